@@ -1,7 +1,7 @@
 // Entry point of the dedicated server.
+#include "gStartup.h"
+
 int main(int argc, char **argv)
 {
-    (void)argc;
-    (void)argv;
-    return 0;
+    return sg_Main(argc, argv);
 }

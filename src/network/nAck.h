@@ -1,0 +1,78 @@
+#ifndef VX_NACK_H
+#define VX_NACK_H
+
+// Acknowledgement and resending. A message sent with a non-zero message id
+// must be acknowledged by its receiver; until then a pending-acknowledgement
+// record (nWaitForAck) keeps it and sends it again when its deadline passes.
+// A peer that stops acknowledging for long enough is disconnected.
+
+class nMessage;
+
+class nWaitForAck
+{
+public:
+    nWaitForAck(nMessage *message, int receiver);
+    virtual ~nWaitForAck();
+
+    // completes every record of the peer whose message id has these low 16 bits
+    static void Ackt(unsigned short id, unsigned short peer);
+    // deletes every record of the peer (no ping sample, no extra action)
+    static void AckAllPeer(unsigned short peer);
+    // resends what is due; once per send pass
+    static void Resend();
+    // false while a client-side playback runs without "EXPECT_ACK_ON_CLIENT_PLAYBACK"
+    static bool ExpectAcks();
+
+    // the pending records (tests and statistics)
+    static int NumPending();
+    static nWaitForAck *Pending(int index);
+    // deletes every record (program end, tests)
+    static void Clear();
+
+    nMessage *Message() const { return message_; }
+    int Receiver() const { return receiver_; }
+    float Timeout() const { return timeout_; }
+    double TimeSendAgain() const { return timeSendAgain_; }
+    double TimeFirstSent() const { return timeFirstSent_; }
+    double TimeLastSent() const { return timeLastSent_; }
+    int Resends() const { return timeouts_; }
+
+protected:
+    // told that the message has arrived; the base does nothing
+    virtual void AckExtraAction();
+
+private:
+    nWaitForAck(const nWaitForAck &) = delete;
+    nWaitForAck &operator=(const nWaitForAck &) = delete;
+
+    int id_; // position in the pending list, -1 while not listed
+    nMessage *message_; // one counted reference
+    int receiver_;
+    float timeout_;
+    double timeSendAgain_;
+    double timeFirstSent_;
+    double timeLastSent_;
+    int timeouts_; // resend count
+};
+
+// Deadlines missed since the peer's last acknowledgement.
+extern int sn_ackTimeouts[34];
+
+// Set when a peer is disconnected for missing acknowledgements.
+extern int sn_Error;
+// returns sn_Error and clears it
+int sn_GetLastError();
+
+// "EXPECT_ACK_ON_CLIENT_PLAYBACK"
+extern bool sn_expectAckOnClientPlayback;
+
+// The handler of "ack".
+void ack_handler(nMessage &message);
+
+// The answer to an anti-spoofing cookie arrives as an "ack" from an address
+// without a slot (peer 33). The cookie code installs its check here; without
+// one such answers are ignored.
+typedef void (*sn_CookieAnswerFunction)(nMessage &message);
+void sn_SetCookieAnswerHandler(sn_CookieAnswerFunction handler);
+
+#endif

@@ -1,0 +1,51 @@
+#ifndef VX_NANTISPOOF_H
+#define VX_NANTISPOOF_H
+
+// Anti-spoofing cookies and the per-host flood check. A host without a slot
+// proves that it receives datagrams at its claimed address by echoing two
+// numbers derived from its address and the time; a host that has done so is
+// marked trusted in its machine record and passes the receive loop's gate
+// from then on.
+//
+// The two numbers are a keyed hash (HMAC-MD5) of the time window and the
+// address under a secret drawn once per run from the operating system's
+// random source, so nobody can compute a cookie for an address whose
+// datagrams he does not receive. The key is kept in a debug recording
+// ("SYN_COOKIE_KEY") so that a playback computes the same cookies.
+
+class nAddress;
+class nMachine;
+class nMessage;
+
+struct nCookie
+{
+    unsigned short first;  // 1 .. 65534
+    unsigned short second; // 1 .. 32627
+    nCookie() : first(0), second(0) {}
+};
+
+// The current time stamp: a per-run random offset plus the frame clock's
+// seconds / 16; it changes every 16 seconds.
+int sn_SynTimestamp();
+
+// Fills the cookie of the address for the time stamp.
+void sn_SynGenerateCookie(int timestamp, const nAddress &address, nCookie &cookie);
+
+// Whether the two words echo the cookie of the address for the current or
+// the previous time stamp.
+bool sn_SynCheckCookie(const nAddress &address, unsigned short first, unsigned short second);
+
+// The check of a cookie answer (an "ack" from an address without a slot):
+// exactly two words equal to a valid cookie mark the address trusted.
+void sn_SynCookieAnswer(nMessage &message);
+
+// True when the datagram is to be dropped as part of a flood from the host;
+// without a machine the record of the peer is used. Turtle mode makes the
+// test five times more lenient.
+bool IndividualConnectionFloodProtection(nMachine *machine, int peer, float factor);
+
+// Test seams: a fixed key, and a forgotten key and time offset.
+void sn_SynSetKeyForTests(const unsigned char key[16], int offset);
+void sn_SynResetForTests();
+
+#endif

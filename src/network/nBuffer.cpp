@@ -1,0 +1,108 @@
+#include "nBuffer.h"
+
+#include <arpa/inet.h>
+
+#include "nMessage.h"
+#include "nNetwork.h"
+#include "nSocket.h"
+#include "tRecorder.h"
+
+int sn_SentBytes = 0;
+int sn_SentPackets = 0;
+int sn_ReceivedBytes = 0;
+int sn_ReceivedPackets = 0;
+
+// ------------------------------------------------------------ bandwidth
+
+nBandwidthControl::nBandwidthControl(nBandwidthControl *parent)
+    : rateControlPlanned_(1000), rateControl_(1000), rate_(8), parent_(parent)
+{
+}
+
+void nBandwidthControl::Reset()
+{
+    rateControlPlanned_ = rateControl_ = 1000;
+    rate_ = 8;
+}
+
+float nBandwidthControl::Use(Usage usage, float bytes)
+{
+    float &budget = usage == Usage_Planning ? rateControlPlanned_ : rateControl_;
+    budget -= bytes;
+    return budget;
+}
+
+void nBandwidthControl::Update(float seconds)
+{
+    tRecorderSync<float>::Archive("_RATE_CONTROL", 12, rateControl_);
+    tRecorderSync<float>::Archive("_RATE_CONTROL_PLANNED", 12, rateControlPlanned_);
+
+    float value = rateControl_ + seconds * rate_ * 1000;
+    if (value > 1000)
+        value = 1000;
+    rateControl_ = rateControlPlanned_ = value;
+}
+
+// ---------------------------------------------------------- send buffer
+
+void nSendBuffer::AddMessage(nMessage &message, nBandwidthControl *control)
+{
+    unsigned short id = message.MessageID();
+    tRecorderSync<unsigned short>::Archive("_MESSAGE_ID_SEND", 5, id);
+
+    int len = message.DataLen();
+    sendBuffer_.reserve(sendBuffer_.size() + 3 + len);
+    sendBuffer_.push_back(htons(message.Descriptor()));
+    sendBuffer_.push_back(htons(message.MessageID()));
+    sendBuffer_.push_back(htons(static_cast<unsigned short>(len)));
+    const std::vector<unsigned short> &data = message.AllData();
+    for (int i = 0; i < len; ++i)
+        sendBuffer_.push_back(htons(data[i]));
+
+    tRecorderSync<int>::Archive("_MESSAGE_SEND_LEN", 5, len);
+
+    if (control)
+    {
+        int usage = 2 * len;
+        tRecorderSync<int>::Archive("_RATE_CONTROL_USAGE", 4, usage);
+        control->Use(nBandwidthControl::Usage_Planning, static_cast<float>(usage));
+    }
+}
+
+void nSendBuffer::Finish(nBandwidthControl *)
+{
+    ++sn_SentPackets;
+    sn_SentBytes += 2 * Len() + 32;
+    sendBuffer_.push_back(htons(static_cast<unsigned short>(sn_myNetID)));
+}
+
+void nSendBuffer::Charge(nBandwidthControl *control)
+{
+    if (control)
+    {
+        int usage = 2 * Len() + 32;
+        tRecorderSync<int>::Archive("_RATE_CONTROL_USAGE", 4, usage);
+        control->Use(nBandwidthControl::Usage_Execution, static_cast<float>(usage));
+    }
+}
+
+void nSendBuffer::Send(const nSocket &socket, const nAddress &peer, nBandwidthControl *control)
+{
+    if (sendBuffer_.empty())
+        return;
+    Finish(control);
+    socket.Write(reinterpret_cast<const char *>(sendBuffer_.data()), 2 * Len(), peer);
+    Charge(control);
+    Clear();
+}
+
+void nSendBuffer::Broadcast(const nSocket &socket, int port, nBandwidthControl *control)
+{
+    if (sendBuffer_.empty())
+        return;
+    Finish(control);
+    socket.Broadcast(reinterpret_cast<const char *>(sendBuffer_.data()), 2 * Len(),
+                     static_cast<unsigned int>(port));
+    Charge(control);
+    Clear();
+}

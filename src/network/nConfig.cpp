@@ -1,0 +1,392 @@
+#include "nConfig.h"
+
+#include <ostream>
+#include <set>
+
+#include "nConnection.h"
+#include "nDescriptor.h"
+#include "nNetwork.h"
+#include "tColor.h"
+#include "tConsole.h"
+#include "tError.h"
+
+static nDescriptor &sn_TransferConfigDescriptor()
+{
+    static nDescriptor descriptor(60, &nConfItemBase::s_GetConfigMessage, "transfer config", false);
+    return descriptor;
+}
+
+// registered at start-up, whatever uses it first
+static nDescriptor &sn_transferConfigRegistration = sn_TransferConfigDescriptor();
+
+bool sn_Update(unsigned long long &stored, unsigned long long value)
+{
+    if (stored == 0 || static_cast<long long>(value - stored) > 0)
+    {
+        stored = value;
+        return true;
+    }
+    return false;
+}
+
+void sn_PrintConfigChange(tString const &name, tString const &oldValue, tString const &newValue)
+{
+    tColoredString line;
+    line << tColoredString::ColorString(1, 0.3f, 0.3f);
+    tOutput o;
+    o.SetTemplateParameter(1, name);
+    o.SetTemplateParameter(2, oldValue);
+    o.SetTemplateParameter(3, newValue);
+    o << "$nconfig_value_changed";
+    line << o;
+    con << line;
+}
+
+// ------------------------------------------------------------ nConfItemBase
+
+nConfItemBase::nConfItemBase(tString const &name)
+    : tConfItemBase(name), lastChangeTime_(-10000), lastChangeMessage_(0), watcher_(nullptr)
+{
+}
+
+nConfItemBase::~nConfItemBase() = default;
+
+void nConfItemBase::WasChanged(bool nonDefault)
+{
+    if (watcher_)
+        watcher_->OnChange(nonDefault);
+    SendConfig(true, -1);
+}
+
+bool nConfItemBase::Writable()
+{
+    if (sn_GetNetState() == nCLIENT)
+        return false;
+    if (watcher_)
+        return watcher_->Writable();
+    return true;
+}
+
+void nConfItemBase::SendConfig(bool force, int peer)
+{
+    if (sn_GetNetState() != nSERVER)
+        return;
+    if (!HasChanged() && !force)
+        return;
+
+    tJUST_CONTROLLED_PTR<nMessage> m = new nMessage(sn_TransferConfigDescriptor());
+    *m << GetName();
+    NetWriteVal(*m);
+    if (peer == -1)
+    {
+        m->BroadCast(true);
+        SetChanged(false);
+    }
+    else
+        m->Send(peer, 0, true);
+}
+
+// every synchronised setting, in the registry's name order
+template <class F>
+static void sn_ForEachConfItem(F f)
+{
+    for (auto &entry : tConfItemBase::GetConfItemMap())
+    {
+        nConfItemBase *item = dynamic_cast<nConfItemBase *>(entry.second);
+        if (item)
+            f(*item);
+    }
+}
+
+void nConfItemBase::s_SendConfig(bool force, int peer)
+{
+    if (sn_GetNetState() != nSERVER)
+        return;
+    sn_ForEachConfItem([&](nConfItemBase &item) { item.SendConfig(force, peer); });
+}
+
+void nConfItemBase::s_SaveValues()
+{
+    sn_ForEachConfItem([](nConfItemBase &item) { item.OnSaveValue(); });
+}
+
+void nConfItemBase::s_RevertToDefaults()
+{
+    sn_ForEachConfItem([](nConfItemBase &item) {
+        if (item.watcher_)
+            item.watcher_->OnChange(false);
+        item.ResetLastChange();
+        item.OnRevertToDefaults();
+    });
+}
+
+void nConfItemBase::s_RevertToSavedValues()
+{
+    sn_ForEachConfItem([](nConfItemBase &item) { item.OnRevertToSavedValue(); });
+}
+
+void nConfItemBase::s_GetConfigMessage(nMessage &message)
+{
+    if (sn_GetNetState() == nSERVER)
+        throw nKillHim();
+
+    tString name;
+    message >> name;
+
+    tConfItemBase *registered = tConfItemBase::FindConfigItem(name);
+    if (!registered)
+    {
+        static bool warned = false;
+        if (!warned)
+        {
+            warned = true;
+            con << tOutput("$nconfig_error_unknown", name);
+        }
+        return;
+    }
+    nConfItemBase *item = dynamic_cast<nConfItemBase *>(registered);
+    if (!item)
+    {
+        static bool warned = false;
+        if (!warned)
+        {
+            warned = true;
+            con << tOutput("$nconfig_error_nonet", name);
+        }
+        return;
+    }
+
+    if (netTime - item->lastChangeTime_ > 100 || sn_Update(item->lastChangeMessage_, message.MessageIDBig()))
+    {
+        item->lastChangeMessage_ = message.MessageIDBig();
+        item->lastChangeTime_ = netTime;
+        item->NetReadVal(message);
+    }
+    else
+    {
+        static bool warned = false;
+        if (!warned)
+        {
+            warned = true;
+            con << tOutput("$nconfig_error_ignoreold", name);
+        }
+    }
+}
+
+// ------------------------------------------------------------ nConfItemLine
+
+nConfItemLine::nConfItemLine(tString const &name, tString &target)
+    : tConfItemBase(name), nConfItem<tString>(name, target)
+{
+}
+
+void nConfItemLine::ReadVal(std::istream &s)
+{
+    tString value;
+    value.ReadLine(s, true);
+    if (value == target)
+        return;
+    if (printChange)
+        ReportChanged(name, target, value);
+    target = value;
+    changed = true;
+}
+
+void nConfItemLine::WriteVal(std::ostream &s)
+{
+    s << target.c_str();
+    int len = target.VisibleLen();
+    if (len > 0 && target[len - 1] == '\\')
+        s << '\\';
+}
+
+// ------------------------------------------------------------ watchers
+
+nIConfItemWatcher::nIConfItemWatcher(nConfItemBase &item) : item_(item)
+{
+    item_.SetWatcher(this);
+}
+
+nIConfItemWatcher::~nIConfItemWatcher()
+{
+    if (item_.GetWatcher() == this)
+        item_.SetWatcher(nullptr);
+}
+
+nConfigItemBehavior sn_legacyBehavior[nConfItemVersionWatcher::Group_Max] = {
+    nConfItem_block, nConfItem_block, nConfItem_ignore, nConfItem_block, nConfItem_ignore};
+
+static tSettingItem<nConfigItemBehavior> sn_legacyBreaking("SETTING_LEGACY_BEHAVIOR_BREAKING", sn_legacyBehavior[0]);
+static tSettingItem<nConfigItemBehavior> sn_legacyBumpy("SETTING_LEGACY_BEHAVIOR_BUMPY", sn_legacyBehavior[1]);
+static tSettingItem<nConfigItemBehavior> sn_legacyAnnoying("SETTING_LEGACY_BEHAVIOR_ANNOYING", sn_legacyBehavior[2]);
+static tSettingItem<nConfigItemBehavior> sn_legacyCheating("SETTING_LEGACY_BEHAVIOR_CHEATING", sn_legacyBehavior[3]);
+static tSettingItem<nConfigItemBehavior> sn_legacyVisual("SETTING_LEGACY_BEHAVIOR_VISUAL", sn_legacyBehavior[4]);
+
+static const char *const sn_groupNames[nConfItemVersionWatcher::Group_Max] = {"Breaking", "Bumpy", "Annoying",
+                                                                               "Cheating", "Visual"};
+
+namespace
+{
+// the set of all version watchers, alive while any watcher is
+struct WatcherSet
+{
+    std::set<nConfItemVersionWatcher *> watchers;
+    int references = 0;
+};
+WatcherSet *sn_watcherSet = nullptr;
+
+nVersion sn_lastAnnounced(0, 17);
+int sn_warned[3][nConfItemVersionWatcher::Group_Max];
+bool sn_warnedSet = false;
+
+void sn_PrepareWarned()
+{
+    if (sn_warnedSet)
+        return;
+    for (auto &row : sn_warned)
+        for (int &entry : row)
+            entry = sn_MyVersion().Min();
+    sn_warnedSet = true;
+}
+
+tString sn_OverrideName(nConfItemBase &item)
+{
+    tString name(item.GetName());
+    name += "_OVERRIDE";
+    return name;
+}
+} // namespace
+
+nConfItemVersionWatcher::nConfItemVersionWatcher(nConfItemBase &item, Group group, int minVersion, int maxVersion)
+    : nIConfItemWatcher(item), version_(minVersion, maxVersion <= 0 ? 0x7fffffff : maxVersion),
+      nonDefault_(false), group_(group), overrideBehavior_(nConfItem_default), reverted_(false),
+      overrideConf_(sn_OverrideName(item), overrideBehavior_)
+{
+    if (!sn_watcherSet)
+        sn_watcherSet = new WatcherSet;
+    sn_watcherSet->watchers.insert(this);
+    sn_watcherSet->references++;
+}
+
+nConfItemVersionWatcher::~nConfItemVersionWatcher()
+{
+    if (sn_watcherSet)
+    {
+        sn_watcherSet->watchers.erase(this);
+        if (--sn_watcherSet->references <= 0)
+        {
+            delete sn_watcherSet;
+            sn_watcherSet = nullptr;
+        }
+    }
+}
+
+void nConfItemVersionWatcher::ResetState()
+{
+    sn_lastAnnounced = sn_MyVersion();
+    sn_warnedSet = false;
+}
+
+nConfigItemBehavior nConfItemVersionWatcher::GetBehavior() const
+{
+    if (overrideBehavior_ != nConfItem_default)
+        return overrideBehavior_;
+    if (group_ >= 0 && group_ < Group_Max)
+        return sn_legacyBehavior[group_];
+    return nConfItem_ignore;
+}
+
+void nConfItemVersionWatcher::FillTemplateParameters(tOutput &o) const
+{
+    o.SetTemplateParameter(1, item_.GetName());
+    o.SetTemplateParameter(2, (group_ >= 0 && group_ < Group_Max) ? sn_groupNames[group_] : "");
+    o.SetTemplateParameter(3, sn_GetVersionString(version_.Min()));
+}
+
+void nConfItemVersionWatcher::OnChange(bool nonDefault)
+{
+    if (nonDefault_ == nonDefault)
+        return;
+    nonDefault_ = nonDefault;
+    sn_UpdateCurrentVersion();
+}
+
+bool nConfItemVersionWatcher::DoWritable()
+{
+    if (GetBehavior() == nConfItem_revert && sn_CurrentVersion().Max() < version_.Min())
+    {
+        tOutput o;
+        FillTemplateParameters(o);
+        o << "$setting_legacy_change_blocked";
+        con << o;
+        return false;
+    }
+    return true;
+}
+
+void nConfItemVersionWatcher::AdaptVersion(nVersion &range)
+{
+    if (sn_GetNetState() != nSERVER || !sn_watcherSet)
+        return;
+    for (nConfItemVersionWatcher *watcher : sn_watcherSet->watchers)
+    {
+        if (!watcher->nonDefault_ || watcher->GetBehavior() < nConfItem_block)
+            continue;
+        nVersion merged;
+        if (!merged.Merge(range, watcher->version_))
+        {
+            tERR_ERROR_INT("Assertion version.Merge( version, run->version_ ) failed");
+            continue;
+        }
+        range = merged;
+        if (range.Min() > sn_lastAnnounced.Min())
+        {
+            tOutput o;
+            watcher->FillTemplateParameters(o);
+            o << "$setting_legacy_clientblock";
+            con << o;
+            sn_lastAnnounced = range;
+        }
+    }
+}
+
+void nConfItemVersionWatcher::OnVersionChange(nVersion const &range)
+{
+    sn_lastAnnounced = range;
+    if (sn_GetNetState() != nSERVER || !sn_watcherSet)
+        return;
+    sn_PrepareWarned();
+
+    // a copy: reverting a setting may run this again
+    std::set<nConfItemVersionWatcher *> watchers = sn_watcherSet->watchers;
+    for (nConfItemVersionWatcher *watcher : watchers)
+    {
+        int b = watcher->GetBehavior();
+        int group = watcher->group_;
+        if (b >= 0 && b < 2 && group >= 0 && group < Group_Max && watcher->nonDefault_ &&
+            watcher->version_.Min() > range.Min() && watcher->version_.Min() > sn_warned[b][group])
+        {
+            sn_warned[b][group] = watcher->version_.Min();
+            tOutput o;
+            watcher->FillTemplateParameters(o);
+            o << (b == nConfItem_revert ? "$setting_legacy_revert" : "$setting_legacy_ignore");
+            con << o;
+        }
+
+        if (b == nConfItem_ignore)
+            continue;
+        if (range.Max() < watcher->version_.Min() && !watcher->reverted_ && watcher->nonDefault_)
+        {
+            watcher->reverted_ = true;
+            watcher->item_.OnSaveValue();
+            watcher->OnChange(false);
+            watcher->item_.ResetLastChange();
+            watcher->item_.OnRevertToDefaults();
+        }
+        else if (range.Max() >= watcher->version_.Min() && watcher->reverted_)
+        {
+            watcher->reverted_ = false;
+            watcher->item_.OnRevertToSavedValue();
+        }
+    }
+}

@@ -1,0 +1,462 @@
+#include "nMessage.h"
+
+#include <arpa/inet.h>
+
+#include <cmath>
+
+#include "nAck.h"
+#include "nConnection.h"
+#include "nDescriptor.h"
+#include "nNetwork.h"
+#include "nVersion.h"
+#include "tConfiguration.h"
+#include "tConsole.h"
+#include "tError.h"
+#include "tLocale.h"
+#include "tRecorder.h"
+
+unsigned short current_id = 1;
+float sn_OrderPriority = 0;
+int sent_per_messid[400];
+bool deb_net = false;
+
+bool sn_filterColorStrings = false;
+bool sn_filterDarkColorStrings = false;
+static tConfItem<bool> sn_filterColorStringsConf("FILTER_COLOR_STRINGS", sn_filterColorStrings);
+static tConfItem<bool> sn_filterDarkColorStringsConf("FILTER_DARK_COLOR_STRINGS", sn_filterDarkColorStrings);
+
+// ------------------------------------------------------------ exceptions
+
+nKillHim::nKillHim() = default;
+nKillHim::~nKillHim() = default;
+
+tString nKillHim::DoGetName() const
+{
+    return tString("Connektion kill request");
+}
+
+tString nKillHim::DoGetDescription() const
+{
+    return tString("The currently handled peer must have done something illegal, so it should be terminated.");
+}
+
+nIgnore::nIgnore() = default;
+nIgnore::~nIgnore() = default;
+
+tString nIgnore::DoGetName() const
+{
+    return tString("Packet ignore request");
+}
+
+tString nIgnore::DoGetDescription() const
+{
+    return tString("An error that should lead to the current message getting ingored was detected.");
+}
+
+// ------------------------------------------------------------ id expansion
+
+namespace
+{
+unsigned long long sn_expanders[34][4];
+bool sn_expandersSet[34];
+} // namespace
+
+void sn_ResetMessageIDExpanders()
+{
+    for (int i = 0; i < 34; ++i)
+        sn_expandersSet[i] = false;
+}
+
+unsigned long long sn_ExpandMessageID(unsigned short id, unsigned short sender)
+{
+    if (sender >= 34)
+        sender = 33;
+    unsigned long long *base = sn_expanders[sender];
+    if (!sn_expandersSet[sender])
+    {
+        base[0] = 0;
+        base[1] = 0x4000;
+        base[2] = 0x8000;
+        base[3] = 0xC000;
+        sn_expandersSet[sender] = true;
+    }
+    int quarter = id >> 14;
+    base[(quarter + 1) & 3] = base[quarter] + 0x4000;
+    return static_cast<unsigned long long>(id) | base[quarter];
+}
+
+// ------------------------------------------------------------ float packing
+
+int sn_PackFloat(float value)
+{
+    bool negative = value < 0;
+    float x = std::fabs(value);
+    if (std::isnan(x))
+        x = 0;
+    int exponent = 0;
+    while (x >= 64 && exponent <= 57)
+    {
+        x /= 64;
+        exponent += 6;
+    }
+    while (x >= 1 && exponent <= 62)
+    {
+        x /= 2;
+        exponent += 1;
+    }
+    float scaled = x * 33554432.0f; // 2^25
+    unsigned int mantissa = scaled < 33554431.0f ? static_cast<unsigned int>(scaled) : 0x1FFFFFFu;
+    unsigned int packed = mantissa | (static_cast<unsigned int>(exponent) << 26);
+    if (negative)
+        packed |= 1u << 25;
+    return static_cast<int>(packed);
+}
+
+float sn_UnpackFloat(int packedSigned)
+{
+    unsigned int packed = static_cast<unsigned int>(packedSigned);
+    unsigned int mantissa = packed & 0x1FFFFFFu;
+    int exponent = static_cast<int>(packed >> 26);
+    float x = static_cast<float>(mantissa) / 33554432.0f;
+    if (packed & (1u << 25))
+        x = -x;
+    while (exponent > 5)
+    {
+        x *= 64;
+        exponent -= 6;
+    }
+    while (exponent > 0)
+    {
+        x *= 2;
+        exponent -= 1;
+    }
+    return x;
+}
+
+// ------------------------------------------------------------ construction
+
+nMessage::nMessage(const nDescriptor &descriptor)
+    : descriptor_(descriptor.ID()), messageIDBig_(0), senderID_(static_cast<unsigned short>(sn_myNetID)),
+      readOut_(0)
+{
+    unsigned short id = static_cast<unsigned short>(current_id + 1);
+    if (id <= 16)
+        id = 17;
+    current_id = id;
+    tRecorderSync<unsigned short>::Archive("_MESSAGE_ID_OUT", 3, id);
+    messageIDBig_ = id;
+    unsigned short descriptorId = descriptor_;
+    tRecorderSync<unsigned short>::Archive("_MESSAGE_DECL_OUT", 3, descriptorId);
+}
+
+nMessage::nMessage(const unsigned short *&cursor, short sender, int remaining)
+    : descriptor_(0), messageIDBig_(0), senderID_(static_cast<unsigned short>(sender)), readOut_(0)
+{
+    if (remaining < 3)
+        throw nKillHim();
+    descriptor_ = ntohs(cursor[0]);
+    unsigned short id = ntohs(cursor[1]);
+    int len = ntohs(cursor[2]);
+    if (len > remaining - 3)
+        throw nKillHim();
+    cursor += 3;
+
+    messageIDBig_ = sn_ExpandMessageID(id, static_cast<unsigned short>(sender));
+    tRecorderSync<unsigned short>::Archive("_MESSAGE_ID_IN", 3, id);
+    unsigned short descriptorId = descriptor_;
+    tRecorderSync<unsigned short>::Archive("_MESSAGE_DECL_IN", 3, descriptorId);
+
+    data_.resize(len);
+    for (int i = 0; i < len; ++i)
+        data_[i] = ntohs(cursor[i]);
+    cursor += len;
+}
+
+nMessage::~nMessage() = default;
+
+// ------------------------------------------------------------ writing
+
+nMessage &nMessage::operator<<(short value)
+{
+    Write(static_cast<unsigned short>(value));
+    return *this;
+}
+
+nMessage &nMessage::operator<<(int value)
+{
+    unsigned int u = static_cast<unsigned int>(value);
+    Write(static_cast<unsigned short>(u & 0xFFFF));
+    Write(static_cast<unsigned short>(u >> 16));
+    return *this;
+}
+
+nMessage &nMessage::operator<<(bool value)
+{
+    Write(value ? 1 : 0);
+    return *this;
+}
+
+nMessage &nMessage::operator<<(float value)
+{
+    return *this << sn_PackFloat(value);
+}
+
+nMessage &nMessage::operator<<(const tString &text)
+{
+    const char *bytes = text.Len() > 0 ? static_cast<const char *>(text) : "";
+    int len = text.Len();
+    // trailing zero bytes beyond the first terminator do not travel
+    while (len >= 2 && bytes[len - 1] == 0 && bytes[len - 2] == 0)
+        --len;
+
+    if (len <= 1 && (len == 0 || bytes[0] == 0))
+    {
+        // the empty string
+        if (sn_ZeroMessageCrashfix.Supported())
+            Write(0);
+        else
+        {
+            Write(1);
+            Write(0);
+        }
+        return *this;
+    }
+
+    Write(static_cast<unsigned short>(len));
+    int i = 0;
+    for (; i + 1 < len; i += 2)
+    {
+        int first = static_cast<signed char>(bytes[i]);
+        int second = static_cast<signed char>(bytes[i + 1]);
+        Write(static_cast<unsigned short>((first + 256 * second) & 0xFFFF));
+    }
+    if (i < len)
+        Write(static_cast<unsigned short>(static_cast<short>(static_cast<signed char>(bytes[i]))));
+    return *this;
+}
+
+nMessage &nMessage::operator<<(const tColoredString &text)
+{
+    return *this << static_cast<const tString &>(text);
+}
+
+nMessage &nMessage::operator<<(const tOutput &text)
+{
+    tString resolved(text);
+    return *this << resolved;
+}
+
+nMessage &nMessage::operator<<(const char *text)
+{
+    return *this << tString(text);
+}
+
+nMessage &nMessage::operator<<(const nVersion &version)
+{
+    return *this << version.Min() << version.Max();
+}
+
+// ------------------------------------------------------------ reading
+
+nMessage &nMessage::Read(unsigned short &word)
+{
+    if (readOut_ >= DataLen())
+    {
+        con << tOutput("$network_error_shortmessage", static_cast<int>(senderID_));
+        throw nIgnore();
+    }
+    word = data_[readOut_++];
+    return *this;
+}
+
+nMessage &nMessage::operator>>(short &value)
+{
+    unsigned short w;
+    Read(w);
+    value = static_cast<short>(w);
+    return *this;
+}
+
+nMessage &nMessage::operator>>(int &value)
+{
+    unsigned short low, high;
+    Read(low);
+    Read(high);
+    value = static_cast<int>(static_cast<unsigned int>(low) | (static_cast<unsigned int>(high) << 16));
+    return *this;
+}
+
+nMessage &nMessage::operator>>(bool &value)
+{
+    unsigned short w;
+    Read(w);
+    value = w != 0;
+    return *this;
+}
+
+nMessage &nMessage::operator>>(float &value)
+{
+    int packed;
+    *this >> packed;
+    value = sn_UnpackFloat(packed);
+    return *this;
+}
+
+nMessage &nMessage::ReadRaw(tString &text)
+{
+    text.Clear();
+    unsigned short count;
+    Read(count);
+    if (count == 0)
+        return *this;
+
+    // every word is read before the string grows, so a count that runs past
+    // the message allocates nothing
+    std::vector<char> bytes;
+    bytes.reserve(count + 1);
+    for (int i = 0; i < count; i += 2)
+    {
+        unsigned short w;
+        Read(w);
+        int first = w & 0xFF;
+        int second = ((w - static_cast<signed char>(first)) & 0xFFFF) >> 8;
+        bytes.push_back(static_cast<char>(first));
+        bytes.push_back(static_cast<char>(second));
+    }
+    bytes.resize(count);
+    bytes[count - 1] = 0;
+
+    text.SetLen(count);
+    for (int i = 0; i < count; ++i)
+        text[i] = bytes[i];
+    return *this;
+}
+
+nMessage &nMessage::operator>>(tColoredString &text)
+{
+    ReadRaw(text);
+    if (sn_GetNetState() == nSERVER)
+    {
+        text.NetFilter();
+        text.RemoveTrailingColor();
+    }
+    if (sn_filterColorStrings)
+        text = tColoredString::RemoveColors(text, false);
+    else if (sn_filterDarkColorStrings)
+        text = tColoredString::RemoveColors(text, true);
+    return *this;
+}
+
+nMessage &nMessage::operator>>(tString &text)
+{
+    tColoredString colored;
+    *this >> colored;
+    text = colored;
+    return *this;
+}
+
+nMessage &nMessage::operator>>(nVersion &version)
+{
+    int min, max;
+    *this >> min >> max;
+    version = nVersion(min, max);
+    return *this;
+}
+
+// ------------------------------------------------------------ sending
+
+void nMessage::Send(int peer, float priority, bool ack)
+{
+    // keeps the message alive through this call; a message nobody queued is
+    // deleted when it goes
+    tJUST_CONTROLLED_PTR<nMessage> keep(this);
+
+    if (!ack)
+        messageIDBig_ = 0;
+    if (peer < 0 || peer > 33 || sn_GetNetState() == nSTANDALONE)
+        return;
+    if (sn_GetNetState() == nSERVER && peer == 0 && ack)
+        return;
+
+    if (descriptor_ < 400)
+        sent_per_messid[descriptor_] += 2 * DataLen() + 6;
+
+    new nMessage_planned_send(this, priority + sn_OrderPriority, ack, peer);
+    sn_OrderPriority += 0.01f;
+}
+
+void nMessage::BroadCast(bool ack)
+{
+    tJUST_CONTROLLED_PTR<nMessage> keep(this);
+    if (sn_GetNetState() == nSERVER)
+    {
+        for (int peer = MAXCLIENTS; peer >= 1; --peer)
+            if (sn_Connections[peer].socket)
+                Send(peer, 0, ack);
+    }
+    else if (sn_GetNetState() == nCLIENT)
+    {
+        Send(0, ack ? 1.0f : 0.0f, true);
+    }
+}
+
+void nMessage::SendImmediately(int peer, bool ack)
+{
+    tJUST_CONTROLLED_PTR<nMessage> keep(this);
+    if (peer < 0 || peer > 33)
+        return;
+    // a server never waits for its own acknowledgement
+    if (ack && sn_GetNetState() == nSERVER && peer == 0)
+        return;
+    if (ack)
+        new nWaitForAck(this, peer);
+
+    nConnectionInfo &connection = sn_Connections[peer];
+    if (DataLen() + connection.sendBuffer_.Len() > sn_maxDatagramDataWords)
+        SendCollected(peer);
+
+    if (connection.socket)
+        connection.sendBuffer_.AddMessage(*this, &connection.bandwidthControl_);
+
+    if (deb_net)
+        con << tString("Sent ") << static_cast<int>(descriptor_) << ":" << static_cast<int>(MessageID()) << ":"
+            << peer << "\n";
+}
+
+void nMessage::SendCollected(int peer)
+{
+    sn_OrderPriority = 0;
+    if (peer < 0 || peer > 33)
+    {
+        tERR_ERROR("Invalid peer!");
+        return;
+    }
+    nConnectionInfo &connection = sn_Connections[peer];
+    if (connection.sendBuffer_.Len() == 0)
+        return;
+    if (!connection.socket)
+    {
+        tERR_ERROR("Invalid peer!");
+        return;
+    }
+    connection.sendBuffer_.Send(*connection.socket, peers[peer], &connection.bandwidthControl_);
+}
+
+void nMessage::BroadcastCollected(int peer, unsigned int port)
+{
+    sn_OrderPriority = 0;
+    if (peer < 0 || peer > 33)
+    {
+        tERR_ERROR("Invalid peer!");
+        return;
+    }
+    nConnectionInfo &connection = sn_Connections[peer];
+    if (connection.sendBuffer_.Len() == 0)
+        return;
+    if (!connection.socket)
+    {
+        tERR_ERROR("Invalid peer!");
+        return;
+    }
+    connection.sendBuffer_.Broadcast(*connection.socket, static_cast<int>(port), &connection.bandwidthControl_);
+}

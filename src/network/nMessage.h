@@ -1,0 +1,163 @@
+#ifndef VX_NMESSAGE_H
+#define VX_NMESSAGE_H
+
+// One message of the game protocol: a type (descriptor id), a message id
+// (0 = no acknowledgement wanted), the sender's peer id and data as 16-bit
+// words. Values are appended with operator<< and read back with operator>>
+// in the order the message type defines; nothing on the wire says which
+// type a word holds.
+//
+// A message is immutable once queued; one message object can sit in several
+// peers' send queues and pending acknowledgements at once, so it is shared by
+// reference count, never copied.
+
+#include <vector>
+
+#include "tException.h"
+#include "tReferencable.h"
+#include "tString.h"
+
+class nDescriptor;
+class tOutput;
+class tColoredString;
+class nVersion;
+
+// Handler exceptions: nIgnore drops the current message, nKillHim
+// disconnects its sender.
+class nKillHim : public tException
+{
+public:
+    nKillHim();
+    ~nKillHim() override;
+
+protected:
+    tString DoGetName() const override;
+    tString DoGetDescription() const override;
+};
+
+class nIgnore : public nKillHim
+{
+public:
+    nIgnore();
+    ~nIgnore() override;
+
+protected:
+    tString DoGetName() const override;
+    tString DoGetDescription() const override;
+};
+
+class nMessage : public tReferencable<nMessage>
+{
+    friend class tReferencable<nMessage>;
+
+public:
+    // An outgoing message of that type: the next message id, sender
+    // sn_myNetID, no data.
+    explicit nMessage(const nDescriptor &descriptor);
+
+    // An incoming message parsed from a received datagram at cursor (words in
+    // network byte order); remaining is the number of words left before the
+    // trailing sender word. Throws nKillHim when the header's length runs
+    // past the datagram. The cursor is left behind the message.
+    nMessage(const unsigned short *&cursor, short sender, int remaining);
+
+    unsigned short Descriptor() const { return descriptor_; }
+    // the low 16 bits, as on the wire
+    unsigned short MessageID() const { return static_cast<unsigned short>(messageIDBig_); }
+    unsigned long long MessageIDBig() const { return messageIDBig_; }
+    unsigned short SenderID() const { return senderID_; }
+    void ClearMessageID() { messageIDBig_ = 0; }
+
+    int DataLen() const { return static_cast<int>(data_.size()); }
+    unsigned short Data(int i) const { return data_[i]; }
+    const std::vector<unsigned short> &AllData() const { return data_; }
+
+    // the read position (next word to read)
+    int ReadPosition() const { return readOut_; }
+    // whether everything has been read
+    bool End() const { return readOut_ >= DataLen(); }
+
+    // raw word access
+    void Write(unsigned short word) { data_.push_back(word); }
+    // reads the next word; past the end prints "$network_error_shortmessage"
+    // and throws nIgnore
+    nMessage &Read(unsigned short &word);
+
+    nMessage &operator<<(short value);
+    nMessage &operator<<(unsigned short value) { return *this << static_cast<short>(value); }
+    nMessage &operator<<(int value);
+    nMessage &operator<<(bool value);
+    nMessage &operator<<(float value);
+    nMessage &operator<<(const tString &text);
+    nMessage &operator<<(const tColoredString &text);
+    nMessage &operator<<(const tOutput &text);
+    nMessage &operator<<(const char *text);
+    nMessage &operator<<(const nVersion &version);
+
+    nMessage &operator>>(short &value);
+    nMessage &operator>>(unsigned short &value) { return Read(value); }
+    nMessage &operator>>(int &value);
+    nMessage &operator>>(bool &value);
+    nMessage &operator>>(float &value);
+    nMessage &operator>>(tString &text);
+    nMessage &operator>>(tColoredString &text);
+    nMessage &operator>>(nVersion &version);
+    // reads a string without any filtering
+    nMessage &ReadRaw(tString &text);
+
+    // Queues the message for peer with the priority (lower goes out first).
+    // Without ack the message id becomes 0.
+    void Send(int peer, float priority = 0, bool ack = true);
+    // To every connected client (server), or to the server (client).
+    void BroadCast(bool ack = true);
+    // Appends the message to the peer's send buffer now (flushing the buffer
+    // first when it would pass 147 words); with ack, starts resending.
+    void SendImmediately(int peer, bool ack = true);
+
+    // Sends the peer's collected words as one datagram.
+    static void SendCollected(int peer);
+    // The same as a LAN broadcast to the port.
+    static void BroadcastCollected(int peer, unsigned int port);
+
+private:
+    ~nMessage();
+    nMessage(const nMessage &) = delete;
+    nMessage &operator=(const nMessage &) = delete;
+
+    unsigned short descriptor_;
+    unsigned long long messageIDBig_;
+    unsigned short senderID_;
+    std::vector<unsigned short> data_;
+    int readOut_;
+};
+
+// The words of a datagram a sender collects before sending it on.
+enum
+{
+    sn_maxDatagramDataWords = 147,
+    sn_maxReceiveWords = 2000 // a receiver reads datagrams of up to 4000 bytes
+};
+
+// Counter of outgoing message ids (initial value 1; ids 1 to 16 are never used).
+extern unsigned short current_id;
+// Added to each queued send's priority so one pass keeps its order.
+extern float sn_OrderPriority;
+// Per descriptor id, the bytes queued for sending (statistic only).
+extern int sent_per_messid[400];
+// The network debug trace ("Sent ..." lines).
+extern bool deb_net;
+
+// Turns a sender's wrapping 16-bit message ids into a growing 64-bit id.
+unsigned long long sn_ExpandMessageID(unsigned short id, unsigned short sender);
+// Puts the id expanders back to their start state (all senders).
+void sn_ResetMessageIDExpanders();
+
+// Float packing: sign bit 25, exponent bits 26-31, mantissa bits 0-24.
+int sn_PackFloat(float value);
+float sn_UnpackFloat(int packed);
+
+// "FILTER_COLOR_STRINGS", "FILTER_DARK_COLOR_STRINGS"
+extern bool sn_filterColorStrings;
+extern bool sn_filterDarkColorStrings;
+
+#endif

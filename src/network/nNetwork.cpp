@@ -1,0 +1,76 @@
+#include "nNetwork.h"
+
+#include <unistd.h>
+
+#include "tConfiguration.h"
+#include "tConsole.h"
+#include "tException.h"
+
+static nNetState sn_netState = nSTANDALONE;
+
+nNetState sn_GetNetState()
+{
+    return sn_netState;
+}
+
+void sn_SetNetStateRaw(nNetState state)
+{
+    sn_netState = state;
+}
+
+int sn_myNetID = 0;
+
+nAddress peers[34];
+nAddress lastPeers[34];
+
+double netTime = 0;
+
+tString sn_serverIp("ANY");
+static tConfItem<tString> sn_serverIpConf("SERVER_IP", sn_serverIp);
+
+tString sn_bigBrotherString;
+
+// bound to their settings by the game settings
+int sn_serverPort = 4534;
+tString sn_serverName("Unnamed Server");
+int sn_maxRateOut = 16;
+int sn_maxRateIn = 32;
+int pingCharity = 100;
+
+bool sn_Listen(unsigned int &port, const tString &ipList)
+{
+    unsigned int original = port;
+    nSocketListener &listener = sn_BasicNetworkSystem.AccessListener();
+    listener.SetIpList(ipList);
+
+    bool reportedFailure = false;
+    try
+    {
+        while (port < static_cast<unsigned int>(sn_serverPort) + 100)
+        {
+            listener.SetPort(port);
+            if (listener.Listen(true))
+                return true;
+
+            if (!reportedFailure)
+            {
+                // the first failure may be a socket that is only just being
+                // released: try the same port once more after a short pause
+                reportedFailure = true;
+                con << tString("sn_SetNetState: Unable to open accept socket on desired port ") << port
+                    << ", Trying next ports...\n";
+                usleep(100000);
+                continue;
+            }
+            ++port;
+        }
+        con << tString("sn_SetNetState: Giving up setting up listening sockets for IP list ") << ipList << ".\n";
+    }
+    catch (tException &e)
+    {
+        con << tString("sn_SetNetState: can't setup listening sockets. Reason given:\n") << e.GetName() << ": "
+            << e.GetDescription() << "\n";
+    }
+    port = original;
+    return false;
+}

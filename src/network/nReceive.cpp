@@ -1,0 +1,514 @@
+#include "nReceive.h"
+
+#include <arpa/inet.h>
+
+#include <deque>
+
+#include "nAntiSpoof.h"
+#include "nConnection.h"
+#include "nDescriptor.h"
+#include "nLogin.h"
+#include "nMachine.h"
+#include "nMessage.h"
+#include "nNetwork.h"
+#include "nServerInfo.h"
+#include "nServerMessages.h"
+#include "tConfiguration.h"
+#include "tConsole.h"
+#include "tLocale.h"
+#include "tRecorder.h"
+#include "tSysTime.h"
+
+float sn_connectionFloodSensitivity = 0.1f;
+bool sn_forceTurtleMode = false;
+bool sn_recordTurtleMode = false;
+bool sn_antiSpoof = false;
+int sn_connectionLimit = 5;
+
+static tSettingItem<float> sn_connectionFloodSensitivityConf("CONNECTION_FLOOD_SENSITIVITY",
+                                                             sn_connectionFloodSensitivity);
+static tSettingItem<bool> sn_forceTurtleModeConf("FORCE_TURTLE_MODE", sn_forceTurtleMode);
+static tSettingItem<bool> sn_recordTurtleModeConf("RECORD_TURTLE_MODE", sn_recordTurtleMode);
+static tSettingItem<bool> sn_antiSpoofConf("ANTI_SPOOF", sn_antiSpoof);
+static tSettingItem<int> sn_connectionLimitConf("CONNECTION_LIMIT", sn_connectionLimit);
+
+int nSocketResetInhibitor::count_ = 0;
+
+nSocketResetInhibitor::nSocketResetInhibitor()
+{
+    ++count_;
+}
+
+nSocketResetInhibitor::~nSocketResetInhibitor()
+{
+    --count_;
+}
+
+bool nSocketResetInhibitor::Active()
+{
+    return count_ > 0;
+}
+
+namespace
+{
+enum
+{
+    sn_bufferBytes = 4000,
+    sn_ringSize = 1000,
+    sn_ackDescriptor = 1,
+    sn_loginDenyDescriptor = 3,
+    sn_loginIgnoreDescriptor = 4,
+    sn_loginAcceptDescriptor = 5,
+    sn_login1Descriptor = 6,
+    sn_smallRequestDescriptor = 52,
+    sn_bigRequestDescriptor = 53
+};
+
+struct nReceiveState
+{
+    std::deque<nMessage *> queue; // one reference each
+    int nesting = 0;
+
+    unsigned short highestAck[MAXCLIENTS + 1] = {};
+    unsigned short lastAcks[MAXCLIENTS + 1][sn_ringSize] = {};
+    int lastAckPos[MAXCLIENTS + 1] = {};
+
+    float totalFatsoes = 10;
+    float clientFatsoes = 10;
+    float bother = 5;
+
+    double turtleActivation = -700;
+    bool turtleSwitchedOnThisCall = false;
+    bool turtleActive = false;
+};
+
+nReceiveState &sn_State()
+{
+    static nReceiveState state;
+    return state;
+}
+
+// the program-wide record of the global flood test (never in the table)
+nMachine &sn_GlobalFloodMachine()
+{
+    static nMachine *machine = new nMachine;
+    return *machine;
+}
+
+double sn_ReceiveNow()
+{
+    return nMachine::Now();
+}
+
+void sn_ReportKill(int slot)
+{
+    con << "nKillHim signal caught: \n";
+    sn_DisconnectUser(slot, tOutput("$network_kill_error"));
+}
+
+// the dispatch pass
+void sn_Dispatch(unsigned int slot)
+{
+    nReceiveState &state = sn_State();
+    ++state.nesting;
+    try
+    {
+        while (!state.queue.empty())
+        {
+            nMessage *message = state.queue.front();
+            state.queue.pop_front();
+            tJUST_CONTROLLED_PTR<nMessage> hold(message);
+            message->Release(); // the queue's reference; hold keeps it alive
+            unsigned short sender = message->SenderID();
+            if (sender < sn_numPeers && sn_Connections[sender].socket)
+                nDescriptor::HandleMessage(*message);
+        }
+    }
+    catch (nKillHim &)
+    {
+        --state.nesting;
+        sn_ReportKill(static_cast<int>(slot));
+        if (state.nesting == 0)
+            nCallbackReceivedComplete::ReceivedComplete();
+        return;
+    }
+    if (--state.nesting == 0)
+        nCallbackReceivedComplete::ReceivedComplete();
+}
+
+void sn_ActivateTurtleMode()
+{
+    nReceiveState &state = sn_State();
+    if (state.turtleSwitchedOnThisCall)
+        return;
+    if (!state.turtleActive)
+    {
+        sn_ConsoleOut(tOutput("$turtle_mode_activated"));
+        if (!sn_recordTurtleMode)
+            tRecorderBase::StopRecording();
+    }
+    state.turtleActive = true;
+    state.turtleSwitchedOnThisCall = true;
+    state.turtleActivation = sn_ReceiveNow();
+}
+
+void sn_GlobalFloodTest(float factor)
+{
+    if (sn_connectionFloodSensitivity > 0 && FloodProtection(sn_GlobalFloodMachine(), factor))
+        sn_ActivateTurtleMode();
+}
+
+// Whether this program's own login as a client has completed.
+bool sn_ClientLoggedIn()
+{
+    return sn_GetNetState() == nCLIENT && sn_LoginSucceeded();
+}
+
+// Cuts the datagram into messages, acknowledges, de-duplicates and queues
+// them. words: the datagram in network byte order, count words including
+// the trailing sender id.
+void sn_Parse(const unsigned short *words, int count, unsigned short sender, bool firstOnly)
+{
+    nReceiveState &state = sn_State();
+    const unsigned short *cursor = words;
+    const unsigned short *end = words + count - 1; // the trailing word
+
+    try
+    {
+        while (end - cursor > 2)
+        {
+            int remaining = static_cast<int>(end - cursor);
+            tJUST_CONTROLLED_PTR<nMessage> message(new nMessage(cursor, static_cast<short>(sender), remaining));
+
+            bool skip = false;
+            if (sn_GetNetState() == nCLIENT && !sn_LoginSucceeded() &&
+                !nCallbackAcceptPackedWithoutConnection::Accept(*message))
+                skip = true;
+
+            if (!skip)
+            {
+                unsigned short q = message->MessageID();
+                unsigned short type = message->Descriptor();
+                bool isNew = true;
+                if (sender <= MAXCLIENTS && q != 0)
+                {
+                    unsigned short &highest = state.highestAck[sender];
+                    if (static_cast<unsigned short>(q - highest - 1) < 9999)
+                        highest = q;
+                    else if (highest == 0 && (type == sn_loginAcceptDescriptor || type == sn_loginDenyDescriptor ||
+                                              type == sn_login1Descriptor))
+                        highest = q;
+                    else
+                    {
+                        for (int i = 0; i < sn_ringSize; ++i)
+                            if (state.lastAcks[sender][i] == q)
+                            {
+                                isNew = false;
+                                break;
+                            }
+                    }
+                }
+
+                // acknowledge, duplicates too
+                nConnectionInfo &connection = sn_Connections[sender];
+                if (connection.socket)
+                {
+                    if (q != 0 && (type != sn_loginIgnoreDescriptor || sn_ClientLoggedIn()))
+                    {
+                        if (!connection.ackMess)
+                        {
+                            nDescriptor *ack = nDescriptor::Find(sn_ackDescriptor);
+                            if (ack)
+                            {
+                                connection.ackMess = new nMessage(*ack);
+                                connection.ackMess->ClearMessageID();
+                            }
+                        }
+                        if (connection.ackMess)
+                        {
+                            connection.ackMess->Write(q);
+                            if (connection.ackMess->DataLen() > 100)
+                            {
+                                connection.ackMess->Send(static_cast<int>(sender), 0, false);
+                                connection.ackMess = nullptr;
+                            }
+                        }
+                    }
+                }
+                else
+                    connection.ackMess = nullptr;
+
+                if (isNew)
+                {
+                    if (q != 0 && sender <= MAXCLIENTS)
+                    {
+                        state.lastAcks[sender][state.lastAckPos[sender]] = q;
+                        state.lastAckPos[sender] = (state.lastAckPos[sender] + 1) % sn_ringSize;
+                    }
+                    if (sn_GetNetState() != nSTANDALONE)
+                    {
+                        message->AddRef();
+                        state.queue.push_back(message);
+                    }
+                }
+            }
+
+            if (firstOnly)
+                break;
+        }
+    }
+    catch (nKillHim &)
+    {
+        sn_ReportKill(static_cast<int>(sender));
+    }
+}
+
+// Answers a sender without a slot with a cookie: two "login_accept"
+// messages without data whose message ids are the cookie's halves, sent at
+// once with the trailing id 1.
+void sn_SendCookie(unsigned int slot)
+{
+    const nSocket *socket = sn_Connections[slot].socket;
+    if (!socket)
+        return;
+    nCookie cookie;
+    sn_SynGenerateCookie(sn_SynTimestamp(), peers[33], cookie);
+    unsigned short words[7] = {sn_loginAcceptDescriptor, cookie.first, 0, sn_loginAcceptDescriptor, cookie.second,
+                               0, 1};
+    for (unsigned short &w : words)
+        w = htons(w);
+    socket->Write(reinterpret_cast<const char *>(words), sizeof(words), peers[33]);
+    sn_SentBytes += static_cast<int>(sizeof(words)) - 2 + 32;
+    sn_SentPackets++;
+}
+
+// An oversized datagram: never parsed.
+void sn_Oversized(unsigned int slot, const nAddress &from, int size)
+{
+    nReceiveState &state = sn_State();
+    state.bother += state.clientFatsoes;
+    if (state.bother > state.totalFatsoes)
+    {
+        state.bother -= state.totalFatsoes;
+        state.totalFatsoes += 1;
+        bool any = false;
+        for (int client = MAXCLIENTS; client >= 1; --client)
+            if (sn_Connections[client].socket && peers[client] == from)
+            {
+                sn_DisconnectUser(client, tOutput("$network_kill_error"));
+                any = true;
+            }
+        if (any)
+        {
+            state.totalFatsoes *= 0.99f;
+            state.clientFatsoes = (state.clientFatsoes + 1) * 0.99f;
+            state.bother *= 0.99f;
+            return;
+        }
+        state.totalFatsoes *= 0.99f;
+        state.clientFatsoes *= 0.99f;
+        state.bother *= 0.99f;
+    }
+
+    float weight = size * 0.5f / 300;
+    sn_GlobalFloodTest(sn_connectionFloodSensitivity * weight);
+    if (!state.turtleActive && sn_Connections[slot].socket)
+    {
+        peers[33] = from;
+        const nSocket *previous = sn_Connections[33].socket;
+        sn_Connections[33].socket = sn_Connections[slot].socket;
+        IndividualConnectionFloodProtection(nullptr, 33, weight);
+        sn_Connections[33].socket = previous;
+    }
+}
+} // namespace
+
+bool sn_TurtleModeActive()
+{
+    return sn_State().turtleActive;
+}
+
+void sn_ResetReceivedIDs(int slot)
+{
+    if (slot < 0 || slot > MAXCLIENTS)
+        return;
+    nReceiveState &state = sn_State();
+    state.highestAck[slot] = 0;
+    for (unsigned short &id : state.lastAcks[slot])
+        id = 0;
+    state.lastAckPos[slot] = 0;
+}
+
+void sn_ResetReceiveState()
+{
+    nReceiveState &state = sn_State();
+    while (!state.queue.empty())
+    {
+        state.queue.front()->Release();
+        state.queue.pop_front();
+    }
+    for (int slot = 0; slot <= MAXCLIENTS; ++slot)
+        sn_ResetReceivedIDs(slot);
+    state.nesting = 0;
+    state.totalFatsoes = 10;
+    state.clientFatsoes = 10;
+    state.bother = 5;
+    state.turtleActivation = -700;
+    state.turtleSwitchedOnThisCall = false;
+    state.turtleActive = false;
+}
+
+void rec_peer(unsigned int slot)
+{
+    if (slot >= static_cast<unsigned int>(sn_numPeers))
+        return;
+    nReceiveState &state = sn_State();
+
+    state.turtleSwitchedOnThisCall = false;
+    if (sn_ReceiveNow() - state.turtleActivation > 60)
+    {
+        bool wasActive = state.turtleActive;
+        state.turtleActive = sn_forceTurtleMode;
+        if (wasActive && !state.turtleActive)
+            sn_ConsoleOut(tOutput("$turtle_mode_deactivated"));
+    }
+
+    nMachine::Expire();
+
+    static unsigned short buffer[sn_bufferBytes / 2];
+    int datagrams = 0;
+
+    while (sn_Connections[slot].socket)
+    {
+        nAddress from;
+        int n = sn_Connections[slot].socket->Read(reinterpret_cast<char *>(buffer), sn_bufferBytes, from);
+
+        if (n < 2)
+        {
+            sn_Dispatch(slot);
+            if (n < 0)
+                break;
+            continue;
+        }
+
+        if (n >= sn_bufferBytes)
+        {
+            sn_Oversized(slot, from, n);
+            sn_Dispatch(slot);
+            continue;
+        }
+
+        sn_ReceivedBytes += n + 32;
+        sn_ReceivedPackets++;
+
+        int count = n / 2;
+        unsigned short claimed = ntohs(buffer[count - 1]);
+        if (claimed > 33)
+        {
+            sn_Dispatch(slot);
+            continue;
+        }
+        ++datagrams;
+
+        // A datagram is from a slot when it comes from that slot's address.
+        // Slot 33 is never matched this way: its address is only the last
+        // sender without a slot, which must pass the gate for every datagram.
+        if (claimed < 33 && sn_Connections[claimed].socket && from == peers[claimed])
+        {
+            sn_Parse(buffer, count, claimed, false);
+            sn_Dispatch(slot);
+            continue;
+        }
+
+        if ((claimed != 0 && from == lastPeers[claimed]) || (sn_GetNetState() == nCLIENT && sn_myNetID != 0))
+        {
+            sn_Dispatch(slot);
+            continue;
+        }
+
+        peers[33] = from;
+        sn_Connections[33].socket = sn_Connections[slot].socket;
+
+        if (state.turtleActive && datagrams > 5 * sn_connectionLimit)
+        {
+            sn_Dispatch(slot);
+            continue;
+        }
+
+        if (sn_GetNetState() != nSERVER)
+        {
+            sn_Parse(buffer, count, 33, false);
+            sn_Dispatch(slot);
+            continue;
+        }
+
+        // the admission test of a sender without a slot
+        nMachine *machine = nMachine::Find(from);
+        if (sn_connectionFloodSensitivity > 0)
+            sn_GlobalFloodTest(sn_connectionFloodSensitivity);
+
+        bool firstOnly = false;
+        bool admitted = true;
+        if (state.turtleActive || sn_antiSpoof)
+        {
+            unsigned short first = ntohs(buffer[0]);
+            if (count > 1 && first == sn_ackDescriptor)
+                firstOnly = true;
+            else if (count > 1 && !state.turtleActive &&
+                     (first == sn_smallRequestDescriptor || first == sn_bigRequestDescriptor))
+                firstOnly = true;
+            else if (machine && machine->IsTrusted())
+            {
+            }
+            else
+            {
+                // A "login_accept" gets no exemption here: on a server it
+                // would let a forged login skip the cookie check.
+                if (datagrams <= sn_connectionLimit)
+                    sn_SendCookie(slot);
+                admitted = false;
+            }
+        }
+
+        if (admitted && !IndividualConnectionFloodProtection(machine, static_cast<int>(slot), 1))
+            sn_Parse(buffer, count, 33, firstOnly);
+        sn_Dispatch(slot);
+    }
+}
+
+void sn_ReceivePass()
+{
+    netTime = tSysTimeFloat();
+    sn_Connections[33].ping.Reset();
+
+    nNetState state = sn_GetNetState();
+    if (state == nSERVER)
+    {
+        peers[0] = nAddress();
+        const nSocketListener &listener = sn_BasicNetworkSystem.GetListener();
+        for (nSocketListener::iterator it = listener.begin(); it != listener.end(); ++it)
+        {
+            peers[33] = nAddress();
+            if (it->CheckNewConnection())
+                sn_Connections[33].socket = &*it;
+            rec_peer(33);
+            sn_Connections[33].socket = nullptr;
+        }
+    }
+    else if (state == nCLIENT)
+        rec_peer(0);
+}
+
+void sn_ReceiveFromControlSocket()
+{
+    rec_peer(0);
+}
+
+void sn_DiscardFromControlSocket()
+{
+    if (!sn_Connections[0].socket)
+        return;
+    char buffer[sn_bufferBytes];
+    nAddress from;
+    sn_Connections[0].socket->Read(buffer, sizeof(buffer), from);
+}

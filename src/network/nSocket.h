@@ -1,0 +1,232 @@
+#ifndef VX_NSOCKET_H
+#define VX_NSOCKET_H
+
+// The transport's base: IPv4 socket addresses, non-blocking UDP sockets, the
+// listening sockets of a server and the process-wide network system that owns
+// them. Every system call made here passes through the debug recorder, under
+// the section names "READ", "SEND", "BIND", "NETSELECT", "NETERROR",
+// "SINGLEHOSTNAME", "HOSTNAME", "HOSTBYADDR", "MULTIHOSTBYNAME" and
+// "MULTIHOSTBYNAMEEND", so that a playback reproduces a run's traffic.
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <iosfwd>
+#include <vector>
+
+#include "tException.h"
+#include "tString.h"
+
+// One IPv4 socket address. A new address is any host (0), port 0.
+class nAddress
+{
+public:
+    nAddress();
+
+    void SetPort(int port);
+    int GetPort() const;
+    void GetPort(int &port) const { port = GetPort(); }
+
+    bool IsSet() const; // the host part is not 0
+
+    // -1 when family or host differ; else 0 for the same port, 1 otherwise
+    static int Compare(const nAddress &a, const nAddress &b);
+
+    int GetAddressLength() const { return length_; }
+
+    // "a.b.c.d:port"; host 0 prints as "*.*.*.*"
+    const nAddress &ToString(tString &out) const;
+    tString ToString() const;
+    // the host alone, appended to out ("a.b.c.d")
+    const nAddress &GetAddress(tString &out) const;
+    tString GetAddress() const;
+
+    // parses the text form; 0 on success, -1 on failure
+    int FromString(const char *text);
+    // host from a dotted address or a host name; the port stays
+    nAddress &SetHostname(const char *hostname);
+    // host from a dotted address only; the port stays
+    nAddress &SetAddress(const char *address);
+    // reverse look-up of the host (dotted host when nothing is found)
+    const nAddress &GetHostname(tString &name) const;
+    tString GetHostname() const;
+    // family IPv4, length 16, host from the first four bytes at address
+    nAddress &FromHostent(int length, const char *address);
+
+    // raw access for the socket calls
+    const sockaddr *GetSockaddr() const { return reinterpret_cast<const sockaddr *>(&addr_); }
+    sockaddr *AccessSockaddr() { return reinterpret_cast<sockaddr *>(&addr_); }
+    const sockaddr_in &GetSockaddrIn() const { return addr_; }
+    // the host in host byte order
+    unsigned int GetHost() const;
+    void SetHost(unsigned int hostInHostOrder);
+
+    bool operator==(const nAddress &other) const { return Compare(*this, other) == 0; }
+    bool operator!=(const nAddress &other) const { return !(*this == other); }
+
+private:
+    sockaddr_in addr_;
+    int length_;
+};
+
+std::ostream &operator<<(std::ostream &s, const nAddress &address);
+std::istream &operator>>(std::istream &s, nAddress &address);
+
+// family, socket type and protocol
+struct nSocketType
+{
+    int family;
+    int type;
+    int protocol;
+    nSocketType() : family(AF_INET), type(SOCK_DGRAM), protocol(IPPROTO_UDP) {}
+};
+std::ostream &operator<<(std::ostream &s, const nSocketType &type);
+std::istream &operator>>(std::istream &s, nSocketType &type);
+
+// one result of a host look-up
+struct nHostInfo
+{
+    nSocketType type;
+    nAddress address;
+    tString name;
+};
+std::ostream &operator<<(std::ostream &s, const nHostInfo &info);
+std::istream &operator>>(std::istream &s, nHostInfo &info);
+
+// Error classification of a failed socket call.
+enum nSocketError
+{
+    nSocketError_Transient = 0, // the call simply reports no data
+    nSocketError_Permanent = 1, // the socket is reset and reopened
+};
+// classifies errno (recorded under "NETERROR")
+int ANET_Error();
+// classifies a given error number without recording (for tests)
+int ANET_ClassifyError(int error);
+
+// One non-blocking, close-on-exec UDP socket. Copying a socket moves it.
+class nSocket
+{
+public:
+    class PermanentError : public tException
+    {
+    public:
+        explicit PermanentError(const tString &details = tString("No details available"));
+        ~PermanentError() override;
+
+    protected:
+        tString DoGetName() const override;
+        tString DoGetDescription() const override;
+
+    private:
+        tString details_;
+    };
+
+    nSocket();
+    ~nSocket();
+    nSocket(const nSocket &other);            // moves: other is left closed
+    nSocket &operator=(const nSocket &other); // moves: other is left closed
+    nSocket(nSocket &&other) noexcept;
+    nSocket &operator=(nSocket &&other) noexcept;
+
+    int Create();                      // 0 ok, -1 no socket, 1 not non-blocking
+    int Bind(const nAddress &address); // 0 ok, -1 transient; throws PermanentError
+    int Open(const nAddress &address); // -2 when Create fails, else Bind's result
+    int Open();                        // any host, any port
+    int Open(int port);                // any host, that port
+    int Open(const nHostInfo &host);
+    bool IsOpen() const { return socket_ >= 0; }
+    void Close();
+    void Reset() const;
+
+    int Read(char *buffer, int size, nAddress &from) const;
+    int Write(const char *buffer, int size, const nAddress &to) const;
+    int Write(const char *buffer, int size, const sockaddr *to, int addressLength) const;
+    int Broadcast(const char *buffer, int size, unsigned int port) const;
+    bool CheckNewConnection() const;
+
+    const nAddress &GetAddress() const { return boundAddress_; }
+    const nSocket &GetAddress(nAddress &address) const
+    {
+        address = boundAddress_;
+        return *this;
+    }
+    void SetAddress(const nAddress &address)
+    {
+        requestedAddress_ = address;
+        boundAddress_ = address;
+    }
+    int Connect(const nAddress &) { return 0; }
+
+    int GetSocket() const { return socket_; }
+
+private:
+    void MoveFrom(nSocket &other);
+
+    // mutable: reading and writing are const, but a permanent error reopens
+    mutable int socket_;
+    mutable nAddress requestedAddress_;
+    mutable nAddress boundAddress_;
+    int family_;
+    int type_;
+    int protocol_;
+    mutable bool broadcast_;
+};
+
+// The listening sockets of a server.
+class nSocketListener
+{
+public:
+    typedef std::vector<nSocket> SocketArray;
+    typedef SocketArray::const_iterator iterator;
+
+    nSocketListener();
+    ~nSocketListener();
+
+    nSocketListener &SetPort(unsigned int port);
+    unsigned int GetPort() const { return port_; }
+    nSocketListener &SetIpList(const tString &ipList);
+    const tString &GetIpList() const { return ipList_; }
+
+    // true opens the sockets, false closes them; returns whether usable
+    bool Listen(bool listen);
+
+    iterator begin() const { return sockets_.begin(); }
+    iterator end() const { return sockets_.end(); }
+    int Size() const { return static_cast<int>(sockets_.size()); }
+
+private:
+    bool ListenOnIpList();
+    SocketArray sockets_;
+    unsigned int port_;
+    tString ipList_;
+};
+
+// The process's network system: the listener and the control socket.
+class nBasicNetworkSystem
+{
+public:
+    nBasicNetworkSystem();
+    ~nBasicNetworkSystem();
+
+    // opens the control socket on any host and port (if needed) and returns it;
+    // ends the process with status -1 when it cannot be opened
+    nSocket *Init();
+    // waits until a socket is readable or the time is over
+    bool Select(float seconds);
+    void Shutdown();
+
+    const nSocketListener &GetListener() const { return listener_; }
+    nSocketListener &AccessListener() { return listener_; }
+    const nSocket &GetControlSocket() const { return controlSocket_; }
+    nSocket &AccessControlSocket() { return controlSocket_; }
+
+private:
+    nSocketListener listener_;
+    nSocket controlSocket_;
+};
+
+// the one instance of the process (never destroyed: sockets close with the process)
+extern nBasicNetworkSystem &sn_BasicNetworkSystem;
+
+#endif

@@ -1,0 +1,348 @@
+// Console input streams: standard input, "--input" files and (through the
+// scripts module) the output of spawned scripts.
+
+#include "rConsoleInput.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <iostream>
+#include <sstream>
+
+#include <fcntl.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "tAccessLevel.h"
+#include "tArray.h"
+#include "tCommandLine.h"
+#include "tConfiguration.h"
+#include "tConsole.h"
+
+namespace
+{
+// The streams, in the order they were added. The list is a function-local
+// static so that input files added during command-line analysis find it
+// however the static initialisers are ordered.
+tArray<tJUST_CONTROLLED_PTR<rStream>> &Streams()
+{
+    static tArray<tJUST_CONTROLLED_PTR<rStream>> streams;
+    return streams;
+}
+
+bool s_daemon = false;              // "-d" / "--daemon"
+bool s_stdinRegistered = false;     // standard input was set up as a stream
+bool s_handlersInstalled = false;   // SIGCONT and SIGCHLD handlers are in place
+rStream *s_stdinStream = nullptr;   // the standard-input stream (not a reference)
+
+// Signal handlers only note that something happened; the work runs on the
+// main thread at the start of the next read pass, before any stream is read.
+volatile sig_atomic_t s_sigContPending = 0;
+volatile sig_atomic_t s_sigChldPending = 0;
+
+extern "C" void sr_OnSigCont(int)
+{
+    s_sigContPending = 1;
+}
+
+extern "C" void sr_OnSigChld(int)
+{
+    s_sigChldPending = 1;
+}
+
+void SetNonBlocking(int fd)
+{
+    int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0 && !(flags & O_NONBLOCK))
+        fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+}
+
+void InstallHandler(int sig, void (*handler)(int))
+{
+    struct sigaction action;
+    std::memset(&action, 0, sizeof(action));
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(sig, &action, nullptr);
+}
+
+// Work noted by the signal handlers.
+void RunPendingSignalWork()
+{
+    if (s_sigContPending)
+    {
+        s_sigContPending = 0;
+        sr_Unblock_stdin();
+    }
+    if (s_sigChldPending)
+    {
+        s_sigChldPending = 0;
+        sr_HandleSigChild(SIGCHLD);
+    }
+}
+
+// Removes the entry holding stream (wherever it is now): the last entry
+// takes its place and the list shrinks by one.
+void RemoveStream(rStream *stream)
+{
+    tArray<tJUST_CONTROLLED_PTR<rStream>> &list = Streams();
+    for (int i = list.Len() - 1; i >= 0; --i)
+    {
+        if (list[i].GetPointer() == stream)
+        {
+            int last = list.Len() - 1;
+            tJUST_CONTROLLED_PTR<rStream> removed = list[i];
+            list[i] = list[last];
+            list[last] = nullptr;
+            list.SetLen(last);
+            if (stream == s_stdinStream)
+                s_stdinStream = nullptr;
+            return;  // the local copy releases the list's reference
+        }
+    }
+}
+
+// "-d"/"--daemon" and "--input <file>".
+class rInputCommandLineAnalyzer : public tCommandLineAnalyzer
+{
+public:
+    rInputCommandLineAnalyzer() : tCommandLineAnalyzer(tCommandLineRankInput) {}
+
+    bool DoAnalyze(tCommandLineParser &parser, int pass) override
+    {
+        if (pass > 0)
+            return false;
+
+        if (parser.GetSwitch("--daemon", "-d"))
+        {
+            s_daemon = true;
+            return true;
+        }
+
+        tString file;
+        if (parser.GetOption(file, "--input"))
+        {
+            FILE *f = std::fopen(file.c_str(), "r");
+            if (!f)
+            {
+                int err = errno;
+                std::cerr << "Error opening input file '" << file.c_str() << "': " << std::strerror(err)
+                          << ". Using stdin to poll for input.\n";
+                std::cerr.flush();
+                return true;
+            }
+            int fd = fileno(f);
+            SetNonBlocking(fd);
+            // only lines written after start-up are read
+            lseek(fd, 0, SEEK_END);
+            sr_AddInputStream(new rInputStream(fd, f, file));
+            return true;
+        }
+
+        return false;
+    }
+
+    void DoHelp(std::ostream &s) override
+    {
+        s << "-d, --daemon                 : allow the dedicated server to run as a daemon\n"
+          << "                               (will not poll for input, unless overridden by --input)\n"
+          << "--input <file>               : Poll for input from this file in addition to/instead of\n"
+          << "                              (if -d is also given) stdin. Can be used multiple times.\n";
+    }
+};
+
+rInputCommandLineAnalyzer s_inputAnalyzer;
+} // namespace
+
+// ---------------------------------------------------------------- rStream
+
+rStream::rStream() = default;
+rStream::~rStream() = default;
+
+bool rStream::HandleInput()
+{
+    return true;
+}
+
+void rStream::Output(char const *)
+{
+}
+
+// ----------------------------------------------------------- rInputStream
+
+rInputStream::rInputStream(int descriptor, FILE *file, tString const &name)
+    : descriptor_(descriptor), file_(file), name_(name), overlong_(false)
+{
+}
+
+rInputStream::~rInputStream()
+{
+    if (file_)
+        std::fclose(file_);
+    file_ = nullptr;
+}
+
+bool rInputStream::HandleInput()
+{
+    // console input has full rights, whatever level was current
+    tCurrentAccessLevel level(0, true);
+
+    // a running playback supplies the console lines of this moment
+    tConfItemBase::LoadPlayback(true);
+
+    while (true)
+    {
+        char c;
+        ssize_t got = read(descriptor_, &c, 1);
+        if (got == 1)
+        {
+            if (overlong_)
+            {
+                if (c == '\n')
+                    overlong_ = false;
+                continue;
+            }
+
+            partial_ += c;
+            if (c != '\n')
+            {
+                if (partial_.VisibleLen() >= maxLineLength)
+                {
+                    partial_ = tString();
+                    overlong_ = true;
+                }
+                continue;
+            }
+
+            // a complete line; empty the partial line before running it, so
+            // that a command that reads console input itself starts afresh
+            tString line(partial_);
+            partial_ = tString();
+
+            if (!name_.Empty())
+                con << name_ << " : " << line;
+
+            std::istringstream stream(line.c_str());
+            tConfItemBase::LoadAll(stream, true);
+            continue;
+        }
+
+        if (got == 0)
+        {
+            // end of input: an input file may still grow, anything else is over
+            return file_ != nullptr;
+        }
+
+        if (errno == EINTR)
+            continue;
+        return errno == EAGAIN || errno == EWOULDBLOCK;
+    }
+}
+
+// ------------------------------------------------------------ the list
+
+void sr_AddInputStream(rStream *stream)
+{
+    if (!stream)
+        return;
+    tArray<tJUST_CONTROLLED_PTR<rStream>> &list = Streams();
+    list[list.Len()] = stream;
+}
+
+int sr_InputStreamCount()
+{
+    return Streams().Len();
+}
+
+rStream *sr_InputStreamAt(int index)
+{
+    tArray<tJUST_CONTROLLED_PTR<rStream>> &list = Streams();
+    if (index < 0 || index >= list.Len())
+        return nullptr;
+    return list[index];
+}
+
+int sr_StdinDescriptor()
+{
+    return s_stdinStream ? STDIN_FILENO : -1;
+}
+
+bool sr_DaemonMode()
+{
+    return s_daemon;
+}
+
+void sr_SetDaemonMode(bool daemon)
+{
+    s_daemon = daemon;
+}
+
+void sr_ResetInputStreams()
+{
+    tArray<tJUST_CONTROLLED_PTR<rStream>> &list = Streams();
+    while (list.Len() > 0)
+    {
+        int last = list.Len() - 1;
+        tJUST_CONTROLLED_PTR<rStream> removed = list[last];
+        list[last] = nullptr;
+        list.SetLen(last);
+    }
+    s_stdinStream = nullptr;
+    s_stdinRegistered = false;
+}
+
+// ------------------------------------------------------ standard input
+
+void sr_HandleSigChild(int)
+{
+    int saved = errno;
+    int status;
+    while (waitpid(-1, &status, WNOHANG) > 0)
+    {
+    }
+    errno = saved;
+}
+
+void sr_Unblock_stdin()
+{
+    if (!s_handlersInstalled)
+    {
+        s_handlersInstalled = true;
+        InstallHandler(SIGCONT, &sr_OnSigCont);
+        InstallHandler(SIGCHLD, &sr_OnSigChld);
+    }
+    SetNonBlocking(STDIN_FILENO);
+}
+
+void sr_Read_stdin()
+{
+    RunPendingSignalWork();
+
+    if (!s_stdinRegistered)
+    {
+        s_stdinRegistered = true;
+        if (!s_daemon)
+        {
+            sr_Unblock_stdin();
+            rInputStream *in = new rInputStream(STDIN_FILENO, nullptr, tString());
+            s_stdinStream = in;
+            sr_AddInputStream(in);
+            SetNonBlocking(STDIN_FILENO);
+        }
+    }
+
+    tArray<tJUST_CONTROLLED_PTR<rStream>> &list = Streams();
+    for (int i = list.Len() - 1; i >= 0; --i)
+    {
+        // a command run by a stream may add or drop streams
+        if (i >= list.Len())
+            continue;
+        tJUST_CONTROLLED_PTR<rStream> stream = list[i];
+        if (!stream)
+            continue;
+        if (!stream->HandleInput())
+            RemoveStream(stream);
+    }
+}

@@ -1,0 +1,104 @@
+#ifndef VX_RCONSOLEINPUT_H
+#define VX_RCONSOLEINPUT_H
+
+// Console input streams. Administrators drive the server with console
+// commands, one per line, from standard input, from input files named with
+// "--input" (followed like a growing log) and from the output of spawned
+// scripts. All of them are streams in one list; sr_Read_stdin, called at
+// least once per host-loop pass and per frame, drains every stream without
+// blocking and runs each complete line through the setting registry with
+// the most powerful access level (0).
+//
+// The daemon switch ("-d"/"--daemon") turns standard input off; input files
+// and scripts are still read.
+
+#include <cstdio>
+
+#include "tReferencable.h"
+#include "tString.h"
+
+// Base of all input streams; reference counted (the list holds one
+// reference per entry).
+class rStream : public tReferencable<rStream>
+{
+public:
+    rStream();
+    virtual ~rStream();
+
+    // Reads what is there and runs complete lines. false: drop the stream.
+    virtual bool HandleInput();
+    // Sends a line to the stream's consumer (scripts); the base does nothing.
+    virtual void Output(char const *line);
+
+private:
+    rStream(rStream const &) = delete;
+    rStream &operator=(rStream const &) = delete;
+};
+
+// Reads lines from a file descriptor, one byte at a time.
+class rInputStream : public rStream
+{
+public:
+    // file: the stdio handle of an input file (closed with the stream), or
+    // null. name: empty for standard input; a named stream echoes its lines
+    // as name, " : ", line before running them.
+    rInputStream(int descriptor, FILE *file, tString const &name);
+    ~rInputStream() override;
+
+    // Runs due playback lines, then reads every byte available and runs each
+    // complete line at access level 0. At end of input a stream with a file
+    // handle is kept (the file may grow), any other is dropped; a read error
+    // other than EAGAIN drops it.
+    bool HandleInput() override;
+
+    int Descriptor() const { return descriptor_; }
+    FILE *File() const { return file_; }
+    tString const &Name() const { return name_; }
+    tString const &PartialLine() const { return partial_; }
+
+protected:
+    int descriptor_;   // read from
+    FILE *file_;       // only input files have one
+    tString name_;     // empty for standard input
+    tString partial_;  // bytes read since the last newline
+
+    // Longest line kept; the bytes of a longer line are thrown away up to
+    // its newline, so a peer that never ends its line cannot eat memory.
+    static const int maxLineLength = 1 << 20;
+    bool overlong_;    // discarding the rest of an overlong line
+};
+
+// The per-pass entry point: on the first call (unless in daemon mode) sets up
+// standard input; then calls HandleInput on every stream, last to first, and
+// drops those that answer false (the last entry takes the dropped one's place).
+void sr_Read_stdin();
+
+// Makes standard input non-blocking (keeping its other flags). The first call
+// installs the SIGCONT handler (which has standard input made non-blocking
+// again before the next read) and the SIGCHLD handler (which has finished
+// child processes collected before the next read).
+void sr_Unblock_stdin();
+
+// Collects every finished child process without blocking.
+void sr_HandleSigChild(int);
+
+// The stream list (scripts add their streams here).
+void sr_AddInputStream(rStream *stream);
+int sr_InputStreamCount();
+rStream *sr_InputStreamAt(int index);  // null when out of range
+
+// The descriptor of standard input while it is read as a stream, else -1
+// (daemon mode, before the first read, or after it was dropped). The host
+// loop's nap may wait on it.
+int sr_StdinDescriptor();
+
+// Whether "-d"/"--daemon" was given.
+bool sr_DaemonMode();
+
+// Test seam: empties the stream list and forgets that standard input was
+// registered, so the next sr_Read_stdin sets it up again. Signal handlers
+// stay installed once installed.
+void sr_ResetInputStreams();
+void sr_SetDaemonMode(bool daemon);
+
+#endif

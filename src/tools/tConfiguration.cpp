@@ -1,0 +1,641 @@
+// The setting registry: registration, command lines, value reading and
+// writing, the documentation dump and the saved-settings writer.
+
+#include "tConfiguration.h"
+
+#include <cstring>
+#include <sstream>
+#include <vector>
+
+#include "tConsole.h"
+#include "tError.h"
+#include "tLocale.h"
+#include "tRecorder.h"
+
+bool tConfItemBase::printErrors = true;
+bool tConfItemBase::printChange = true;
+
+// ---------------------------------------------------------------------------
+// tAbortLoading
+
+tAbortLoading::tAbortLoading(char const *what) : what_(what) {}
+
+tAbortLoading::~tAbortLoading() {}
+
+tString tAbortLoading::DoGetName() const
+{
+    return tString(tOutput("$abort_loading_name"));
+}
+
+tString tAbortLoading::DoGetDescription() const
+{
+    tOutput o;
+    o.SetTemplateParameter(1, what_.c_str());
+    o << "$abort_loading_description";
+    return tString(o);
+}
+
+// ---------------------------------------------------------------------------
+// the registry
+
+bool tConfItemNameLess::operator()(tString const &a, tString const &b) const
+{
+    return std::strcmp(a.c_str(), b.c_str()) < 0;
+}
+
+// Items are constructed by static initialisers in unspecified order, so the
+// registry must exist before any of them runs and must survive until the
+// last of them is destroyed: a pointer (constant-initialised) to a map that
+// is created on first use and freed when the last item leaves.
+static tConfItemBase::tConfItemMap *&st_ConfItemMapPointer()
+{
+    static tConfItemBase::tConfItemMap *map = nullptr;
+    return map;
+}
+
+tConfItemBase::tConfItemMap &tConfItemBase::ConfItemMap()
+{
+    tConfItemMap *&map = st_ConfItemMapPointer();
+    if (!map)
+        map = new tConfItemMap;
+    return *map;
+}
+
+tConfItemBase *tConfItemBase::FindConfigItem(tString const &name)
+{
+    tConfItemMap &map = ConfItemMap();
+    tConfItemMap::iterator found = map.find(name);
+    return found == map.end() ? nullptr : found->second;
+}
+
+tConfItemBase::tConfItemBase(tString const &n)
+    : name(n), help(nullptr), changed(false), requiredLevel(tAccessLevel_Default), setLevel(0)
+{
+    Register();
+}
+
+tConfItemBase::tConfItemBase(tString const &n, tOutput const &h)
+    : name(n), help(new tOutput(h)), changed(false), requiredLevel(tAccessLevel_Default), setLevel(0)
+{
+    Register();
+}
+
+void tConfItemBase::Register()
+{
+    tConfItemMap &map = ConfItemMap();
+    if (map.find(name) != map.end())
+        tERR_ERROR_INT("Two tConfItems with the same name " << name.c_str() << "!");
+    map[name] = this;
+}
+
+tConfItemBase::~tConfItemBase()
+{
+    tConfItemMap *&map = st_ConfItemMapPointer();
+    if (map)
+    {
+        // a later item of the same name replaced this one: leave its entry
+        tConfItemMap::iterator found = map->find(name);
+        if (found != map->end() && found->second == this)
+            map->erase(found);
+        if (map->empty())
+        {
+            delete map;
+            map = nullptr;
+        }
+    }
+    delete help;
+}
+
+tOutput const &tConfItemBase::GetHelp() const
+{
+    if (!help)
+    {
+        tString id(name);
+        tToLower(id);
+        id << "_help";
+        help = new tOutput;
+        help->AddLocale(id.c_str());
+    }
+    return *help;
+}
+
+// ---------------------------------------------------------------------------
+// reports
+
+void tConfItemBase::ReportInfo(tString const &name, tString const &value)
+{
+    tOutput o;
+    o.SetTemplateParameter(1, name.c_str());
+    o.SetTemplateParameter(2, value.c_str());
+    o << "$config_message_info";
+    con << o;
+}
+
+void tConfItemBase::ReportReadError(tString const &name)
+{
+    tOutput o;
+    o.SetTemplateParameter(1, name.c_str());
+    o << "$config_error_read";
+    con << o;
+}
+
+void tConfItemBase::ReportNotChanged(tString const &name, tString const &value, tString const &refused)
+{
+    tOutput o;
+    o.SetTemplateParameter(1, name.c_str());
+    o.SetTemplateParameter(2, value.c_str());
+    o.SetTemplateParameter(3, refused.c_str());
+    o << "$config_value_not_changed";
+    con << o;
+}
+
+void tConfItemBase::ReportChanged(tString const &name, tString const &oldValue, tString const &newValue)
+{
+    tOutput o;
+    o.SetTemplateParameter(1, name.c_str());
+    o.SetTemplateParameter(2, oldValue.c_str());
+    o.SetTemplateParameter(3, newValue.c_str());
+    o << "$config_value_changed";
+    con << o;
+}
+
+void tConfItemBase::ReportProtected(tString const &name)
+{
+    tOutput o;
+    o.SetTemplateParameter(1, name.c_str());
+    o << "$nconfig_error_protected";
+    con << o;
+}
+
+// ---------------------------------------------------------------------------
+// executing lines
+
+static void st_ConsumeLine(std::istream &s)
+{
+    s.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+}
+
+// Prints the unknown-name report and, with printChange, the registered names
+// that contain the typed word.
+static void st_ReportUnknown(tString const &word)
+{
+    {
+        tOutput o;
+        o.SetTemplateParameter(1, word.c_str());
+        o << "$config_command_unknown";
+        con << o;
+    }
+    if (!tConfItemBase::printChange)
+    {
+        con << "\n";
+        return;
+    }
+
+    std::vector<tConfItemBase *> matches;
+    int width = 0;
+    tConfItemBase::tConfItemMap &map = tConfItemBase::ConfItemMap();
+    for (tConfItemBase::tConfItemMap::iterator i = map.begin(); i != map.end(); ++i)
+    {
+        if (i->first.StrPos(word) >= 0)
+        {
+            matches.push_back(i->second);
+            if (i->first.VisibleLen() > width)
+                width = i->first.VisibleLen();
+        }
+    }
+    if (matches.empty())
+        return;
+
+    // short words match much: 3 L^3 lines at most (3 for one letter, 24 for two)
+    long long length = word.VisibleLen();
+    if (length > 1000)
+        length = 1000;
+    long long const maxLines = 3 * length * length * length;
+
+    con << tOutput("$config_command_other");
+    long long printed = 0;
+    for (size_t i = 0; i < matches.size() && printed < maxLines; ++i, ++printed)
+    {
+        tString line(matches[i]->GetName());
+        while (line.VisibleLen() < width + 1)
+            line << ' ';
+        line << "(" << matches[i]->GetHelp() << ")\n";
+        con << line;
+    }
+    if (printed < static_cast<long long>(matches.size()))
+        con << tOutput("$config_command_more");
+}
+
+void tConfItemBase::LoadLine(std::istream &s)
+{
+    if (!s.good())
+        return;
+
+    tString word;
+    s >> word;
+    tToUpper(word);
+
+    // comments, and lines without a word
+    if (word.Empty() || word.c_str()[0] == '#')
+    {
+        st_ConsumeLine(s);
+        return;
+    }
+
+    tConfItemBase *item = FindConfigItem(word);
+    if (!item)
+    {
+        st_ConsumeLine(s);
+        if (printErrors)
+            st_ReportUnknown(word);
+        return;
+    }
+
+    bool const wasChanged = item->changed;
+    item->changed = false;
+
+    tAccessLevel const current = tCurrentAccessLevel::GetAccessLevel();
+    if (item->requiredLevel < current)
+    {
+        st_ConsumeLine(s);
+        // a refused line must not lose a change that is still pending
+        item->changed = wasChanged;
+
+        tOutput o;
+        o.SetTemplateParameter(1, item->name.c_str());
+        o.SetTemplateParameter(2, tCurrentAccessLevel::GetName(item->requiredLevel).c_str());
+        o.SetTemplateParameter(3, tCurrentAccessLevel::GetName(current).c_str());
+        o << "$access_level_error";
+        con << o;
+        return;
+    }
+
+    item->setLevel = current;
+    try
+    {
+        item->ReadVal(s);
+    }
+    catch (...)
+    {
+        if (!item->changed)
+            item->changed = wasChanged;
+        throw;
+    }
+
+    if (item->changed)
+        item->WasChanged();
+    else
+        item->changed = wasChanged;
+}
+
+// ---------------------------------------------------------------------------
+// recording vetoes
+
+// Never archived: comments and secrets.
+static char const *const st_recordingVetoes[] = {"#", "PASSWORD", "ADMIN_PASS", "LOCAL_USER", "LOCAL_TEAM"};
+
+// Taken from the live configuration during a playback (display, screen,
+// sound and password settings), so never archived either.
+static char const *const st_playbackVetoes[] = {
+    "USE_DISPLAYLISTS", "CHECK_ERRORS", "ZDEPTH", "COLORDEPTH", "FULLSCREEN ",
+    "VELMORANDE_LAST_WINDOWSIZE", "VELMORANDE_WINDOWSIZE", "VELMORANDE_LAST_SCREENMODE",
+    "VELMORANDE_SCREENMODE", "CUSTOM_SCREEN", "SOUND", "PASSWORD", "ADMIN_PASS", "ZTRICK",
+    "MOUSE_GRAB", "PNG_SCREENSHOT", "KEEP_WINDOW_ACTIVE", "TEXTURE_MODE", "TEXTURES_HI",
+    "LAG_O_METER", "INFINITY_PLANE", "SKY_WOBBLE", "LOWER_SKY", "UPPER_SKY", "DITHER",
+    "HIGH_RIM", "FLOOR_DETAIL", "FLOOR_MIRROR", "SHOW_FPS", "SHOW_RECORDING_TIME", "TEXT_OUT",
+    "SMOOTH_SHADING", "ALPHA_BLEND", "PERSP_CORRECT", "POLY_ANTIALIAS", "LINE_ANTIALIAS",
+    "FAST_FORWARD_MAXSTEP", "DEBUG_GNUPLOT", "FLOOR_", "MOVIEPACK_", "RIM_WALL_"};
+
+template <size_t N>
+static bool st_StartsWithAny(tString const &line, char const *const (&prefixes)[N])
+{
+    for (size_t i = 0; i < N; ++i)
+        if (line.StartsWith(prefixes[i]))
+            return true;
+    return false;
+}
+
+// The line as the vetoes see it: upper case, no leading blanks, no "LAST_".
+static tString st_VetoForm(tString const &line)
+{
+    char const *text = line.c_str();
+    while (*text == ' ' || *text == '\t')
+        ++text;
+    tString upper(text);
+    tToUpper(upper);
+    if (upper.StartsWith("LAST_"))
+        upper = upper.SubStr(5);
+    return upper;
+}
+
+static bool st_PlaybackVetoed(tString const &line)
+{
+    return st_StartsWithAny(st_VetoForm(line), st_playbackVetoes);
+}
+
+static bool st_RecordingVetoed(tString const &line)
+{
+    tString form = st_VetoForm(line);
+    return st_StartsWithAny(form, st_recordingVetoes) || st_StartsWithAny(form, st_playbackVetoes);
+}
+
+static void st_RecordConfigLine(tString const &line)
+{
+    if (!tRecorder::IsRecording() || st_RecordingVetoed(line))
+        return;
+
+    tString archived(line);
+    // an instant chat text that logs in carries a password: keep it out
+    if (line.StartsWith("INSTANT_CHAT_STRING"))
+    {
+        int login = line.StrPos("/login");
+        if (login >= 0)
+        {
+            archived = line.SubStr(0, login);
+            archived << "/login NONE";
+        }
+    }
+    tRecorder::Record("CONFIG", archived);
+}
+
+// ---------------------------------------------------------------------------
+// streams of lines
+
+// Includes can nest (a file may include itself); every level of nesting
+// costs stack, so the depth is bounded.
+static int const st_maxLoadDepth = 32;
+static int st_loadDepth = 0;
+
+namespace
+{
+struct tLoadDepth
+{
+    tLoadDepth() { ++st_loadDepth; }
+    ~tLoadDepth() { --st_loadDepth; }
+};
+} // namespace
+
+static void st_ExecuteLine(tString const &line)
+{
+    std::istringstream stream(line.c_str());
+    tConfItemBase::LoadLine(stream);
+}
+
+void tConfItemBase::LoadAll(std::istream &s, bool record)
+{
+    if (st_loadDepth >= st_maxLoadDepth)
+    {
+        con << tOutput("$config_include_too_deep");
+        return;
+    }
+    tLoadDepth depth;
+
+    // whatever the lines do to the level ("CASACL") ends with this stream
+    tCurrentAccessLevel levelRestorer;
+
+    while (s.good())
+    {
+        tString line;
+        line.ReadLine(s, false);
+        if (line.Empty())
+            continue;
+
+        // a trailing backslash joins the next line; a doubled one stands for
+        // one literal backslash
+        while (line.VisibleLen() > 0 && line.c_str()[line.VisibleLen() - 1] == '\\' && s.good())
+        {
+            line = line.SubStr(0, line.VisibleLen() - 1);
+            if (line.VisibleLen() > 0 && line.c_str()[line.VisibleLen() - 1] == '\\')
+                break;
+            tString next;
+            next.ReadLine(s, false);
+            line += next;
+        }
+        if (line.Empty())
+            continue;
+
+        if (record)
+        {
+            st_RecordConfigLine(line);
+            // a playback supplies the configuration itself
+            if (tRecorder::IsPlayingBack() && !st_PlaybackVetoed(line))
+                continue;
+        }
+
+        try
+        {
+            st_ExecuteLine(line);
+        }
+        catch (tAbortLoading const &e)
+        {
+            con << e.GetDescription() << "\n";
+            break;
+        }
+    }
+}
+
+void tConfItemBase::LoadAll(std::ifstream &s, bool record)
+{
+    LoadAll(static_cast<std::istream &>(s), record);
+}
+
+bool tConfItemBase::LoadPlayback(bool print)
+{
+    if (!tRecorder::IsPlayingBack())
+        return false;
+
+    tCurrentAccessLevel levelRestorer;
+    tString line;
+    while (tRecorder::Playback("CONFIG", line))
+    {
+        tRecorder::Record("CONFIG", line);
+        if (st_PlaybackVetoed(line))
+            continue;
+        if (print)
+            con << "Playback input : " << line << "\n";
+        try
+        {
+            st_ExecuteLine(line);
+        }
+        catch (tAbortLoading const &e)
+        {
+            con << e.GetDescription() << "\n";
+        }
+    }
+    return true;
+}
+
+int tConfItemBase::EatWhitespace(std::istream &s)
+{
+    int c = 0;
+    while (true)
+    {
+        c = s.get();
+        if (!s.good())
+            return c;
+        if (c != ' ' && c != '\t')
+        {
+            s.putback(static_cast<char>(c));
+            return c;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// dump and save
+
+void tConfItemBase::DocAll(std::ostream &s)
+{
+    tConfItemMap &map = ConfItemMap();
+    for (tConfItemMap::iterator i = map.begin(); i != map.end(); ++i)
+    {
+        tString helpText(i->second->GetHelp());
+        if (helpText == "UNDOCUMENTED")
+            continue;
+        tString line(i->first);
+        do
+            line << ' ';
+        while (line.VisibleLen() < 29);
+        s << line << helpText << "\n";
+    }
+}
+
+void tConfItemBase::SaveAll(std::ostream &s)
+{
+    tConfItemMap &map = ConfItemMap();
+    for (tConfItemMap::iterator i = map.begin(); i != map.end(); ++i)
+    {
+        tConfItemBase *item = i->second;
+        if (!item->Save())
+            continue;
+        for (int pad = i->first.VisibleLen(); pad < 28; ++pad)
+            s << ' ';
+        s << i->first << ' ';
+        item->WriteVal(s);
+        s << '\n';
+    }
+}
+
+// ---------------------------------------------------------------------------
+// value types
+
+bool tConfItemValue<bool>::Read(std::istream &s, bool &v)
+{
+    int i = 0;
+    s >> i;
+    if (s.fail() || (i != 0 && i != 1))
+        return false;
+    v = (i == 1);
+    return true;
+}
+
+void tConfItemValue<bool>::Write(std::ostream &s, bool const &v)
+{
+    s << (v ? "1" : "0");
+}
+
+bool tConfItemValue<float>::Read(std::istream &s, float &v)
+{
+    float f = 0;
+    s >> f;
+    if (s.fail())
+        return false;
+    v = f;
+    return true;
+}
+
+void tConfItemValue<float>::Write(std::ostream &s, float const &v)
+{
+    // always the default formatting (six significant digits), whatever the
+    // target stream's precision
+    std::ostringstream o;
+    o << v;
+    s << o.str();
+}
+
+bool tConfItemValue<tString>::Read(std::istream &s, tString &v)
+{
+    tString token;
+    s >> token;
+    // a token that runs to the end of the line leaves the stream at its end
+    if (s.fail() && !s.eof())
+        return false;
+    v = token;
+    return true;
+}
+
+// Writes a text so that it reads back as one line: a line break inside it
+// would otherwise end the saved line, and the rest would run as a command of
+// its own the next time the file is loaded; a trailing backslash would join
+// the next saved line. Both readers (token and escaped line) turn "\n" back
+// into a line break and read a doubled final backslash as one.
+static void st_WriteOneLine(std::ostream &s, tString const &v)
+{
+    char const *text = v.c_str();
+    int len = v.VisibleLen();
+    for (int i = 0; i < len && text[i]; ++i)
+    {
+        if (text[i] == '\n' || text[i] == '\r')
+            s << "\\n";
+        else
+            s << text[i];
+    }
+    if (len > 0 && text[len - 1] == '\\')
+        s << '\\';
+}
+
+void tConfItemValue<tString>::Write(std::ostream &s, tString const &v)
+{
+    st_WriteOneLine(s, v);
+}
+
+// ---------------------------------------------------------------------------
+// line settings and commands
+
+tConfItemLine::tConfItemLine(tString const &n, tString &target)
+    : tConfItemBase(n), tConfItem<tString>(n, target)
+{
+}
+
+tConfItemLine::tConfItemLine(tString const &n, tOutput const &h, tString &target)
+    : tConfItemBase(n, h), tConfItem<tString>(n, h, target)
+{
+}
+
+void tConfItemLine::ReadVal(std::istream &s)
+{
+    tString value;
+    value.ReadLine(s, true);
+    if (value == target)
+        return;
+
+    if (printChange)
+    {
+        tString oldText(target), newText(value);
+        oldText << "0xffffff";
+        newText << "0xffffff";
+        ReportChanged(name, oldText, newText);
+    }
+    target = value;
+    changed = true;
+}
+
+void tConfItemLine::WriteVal(std::ostream &s)
+{
+    st_WriteOneLine(s, target);
+}
+
+tConfItemFunc::tConfItemFunc(tString const &n, Function function) : tConfItemBase(n), function_(function) {}
+
+tConfItemFunc::tConfItemFunc(tString const &n, tOutput const &h, Function function)
+    : tConfItemBase(n, h), function_(function)
+{
+}
+
+void tConfItemFunc::ReadVal(std::istream &s)
+{
+    if (function_)
+        function_(s);
+}
+
+void tConfItemFunc::WriteVal(std::ostream &) {}

@@ -1,0 +1,339 @@
+#ifndef VX_TCONFIGURATION_H
+#define VX_TCONFIGURATION_H
+
+// The setting registry.
+//
+// Every tunable value and every console command is a named item in one
+// process-wide registry. Files of every subsystem declare their items as
+// global objects:
+//
+//     static int  sg_limit = 10;                       // the default
+//     static tConfItem<int>    s_limit("LIMIT", sg_limit);             // saved to user.cfg
+//     static tSettingItem<int> s_other("OTHER", sg_other);             // never saved
+//     static tConfItemLine     s_motd("MESSAGE_OF_DAY", sg_motd);      // rest of line
+//     static tConfItemFunc     s_quit("QUIT", &sg_Quit);               // a command
+//     static tConfItem<int>    s_pos("POSITIVE", sg_pos,
+//                                    [](int const &v) { return v > 0; }); // validator
+//
+// Enumerations of other subsystems are read and written as integers:
+//     static tConfItem<gGameType> s_type("GAME_TYPE", sg_gameType);
+//
+// The registry is created on first registration (a function-local static),
+// so items may be constructed by static initialisers in any file order.
+// A command line is run with tConfItemBase::LoadLine (one line) or LoadAll
+// (a stream of lines, each in its own string stream); the first word names
+// the item, case-insensitively, and the item reads the rest.
+//
+// Classes that derive from tConfItemBase through several paths (it is a
+// virtual base of tConfItem<T>) must name it in their most derived
+// constructor: `MyItem(char const *n, T &v) : tConfItemBase(n), tConfItem<T>(n, v) {}`.
+
+#include <fstream>
+#include <iosfwd>
+#include <istream>
+#include <limits>
+#include <map>
+#include <ostream>
+#include <sstream>
+#include <type_traits>
+
+#include "tAccessLevel.h"
+#include "tException.h"
+#include "tString.h"
+
+class tOutput;
+
+// Stops the loading of one configuration file or stream; LoadAll catches it,
+// prints its description and skips the rest of that stream.
+class tAbortLoading : public tException
+{
+public:
+    explicit tAbortLoading(char const *what);
+    ~tAbortLoading() override;
+
+protected:
+    tString DoGetName() const override;        // "$abort_loading_name"
+    tString DoGetDescription() const override; // "$abort_loading_description", \1 = what
+
+private:
+    tString what_;
+};
+
+// byte-wise (strcmp) order of item names
+struct tConfItemNameLess
+{
+    bool operator()(tString const &a, tString const &b) const;
+};
+
+class tConfItemBase
+{
+public:
+    typedef std::map<tString, tConfItemBase *, tConfItemNameLess> tConfItemMap;
+
+    // Help text: the language entry "$<lower-cased name>_help".
+    explicit tConfItemBase(tString const &name);
+    tConfItemBase(tString const &name, tOutput const &help);
+    virtual ~tConfItemBase();
+
+    // Reads the value (or the command's arguments) from the rest of the line.
+    virtual void ReadVal(std::istream &s) = 0;
+    // Writes the value in the form ReadVal reads back.
+    virtual void WriteVal(std::ostream &s) = 0;
+    // Called after a read that changed the value.
+    virtual void WasChanged() {}
+    // May the value be changed now?
+    virtual bool Writable() { return true; }
+    // Is the item written to "user.cfg"?
+    virtual bool Save() { return true; }
+    // May the value be shown outside (to spawned scripts, for instance)?
+    virtual bool CanSave() { return true; }
+
+    tString const &GetName() const { return name; }
+    tOutput const &GetHelp() const;
+
+    // set when a read changed the value; stays set until an owner clears it
+    bool HasChanged() const { return changed; }
+    void SetChanged(bool c) { changed = c; }
+
+    // the level a caller needs to run this item (1 unless set otherwise)
+    tAccessLevel GetRequiredLevel() const { return requiredLevel; }
+    void SetRequiredLevel(tAccessLevel level) { requiredLevel = level; }
+    // the level under which the item was last run
+    tAccessLevel GetSetLevel() const { return setLevel; }
+
+    // The registry (created when needed).
+    static tConfItemMap &ConfItemMap();
+    static tConfItemMap &GetConfItemMap() { return ConfItemMap(); }
+    // The item registered under exactly this name, or null.
+    static tConfItemBase *FindConfigItem(tString const &name);
+
+    // Report unregistered names and bad usage (true at start).
+    static bool printErrors;
+    // Report value changes and suggest names for unregistered ones (true at start).
+    static bool printChange;
+
+    // Executes one command line held by the stream.
+    static void LoadLine(std::istream &s);
+    // Executes every line of the stream, each in its own string stream.
+    // With record, lines go into the debug recording as "CONFIG" sections
+    // (passwords and comments left out); during a playback the recording
+    // supplies them instead. The access level is restored on return.
+    static void LoadAll(std::istream &s, bool record = false);
+    static void LoadAll(std::ifstream &s, bool record = false);
+    // During a playback: runs the "CONFIG" lines the recording holds at this
+    // point (printing "Playback input : <line>" when print). False when no
+    // playback runs.
+    static bool LoadPlayback(bool print = false);
+    // Skips blanks and tabs (not newlines); returns the character that
+    // stopped it, left in the stream.
+    static int EatWhitespace(std::istream &s);
+    // The documentation dump ("--doc").
+    static void DocAll(std::ostream &s);
+    // Writes the saved items in the layout of "user.cfg".
+    static void SaveAll(std::ostream &s);
+
+    // Where OpenFile looks: the configuration directories, and for names
+    // ending in ".cfg" the var directories.
+    enum SearchPath
+    {
+        Config = 1,
+        Var = 2,
+        All = 3
+    };
+    // Opens a configuration file for ReadFile; the result passes the debug
+    // recorder ("INCLUDE_VOTE").
+    static bool OpenFile(std::ifstream &s, tString const &name, SearchPath path);
+    // Executes an opened file (during a playback, the recorded lines instead).
+    static void ReadFile(std::ifstream &s);
+
+protected:
+    // Console reports shared by the value readers.
+    static void ReportInfo(tString const &name, tString const &value);
+    static void ReportReadError(tString const &name);
+    static void ReportNotChanged(tString const &name, tString const &value, tString const &refused);
+    static void ReportChanged(tString const &name, tString const &oldValue, tString const &newValue);
+    static void ReportProtected(tString const &name);
+
+    tString name;
+    mutable tOutput *help; // built on first use (or given at construction)
+    bool changed;
+    tAccessLevel requiredLevel;
+    tAccessLevel setLevel;
+
+private:
+    tConfItemBase(tConfItemBase const &) = delete;
+    tConfItemBase &operator=(tConfItemBase const &) = delete;
+    void Register();
+};
+
+// How values of each type are read from and written to configuration lines.
+// Numbers by stream extraction, bools as 0 or 1 only, enumerations as their
+// integer value, strings as one token (quotes allowed).
+template <class T, class Enable = void>
+struct tConfItemValue
+{
+    static bool Read(std::istream &s, T &v)
+    {
+        s >> v;
+        return !s.fail();
+    }
+    static void Write(std::ostream &s, T const &v) { s << v; }
+};
+
+template <class T>
+struct tConfItemValue<T, typename std::enable_if<std::is_enum<T>::value>::type>
+{
+    static bool Read(std::istream &s, T &v)
+    {
+        long long i = 0;
+        s >> i;
+        if (s.fail())
+            return false;
+        v = static_cast<T>(i);
+        return true;
+    }
+    static void Write(std::ostream &s, T const &v) { s << static_cast<long long>(v); }
+};
+
+template <>
+struct tConfItemValue<bool>
+{
+    static bool Read(std::istream &s, bool &v);
+    static void Write(std::ostream &s, bool const &v);
+};
+
+template <>
+struct tConfItemValue<float>
+{
+    static bool Read(std::istream &s, float &v);
+    static void Write(std::ostream &s, float const &v);
+};
+
+template <>
+struct tConfItemValue<tString>
+{
+    static bool Read(std::istream &s, tString &v);
+    static void Write(std::ostream &s, tString const &v);
+};
+
+// A setting bound to a global variable; written back to "user.cfg".
+template <class T>
+class tConfItem : virtual public tConfItemBase
+{
+public:
+    // Accepts or refuses a proposed new value.
+    typedef bool (*Validator)(T const &proposed);
+
+    tConfItem(tString const &name, T &target, Validator validator = nullptr)
+        : tConfItemBase(name), target(target), validator(validator)
+    {
+    }
+    tConfItem(tString const &name, tOutput const &help, T &target, Validator validator = nullptr)
+        : tConfItemBase(name, help), target(target), validator(validator)
+    {
+    }
+
+    void ReadVal(std::istream &s) override
+    {
+        int c = EatWhitespace(s);
+        if (c == '\n' || !s.good())
+        {
+            ReportInfo(name, ValueText(target));
+            ConsumeLine(s);
+            return;
+        }
+
+        T value = target;
+        if (!tConfItemValue<T>::Read(s, value))
+        {
+            ReportReadError(name);
+        }
+        else if (!(value == target))
+        {
+            if (!Writable())
+                ReportProtected(name);
+            else if (validator && !validator(value))
+                ReportNotChanged(name, ValueText(target), ValueText(value));
+            else
+            {
+                if (printChange)
+                    ReportChanged(name, ValueText(target), ValueText(value));
+                target = value;
+                changed = true;
+            }
+        }
+        ConsumeLine(s);
+    }
+
+    void WriteVal(std::ostream &s) override { tConfItemValue<T>::Write(s, target); }
+
+    T &Target() { return target; }
+    T const &Target() const { return target; }
+
+protected:
+    static tString ValueText(T const &v)
+    {
+        std::ostringstream o;
+        tConfItemValue<T>::Write(o, v);
+        return tString(o.str().c_str());
+    }
+    static void ConsumeLine(std::istream &s)
+    {
+        s.clear();
+        s.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+    }
+
+    T &target;
+    Validator validator;
+};
+
+// The same, but never written to "user.cfg" (it may still be shown outside).
+template <class T>
+class tSettingItem : public tConfItem<T>
+{
+public:
+    typedef typename tConfItem<T>::Validator Validator;
+
+    tSettingItem(tString const &name, T &target, Validator validator = nullptr)
+        : tConfItemBase(name), tConfItem<T>(name, target, validator)
+    {
+    }
+    tSettingItem(tString const &name, tOutput const &help, T &target, Validator validator = nullptr)
+        : tConfItemBase(name, help), tConfItem<T>(name, help, target, validator)
+    {
+    }
+
+    bool Save() override { return false; }
+};
+
+// A string setting whose value is the whole rest of the line (escapes
+// translated); an empty rest sets the empty string.
+class tConfItemLine : public tConfItem<tString>, virtual public tConfItemBase
+{
+public:
+    tConfItemLine(tString const &name, tString &target);
+    tConfItemLine(tString const &name, tOutput const &help, tString &target);
+
+    void ReadVal(std::istream &s) override;
+    void WriteVal(std::ostream &s) override;
+};
+
+// A console command: the function receives the stream positioned after the
+// command name. Never saved.
+class tConfItemFunc : public tConfItemBase
+{
+public:
+    typedef void (*Function)(std::istream &s);
+
+    tConfItemFunc(tString const &name, Function function);
+    tConfItemFunc(tString const &name, tOutput const &help, Function function);
+
+    void ReadVal(std::istream &s) override;
+    void WriteVal(std::ostream &s) override;
+    bool Save() override { return false; }
+
+private:
+    Function function_;
+};
+
+#endif

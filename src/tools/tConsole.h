@@ -1,0 +1,112 @@
+#ifndef VX_TCONSOLE_H
+#define VX_TCONSOLE_H
+
+// The console every subsystem prints to.
+//
+//   con << "text " << 5 << tOutput("$some_entry") << '\n';
+//
+// Text collects until a line is complete (the printed piece holds a
+// newline); the line then passes the line filters (tConsoleFilter, lowest
+// priority first, so the highest priority has the final say), runs of
+// identical lines are folded into repetition reports, and the result goes
+// to the output device (the "better console", registered at start-up; in
+// the server the console device writes to standard output and the console
+// log). Main thread only; all state is static.
+
+#include <vector>
+
+#include "tLinkedList.h"
+#include "tLocale.h"
+#include "tString.h"
+
+class tConsole
+{
+public:
+    tConsole();
+    virtual ~tConsole(); // unregisters itself when it is the better console
+
+    // the colour-code prefix for a colour; the base asks the better console
+    // (empty when none is registered)
+    virtual tString ColorString(float r, float g, float b) const;
+
+    // appends text; completes and prints a line when text holds a newline
+    tConsole &Print(tString const &text);
+
+    // any value with a string insertion: tOutput, tString, raw texts,
+    // numbers, colour proxies...
+    template <class T>
+    tConsole &operator<<(T const &value)
+    {
+        tColoredString s;
+        s << value;
+        s.RemoveTrailingColor();
+        return Print(s);
+    }
+
+    // a completed line (count <= 1) or a repetition report (count >= 2)
+    void PrintLine(tString const &line, int count);
+
+    // a centre message: filtered, never buffered, never a repetition
+    void CenterDisplay(tString text, float timeout = 2, float r = 1, float g = 1, float b = 1);
+
+    // a titled message: the message callback when registered, otherwise
+    // title, ":\n", text, "\n" on the console; returns the callback's
+    // result or true
+    typedef bool (*MessageCallback)(tOutput const &title, tOutput const &text, float timeout);
+    static bool Message(tOutput const &title, tOutput const &text, float timeout = 0);
+
+    typedef bool (*IdleCallback)(bool);
+    // the idle callback's answer, false when none is registered
+    static bool Idle(bool arg);
+
+    static void RegisterBetterConsole(tConsole *better);
+    static void RegisterMessageCallback(MessageCallback callback);
+    static void RegisterIdleCallback(IdleCallback callback);
+    static tConsole *BetterConsole();
+
+    // runs the filter chain over a line (a trailing newline is kept out of
+    // the filters' sight and put back afterwards)
+    static void FilterLine(tString &line);
+
+    // forgets the pending text and the repetition state, as at start-up
+    static void ResetLineState();
+
+protected:
+    // one finished piece of text; the base writes it colour-free to
+    // standard output
+    virtual void DoPrint(tString const &text);
+    // a centre message; the base writes it unchanged to standard output
+    virtual void DoCenterDisplay(tString const &text, float timeout, float r, float g, float b);
+};
+
+// the process's console
+extern tConsole con;
+
+// A line filter in front of the console. Filters link themselves into one
+// global chain at construction and leave it at destruction.
+class tConsoleFilter : public tListItem<tConsoleFilter>
+{
+public:
+    tConsoleFilter();
+    ~tConsoleFilter() override;
+
+    void FilterLine(tString &line) { DoFilterLine(line); }
+    int GetPriority() const { return DoGetPriority(); }
+
+    static tConsoleFilter *First();
+
+    // Takes every filter out of the chain and returns them; Restore puts
+    // them back. Lets tests (and tools) see the console without the filters
+    // of other subsystems.
+    static std::vector<tConsoleFilter *> TakeAll();
+    static void Restore(std::vector<tConsoleFilter *> const &filters);
+
+protected:
+    // may rewrite the line in place
+    virtual void DoFilterLine(tString &line);
+    // never called by the console
+    virtual void DoFilterElement(tString &element);
+    virtual int DoGetPriority() const;
+};
+
+#endif

@@ -1,0 +1,265 @@
+// Locating resources and fetching missing ones from a repository.
+
+#include "tResourceManager.h"
+
+#include <cstdio>
+#include <fstream>
+#include <vector>
+
+#include <libxml/nanohttp.h>
+
+#include "tAccessLevel.h"
+#include "tConfiguration.h"
+#include "tConsole.h"
+#include "tDirectories.h"
+#include "tLocale.h"
+
+// Both settings start with the default repository.
+tString tResourceManager::resRepoServer("http://resource.velmorix.net/resource/");
+tString tResourceManager::resRepoClient("http://resource.velmorix.net/resource/");
+
+static tSettingItem<tString> st_resRepoClientConf("RESOURCE_REPOSITORY_CLIENT", tResourceManager::resRepoClient);
+
+namespace
+{
+tString Trim(tString const &s)
+{
+    int start = 0;
+    int end = s.VisibleLen();
+    char const *c = s.c_str();
+    while (start < end && (c[start] == ' ' || c[start] == '\t' || c[start] == '\n' || c[start] == '\r'))
+        ++start;
+    while (end > start && (c[end - 1] == ' ' || c[end - 1] == '\t' || c[end - 1] == '\n' || c[end - 1] == '\r'))
+        --end;
+    return s.SubStr(start, end - start);
+}
+
+// True when the text climbs up with a ".." path component.
+bool HasParentComponent(tString const &s)
+{
+    char const *c = s.c_str();
+    int len = s.VisibleLen();
+    for (int i = 0; i + 1 < len; ++i)
+    {
+        if (c[i] != '.' || c[i + 1] != '.')
+            continue;
+        bool startOk = (i == 0 || c[i - 1] == '/' || c[i - 1] == '\\');
+        bool endOk = (i + 2 == len || c[i + 2] == '/' || c[i + 2] == '\\' || c[i + 2] == '?' || c[i + 2] == '#');
+        if (startOk && endOk)
+            return true;
+    }
+    return false;
+}
+
+bool UnderRepository(tString const &url, tString const &repository)
+{
+    if (repository.VisibleLen() < 2)
+        return false;
+    if (!url.StartsWith(repository))
+        return false;
+    // the part after the prefix must not climb out of the repository
+    return !HasParentComponent(url.SubStr(repository.VisibleLen()));
+}
+
+enum FetchResult
+{
+    FetchOk,
+    FetchFailed
+};
+
+// Downloads url into writePath; prints the messages of each failure.
+FetchResult Fetch(tString const &url, tString const &writePath)
+{
+    con << tOutput("$resource_downloading", url);
+
+    void *ctxt = xmlNanoHTTPOpen(url.c_str(), nullptr);
+    if (!ctxt)
+    {
+        con << tOutput("$resource_fetcherror_noconnect", url);
+        return FetchFailed;
+    }
+
+    int status = xmlNanoHTTPReturnCode(ctxt);
+    if (status != 200)
+    {
+        if (status == 404)
+            con << tOutput("$resource_fetcherror_404", status);
+        else
+            con << tOutput("$resource_fetcherror", status);
+        xmlNanoHTTPClose(ctxt);
+        return FetchFailed;
+    }
+
+    // the body goes to a temporary file first; only a complete download is
+    // renamed into place
+    tString tempPath(writePath);
+    tempPath += ".download";
+    FILE *f = std::fopen(tempPath.c_str(), "wb");
+    if (!f)
+    {
+        xmlNanoHTTPClose(ctxt);
+        con << tOutput("$resource_no_write", writePath);
+        return FetchFailed;
+    }
+
+    int expected = xmlNanoHTTPContentLength(ctxt);
+    long long total = 0;
+    bool readError = false;
+    bool writeError = false;
+    std::vector<char> buffer(tResourceManager::chunkSize);
+    while (true)
+    {
+        int got = xmlNanoHTTPRead(ctxt, buffer.data(), tResourceManager::chunkSize);
+        if (got < 0)
+        {
+            readError = true;
+            break;
+        }
+        if (got == 0)
+            break;
+        if (std::fwrite(buffer.data(), 1, static_cast<size_t>(got), f) != static_cast<size_t>(got))
+        {
+            writeError = true;
+            break;
+        }
+        total += got;
+    }
+    xmlNanoHTTPClose(ctxt);
+    if (std::fclose(f) != 0)
+        writeError = true;
+
+    if (writeError)
+    {
+        std::remove(tempPath.c_str());
+        con << tOutput("$resource_no_write", writePath);
+        return FetchFailed;
+    }
+    // the connection broke off before the announced body arrived
+    if (readError || (expected >= 0 && total != expected))
+    {
+        std::remove(tempPath.c_str());
+        con << tOutput("$resource_fetcherror_incomplete", url);
+        return FetchFailed;
+    }
+    if (std::rename(tempPath.c_str(), writePath.c_str()) != 0)
+    {
+        std::remove(tempPath.c_str());
+        con << tOutput("$resource_no_write", writePath);
+        return FetchFailed;
+    }
+
+    con << "OK\n";
+    return FetchOk;
+}
+} // namespace
+
+bool st_UrlUnderRepository(tString const &url)
+{
+    return UnderRepository(url, tResourceManager::resRepoServer) ||
+           UnderRepository(url, tResourceManager::resRepoClient);
+}
+
+tString tResourceManager::locateResource(char const *uri, char const *file)
+{
+    tString path(file);
+    tString offered;
+
+    int paren = path.StrPos("(");
+    if (paren >= 0)
+    {
+        tString rest = path.SubStr(paren + 1);
+        path = path.SubStr(0, paren);
+        int close = rest.StrPos(")");
+        if (close >= 0)
+            offered = Trim(rest.SubStr(0, close));
+    }
+
+    if (path.Empty())
+    {
+        con << tOutput("$resource_no_filename");
+        return tString();
+    }
+    if (path[0] == '/' || path[0] == '\\')
+    {
+        con << tOutput("$resource_abs_path");
+        return tString();
+    }
+
+    // also applies the path safety check and creates the directories
+    tString writePath = tDirectories::Resource().GetWritePath(path.c_str());
+    if (writePath.Empty())
+    {
+        con << tOutput("$resource_no_writepath");
+        return tString();
+    }
+
+    tString found = tDirectories::Resource().GetReadPath(path.c_str());
+    if (!found.Empty())
+        return found;
+
+    std::vector<tString> sources;
+    if (!offered.Empty())
+    {
+        // a location written into the name is outside input: only
+        // repositories the operator configured are trusted
+        if (st_UrlUnderRepository(offered))
+            sources.push_back(offered);
+        else
+            con << tOutput("$resource_url_refused", offered);
+    }
+    if (uri && *uri && tString(uri) != "0")
+        sources.push_back(tString(uri));
+    if (resRepoServer.VisibleLen() >= 2)
+        sources.push_back(resRepoServer + path.c_str());
+    if (resRepoClient.VisibleLen() >= 2 && resRepoClient != resRepoServer)
+        sources.push_back(resRepoClient + path.c_str());
+
+    con << tOutput("$resource_not_cached", path);
+
+    for (tString const &s : sources)
+    {
+        tString url = Trim(s);
+        if (url.Empty())
+            continue;
+        if (Fetch(url, writePath) == FetchOk)
+            return writePath;
+    }
+    return tString();
+}
+
+FILE *tResourceManager::openResource(char const *uri, char const *file)
+{
+    tString path = locateResource(uri, file);
+    if (path.Empty())
+        return nullptr;
+    return std::fopen(path.c_str(), "r");
+}
+
+namespace
+{
+void RInclude(std::istream &s)
+{
+    // a resource comes from elsewhere: it may neither raise its own rights
+    // nor start programs
+    tCasaclPreventer preventer(true);
+
+    tString file;
+    s >> file;
+
+    tString path = tResourceManager::locateResource(nullptr, file.c_str());
+    if (path.Empty())
+    {
+        con << tOutput("$config_rinclude_not_found", file);
+        return;
+    }
+    std::ifstream in(path.c_str());
+    if (!in)
+    {
+        con << tOutput("$config_rinclude_not_found", file);
+        return;
+    }
+    tConfItemBase::LoadAll(in, false);
+}
+
+tConfItemFunc s_rinclude("RINCLUDE", &RInclude);
+} // namespace

@@ -1,0 +1,317 @@
+// Machine records: automatic bans from kicks, expiry, the ban list file,
+// the ban commands and the disconnection of a banned host's clients.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "nMachine.h"
+#include "nNetwork.h"
+#include "login_support.h"
+#include "nTestSupport.h"
+#include "tAccessLevel.h"
+#include "tConfiguration.h"
+#include "tDirectories.h"
+
+namespace
+{
+double sn_testNow = 1000;
+double TestClock()
+{
+    return sn_testNow;
+}
+
+class MachineTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { LoadEnglishOnce(); }
+    void SetUp() override
+    {
+        ResetNetwork();
+        nMachine::ClearAll();
+        nMachine::SetClock(&TestClock);
+        nMachine::ResetExpiry();
+        sn_testNow = 1000;
+    }
+    void TearDown() override
+    {
+        nMachine::ClearAll();
+        nMachine::SetClock(nullptr);
+        ResetNetwork();
+    }
+
+    static void Run(const char *line)
+    {
+        tCurrentAccessLevel level(0, true);
+        std::istringstream s(line);
+        tConfItemBase::LoadLine(s);
+    }
+};
+
+nAddress Host(const char *dotted)
+{
+    nAddress a;
+    a.FromString(dotted);
+    return a;
+}
+} // namespace
+
+TEST_F(MachineTest, KicksTurnIntoAnAutomaticBan)
+{
+    ConsoleCapture console;
+    nMachine &m = sn_LookupMachine(Host("10.0.0.1:1"));
+    EXPECT_EQ(m.GetIP(), "10.0.0.1");
+
+    m.OnKick(1);
+    EXPECT_NEAR(m.GetKicksPerHour(), 8.57f, 0.01f);
+    EXPECT_EQ(m.IsBanned(), 0) << "the first kick is judged by the rate before it";
+
+    float rate = m.GetKicksPerHour();
+    m.OnKick(1);
+    EXPECT_NEAR(m.IsBanned(), (rate - 5) * 600, 1);
+    EXPECT_TRUE(console.Contains("kicked too often"));
+
+    // a banned machine is left alone
+    float before = m.GetKicksPerHour();
+    m.OnKick(1);
+    EXPECT_EQ(m.GetKicksPerHour(), before);
+}
+
+TEST_F(MachineTest, ExpiryRemovesForgottenHostsOnly)
+{
+    nMachine::Expire(); // starts the clock
+    sn_LookupMachine(Host("10.0.0.1:1"));
+    nMachine &kicked = sn_LookupMachine(Host("10.0.0.2:1"));
+    kicked.AccessKicksPerHour().Set(1, 5, 25, 1);
+    nMachine &banned = sn_LookupMachine(Host("10.0.0.3:1"));
+    {
+        ConsoleCapture quiet;
+        banned.Ban(3600);
+    }
+    nMachine &player = sn_LookupMachine(Host("10.0.0.4:1"));
+    player.AddPlayer();
+
+    // recently used records age; within six minutes an unused one is gone
+    for (int minute = 1; minute <= 6; ++minute)
+    {
+        sn_testNow += 61;
+        nMachine::Expire();
+    }
+    EXPECT_EQ(nMachine::GetTable().count(Host("10.0.0.1:1").GetHost()), 0u);
+    ASSERT_EQ(nMachine::GetTable().size(), 3u);
+    EXPECT_LT(kicked.GetKicksPerHour(), 5) << "aged while recently used";
+
+    // an average of 0.5 or more keeps an unused record, without ageing
+    float before = kicked.GetKicksPerHour();
+    for (int minute = 1; minute <= 3; ++minute)
+    {
+        sn_testNow += 61;
+        nMachine::Expire();
+    }
+    EXPECT_EQ(nMachine::GetTable().size(), 3u);
+    EXPECT_FLOAT_EQ(kicked.GetKicksPerHour(), before);
+    EXPECT_GT(banned.IsBanned(), 0);
+    EXPECT_EQ(player.GetPlayerCount(), 1);
+
+    // expiry runs at most once a minute
+    kicked.AccessKicksPerHour().Set(1, 0.1f, 0.01f, 1);
+    sn_testNow += 30;
+    nMachine::Expire();
+    EXPECT_EQ(nMachine::GetTable().size(), 3u);
+    sn_testNow += 31;
+    nMachine::Expire();
+    EXPECT_EQ(nMachine::GetTable().size(), 2u);
+}
+
+TEST_F(MachineTest, LanAddresses)
+{
+    struct Case
+    {
+        const char *address;
+        bool lan;
+    } cases[] = {{"127.0.0.1", true},   {"10.1.2.3", true},    {"192.168.7.7", true}, {"172.16.0.1", true},
+                 {"172.31.255.1", true}, {"172.32.0.1", false}, {"172.5.0.1", false},  {"8.8.8.8", false},
+                 {"172.1x.0.1", false},  {"", false}};
+    for (const Case &c : cases)
+        EXPECT_EQ(sn_IsLANAddress(tString(c.address)), c.lan) << c.address;
+}
+
+TEST_F(MachineTest, BanCommandsAndTheirUsageTexts)
+{
+    ConsoleCapture console;
+    struct Case
+    {
+        const char *line;
+        const char *printed;
+    } usage[] = {
+        {"BAN_IP\n", "Usage: BAN_IP <ip> <time in minutes (defaults to 60)> <reason>\n"},
+        {"BAN_IP 1.2.3 30\n", "Usage: BAN_IP <ip>"},
+        {"BAN_IP some.host.name 30 bad\n", "Usage: BAN_IP <ip>"},
+        {"BAN_IP 1.2.3.400\n", "Usage: BAN_IP <ip>"},
+        {"UNBAN_IP\n", "Usage: UNBAN_IP <ip>\n"},
+        {"UNBAN_IP 1.2.3\n", "Usage: UNBAN_IP <ip>, no or too short ip given.\n"},
+    };
+    for (const Case &c : usage)
+    {
+        console.Clear();
+        Run(c.line);
+        EXPECT_TRUE(console.Contains(c.printed)) << c.line << console.Text();
+    }
+    EXPECT_TRUE(nMachine::GetTable().empty()) << "a usage error bans nobody";
+
+    console.Clear();
+    Run("BAN_IP 1.2.3.4\n");
+    nMachine *m = nMachine::Find(Host("1.2.3.4:0"));
+    ASSERT_NE(m, nullptr);
+    EXPECT_NEAR(m->IsBanned(), 3600, 1) << "minutes default to 60";
+
+    Run("BAN_IP 5.6.7.8 2 spamming the chat\n");
+    nMachine *n = nMachine::Find(Host("5.6.7.8:0"));
+    ASSERT_NE(n, nullptr);
+    EXPECT_NEAR(n->IsBanned(), 120, 1);
+    EXPECT_EQ(n->GetBanReason(), "spamming the chat");
+
+    console.Clear();
+    Run("BAN_LIST\n");
+    EXPECT_TRUE(console.Contains("1.2.3.4")) << console.Text();
+    EXPECT_TRUE(console.Contains("spamming the chat")) << console.Text();
+
+    console.Clear();
+    Run("UNBAN_IP 5.6.7.8\n");
+    EXPECT_EQ(n->IsBanned(), 0);
+    EXPECT_TRUE(console.Contains("5.6.7.8")) << console.Text();
+    console.Clear();
+    Run("BAN_LIST\n");
+    EXPECT_FALSE(console.Contains("5.6.7.8"));
+}
+
+class BanFileTest : public MachineTest
+{
+protected:
+    void SetUp() override
+    {
+        MachineTest::SetUp();
+        char pattern[] = "/tmp/vx-bantest-XXXXXX";
+        dir_ = mkdtemp(pattern);
+        tDirectories::SetVar(tString(dir_.c_str()));
+    }
+    void TearDown() override
+    {
+        std::remove(Path().c_str());
+        std::remove((Path() + ".tmp").c_str());
+        rmdir(dir_.c_str());
+        MachineTest::TearDown();
+    }
+    std::string Path() const { return dir_ + "/bans.txt"; }
+    void Write(const std::string &text)
+    {
+        std::ofstream f(Path());
+        f << text;
+    }
+    std::string Read()
+    {
+        std::ifstream f(Path());
+        std::stringstream s;
+        s << f.rdbuf();
+        return s.str();
+    }
+    std::string dir_;
+};
+
+TEST_F(BanFileTest, LoadsLinesWithAndWithoutAveragerAndSkipsGarbage)
+{
+    ConsoleCapture console;
+    Write("1.2.3.4 600 cheating\n"
+          "5.6.7.8 60 (2 12 72 4) flooding the server\n"
+          "\n"
+          "x 100 nonsense\n"
+          "999.1.1.1 100 bad address\n"
+          "9.9.9.9 notanumber\n");
+    nMachinePersistor::LoadMachines();
+
+    nMachine *a = nMachine::Find(Host("1.2.3.4:0"));
+    ASSERT_NE(a, nullptr);
+    EXPECT_NEAR(a->IsBanned(), 600, 1);
+    EXPECT_EQ(a->GetBanReason(), "cheating");
+    EXPECT_EQ(a->GetKicksPerHourAverager().GetWeight(), 0) << "a line without averager loads all zero";
+
+    nMachine *b = nMachine::Find(Host("5.6.7.8:0"));
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->GetBanReason(), "flooding the server");
+    EXPECT_FLOAT_EQ(b->GetKicksPerHour(), 6);
+
+    nMachine *c = nMachine::Find(Host("9.9.9.9:0"));
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->IsBanned(), 0);
+    EXPECT_EQ(nMachine::GetTable().size(), 3u);
+    EXPECT_FALSE(console.Contains("is banned")) << "loading is quiet";
+}
+
+TEST_F(BanFileTest, SavesOneLinePerRecordAndReadsItBack)
+{
+    {
+        ConsoleCapture quiet;
+        sn_LookupMachine(Host("2.2.2.2:5")).Ban(120, tString("too loud"));
+        sn_LookupMachine(Host("1.1.1.1:5"));
+    }
+    nMachinePersistor::SaveMachines();
+    std::string text = Read();
+    EXPECT_EQ(text, "1.1.1.1 0 (0.1666 0 0 0.0277556) \n"
+                    "2.2.2.2 120 (0.1666 0 0 0.0277556) too loud\n");
+
+    nMachine::ClearAll();
+    nMachinePersistor::LoadMachines();
+    nMachine *m = nMachine::Find(Host("2.2.2.2:0"));
+    ASSERT_NE(m, nullptr);
+    EXPECT_NEAR(m->IsBanned(), 120, 1);
+    EXPECT_EQ(m->GetBanReason(), "too loud");
+}
+
+TEST_F(BanFileTest, ChangesWhileServingAreWrittenAtOnce)
+{
+    ConsoleCapture quiet;
+    Write("3.3.3.3 600 old ban\n");
+    // a ban given before the list is loaded must not replace the stored list
+    sn_LookupMachine(Host("4.4.4.4:1")).Ban(60);
+    EXPECT_EQ(Read(), "3.3.3.3 600 old ban\n");
+
+    sn_SetNetStateRaw(nSERVER);
+    nMachinePersistor::LoadMachines();
+    sn_LookupMachine(Host("6.6.6.6:1")).Ban(60, tString("new"));
+    std::string text = Read();
+    EXPECT_NE(text.find("3.3.3.3 600"), std::string::npos) << text;
+    EXPECT_NE(text.find("6.6.6.6 60"), std::string::npos) << text;
+    sn_SaveBanList();
+}
+
+TEST_F(MachineTest, BanDisconnectsEveryClientOfTheHost)
+{
+    ConsoleCapture console;
+    sn_SetNetStateRaw(nSERVER);
+    LoopbackPeer one(1), two(2), other(3);
+    // slots 1 and 2 share a host; slot 3 is another host
+    peers[3].SetHost(0x7F000002u);
+
+    nMachine &m = nMachine::GetMachine(1);
+    EXPECT_EQ(&m, &nMachine::GetMachine(2));
+    EXPECT_NE(&m, &nMachine::GetMachine(3));
+
+    m.Ban(600, tString("go away"));
+    EXPECT_EQ(sn_Connections[1].socket, nullptr);
+    EXPECT_EQ(sn_Connections[2].socket, nullptr);
+    EXPECT_NE(sn_Connections[3].socket, nullptr);
+
+    // each got "login_deny" with the ban reason
+    for (LoopbackPeer *p : {&one, &two})
+    {
+        auto datagrams = p->Datagrams();
+        ASSERT_FALSE(datagrams.empty());
+        EXPECT_EQ(datagrams[0][0], 3) << "login_deny";
+    }
+    EXPECT_TRUE(console.Contains("go away"));
+    sn_SetNetStateRaw(nSTANDALONE);
+}

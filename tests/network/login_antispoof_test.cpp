@@ -1,0 +1,204 @@
+// Anti-spoofing cookies, the cookie answer and the per-host flood test.
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "nAntiSpoof.h"
+#include "nMachine.h"
+#include "nMessage.h"
+#include "nReceive.h"
+#include "nServerInfo.h"
+#include "login_support.h"
+#include "nTestSupport.h"
+#include "nDescriptor.h"
+
+namespace
+{
+double sn_now = 5000;
+double Clock()
+{
+    return sn_now;
+}
+
+const unsigned char sn_key[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+
+class CookieTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { LoadEnglishOnce(); }
+    void SetUp() override
+    {
+        ResetNetwork();
+        sn_ResetReceiveState();
+        nMachine::ClearAll();
+        nMachine::SetClock(&Clock);
+        nMachine::ResetExpiry();
+        sn_now = 5000;
+        sn_SynSetKeyForTests(sn_key, 12345);
+    }
+    void TearDown() override
+    {
+        nMachine::ClearAll();
+        nMachine::SetClock(nullptr);
+        sn_SynResetForTests();
+        ResetNetwork();
+    }
+};
+
+nAddress At(unsigned int host, int port)
+{
+    nAddress a;
+    a.SetHost(host);
+    a.SetPort(port);
+    return a;
+}
+} // namespace
+
+TEST_F(CookieTest, CookiesDependOnAddressPortWindowAndKey)
+{
+    nCookie a, b, c, d, e;
+    int t = sn_SynTimestamp();
+    sn_SynGenerateCookie(t, At(0x0A000001, 4534), a);
+    sn_SynGenerateCookie(t, At(0x0A000001, 4534), b);
+    EXPECT_EQ(a.first, b.first);
+    EXPECT_EQ(a.second, b.second);
+
+    sn_SynGenerateCookie(t, At(0x0A000001, 4535), c);
+    EXPECT_FALSE(a.first == c.first && a.second == c.second) << "the port counts";
+    sn_SynGenerateCookie(t + 1, At(0x0A000001, 4534), d);
+    EXPECT_FALSE(a.first == d.first && a.second == d.second) << "the window counts";
+
+    unsigned char other[16] = {9};
+    sn_SynSetKeyForTests(other, 12345);
+    sn_SynGenerateCookie(t, At(0x0A000001, 4534), e);
+    EXPECT_FALSE(a.first == e.first && a.second == e.second) << "the secret counts";
+}
+
+TEST_F(CookieTest, NumbersStayInTheirRanges)
+{
+    for (unsigned int host = 1; host < 3000; ++host)
+    {
+        nCookie c;
+        sn_SynGenerateCookie(static_cast<int>(host * 7919), At(host, static_cast<int>(host % 65536)), c);
+        EXPECT_GE(c.first, 1);
+        EXPECT_LE(c.first, 65534);
+        EXPECT_GE(c.second, 1);
+        EXPECT_LE(c.second, 32627);
+    }
+}
+
+TEST_F(CookieTest, EchoIsValidForTheCurrentAndThePreviousWindowOnly)
+{
+    nAddress from = At(0x0A000001, 999);
+    nCookie c;
+    sn_SynGenerateCookie(sn_SynTimestamp(), from, c);
+    EXPECT_TRUE(sn_SynCheckCookie(from, c.first, c.second));
+    EXPECT_FALSE(sn_SynCheckCookie(from, c.second, c.first));
+    EXPECT_FALSE(sn_SynCheckCookie(At(0x0A000002, 999), c.first, c.second));
+
+    int start = sn_SynTimestamp();
+    while (sn_SynTimestamp() == start)
+        sn_now += 1;
+    EXPECT_TRUE(sn_SynCheckCookie(from, c.first, c.second)) << "the next window still accepts it";
+    sn_now += 16;
+    EXPECT_FALSE(sn_SynCheckCookie(from, c.first, c.second)) << "two windows later it is refused";
+}
+
+TEST_F(CookieTest, AnswerOfExactlyTwoRightWordsMarksTheHostTrusted)
+{
+    peers[33] = At(0x0A000009, 1234);
+    nCookie c;
+    sn_SynGenerateCookie(sn_SynTimestamp(), peers[33], c);
+
+    struct Case
+    {
+        std::vector<unsigned short> words;
+        bool trusted;
+    } cases[] = {
+        {{}, false},
+        {{c.first}, false},
+        {{c.first, c.second, 0}, false},
+        {{static_cast<unsigned short>(c.first + 1), c.second}, false},
+        {{c.first, c.second}, true},
+    };
+    for (const Case &k : cases)
+    {
+        nMachine::ClearAll();
+        nMessage *m = new nMessage(*nDescriptor::Find(1));
+        tJUST_CONTROLLED_PTR<nMessage> hold(m);
+        for (unsigned short w : k.words)
+            m->Write(w);
+        sn_SynCookieAnswer(*m);
+        nMachine *machine = nMachine::Find(peers[33]);
+        EXPECT_EQ(machine && machine->IsTrusted(), k.trusted) << k.words.size();
+    }
+}
+
+TEST_F(CookieTest, FloodTestRefusesTheTwelfthDatagramWithinASecond)
+{
+    ConsoleCapture console;
+    nMachine &m = sn_LookupMachine(At(0x0A000003, 1));
+    for (int i = 1; i <= 11; ++i)
+    {
+        sn_now += 0.01;
+        EXPECT_FALSE(FloodProtection(m, 1)) << i;
+    }
+    sn_now += 0.01;
+    EXPECT_TRUE(FloodProtection(m, 1));
+    EXPECT_TRUE(console.Contains("Flood protection bans 10.0.0.3 after 10 pings in 0.11 seconds.\n"))
+        << console.Text();
+
+    // the ban lifts once every checked span is four times its minimum
+    console.Clear();
+    sn_now += 1000;
+    EXPECT_FALSE(FloodProtection(m, 1));
+    EXPECT_TRUE(console.Contains("Flood protection ban of 10.0.0.3 removed.\n")) << console.Text();
+
+    // a factor of 0 never reports a flood
+    for (int i = 0; i < 50; ++i)
+        EXPECT_FALSE(FloodProtection(m, 0));
+}
+
+TEST_F(CookieTest, ProgramWideRecordIsNamedEveryone)
+{
+    ConsoleCapture console;
+    nMachine everyone;
+    bool flood = false;
+    for (int i = 0; i < 20 && !flood; ++i)
+        flood = FloodProtection(everyone, 1);
+    EXPECT_TRUE(flood);
+    EXPECT_TRUE(console.Contains("Flood protection bans everyone after")) << console.Text();
+}
+
+TEST_F(CookieTest, PerHostTestIsFiveTimesMoreLenientInTurtleMode)
+{
+    // with factor 0.2 (turtle mode) ten datagrams may span 0.2 s instead of
+    // 1 s; 12 datagrams 0.05 s apart (0.5 s for the last ten) pass then
+    nMachine &m = sn_LookupMachine(At(0x0A000004, 1));
+    EXPECT_FALSE(sn_TurtleModeActive());
+    bool flood = false;
+    for (int i = 0; i < 12; ++i)
+    {
+        sn_now += 0.05;
+        ConsoleCapture quiet;
+        flood = IndividualConnectionFloodProtection(&m, 33, 1) || flood;
+    }
+    EXPECT_TRUE(flood) << "outside turtle mode the full factor applies";
+
+    sn_forceTurtleMode = true;
+    LoopbackPeer listen(33);
+    rec_peer(33); // switches turtle mode on (forced)
+    sn_forceTurtleMode = false;
+    ASSERT_TRUE(sn_TurtleModeActive());
+    nMachine &n = sn_LookupMachine(At(0x0A000005, 1));
+    flood = false;
+    for (int i = 0; i < 12; ++i)
+    {
+        sn_now += 0.05;
+        ConsoleCapture quiet;
+        flood = IndividualConnectionFloodProtection(&n, 33, 1) || flood;
+    }
+    EXPECT_FALSE(flood);
+    sn_ResetReceiveState();
+}

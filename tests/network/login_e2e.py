@@ -1,0 +1,300 @@
+"""Logging in to the real server over UDP: the accepted handshake, reliable
+delivery in both directions, every refusal, logout, console and centre
+messages, the anti-spoofing cookie exchange and hostile datagrams."""
+
+import struct
+import sys
+import time
+import unittest
+
+import vxclient
+import vxlogin
+import vxserver
+from vxclient import Message
+
+ARGS = None
+
+
+class Server:
+    """A server on a free port, serving once "Bound socket to" is printed."""
+
+    def __init__(self, extra="", **kw):
+        self.port = vxclient.free_udp_port_block(3)
+        self.srv = vxserver.VxServer(ARGS.server, ARGS.data,
+                                     config_files=vxlogin.server_config(self.port, extra), **kw)
+        self.clients = []
+
+    def __enter__(self):
+        self.srv.start()
+        # the napping server refreshes its listening socket on its first nap
+        # pass; what arrives while it is closed is lost
+        end = self.srv.wait_for("Closing socket bound to *.*.*.*:%d" % self.port)
+        self.srv.wait_for("Bound socket to *.*.*.*:%d.\n" % self.port, start=end)
+        return self
+
+    def __exit__(self, *exc):
+        for c in self.clients:
+            c.close()
+        self.srv.stop()
+        return False
+
+    def client(self):
+        c = vxlogin.LoginClient(self.port)
+        self.clients.append(c)
+        return c
+
+    def command(self, line):
+        self.srv.write(line + "\n")
+
+
+def reason_of(result):
+    return result.reason if isinstance(result, vxlogin.Deny) else None
+
+
+class Login(unittest.TestCase):
+    def test_accept_echoes_slot_version_address_and_salt_then_settings(self):
+        with Server() as s:
+            c = s.client()
+            salt = bytes(range(16))
+            a = c.login(salt=salt)
+            self.assertIsInstance(a, vxlogin.Accept, s.srv.describe())
+            self.assertEqual(a.slot, 1)
+            self.assertEqual(a.version, (0, 17))
+            self.assertEqual(a.address, c.local_address())
+            self.assertEqual(a.salt, salt)
+            self.assertNotEqual(a.mid, 0, "login_accept asks for acknowledgement")
+
+            got = c.pump(2.0)
+            after = c.received[c.received.index(next(m for m in c.received if m.desc == vxlogin.LOGIN_ACCEPT)):]
+            kinds = [m.desc for m in after]
+            self.assertIn(vxlogin.VERSION, kinds)
+            version = next(m for m in after if m.desc == vxlogin.VERSION)
+            self.assertEqual(version.reader().version(), (0, 17))
+            # resends repeat a message with its id; count each message once
+            by_id = {m.mid: vxlogin.config_name(m) for m in after if m.desc == vxlogin.TRANSFER_CONFIG}
+            names = list(by_id.values())
+            self.assertIn("SPAM_MAXLEN", names)
+            self.assertEqual(len(names), len(set(names)), "one transfer config per setting")
+            # every datagram to a logged-in client carries the server's id 0
+            self.assertTrue(all(t == 0 for t in c.trailing))
+            s.srv.wait_for("New connection from %s" % c.local_address())
+
+    def test_login1_is_accepted_too(self):
+        with Server() as s:
+            c = s.client()
+            c.send(Message(vxlogin.LOGIN1, 0, vxlogin.login1_data(salt=bytes(16))), sender_id=0)
+            m = c.wait_for(vxlogin.LOGIN_ACCEPT)
+            self.assertIsNotNone(m, s.srv.describe())
+            self.assertEqual(vxlogin.Accept(m).slot, 1)
+
+    def test_second_client_takes_the_next_slot_and_logout_frees_it(self):
+        with Server() as s:
+            a, b = s.client(), s.client()
+            self.assertEqual(a.login().slot, 1)
+            self.assertEqual(b.login().slot, 2)
+            a.logout()
+            s.srv.wait_for("Peer 1 logged out.")
+            c = s.client()
+            self.assertEqual(c.login().slot, 1)
+
+    def test_resent_login_from_a_connected_slot_gets_login_ignore(self):
+        with Server() as s:
+            c = s.client()
+            self.assertEqual(c.login().slot, 1)
+            c.send(Message(vxlogin.LOGIN2, 0, vxlogin.login2_data()), sender_id=1)
+            self.assertIsNotNone(c.wait_for(vxlogin.LOGIN_IGNORE), s.srv.describe())
+
+
+class Reliability(unittest.TestCase):
+    def test_reliable_messages_are_acknowledged_duplicates_too(self):
+        with Server() as s:
+            c = s.client()
+            c.login()
+            c.pump(1.0)
+            # a console message from a client is ignored by the server, but
+            # its delivery is acknowledged, every time it arrives
+            m = Message(vxlogin.CONSOLE_OUT, 4711, vxclient.enc_string("hi"))
+            for _ in range(2):
+                c.send(m)
+                ack = c.wait_for(vxlogin.ACK, predicate=lambda x: 4711 in x.data)
+                self.assertIsNotNone(ack, s.srv.describe())
+
+    def test_unacknowledged_messages_are_resent_with_the_same_id(self):
+        with Server() as s:
+            c = s.client()
+            c.send_login2(salt=bytes(16))
+            ids = []
+            deadline = time.monotonic() + 15
+            while len(ids) < 2 and time.monotonic() < deadline:
+                for m in c.pump(0.5, ack=False):
+                    if m.desc == vxlogin.LOGIN_ACCEPT and m.data:
+                        ids.append(m.mid)
+            self.assertGreaterEqual(len(ids), 2, s.srv.describe())
+            self.assertEqual(ids[0], ids[1])
+            # once acknowledged, it stops
+            c.send(Message(vxlogin.ACK, 0, [ids[0]]), sender_id=1)
+            c.my_id = 1
+            c.pump(1.0)
+            later = [m for m in c.pump(2.0, ack=True) if m.desc == vxlogin.LOGIN_ACCEPT]
+            self.assertEqual(later, [])
+
+
+class Refusals(unittest.TestCase):
+    def test_incompatible_versions(self):
+        with Server() as s:
+            r = s.client().login(version=(20, 25))
+            self.assertEqual(reason_of(r), "Your client's protocol version is not compatible with this server.")
+
+    def test_lock_out_text_for_old_versions(self):
+        with Server() as s:
+            r = s.client().login(version=(0, 6))
+            self.assertEqual(reason_of(r), "0.2.8_beta and 0.2.8.0_rc versions have a dangerous security flaw "
+                                           "and are obsoleted, please upgrade to 0.2.8.2.1.")
+
+    def test_banned_address(self):
+        with Server() as s:
+            s.command("BAN_IP 127.0.0.1 10 flooding the arena")
+            s.srv.wait_for("The host 127.0.0.1 is banned for 10 minutes. Reason: flooding the arena")
+            r = s.client().login()
+            # whole minutes left: 9 once a moment has passed
+            self.assertIn(reason_of(r),
+                          ["You are banned from this server for %d more minutes. Reason: flooding the arena" % m
+                           for m in (9, 10)])
+            s.command("UNBAN_IP 127.0.0.1")
+            s.srv.wait_for("The host 127.0.0.1 is no longer banned.")
+            self.assertIsInstance(s.client().login(), vxlogin.Accept)
+
+    def test_full_server(self):
+        with Server("MAX_CLIENTS 1\n") as s:
+            self.assertEqual(s.client().login().slot, 1)
+            self.assertEqual(reason_of(s.client().login()), "This server is full.")
+
+    def test_too_many_clients_from_one_address(self):
+        with Server("MAX_CLIENTS_SAME_IP_HARD 2\n") as s:
+            self.assertEqual(s.client().login().slot, 1)
+            self.assertEqual(s.client().login().slot, 2)
+            self.assertEqual(reason_of(s.client().login()), "This server is full.")
+
+
+class Messages(unittest.TestCase):
+    def test_console_and_center_messages_reach_the_client(self):
+        with Server() as s:
+            c = s.client()
+            c.login()
+            c.pump(1.0)
+            s.command("CONSOLE_MESSAGE hello arena")
+            m = c.wait_for(vxlogin.CONSOLE_OUT)
+            self.assertIsNotNone(m, s.srv.describe())
+            self.assertEqual(m.reader().string(), "hello arena\n0xffffff")
+            s.command("CENTER_MESSAGE look up")
+            m = c.wait_for(vxlogin.CENTER_MESSAGE)
+            self.assertIsNotNone(m, s.srv.describe())
+            self.assertEqual(m.reader().string(), "look up")
+            # the server's own console shows the line, decorated with "[0] "
+            s.srv.wait_for("[0] hello arena")
+
+
+def ask(client, send, tries=5):
+    """Sends (send()) until a datagram comes back; the listening socket may
+    be refreshed in between."""
+    for _ in range(tries):
+        send()
+        d = client.receive(2)
+        if d is not None:
+            return d
+    return None
+
+
+class AntiSpoof(unittest.TestCase):
+    def test_cookie_exchange(self):
+        with Server("ANTI_SPOOF 1\n") as s:
+            c = s.client()
+            d = ask(c, lambda: c.send_login2(salt=bytes(16)))
+            self.assertIsNotNone(d, s.srv.describe())
+            msgs, trailing = d
+            self.assertEqual(trailing, 1)
+            self.assertEqual([(m.desc, m.data) for m in msgs], [(vxlogin.LOGIN_ACCEPT, [])] * 2)
+            first, second = msgs[0].mid, msgs[1].mid
+            self.assertTrue(1 <= first <= 65534 and 1 <= second <= 32627)
+
+            # a wrong echo does not open the door
+            c.send(Message(vxlogin.ACK, 0, [first ^ 1, second]), sender_id=0)
+            d = ask(c, lambda: c.send_login2(salt=bytes(16)))
+            self.assertIsNotNone(d)
+            self.assertEqual([m.data for m in d[0]], [[], []], "still answered with a cookie")
+
+            # the right echo does; the next login is handled
+            c.send(Message(vxlogin.ACK, 0, [first, second]), sender_id=0)
+            a = c.login(salt=bytes(16))
+            self.assertIsInstance(a, vxlogin.Accept, s.srv.describe())
+            self.assertEqual(a.slot, 1)
+
+    def test_forged_login_accept_gets_no_exemption(self):
+        with Server("ANTI_SPOOF 1\n") as s:
+            c = s.client()
+            # a datagram that starts with "login_accept" and carries a login
+            d = ask(c, lambda: c.send([Message(vxlogin.LOGIN_ACCEPT, 0, []),
+                                       Message(vxlogin.LOGIN2, 0, vxlogin.login2_data())], sender_id=0))
+            self.assertIsNotNone(d)
+            self.assertEqual([m.data for m in d[0]], [[], []], "answered with a cookie, not a login")
+            s.command("CONSOLE_MESSAGE probe")
+            s.srv.wait_for("probe")
+            self.assertNotIn("New connection", s.srv.stdout())
+
+
+class HostileInput(unittest.TestCase):
+    def test_bad_datagrams_never_wedge_the_server(self):
+        with Server() as s:
+            bad = s.client()
+            good_words = Message(vxlogin.LOGIN2, 0, vxlogin.login2_data()).words()
+            datagrams = [
+                b"",                                       # empty
+                b"\x01",                                   # one byte
+                b"\x00" * 5000,                            # too long
+                vxclient.encode_datagram([Message(vxlogin.LOGIN2, 0, vxlogin.login2_data())], 77),  # id > 33
+                struct.pack(">4H", 1, 0, 200, 0),          # length past the end
+                struct.pack(">4H", vxlogin.LOGIN2, 0, 1, 0),  # a login cut short
+                # a string whose byte count runs past the message
+                vxclient.encode_datagram([Message(vxlogin.LOGIN2, 0, [32, 1, 200, 0x4141])], 0),
+                # a sender without a slot claiming slot 5, and slot 33
+                vxclient.encode_datagram([Message(vxlogin.LOGOUT, 9, [5])], 5),
+                vxclient.encode_datagram([Message(vxlogin.LOGIN2, 0, vxlogin.login2_data())], 33),
+                struct.pack(">%dH" % (len(good_words) + 1), *(good_words + [0]))[:-3],  # truncated tail
+                bytes(range(256)) * 3,
+            ]
+            for d in datagrams:
+                bad.send_raw(d)
+            bad.pump(1.0)
+            s.command("CONSOLE_MESSAGE still here")
+            s.srv.wait_for("still here")
+            self.assertTrue(s.srv.running())
+            a = s.client().login()
+            self.assertIsInstance(a, vxlogin.Accept, s.srv.describe())
+
+    def test_wrong_trailing_id_from_a_logged_in_client_is_dropped(self):
+        with Server() as s:
+            c = s.client()
+            self.assertEqual(c.login().slot, 1)
+            c.pump(1.0)
+            # claims slot 2, which it does not hold: dropped, not acknowledged
+            c.send(Message(vxlogin.CONSOLE_OUT, 999, vxclient.enc_string("x")), sender_id=2)
+            self.assertIsNone(c.wait_for(vxlogin.ACK, timeout=2, predicate=lambda m: 999 in m.data))
+            # its own id works
+            c.send(Message(vxlogin.CONSOLE_OUT, 1000, vxclient.enc_string("x")))
+            self.assertIsNotNone(c.wait_for(vxlogin.ACK, predicate=lambda m: 1000 in m.data))
+
+    def test_length_past_the_end_from_a_client_disconnects_it(self):
+        with Server() as s:
+            c = s.client()
+            self.assertEqual(c.login().slot, 1)
+            c.pump(1.0)
+            c.send_raw(struct.pack(">4H", vxlogin.CONSOLE_OUT, 0, 50, 1))
+            deny = c.wait_for(vxlogin.LOGIN_DENY)
+            self.assertIsNotNone(deny, s.srv.describe())
+            self.assertEqual(vxlogin.Deny(deny).reason, "There was a network error; your connection was terminated.")
+            s.srv.wait_for("nKillHim signal caught")
+
+
+if __name__ == "__main__":
+    ARGS, rest = vxserver.parse_args()
+    unittest.main(argv=rest)

@@ -1,0 +1,386 @@
+// The receive loop on a server: sender check, the anti-spoofing gate,
+// acknowledgement and duplicate detection, oversized and malformed
+// datagrams, and the login that runs behind it.
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <sys/select.h>
+
+#include <vector>
+
+#include "login_support.h"
+#include "nAntiSpoof.h"
+#include "nDescriptor.h"
+#include "nLogin.h"
+#include "nMachine.h"
+#include "nReceive.h"
+#include "nTestSupport.h"
+
+namespace
+{
+int sn_handled = 0;
+std::vector<int> sn_handledSenders;
+void CountingHandler(nMessage &message)
+{
+    ++sn_handled;
+    sn_handledSenders.push_back(message.SenderID());
+}
+nDescriptor sn_testDescriptor(399, &CountingHandler, "receive test", false);
+
+typedef std::vector<unsigned short> Words;
+
+// one message: type, id, data
+Words Msg(unsigned short type, unsigned short id, const Words &data = Words())
+{
+    Words w = {type, id, static_cast<unsigned short>(data.size())};
+    w.insert(w.end(), data.begin(), data.end());
+    return w;
+}
+
+// "login2": rate, no information, version 0..17, empty methods, zero salt
+Words Login2(int vmin = 0, int vmax = 17)
+{
+    Words d = {32, 0, static_cast<unsigned short>(vmin & 0xFFFF), static_cast<unsigned short>(vmin >> 16),
+               static_cast<unsigned short>(vmax & 0xFFFF), static_cast<unsigned short>(vmax >> 16), 0};
+    for (int i = 0; i < 8; ++i)
+        d.push_back(static_cast<unsigned short>(0x0101 * i));
+    return Msg(11, 0, d);
+}
+
+class ReceiveTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { LoadEnglishOnce(); }
+    void SetUp() override
+    {
+        ResetNetwork();
+        sn_ResetReceiveState();
+        nMachine::ClearAll();
+        nMachine::ResetExpiry();
+        sn_SetNetStateRaw(nSERVER);
+        sn_antiSpoof = false;
+        // every test client is 127.0.0.1 and the tests follow each other
+        // quickly: the program-wide flood test would switch turtle mode on
+        sn_connectionFloodSensitivity = 0;
+        server_.Open(Loopback());
+        client_.Open(Loopback());
+        sn_handled = 0;
+        sn_handledSenders.clear();
+    }
+    void TearDown() override
+    {
+        sn_antiSpoof = false;
+        sn_connectionFloodSensitivity = 0.1f;
+        for (int p = 1; p <= 33; ++p)
+            if (sn_Connections[p].socket == &server_)
+                sn_Connections[p].socket = nullptr;
+        sn_ResetReceiveState();
+        nMachine::ClearAll();
+        ResetNetwork();
+    }
+
+    void Send(nSocket &from, Words words, unsigned short trailing)
+    {
+        words.push_back(trailing);
+        SendRaw(from, words);
+    }
+    void SendRaw(nSocket &from, const Words &words)
+    {
+        std::vector<unsigned short> net;
+        for (unsigned short w : words)
+            net.push_back(htons(w));
+        from.Write(reinterpret_cast<const char *>(net.data()), static_cast<int>(2 * net.size()),
+                   server_.GetAddress());
+    }
+    void SendBytes(nSocket &from, const std::vector<char> &bytes)
+    {
+        from.Write(bytes.data(), static_cast<int>(bytes.size()), server_.GetAddress());
+    }
+
+    // one receive pass over the "listening" socket, then one send pass
+    void Pump()
+    {
+        fd_set set;
+        FD_ZERO(&set);
+        FD_SET(server_.GetSocket(), &set);
+        struct timeval tv = {0, 200000};
+        select(server_.GetSocket() + 1, &set, nullptr, nullptr, &tv);
+        peers[33] = nAddress();
+        sn_Connections[33].socket = &server_;
+        rec_peer(33);
+        sn_Connections[33].socket = nullptr;
+        sn_SendPlanned();
+    }
+
+    // every datagram waiting at the socket, host-order words
+    std::vector<Words> Received(nSocket &at)
+    {
+        std::vector<Words> all;
+        for (;;)
+        {
+            fd_set set;
+            FD_ZERO(&set);
+            FD_SET(at.GetSocket(), &set);
+            struct timeval tv = {0, 200000};
+            if (select(at.GetSocket() + 1, &set, nullptr, nullptr, &tv) <= 0)
+                break;
+            char buffer[8192];
+            nAddress from;
+            int n = at.Read(buffer, sizeof(buffer), from);
+            if (n <= 0)
+                break;
+            Words w(n / 2);
+            for (int i = 0; i < n / 2; ++i)
+                w[i] = static_cast<unsigned short>((static_cast<unsigned char>(buffer[2 * i]) << 8) |
+                                                   static_cast<unsigned char>(buffer[2 * i + 1]));
+            all.push_back(w);
+        }
+        return all;
+    }
+
+    // the messages of datagrams as (type, id, data)
+    struct Parsed
+    {
+        unsigned short type, id;
+        Words data;
+        unsigned short trailing;
+    };
+    static std::vector<Parsed> Messages(const std::vector<Words> &datagrams)
+    {
+        std::vector<Parsed> out;
+        for (const Words &d : datagrams)
+        {
+            size_t pos = 0;
+            while (d.size() - pos > 3)
+            {
+                Parsed p;
+                p.type = d[pos];
+                p.id = d[pos + 1];
+                size_t len = d[pos + 2];
+                p.data.assign(d.begin() + pos + 3, d.begin() + pos + 3 + len);
+                p.trailing = d.back();
+                out.push_back(p);
+                pos += 3 + len;
+            }
+        }
+        return out;
+    }
+
+    // logs the client in; returns its slot
+    int LogIn(nSocket &c)
+    {
+        Send(c, Login2(), 0);
+        Pump();
+        for (const Parsed &p : Messages(Received(c)))
+            if (p.type == 5 && !p.data.empty())
+                return p.data[0];
+        return -1;
+    }
+
+    nSocket server_;
+    nSocket client_;
+};
+} // namespace
+
+TEST_F(ReceiveTest, LoginFromANewAddressTakesSlotOne)
+{
+    ConsoleCapture console;
+    ASSERT_EQ(LogIn(client_), 1);
+    EXPECT_EQ(sn_Connections[1].socket, &server_);
+    EXPECT_EQ(peers[1], client_.GetAddress());
+    EXPECT_EQ(sn_NumUsers(), 1);
+    EXPECT_TRUE(console.Contains("New connection from 127.0.0.1:")) << console.Text();
+}
+
+TEST_F(ReceiveTest, DuplicatesAreAcknowledgedButDispatchedOnce)
+{
+    ConsoleCapture quiet;
+    ASSERT_EQ(LogIn(client_), 1);
+    Send(client_, Msg(399, 500), 1);
+    Send(client_, Msg(399, 500), 1);
+    Pump();
+    EXPECT_EQ(sn_handled, 1);
+    Words acked;
+    for (const Parsed &p : Messages(Received(client_)))
+        if (p.type == 1)
+            acked.insert(acked.end(), p.data.begin(), p.data.end());
+    EXPECT_EQ(std::count(acked.begin(), acked.end(), 500), 2);
+
+    // far behind the highest id and not among the last 1000: new again
+    Send(client_, Msg(399, static_cast<unsigned short>(500 - 20000)), 1);
+    Pump();
+    EXPECT_EQ(sn_handled, 2);
+    // within 9999 ahead: new
+    Send(client_, Msg(399, 9000), 1);
+    Pump();
+    EXPECT_EQ(sn_handled, 3);
+    // unacknowledged messages are never duplicates
+    Send(client_, Msg(399, 0), 1);
+    Send(client_, Msg(399, 0), 1);
+    Pump();
+    EXPECT_EQ(sn_handled, 5);
+}
+
+TEST_F(ReceiveTest, TheHundredAndFirstAcknowledgementGoesOutAtOnce)
+{
+    ConsoleCapture quiet;
+    ASSERT_EQ(LogIn(client_), 1);
+    Words many;
+    for (int i = 0; i < 101; ++i)
+    {
+        Words m = Msg(399, static_cast<unsigned short>(1000 + i));
+        many.insert(many.end(), m.begin(), m.end());
+    }
+    Send(client_, many, 1);
+    Pump();
+    std::vector<size_t> sizes;
+    for (const Parsed &p : Messages(Received(client_)))
+        if (p.type == 1)
+            sizes.push_back(p.data.size());
+    ASSERT_FALSE(sizes.empty());
+    EXPECT_EQ(sizes[0], 101u);
+}
+
+TEST_F(ReceiveTest, SenderIsTheClaimedSlotOnlyFromItsAddress)
+{
+    ConsoleCapture quiet;
+    ASSERT_EQ(LogIn(client_), 1);
+    nSocket stranger;
+    stranger.Open(Loopback());
+
+    // the stranger claims slot 1: handled as a sender without a slot, and
+    // message 399 is not accepted from such senders
+    Send(stranger, Msg(399, 700), 1);
+    // the client claims a slot it does not hold
+    Send(client_, Msg(399, 701), 2);
+    // the client claims slot 33: never matched by address
+    Send(client_, Msg(399, 702), 33);
+    // ids above 33 are dropped
+    Send(client_, Msg(399, 703), 34);
+    Pump();
+    EXPECT_EQ(sn_handled, 0);
+    Send(client_, Msg(399, 704), 1);
+    Pump();
+    EXPECT_EQ(sn_handled, 1);
+    EXPECT_EQ(sn_handledSenders[0], 1);
+}
+
+TEST_F(ReceiveTest, MalformedDatagramsNeverParseAndLengthPastTheEndDisconnects)
+{
+    ConsoleCapture console;
+    ASSERT_EQ(LogIn(client_), 1);
+
+    SendBytes(client_, {});
+    SendBytes(client_, {1});
+    SendBytes(client_, {0, 1, 0}); // one word and a stray byte
+    Pump();
+    EXPECT_EQ(sn_handled, 0);
+    EXPECT_NE(sn_Connections[1].socket, nullptr);
+
+    // a message whose length word runs past the datagram
+    SendRaw(client_, {399, 0, 1, 1});
+    Pump();
+    EXPECT_EQ(sn_handled, 0);
+    EXPECT_TRUE(console.Contains("nKillHim signal caught")) << console.Text();
+    EXPECT_EQ(sn_Connections[1].socket, nullptr) << "the sender of the bad length is disconnected";
+    bool denied = false;
+    for (const Parsed &p : Messages(Received(client_)))
+        denied = denied || p.type == 3;
+    EXPECT_TRUE(denied);
+
+    // datagrams from the disconnected slot's old address are dropped silently
+    Send(client_, Msg(399, 0), 1);
+    Pump();
+    EXPECT_EQ(sn_handled, 0);
+
+    // an oversized datagram is never parsed; it costs its sender the slot
+    nSocket again;
+    again.Open(Loopback());
+    ASSERT_EQ(LogIn(again), 1);
+    std::vector<char> big;
+    for (int i = 0; i < 2000; ++i)
+    {
+        Words m = Msg(399, 0);
+        for (unsigned short w : m)
+            if (big.size() < 3998)
+            {
+                big.push_back(static_cast<char>(w >> 8));
+                big.push_back(static_cast<char>(w & 0xFF));
+            }
+    }
+    big.push_back(0);
+    big.push_back(1);
+    ASSERT_EQ(big.size(), 4000u);
+    SendBytes(again, big);
+    Pump();
+    EXPECT_EQ(sn_handled, 0);
+    EXPECT_EQ(sn_Connections[1].socket, nullptr);
+}
+
+TEST_F(ReceiveTest, AntiSpoofCookieExchange)
+{
+    ConsoleCapture quiet;
+    sn_antiSpoof = true;
+    Send(client_, Login2(), 0);
+    Pump();
+    std::vector<Parsed> cookie = Messages(Received(client_));
+    ASSERT_EQ(cookie.size(), 2u);
+    EXPECT_EQ(cookie[0].type, 5);
+    EXPECT_EQ(cookie[1].type, 5);
+    EXPECT_TRUE(cookie[0].data.empty());
+    EXPECT_EQ(cookie[0].trailing, 1);
+    EXPECT_EQ(sn_NumUsers(), 0) << "not dispatched";
+
+    // a datagram that starts with "login_accept" is no way around it
+    Words forged = Msg(5, 0);
+    Words login = Login2();
+    forged.insert(forged.end(), login.begin(), login.end());
+    Send(client_, forged, 0);
+    Pump();
+    EXPECT_EQ(sn_NumUsers(), 0);
+    EXPECT_EQ(Messages(Received(client_)).size(), 2u) << "answered with a cookie";
+
+    // the answer: only the first message of an "ack" datagram counts
+    Words answer = Msg(1, 0, {cookie[0].id, cookie[1].id});
+    Words tail = Msg(399, 0);
+    answer.insert(answer.end(), tail.begin(), tail.end());
+    Send(client_, answer, 0);
+    Pump();
+    nMachine *machine = nMachine::Find(client_.GetAddress());
+    ASSERT_NE(machine, nullptr);
+    EXPECT_TRUE(machine->IsTrusted());
+    EXPECT_EQ(sn_handled, 0);
+
+    EXPECT_EQ(LogIn(client_), 1);
+}
+
+TEST_F(ReceiveTest, RefusedLoginsAreAnsweredWithLoginDeny)
+{
+    ConsoleCapture quiet;
+    struct Case
+    {
+        int vmin, vmax;
+        const char *reason;
+    } cases[] = {
+        {20, 30, "protocol version is not compatible"},
+        {0, 6, "0.2.8_beta and 0.2.8.0_rc versions have a dangerous security flaw"},
+    };
+    for (const Case &c : cases)
+    {
+        Send(client_, Login2(c.vmin, c.vmax), 0);
+        Pump();
+        std::vector<Parsed> got = Messages(Received(client_));
+        ASSERT_FALSE(got.empty()) << c.reason;
+        EXPECT_EQ(got[0].type, 3);
+        // the reason text is the first string; check its first bytes
+        std::string text;
+        for (size_t i = 1; i < got[0].data.size() && text.size() < 200; ++i)
+        {
+            text += static_cast<char>(got[0].data[i] & 0xFF);
+            text += static_cast<char>((static_cast<unsigned short>(got[0].data[i] - static_cast<signed char>(got[0].data[i] & 0xFF))) >> 8);
+        }
+        EXPECT_NE(text.find(c.reason), std::string::npos) << text << quiet.Text();
+        EXPECT_EQ(sn_NumUsers(), 0);
+    }
+}

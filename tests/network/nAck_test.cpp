@@ -1,0 +1,270 @@
+// Acknowledgement and resending, driven by an injected clock: no sleeps.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "nAck.h"
+#include "nConnection.h"
+#include "nDescriptor.h"
+#include "nMessage.h"
+#include "network/nTestSupport.h"
+
+namespace
+{
+void NoHandler(nMessage &) {}
+nDescriptor reliableType(389, &NoHandler, "ack test type", false);
+
+double clockNow = 0;
+double TestClock() { return clockNow; }
+
+class AckTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ResetNetwork();
+        sn_SetNetStateRaw(nSERVER);
+        clockNow = 0;
+        sn_SetSendClock(&TestClock);
+        peer_ = new LoopbackPeer(1);
+        // no loss: a fresh record's assumed 10% loss would resend early
+        sn_Connections[1].packetLoss_.Set(10, 0, 0, 100);
+    }
+
+    // many samples of the value: a ping known without spread
+    static void SetPing(int peer, float value)
+    {
+        for (int i = 0; i < 200; ++i)
+            sn_Connections[peer].ping.Add(value, 1);
+    }
+    void TearDown() override
+    {
+        delete peer_;
+        ResetNetwork();
+    }
+
+    // advances both clocks and runs one send pass
+    void Pass(double now)
+    {
+        clockNow = now;
+        netTime = now;
+        sn_SendPlanned();
+    }
+
+    // an "ack" from the peer for these ids
+    static void Acknowledge(int sender, std::vector<unsigned short> ids)
+    {
+        std::vector<unsigned short> wire = {htons(1), htons(0), htons(static_cast<unsigned short>(ids.size()))};
+        for (unsigned short id : ids)
+            wire.push_back(htons(id));
+        const unsigned short *cursor = wire.data();
+        tJUST_CONTROLLED_PTR<nMessage> ack = new nMessage(cursor, static_cast<short>(sender), static_cast<int>(wire.size()));
+        nDescriptor::HandleMessage(*ack);
+    }
+
+    // the message ids in the datagrams the peer received
+    std::vector<unsigned short> ReceivedIds()
+    {
+        std::vector<unsigned short> ids;
+        for (auto &d : peer_->Datagrams())
+            for (size_t pos = 0; pos + 3 < d.size(); pos += 3 + d[pos + 2])
+                ids.push_back(d[pos + 1]);
+        return ids;
+    }
+
+    tJUST_CONTROLLED_PTR<nMessage> Reliable()
+    {
+        tJUST_CONTROLLED_PTR<nMessage> m = new nMessage(reliableType);
+        *m << 42;
+        return m;
+    }
+
+    LoopbackPeer *peer_ = nullptr;
+};
+
+TEST_F(AckTest, ResentUntilAcknowledged)
+{
+    auto m = Reliable();
+    unsigned short id = m->MessageID();
+    m->Send(1, 0, true);
+    Pass(0);
+    EXPECT_EQ(ReceivedIds(), std::vector<unsigned short>{id});
+    ASSERT_EQ(nWaitForAck::NumPending(), 1);
+    EXPECT_EQ(sn_Connections[1].ackPending, 1);
+    double due = nWaitForAck::Pending(0)->TimeSendAgain();
+    float timeout = nWaitForAck::Pending(0)->Timeout();
+
+    Pass(due); // due, but the buffer is empty: waits for a tenth of the timeout more
+    EXPECT_TRUE(ReceivedIds().empty());
+    Pass(due + 0.1 * timeout + 0.001);
+    EXPECT_EQ(ReceivedIds(), std::vector<unsigned short>{id}); // the same id again
+    EXPECT_EQ(nWaitForAck::Pending(0)->Resends(), 1);
+
+    Acknowledge(1, {id});
+    EXPECT_EQ(nWaitForAck::NumPending(), 0);
+    EXPECT_EQ(sn_Connections[1].ackPending, 0);
+    EXPECT_EQ(sn_ackTimeouts[1], 0);
+    Pass(due + 5);
+    EXPECT_TRUE(ReceivedIds().empty());
+}
+
+TEST_F(AckTest, FirstDeadlineFollowsThePing)
+{
+    // ping 0.05 s without variance and without loss: 1.2 * 0.05 + 0.01
+    nConnectionInfo &c = sn_Connections[1];
+    SetPing(1, 0.05f);
+    netTime = 3;
+    nWaitForAck *record = new nWaitForAck(Reliable(), 1);
+    EXPECT_NEAR(record->Timeout(), 0.05, 1e-3);
+    EXPECT_NEAR(record->TimeSendAgain() - 3, 0.07, 1e-3);
+
+    // heavy loss shortens the wait towards one timeout
+    c.packetLoss_.Set(10, 5, 5, 100);
+    nWaitForAck *lossy = new nWaitForAck(Reliable(), 1);
+    EXPECT_NEAR(lossy->TimeSendAgain() - 3, (1 + 0.0006 / 0.503) * lossy->Timeout() + 0.01, 1e-4);
+    nWaitForAck::Clear();
+}
+
+TEST_F(AckTest, TimeoutIsLimitedBetweenTenMillisecondsAndOneSecond)
+{
+    // a fresh record: ping 1.25 s and an unknown spread
+    nWaitForAck *record = new nWaitForAck(Reliable(), 1);
+    EXPECT_FLOAT_EQ(record->Timeout(), 1.0f);
+    SetPing(1, 0);
+    nWaitForAck *fast = new nWaitForAck(Reliable(), 1);
+    EXPECT_FLOAT_EQ(fast->Timeout(), 0.01f);
+    nWaitForAck::Clear();
+}
+
+TEST_F(AckTest, LateAnswerCountsLittleForThePing)
+{
+    auto m = Reliable();
+    unsigned short id = m->MessageID();
+    m->Send(1, 0, true);
+    Pass(0);
+    for (int i = 0; i < 2; ++i)
+        Pass(nWaitForAck::Pending(0)->TimeSendAgain() + 0.2);
+    ASSERT_EQ(nWaitForAck::Pending(0)->Resends(), 2);
+
+    float before = sn_Connections[1].ping.GetSnailAverager().GetWeight();
+    Acknowledge(1, {id});
+    float after = sn_Connections[1].ping.GetSnailAverager().GetWeight();
+    EXPECT_NEAR(after - before, 1.0 / 81, 1e-6); // 1 / (10 * 2^3 + 1)
+}
+
+TEST_F(AckTest, ResendWaitsForAPositiveBudget)
+{
+    auto m = Reliable();
+    m->Send(1, 0, true);
+    Pass(0);
+    ReceivedIds();
+    double due = nWaitForAck::Pending(0)->TimeSendAgain() + 0.5;
+    sn_Connections[1].bandwidthControl_.SetBudgets(-5000, -5000);
+    clockNow = netTime = due;
+    nWaitForAck::Resend();
+    EXPECT_EQ(nWaitForAck::Pending(0)->Resends(), 0);
+    sn_Connections[1].bandwidthControl_.SetBudgets(500, 500);
+    nWaitForAck::Resend();
+    EXPECT_EQ(nWaitForAck::Pending(0)->Resends(), 1);
+}
+
+TEST_F(AckTest, SilentPeerIsGivenUpAfterThirtySecondsAndTwentyDeadlines)
+{
+    ConsoleCapture console;
+    SetPing(1, 0.1f); // resends every 0.1 to 0.3 s
+    auto m = Reliable();
+    m->Send(1, 0, true);
+    Pass(0);
+
+    // long steps: the time limit passes long before twenty deadlines are missed
+    double t = 0;
+    for (int i = 0; i < 5; ++i)
+        Pass(t += 10);
+    EXPECT_NE(sn_Connections[1].socket, nullptr);
+    EXPECT_GT(t, 30);
+
+    // keep missing deadlines until the peer goes; it must not go earlier
+    int passes = 0;
+    while (sn_Connections[1].socket && passes < 1000)
+    {
+        Pass(t += 2);
+        ++passes;
+    }
+    EXPECT_EQ(sn_Connections[1].socket, nullptr);
+    EXPECT_TRUE(console.Contains("network_error_timeout") || console.Contains("did not answer"));
+    EXPECT_NE(sn_GetLastError(), 0);
+    EXPECT_EQ(nWaitForAck::NumPending(), 0);
+    // 5 long passes, then one missed deadline per pass until more than 20
+    EXPECT_EQ(passes, 16);
+}
+
+TEST_F(AckTest, ShortSilenceIsNotGivenUp)
+{
+    SetPing(1, 0.1f);
+    auto m = Reliable();
+    m->Send(1, 0, true);
+    Pass(0);
+    // many missed deadlines, but all within 30 seconds
+    for (double t = 0.5; t < 29.5; t += 0.5)
+        Pass(t);
+    EXPECT_GT(sn_ackTimeouts[1], 20);
+    EXPECT_NE(sn_Connections[1].socket, nullptr);
+}
+
+TEST_F(AckTest, AcknowledgementsFeedPacketLoss)
+{
+    nConnectionInfo &c = sn_Connections[1];
+    c.packetLoss_.Set(0, 0, 0, 0);
+    Acknowledge(1, {1000, 1001}); // no record holds them: only the loss samples
+    EXPECT_FLOAT_EQ(c.packetLoss_.GetWeight(), 2);
+    EXPECT_FLOAT_EQ(c.packetLoss_.GetAverage(), -1);
+    EXPECT_FLOAT_EQ(c.PacketLoss(), 0); // never below 0
+}
+
+TEST_F(AckTest, CookieAnswersGoToTheCookieCheck)
+{
+    static int calls;
+    static int words;
+    calls = 0;
+    sn_SetCookieAnswerHandler([](nMessage &m) {
+        ++calls;
+        words = m.DataLen();
+    });
+    Acknowledge(33, {0x1234, 0x5678});
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(words, 2);
+    sn_SetCookieAnswerHandler(nullptr);
+    Acknowledge(33, {0x1234, 0x5678}); // without a check: ignored
+    EXPECT_EQ(calls, 1);
+}
+
+TEST_F(AckTest, NoRecordForAnAckOrAMissingMessage)
+{
+    testing::internal::CaptureStderr();
+    nWaitForAck *none = new nWaitForAck(nullptr, 1);
+    tJUST_CONTROLLED_PTR<nMessage> ackMessage = new nMessage(*nDescriptor::Find(1));
+    nWaitForAck *ofAck = new nWaitForAck(ackMessage, 1);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("Null ack!"), std::string::npos);
+    EXPECT_NE(err.find("Should not wait for ack of an ack message itself."), std::string::npos);
+    EXPECT_EQ(nWaitForAck::NumPending(), 0);
+    EXPECT_EQ(sn_Connections[1].ackPending, 0);
+    delete none;
+    delete ofAck;
+}
+
+TEST_F(AckTest, OneMessageForSeveralPeersIsShared)
+{
+    LoopbackPeer two(2);
+    auto m = Reliable();
+    m->BroadCast(true);
+    Pass(0);
+    EXPECT_EQ(nWaitForAck::NumPending(), 2);
+    EXPECT_EQ(m->GetRefcount(), 3); // the test and two pending records
+    Acknowledge(1, {m->MessageID()});
+    EXPECT_EQ(nWaitForAck::NumPending(), 1);
+    nWaitForAck::AckAllPeer(2);
+    EXPECT_EQ(m->GetRefcount(), 1);
+}
+} // namespace

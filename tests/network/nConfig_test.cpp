@@ -1,0 +1,333 @@
+// Synchronised settings: the "transfer config" layout, broadcasting changes,
+// receiving values on a client and the version watchers.
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "nConfig.h"
+#include "nDescriptor.h"
+#include "network/nTestSupport.h"
+#include "tAccessLevel.h"
+
+namespace
+{
+int vxa = 0;
+float vxf = 10;
+tString vxs("hi");
+bool vxw = false;
+bool vxr = false;
+nSettingItem<int> vxaConf("VXA", vxa);
+nSettingItem<float> vxfConf("VXF", vxf);
+nSettingItem<tString> vxsConf("VXS", vxs);
+nSettingItemWatched<bool> vxwConf("VXW", vxw, nConfItemVersionWatcher::Group_Cheating, 15);
+nSettingItemWatched<bool> vxrConf("VXR", vxr, nConfItemVersionWatcher::Group_Bumpy, 16);
+tString vxl("");
+nConfItemLine vxlConf("VXL", vxl);
+
+double clockNow = 0;
+double TestClock() { return clockNow; }
+
+void RunLine(const char *line)
+{
+    tCurrentAccessLevel owner(tAccessLevel_Owner, true); // as console input
+    std::istringstream s(line);
+    tConfItemBase::LoadLine(s);
+}
+
+class ConfigTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ResetNetwork();
+        nConfItemVersionWatcher::ResetState();
+        sn_SetSendClock(&TestClock);
+        vxa = 0;
+        vxf = 10;
+        vxs = "hi";
+        vxw = false;
+        vxr = false;
+        vxl = "";
+        for (nConfItemBase *item : {static_cast<nConfItemBase *>(&vxaConf), static_cast<nConfItemBase *>(&vxfConf),
+                                    static_cast<nConfItemBase *>(&vxsConf)})
+        {
+            item->ResetLastChange();
+            item->SetChanged(false);
+        }
+        sn_legacyBehavior[nConfItemVersionWatcher::Group_Cheating] = nConfItem_block;
+        sn_legacyBehavior[nConfItemVersionWatcher::Group_Bumpy] = nConfItem_block;
+    }
+    void TearDown() override
+    {
+        for (int i = 1; i <= 32; ++i)
+            if (sn_Connections[i].socket == &dummy_)
+                sn_Connections[i].socket = nullptr;
+        sn_SetNetStateRaw(nSTANDALONE);
+        vxw = vxr = false;
+        ResetNetwork();
+    }
+
+    // the messages of one send pass to the peer, as (type, data words)
+    static std::vector<std::vector<unsigned short>> Messages(LoopbackPeer &peer)
+    {
+        clockNow += 0.1;
+        // no assumed loss: it would resend early into the same datagram
+        for (int i = 0; i < sn_numPeers; ++i)
+            sn_Connections[i].packetLoss_.Set(10, 0, 0, 100);
+        sn_SendPlanned();
+        std::vector<std::vector<unsigned short>> all;
+        for (auto &d : peer.Datagrams())
+            for (size_t pos = 0; pos + 3 < d.size(); pos += 3 + d[pos + 2])
+                all.push_back(std::vector<unsigned short>(d.begin() + pos, d.begin() + pos + 3 + d[pos + 2]));
+        return all;
+    }
+
+    // the setting name in a "transfer config" message's words
+    static std::string NameOf(const std::vector<unsigned short> &message)
+    {
+        std::vector<unsigned short> wire;
+        for (unsigned short w : message)
+            wire.push_back(htons(w));
+        const unsigned short *cursor = wire.data();
+        tJUST_CONTROLLED_PTR<nMessage> m = new nMessage(cursor, 0, static_cast<int>(wire.size()));
+        tString name;
+        m->ReadRaw(name);
+        return name.c_str();
+    }
+
+    // a "transfer config" from the server with the message id
+    static tJUST_CONTROLLED_PTR<nMessage> FromServer(unsigned short id, std::vector<unsigned short> data)
+    {
+        std::vector<unsigned short> wire = {htons(60), htons(id), htons(static_cast<unsigned short>(data.size()))};
+        for (unsigned short w : data)
+            wire.push_back(htons(w));
+        const unsigned short *cursor = wire.data();
+        return new nMessage(cursor, 0, static_cast<int>(wire.size()));
+    }
+
+    void ConnectOld(int slot, int min, int max)
+    {
+        sn_Connections[slot].socket = &dummy_;
+        sn_Connections[slot].version = nVersion(min, max);
+    }
+
+    nSocket dummy_;
+};
+
+// "VXA" travels as byte count 4 and the words 'V' + 256 'X', 'A'
+const std::vector<unsigned short> vxaName = {4, 0x5856, 0x0041};
+
+TEST_F(ConfigTest, TransferConfigLayout)
+{
+    sn_SetNetStateRaw(nSERVER);
+    LoopbackPeer peer(1);
+    vxa = 70000;
+    vxaConf.SendConfig(true, 1);
+    auto messages = Messages(peer);
+    ASSERT_EQ(messages.size(), 1u);
+    const std::vector<unsigned short> &m = messages[0];
+    EXPECT_EQ(m[0], 60);
+    EXPECT_NE(m[1], 0); // acknowledged
+    EXPECT_EQ(std::vector<unsigned short>(m.begin() + 3, m.end()),
+              (std::vector<unsigned short>{4, 0x5856, 0x0041, 0x1170, 0x0001})); // 70000: low word first
+}
+
+TEST_F(ConfigTest, LoginSendsEverySynchronisedSettingInNameOrder)
+{
+    sn_SetNetStateRaw(nSERVER);
+    LoopbackPeer peer(1);
+    nConfItemBase::s_SendConfig(true, 1);
+    std::vector<std::string> names;
+    for (auto &m : Messages(peer))
+        if (m[0] == 60)
+            names.push_back(NameOf(m));
+    ASSERT_GE(names.size(), 5u);
+    EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
+    for (const char *name : {"VXA", "VXF", "VXR", "VXS", "VXW"})
+        EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
+    // the behaviour settings themselves are not synchronised
+    EXPECT_EQ(std::find(names.begin(), names.end(), "VXW_OVERRIDE"), names.end());
+
+    // without force only changed settings go out
+    nConfItemBase::s_SendConfig(false, 1);
+    EXPECT_TRUE(Messages(peer).empty());
+}
+
+TEST_F(ConfigTest, ChangingOnTheConsoleBroadcastsAtOnce)
+{
+    ConsoleCapture console;
+    sn_SetNetStateRaw(nSERVER);
+    LoopbackPeer one(1), two(2);
+    RunLine("VXA 5");
+    EXPECT_EQ(vxa, 5);
+    EXPECT_EQ(sn_QueueLen(1), 1);
+    EXPECT_EQ(sn_QueueLen(2), 1);
+    EXPECT_FALSE(vxaConf.HasChanged());
+    RunLine("VXA 5"); // the value it already has
+    EXPECT_EQ(sn_QueueLen(1), 1);
+}
+
+TEST_F(ConfigTest, FloatChangeMustPassOnePartInAThousand)
+{
+    ConsoleCapture console;
+    sn_SetNetStateRaw(nCLIENT);
+    struct Case
+    {
+        float received;
+        float expected;
+    } cases[] = {{10.005f, 10}, {10.02f, 10}, {10.03f, 10.03f}};
+    unsigned short id = 100;
+    for (const Case &c : cases)
+    {
+        vxf = 10;
+        unsigned int packed = static_cast<unsigned int>(sn_PackFloat(c.received));
+        std::vector<unsigned short> data = {4, 0x5856, 0x0046, static_cast<unsigned short>(packed & 0xFFFF),
+                                            static_cast<unsigned short>(packed >> 16)};
+        nDescriptor::HandleMessage(*FromServer(id++, data));
+        EXPECT_FLOAT_EQ(vxf, c.expected) << c.received;
+    }
+}
+
+TEST_F(ConfigTest, OlderMessagesAreIgnoredForAHundredSeconds)
+{
+    ConsoleCapture console;
+    sn_SetNetStateRaw(nCLIENT);
+    sn_ResetMessageIDExpanders();
+    auto value = [](int v) {
+        std::vector<unsigned short> d = vxaName;
+        d.push_back(static_cast<unsigned short>(v));
+        d.push_back(0);
+        return d;
+    };
+    netTime = 1000;
+    nDescriptor::HandleMessage(*FromServer(200, value(1)));
+    EXPECT_EQ(vxa, 1);
+    netTime = 1005;
+    nDescriptor::HandleMessage(*FromServer(150, value(2))); // older id
+    EXPECT_EQ(vxa, 1);
+    EXPECT_TRUE(console.Contains("nconfig_error_ignoreold") || console.Contains("outdated"));
+    nDescriptor::HandleMessage(*FromServer(210, value(3))); // newer id
+    EXPECT_EQ(vxa, 3);
+    netTime = 1106;
+    nDescriptor::HandleMessage(*FromServer(160, value(4))); // old, but long after
+    EXPECT_EQ(vxa, 4);
+}
+
+TEST_F(ConfigTest, ReceivingOnTheServerDisconnectsTheSender)
+{
+    sn_SetNetStateRaw(nSERVER);
+    LoopbackPeer peer(3);
+    std::vector<unsigned short> wire = {htons(60), htons(30), htons(3)};
+    for (unsigned short w : vxaName)
+        wire.push_back(htons(w));
+    const unsigned short *cursor = wire.data();
+    tJUST_CONTROLLED_PTR<nMessage> m = new nMessage(cursor, 3, static_cast<int>(wire.size()));
+    ConsoleCapture console;
+    nDescriptor::HandleMessage(*m);
+    EXPECT_EQ(sn_Connections[3].socket, nullptr);
+}
+
+TEST_F(ConfigTest, UnknownSettingIsReportedOnce)
+{
+    ConsoleCapture console;
+    sn_SetNetStateRaw(nCLIENT);
+    std::vector<unsigned short> unknown = {4, 0x5A5A, 0x005A}; // "ZZZ"
+    nDescriptor::HandleMessage(*FromServer(300, unknown));
+    nDescriptor::HandleMessage(*FromServer(301, unknown));
+    std::string text = console.Text();
+    size_t first = text.find("nconfig_error_unknown");
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_EQ(text.find("nconfig_error_unknown", first + 1), std::string::npos);
+}
+
+TEST_F(ConfigTest, ClientsNeverChangeSynchronisedSettingsLocally)
+{
+    ConsoleCapture console;
+    sn_SetNetStateRaw(nCLIENT);
+    RunLine("VXA 9");
+    EXPECT_EQ(vxa, 0);
+}
+
+TEST_F(ConfigTest, WatchedSettingRegistersItsOverride)
+{
+    tConfItemBase *item = tConfItemBase::FindConfigItem(tString("VXW_OVERRIDE"));
+    ASSERT_NE(item, nullptr);
+    std::ostringstream value;
+    item->WriteVal(value);
+    EXPECT_EQ(value.str(), "3");
+    EXPECT_FALSE(item->Save());
+}
+
+TEST_F(ConfigTest, BlockingBehaviourNarrowsTheRangeOfferedToClients)
+{
+    ConsoleCapture console;
+    sn_SetNetStateRaw(nSERVER);
+    sn_UpdateCurrentVersion();
+    EXPECT_EQ(sn_CurrentVersion(), nVersion(0, 17));
+    RunLine("VXW 1");
+    EXPECT_EQ(sn_CurrentVersion(), nVersion(15, 17));
+    EXPECT_TRUE(console.Contains("setting_legacy_clientblock") || console.Contains("can no longer connect"));
+    RunLine("VXW 0");
+    EXPECT_EQ(sn_CurrentVersion(), nVersion(0, 17));
+
+    // the override beats the group's behaviour
+    RunLine("VXW_OVERRIDE 0");
+    RunLine("VXW 1");
+    EXPECT_EQ(sn_CurrentVersion(), nVersion(0, 17));
+    RunLine("VXW 0");
+    RunLine("VXW_OVERRIDE 3");
+}
+
+TEST_F(ConfigTest, RevertingBehaviourFollowsTheConnectedClients)
+{
+    ConsoleCapture console;
+    sn_SetNetStateRaw(nSERVER);
+    sn_legacyBehavior[nConfItemVersionWatcher::Group_Bumpy] = nConfItem_revert;
+    RunLine("VXR 1");
+    EXPECT_TRUE(vxr);
+
+    ConnectOld(7, 0, 12); // an older client connects
+    sn_UpdateCurrentVersion();
+    EXPECT_FALSE(vxr);
+    EXPECT_TRUE(vxrConf.Watcher().IsReverted());
+
+    // while it is there, changes are refused
+    RunLine("VXR 1");
+    EXPECT_FALSE(vxr);
+    EXPECT_TRUE(console.Contains("setting_legacy_change_blocked") || console.Contains("cannot be changed"));
+
+    sn_Connections[7].socket = nullptr; // only newer clients left
+    sn_UpdateCurrentVersion();
+    EXPECT_TRUE(vxr);
+    EXPECT_FALSE(vxrConf.Watcher().IsReverted());
+    RunLine("VXR 0");
+}
+
+TEST_F(ConfigTest, LineSettingTakesTheRestOfTheLine)
+{
+    ConsoleCapture console;
+    sn_SetNetStateRaw(nSERVER);
+    LoopbackPeer peer(1);
+    RunLine("VXL two words");
+    EXPECT_STREQ(vxl.c_str(), "two words");
+    EXPECT_EQ(sn_QueueLen(1), 1); // broadcast at once
+    vxl = "ends in \\";
+    std::ostringstream saved;
+    vxlConf.WriteVal(saved);
+    EXPECT_EQ(saved.str(), "ends in \\\\"); // a final backslash is doubled
+    RunLine("VXL");
+    EXPECT_STREQ(vxl.c_str(), "");
+    EXPECT_EQ(sn_QueueLen(1), 2);
+}
+
+TEST(ConfigUpdateTest, NewerIdsWin)
+{
+    unsigned long long stored = 0;
+    EXPECT_TRUE(sn_Update(stored, 500)); // a stored 0 always accepts
+    EXPECT_FALSE(sn_Update(stored, 400));
+    EXPECT_FALSE(sn_Update(stored, 500));
+    EXPECT_TRUE(sn_Update(stored, 0x10005));
+    EXPECT_EQ(stored, 0x10005u);
+}
+} // namespace

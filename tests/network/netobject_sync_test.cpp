@@ -1,0 +1,422 @@
+// Replication: SyncAll's creation and sync messages within the planned
+// budget and the in-flight limits, the handlers of sync, control, readiness
+// and creation messages, and the reaction to login and logout.
+
+#include "netobject_support.h"
+#include "nLogin.h"
+#include "tLocale.h"
+
+namespace
+{
+
+class SyncTest : public ObjectsTest
+{
+protected:
+    void SetUp() override
+    {
+        ObjectsTest::SetUp();
+        Server();
+    }
+
+    // a server object announced to every connected client
+    TestObject *Announce(unsigned short value = 5)
+    {
+        TestObject *o = new TestObject(-1, value);
+        o->AddRef();
+        objects_.push_back(o);
+        o->InitAfterCreation();
+        return o;
+    }
+
+    // acknowledges every message collected for the peer
+    void AckAll(int peer)
+    {
+        for (const SentMessage &m : Buffered(peer))
+            if (m.id)
+                nWaitForAck::Ackt(m.id, static_cast<unsigned short>(peer));
+        sn_Connections[peer].sendBuffer_.Clear();
+    }
+
+    void TearDown() override
+    {
+        for (TestObject *o : objects_)
+            o->Release();
+        objects_.clear();
+        ObjectsTest::TearDown();
+    }
+
+    std::vector<TestObject *> objects_;
+};
+
+TEST_F(SyncTest, CreationIsSentOnceUntilAcknowledgedThenSyncsFollow)
+{
+    Connect(1);
+    TestObject *o = Announce(5);
+    o->syncValue = 11;
+    nNetObject::SyncAll();
+
+    std::vector<SentMessage> sent = Buffered(1);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].type, 391);
+    EXPECT_NE(sent[0].id, 0) << "creations are reliable";
+    EXPECT_EQ(sent[0].data, (std::vector<unsigned short>{o->ID(), 0, 5, 11}));
+    EXPECT_EQ(o->InFlight(1), 1);
+    EXPECT_FALSE(o->HasBeenTransmitted(1));
+    EXPECT_TRUE(sn_GetNetObjectAcceptClientSync(o->ID()));
+
+    o->RequestSync();
+    nNetObject::SyncAll();
+    EXPECT_EQ(Buffered(1).size(), 1u) << "nothing while the creation is in flight";
+
+    AckAll(1);
+    EXPECT_TRUE(o->HasBeenTransmitted(1));
+    EXPECT_EQ(o->InFlight(1), 0);
+
+    o->syncValue = 12;
+    o->RequestSync(false);
+    nNetObject::SyncAll();
+    sent = Buffered(1);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].type, 24);
+    EXPECT_EQ(sent[0].data, (std::vector<unsigned short>{o->ID(), 12}));
+    EXPECT_NE(sent[0].id, 0) << "the first sync after the creation is reliable";
+}
+
+TEST_F(SyncTest, SyncIsReliableOnlyWhenAskedFor)
+{
+    Connect(1);
+    TestObject *o = Announce();
+    nNetObject::SyncAll();
+    AckAll(1);
+
+    struct Case
+    {
+        bool ack;
+        bool reliable;
+    } cases[] = {{true, true}, {false, false}};
+    for (const Case &c : cases)
+    {
+        o->RequestSync(c.ack);
+        nNetObject::SyncAll();
+        std::vector<SentMessage> sent = BufferedOfType(1, 24);
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].id != 0, c.reliable);
+        AckAll(1);
+    }
+}
+
+TEST_F(SyncTest, AtMostTwoSyncsInFlightPerObjectAndPeer)
+{
+    Connect(1);
+    TestObject *o = Announce();
+    nNetObject::SyncAll();
+    AckAll(1);
+
+    for (int i = 0; i < 3; ++i)
+    {
+        o->RequestSync(true);
+        nNetObject::SyncAll();
+    }
+    EXPECT_EQ(BufferedOfType(1, 24).size(), 2u);
+    EXPECT_EQ(o->InFlight(1), 2);
+
+    // one acknowledged: the waiting request goes out
+    nWaitForAck::Ackt(BufferedOfType(1, 24)[0].id, 1);
+    nNetObject::SyncAll();
+    EXPECT_EQ(BufferedOfType(1, 24).size(), 3u);
+}
+
+TEST_F(SyncTest, BudgetAndAcknowledgementLimitsStopTheWalk)
+{
+    Connect(1);
+    struct Case
+    {
+        float budget;
+        int pendingAcks;
+        bool creation;
+        bool sync;
+    } cases[] = {
+        {1000, 0, true, true},
+        {50, 0, true, false}, // exactly 50 bytes: creations yes, syncs no
+        {0, 0, false, false},
+        {1000, sn_maxNoAck, false, false},
+    };
+    for (const Case &c : cases)
+    {
+        // one object the peer lacks (creation due) and one it knows (sync
+        // due); the walk runs from the newest request, the sync comes first
+        TestObject *fresh = Announce();
+        TestObject *known = Announce();
+        nNetObjectInternals::State(*known, 1) = nKNOWN | nSYNC_REQUESTED;
+        sn_Connections[1].sendBuffer_.Clear();
+        sn_Connections[1].bandwidthControl_.SetBudgets(c.budget, 1000);
+        int saved = sn_Connections[1].ackPending;
+        sn_Connections[1].ackPending += c.pendingAcks;
+
+        nNetObject::SyncAll();
+        std::vector<SentMessage> sent = Buffered(1);
+        bool creation = false, sync = false;
+        for (const SentMessage &m : sent)
+        {
+            creation |= m.type == 391 && m.data[0] == fresh->ID();
+            sync |= m.type == 24 && m.data[0] == known->ID();
+        }
+        EXPECT_EQ(creation, c.creation) << c.budget << " " << c.pendingAcks;
+        EXPECT_EQ(sync, c.sync) << c.budget << " " << c.pendingAcks;
+
+        sn_Connections[1].ackPending = saved;
+        nWaitForAck::AckAllPeer(1);
+        for (TestObject *o : objects_)
+            nNetObjectInternals::State(*o, 1) = nKNOWN;
+    }
+}
+
+TEST_F(SyncTest, NotReadyPeerGetsObjectsOnlyAfterItsReadyMessage)
+{
+    Connect(2);
+    is_ready_to_get_objects[2] = false;
+    TestObject *o = Announce();
+    nNetObject::SyncAll();
+    EXPECT_TRUE(Buffered(2).empty());
+    EXPECT_EQ(sn_SyncRequestedCount(), 1) << "the request waits on the list";
+
+    Deliver(25, 17, 2, {});
+    EXPECT_TRUE(is_ready_to_get_objects[2]);
+    nNetObject::SyncAll();
+    ASSERT_EQ(BufferedOfType(2, 391).size(), 1u);
+    EXPECT_EQ(BufferedOfType(2, 391)[0].data[0], o->ID());
+}
+
+TEST_F(SyncTest, RequestListIsCleanedOnceNobodyWaits)
+{
+    Connect(1);
+    Announce();
+    nNetObject::SyncAll();
+    EXPECT_EQ(sn_SyncRequestedCount(), 0);
+}
+
+TEST_F(SyncTest, InFlightCountSaturatesAtFifteenAndNeverUnderflows)
+{
+    Connect(1);
+    TestObject *o = Announce();
+    nNetObjectInternals::State(*o, 1) |= 0x80; // the unused bit stays
+    std::vector<unsigned short> ids;
+    for (int i = 0; i < 16; ++i)
+    {
+        tJUST_CONTROLLED_PTR<nMessage> m(new nMessage(*nDescriptor::Find(24)));
+        ids.push_back(m->MessageID());
+        new nWaitForAckSync(m, 1, o->ID());
+    }
+    EXPECT_EQ(o->InFlight(1), 15) << "a sixteenth is not counted";
+    for (unsigned short id : ids)
+        nWaitForAck::Ackt(id, 1);
+    EXPECT_EQ(o->InFlight(1), 0);
+    EXPECT_TRUE(o->PeerState(1) & 0x80);
+    EXPECT_TRUE(o->HasBeenTransmitted(1));
+}
+
+// ---- receiving
+
+class ReceiveTest : public SyncTest
+{
+protected:
+    // an object client `owner` created on the server
+    TestObject *ClientObject(int owner, unsigned short id)
+    {
+        sn_SetNetObjectOwner(id, static_cast<unsigned short>(owner));
+        Deliver(391, 40, owner, {id, static_cast<unsigned short>(owner), 1, 2});
+        return dynamic_cast<TestObject *>(sn_NetObjectAt(id));
+    }
+};
+
+TEST_F(ReceiveTest, ClientCreationIsRegisteredAndForwardedButNotEchoed)
+{
+    Connect(1);
+    Connect(2);
+    TestObject *o = ClientObject(1, 600);
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ(o->Owner(), 1);
+    EXPECT_EQ(o->value, 1);
+    EXPECT_EQ(o->syncValue, 2);
+    EXPECT_TRUE(o->HasBeenTransmitted(1)) << "the creator knows it";
+    EXPECT_FALSE(o->LocalLifetime());
+
+    nNetObject::SyncAll();
+    EXPECT_TRUE(Buffered(1).empty()) << "not sent back to its creator";
+    ASSERT_EQ(BufferedOfType(2, 391).size(), 1u);
+
+    // a repeat of the creation is ignored without any reaction
+    int before = TestObject::alive;
+    Deliver(391, 41, 1, {600, 1, 1, 2});
+    EXPECT_EQ(TestObject::alive, before);
+    EXPECT_NE(sn_Connections[1].socket, nullptr);
+}
+
+TEST_F(ReceiveTest, ClientSyncReachesOthersReliablyButNotItsSender)
+{
+    Connect(1);
+    Connect(2);
+    TestObject *o = ClientObject(1, 600);
+    nNetObject::SyncAll();
+    AckAll(2);
+
+    Deliver(24, 50, 1, {600, 77});
+    EXPECT_EQ(o->syncValue, 77);
+    nNetObject::SyncAll();
+    EXPECT_TRUE(Buffered(1).empty());
+    std::vector<SentMessage> sent = BufferedOfType(2, 24);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_NE(sent[0].id, 0);
+    EXPECT_EQ(sent[0].data, (std::vector<unsigned short>{600, 77}));
+
+    // an older or repeated sync is dropped
+    Deliver(24, 49, 1, {600, 66});
+    Deliver(24, 50, 1, {600, 66});
+    EXPECT_EQ(o->syncValue, 77);
+}
+
+TEST_F(ReceiveTest, SyncsAndControlsForUnknownIdsAreIgnored)
+{
+    Connect(1);
+    ConsoleCapture capture;
+    for (unsigned short type : {23, 24})
+        for (unsigned short id : {0, 999, 65535})
+            Deliver(type, 60, 1, {id, 1});
+    Deliver(24, 61, 1, {}); // too short: dropped
+    EXPECT_NE(sn_Connections[1].socket, nullptr);
+    EXPECT_FALSE(capture.Contains("tried to cheat"));
+}
+
+TEST_F(ReceiveTest, SyncOrControlFromAnotherPeerIsCheating)
+{
+    struct Case
+    {
+        unsigned short type;
+        int sender;
+        bool serverObject;
+    } cases[] = {
+        {24, 2, false}, // sync of client 1's object by client 2
+        {23, 2, false}, // control of client 1's object by client 2
+        {24, 1, true},  // sync of a server object that refuses client sync
+    };
+    for (const Case &c : cases)
+    {
+        Connect(1);
+        Connect(2);
+        unsigned short id = c.serverObject ? Announce()->ID() : ClientObject(1, 600)->ID();
+        if (c.serverObject)
+            objects_.back()->acceptClientSync = false;
+        ConsoleCapture capture;
+        Deliver(c.type, 70, c.sender, {id, 3});
+        EXPECT_TRUE(capture.Contains("User " + std::to_string(c.sender) + " tried to cheat.\n")) << c.type;
+        EXPECT_EQ(sn_Connections[c.sender].socket, nullptr);
+        ResetObjects();
+        Server();
+        clients_.clear();
+    }
+}
+
+TEST_F(ReceiveTest, ControlFromTheOwnerRequestsAReliableSyncForAll)
+{
+    Connect(1);
+    TestObject *o = ClientObject(1, 600);
+    nNetObjectInternals::State(*o, 1) &= ~(nSYNC_REQUESTED | nACK_NEXT_SYNC);
+    Deliver(23, 80, 1, {600, 9});
+    EXPECT_TRUE(o->PeerState(1) & nSYNC_REQUESTED);
+    EXPECT_TRUE(o->PeerState(1) & nACK_NEXT_SYNC);
+}
+
+TEST_F(ReceiveTest, CreationsAClientMayNotMakeAreCheating)
+{
+    struct Case
+    {
+        unsigned short type;
+        unsigned short ownerEntry;
+        bool preOccupied;
+    } cases[] = {
+        {392, 1, false}, // a class clients may not create
+        {391, 0, false}, // an id the client does not own
+        {391, 2, false}, // an id handed to another client
+        {391, 3, true},  // an id taken by an object of another client
+    };
+    for (const Case &c : cases)
+    {
+        Connect(1);
+        tJUST_CONTROLLED_PTR<TestObject> occupant;
+        if (c.preOccupied)
+        {
+            occupant = new TestObject(3);
+            sn_SetNetObjectSlot(700, occupant);
+        }
+        sn_SetNetObjectOwner(700, c.ownerEntry);
+        ConsoleCapture capture;
+        Deliver(c.type, 90, 1, {700, 1, 0, 0});
+        EXPECT_TRUE(capture.Contains("User 1 tried to cheat.\n")) << c.type << " " << c.ownerEntry;
+        EXPECT_EQ(sn_Connections[1].socket, nullptr);
+        EXPECT_EQ(sn_NetObjectAt(700), occupant.GetPointer());
+        sn_SetNetObjectSlot(700, nullptr);
+        occupant = nullptr;
+        ResetObjects();
+        Server();
+        clients_.clear();
+    }
+}
+
+TEST_F(ReceiveTest, CreationOfAnObjectRefusingClientSyncIsUndone)
+{
+    Connect(1);
+    TestObject::acceptByDefault = false; // the built object refuses
+    ConsoleCapture capture;
+    EXPECT_EQ(ClientObject(1, 600), nullptr);
+    EXPECT_EQ(TestObject::alive, 0);
+    EXPECT_TRUE(capture.Contains("User 1 tried to cheat.\n")) << capture.Text();
+    EXPECT_EQ(sn_Connections[1].socket, nullptr);
+}
+
+TEST_F(ReceiveTest, LogoutHandsTheClientsObjectsToTheServer)
+{
+    Connect(1);
+    Connect(2);
+    TestObject *o = ClientObject(1, 600);
+    nNetObject::SyncAll();
+    AckAll(2);
+    ASSERT_TRUE(o->HasBeenTransmitted(2));
+
+    sn_DisconnectUser(1, tOutput("$network_kill_cheater"));
+    EXPECT_EQ(TestObject::alive, 0) << "ActionOnQuit answered true: let go";
+    EXPECT_EQ(sn_PendingDestroyCount(2), 1) << "client 2 is told";
+    EXPECT_FALSE(is_ready_to_get_objects[1]);
+}
+
+TEST_F(ReceiveTest, LogoutKeepsObjectsThatStayAndReleasesOwnerEntries)
+{
+    Connect(1);
+    TestObject *o = ClientObject(1, 600);
+    o->quitAnswer = false;
+    o->acceptClientSync = false;
+    sn_SetNetObjectOwner(601, 1); // an idle id of the client
+
+    sn_DisconnectUser(1, tOutput("$network_kill_cheater"));
+    EXPECT_EQ(TestObject::alive, 1);
+    EXPECT_EQ(o->Owner(), 0);
+    EXPECT_TRUE(o->LocalLifetime());
+    EXPECT_EQ(sn_GetNetObjectOwner(601), 0);
+}
+
+TEST_F(ReceiveTest, LoginResetsThePeersStateSoEverythingIsCreatedAgain)
+{
+    Connect(1);
+    TestObject *o = Announce();
+    nNetObject::SyncAll();
+    AckAll(1);
+    ASSERT_TRUE(o->HasBeenTransmitted(1));
+
+    nCallbackLoginLogout::UserLoggedIn(1);
+    EXPECT_FALSE(o->HasBeenTransmitted(1));
+    EXPECT_FALSE(is_ready_to_get_objects[1]);
+    Deliver(25, 17, 1, {});
+    nNetObject::SyncAll();
+    EXPECT_EQ(BufferedOfType(1, 391).size(), 1u);
+}
+
+} // namespace

@@ -1,0 +1,331 @@
+// Console input streams: line assembly, end of input, access level, the
+// stream list, standard input set-up, daemon mode and the signal work.
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "rConsoleInput.h"
+#include "tAccessLevel.h"
+#include "tConfiguration.h"
+
+namespace
+{
+struct Call
+{
+    std::string args;
+    int level;
+};
+std::vector<Call> s_calls;
+
+// A command that notes its arguments and the access level it ran under.
+void NoteCommand(std::istream &s)
+{
+    std::string rest;
+    s >> std::ws;
+    std::getline(s, rest);
+    s_calls.push_back({rest, tCurrentAccessLevel::GetAccessLevel()});
+}
+tConfItemFunc s_noteCommand("VX_TEST_NOTE", &NoteCommand);
+
+std::vector<std::string> Args()
+{
+    std::vector<std::string> out;
+    for (auto const &c : s_calls)
+        out.push_back(c.args);
+    return out;
+}
+
+void WriteAll(int fd, std::string const &text)
+{
+    ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+}
+
+// A non-blocking pipe read by a stream without file handle (as standard
+// input and scripts are read).
+struct PipeStream
+{
+    int fds[2];
+    tJUST_CONTROLLED_PTR<rStream> stream;
+
+    explicit PipeStream(char const *name = "")
+    {
+        EXPECT_EQ(pipe(fds), 0);
+        fcntl(fds[0], F_SETFL, fcntl(fds[0], F_GETFL) | O_NONBLOCK);
+        stream = new rInputStream(fds[0], nullptr, tString(name));
+    }
+    ~PipeStream()
+    {
+        stream = nullptr;
+        close(fds[0]);
+        if (fds[1] >= 0)
+            close(fds[1]);
+    }
+    void CloseWriter()
+    {
+        close(fds[1]);
+        fds[1] = -1;
+    }
+};
+
+class ConsoleInput : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        s_calls.clear();
+        sr_ResetInputStreams();
+        sr_SetDaemonMode(false);
+    }
+    void TearDown() override
+    {
+        sr_ResetInputStreams();
+        sr_SetDaemonMode(false);
+    }
+};
+} // namespace
+
+TEST_F(ConsoleInput, LinesRunInOrderAndPartialLinesWaitForTheirNewline)
+{
+    PipeStream p;
+    WriteAll(p.fds[1], "VX_TEST_NOTE one\nvx_test_note two\nVX_TEST_NOTE thr");
+    EXPECT_TRUE(p.stream->HandleInput());  // no more data now: EAGAIN keeps it
+    EXPECT_EQ(Args(), (std::vector<std::string>{"one", "two"}));
+
+    WriteAll(p.fds[1], "ee\n");
+    EXPECT_TRUE(p.stream->HandleInput());
+    EXPECT_EQ(Args(), (std::vector<std::string>{"one", "two", "three"}));
+}
+
+TEST_F(ConsoleInput, LinesRunAtLevelZeroWhateverWasCurrent)
+{
+    PipeStream p;
+    tCurrentAccessLevel weak(20, true);
+    WriteAll(p.fds[1], "VX_TEST_NOTE x\n");
+    p.stream->HandleInput();
+    ASSERT_EQ(s_calls.size(), 1u);
+    EXPECT_EQ(s_calls[0].level, 0);
+    // the previous level returns afterwards
+    EXPECT_EQ(tCurrentAccessLevel::GetAccessLevel(), 20);
+}
+
+TEST_F(ConsoleInput, EndOfInputDropsAPipeAndNeverRunsItsUnfinishedLine)
+{
+    PipeStream p;
+    WriteAll(p.fds[1], "VX_TEST_NOTE a\nVX_TEST_NOTE unfinished");
+    p.CloseWriter();
+    EXPECT_FALSE(p.stream->HandleInput());
+    EXPECT_EQ(Args(), (std::vector<std::string>{"a"}));
+}
+
+TEST_F(ConsoleInput, ReadErrorOtherThanEagainDropsTheStream)
+{
+    tJUST_CONTROLLED_PTR<rStream> bad = new rInputStream(-1, nullptr, tString());
+    EXPECT_FALSE(bad->HandleInput());
+}
+
+TEST_F(ConsoleInput, OverlongLineIsDiscardedUpToItsNewline)
+{
+    PipeStream p;
+    // a huge line arrives in pieces; the next line still runs
+    std::string chunk(60000, 'x');
+    for (int i = 0; i < 20; ++i)
+    {
+        ssize_t off = 0;
+        while (off < static_cast<ssize_t>(chunk.size()))
+        {
+            ssize_t n = write(p.fds[1], chunk.data() + off, chunk.size() - off);
+            if (n > 0)
+                off += n;
+            p.stream->HandleInput();
+        }
+    }
+    WriteAll(p.fds[1], "\nVX_TEST_NOTE after\n");
+    p.stream->HandleInput();
+    EXPECT_EQ(Args(), (std::vector<std::string>{"after"}));
+}
+
+TEST_F(ConsoleInput, InputFileIsKeptAtEndAndEchoesItsLines)
+{
+    char path[] = "/tmp/vx_input_test_XXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    FILE *f = fdopen(fd, "r");
+    ASSERT_NE(f, nullptr);
+    int writer = open(path, O_WRONLY | O_APPEND);
+    ASSERT_GE(writer, 0);
+    {
+        tJUST_CONTROLLED_PTR<rStream> s = new rInputStream(fd, f, tString("cmds.txt"));
+        EXPECT_TRUE(s->HandleInput());  // empty file: end of input, kept
+
+        WriteAll(writer, "VX_TEST_NOTE grown\nVX_TEST_NOTE par");
+        testing::internal::CaptureStdout();
+        EXPECT_TRUE(s->HandleInput());
+        std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_NE(out.find("cmds.txt : VX_TEST_NOTE grown\n"), std::string::npos) << out;
+        EXPECT_EQ(Args(), (std::vector<std::string>{"grown"}));
+
+        WriteAll(writer, "tial\n");
+        EXPECT_TRUE(s->HandleInput());
+        EXPECT_EQ(Args(), (std::vector<std::string>{"grown", "partial"}));
+    }  // the stream closes its file
+    close(writer);
+    unlink(path);
+}
+
+namespace
+{
+// A stream that answers a fixed result and counts its calls.
+struct FixedStream : public rStream
+{
+    bool keep;
+    int calls = 0;
+    explicit FixedStream(bool k) : keep(k) {}
+    bool HandleInput() override
+    {
+        ++calls;
+        return keep;
+    }
+};
+} // namespace
+
+TEST_F(ConsoleInput, DroppedStreamIsReplacedByTheLastEntry)
+{
+    sr_SetDaemonMode(true);  // leaves standard input alone
+    FixedStream *a = new FixedStream(false);
+    FixedStream *b = new FixedStream(true);
+    FixedStream *c = new FixedStream(true);
+    tJUST_CONTROLLED_PTR<rStream> holdB(b), holdC(c);
+    sr_AddInputStream(a);
+    sr_AddInputStream(b);
+    sr_AddInputStream(c);
+
+    sr_Read_stdin();
+    ASSERT_EQ(sr_InputStreamCount(), 2);
+    EXPECT_EQ(sr_InputStreamAt(0), c);
+    EXPECT_EQ(sr_InputStreamAt(1), b);
+    EXPECT_EQ(sr_InputStreamAt(2), nullptr);
+    EXPECT_EQ(b->calls, 1);
+    EXPECT_EQ(c->calls, 1);
+    EXPECT_EQ(sr_StdinDescriptor(), -1);
+
+    sr_Read_stdin();
+    EXPECT_EQ(b->calls, 2);
+    EXPECT_EQ(c->calls, 2);
+}
+
+namespace
+{
+// Standard input replaced by a pipe for the duration of a test.
+struct StdinPipe
+{
+    int saved;
+    int fds[2];
+    StdinPipe()
+    {
+        saved = dup(STDIN_FILENO);
+        EXPECT_EQ(pipe(fds), 0);
+        dup2(fds[0], STDIN_FILENO);
+        close(fds[0]);
+    }
+    ~StdinPipe()
+    {
+        if (fds[1] >= 0)
+            close(fds[1]);
+        dup2(saved, STDIN_FILENO);
+        close(saved);
+    }
+};
+
+bool StdinNonBlocking()
+{
+    return (fcntl(STDIN_FILENO, F_GETFL) & O_NONBLOCK) != 0;
+}
+} // namespace
+
+TEST_F(ConsoleInput, StandardInputIsSetUpAtFirstReadAndDroppedAtItsEnd)
+{
+    StdinPipe in;
+    alarm(60);  // a blocking read would hang the test instead of failing it
+    EXPECT_EQ(sr_InputStreamCount(), 0);
+    WriteAll(in.fds[1], "VX_TEST_NOTE typed\n");
+    sr_Read_stdin();
+    EXPECT_EQ(sr_InputStreamCount(), 1);
+    EXPECT_EQ(sr_StdinDescriptor(), STDIN_FILENO);
+    EXPECT_TRUE(StdinNonBlocking());
+    EXPECT_EQ(Args(), (std::vector<std::string>{"typed"}));
+
+    // stopped and continued: the shell may have made it blocking again
+    fcntl(STDIN_FILENO, F_SETFL, fcntl(STDIN_FILENO, F_GETFL) & ~O_NONBLOCK);
+    raise(SIGCONT);
+    sr_Read_stdin();
+    EXPECT_TRUE(StdinNonBlocking());
+
+    close(in.fds[1]);
+    in.fds[1] = -1;
+    sr_Read_stdin();
+    EXPECT_EQ(sr_InputStreamCount(), 0);
+    EXPECT_EQ(sr_StdinDescriptor(), -1);
+    alarm(0);
+}
+
+TEST_F(ConsoleInput, FinishedChildrenAreCollectedBeforeTheNextRead)
+{
+    StdinPipe in;
+    sr_Read_stdin();  // installs the handlers
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+        _exit(0);
+
+    // bounded wait until the child is gone from the process table: reaped
+    // by the SIGCHLD work of a read pass, not by this test
+    std::string proc = "/proc/" + std::to_string(child);
+    bool gone = false;
+    for (int i = 0; i < 500 && !gone; ++i)
+    {
+        sr_Read_stdin();
+        struct stat st;
+        gone = stat(proc.c_str(), &st) != 0;
+        if (!gone)
+            usleep(10000);
+    }
+    EXPECT_TRUE(gone);
+    errno = 0;
+    EXPECT_EQ(waitpid(child, nullptr, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD);
+}
+
+namespace
+{
+void DaemonReadsAndExits()
+{
+    sr_ResetInputStreams();
+    sr_SetDaemonMode(true);
+    sr_Read_stdin();
+    sr_Read_stdin();
+    struct sigaction cont;
+    struct sigaction chld;
+    sigaction(SIGCONT, nullptr, &cont);
+    sigaction(SIGCHLD, nullptr, &chld);
+    bool ok = sr_InputStreamCount() == 0 && sr_StdinDescriptor() == -1 && cont.sa_handler == SIG_DFL &&
+              chld.sa_handler == SIG_DFL;
+    std::exit(ok ? 0 : 1);
+}
+} // namespace
+
+// A fresh process, where no handler was installed before.
+TEST(ConsoleInputDaemon, DaemonModeNeverReadsStdinNorInstallsHandlers)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(DaemonReadsAndExits(), ::testing::ExitedWithCode(0), "");
+}

@@ -1,0 +1,172 @@
+"""The login side of the test client: builds "login1"/"login2" requests,
+reads "login_accept", "login_deny" and the other answers of the login road,
+written from the wire format alone (Python 3 standard library only).
+
+Message layouts used here (every field in the wire encoding of vxclient):
+  login2 (11):       rate u16, has-info bool, [info string], version
+                     (two ints), methods string, salt (8 words)
+  login1 (6):        rate u16, info string, version, methods, salt
+  login_accept (5):  slot u16, server version (two ints), the client's
+                     address text, the salt echoed (8 words)
+  login_deny (3):    reason string, redirect name string, redirect port int
+  logout (7):        own peer id u16
+  transfer config (60): setting name string, then the value
+The salt is 16 bytes sent as 8 words: the first word holds byte 14 in its
+low half and byte 15 in its high half, the next bytes 12 and 13, and so on
+down to bytes 0 and 1.
+"""
+
+import os
+import time
+
+import vxclient
+from vxclient import Message
+
+ACK = vxclient.ACK
+LOGIN_DENY = vxclient.LOGIN_DENY
+LOGIN_IGNORE = vxclient.LOGIN_IGNORE
+LOGIN_ACCEPT = vxclient.LOGIN_ACCEPT
+LOGIN1 = vxclient.LOGIN1
+LOGOUT = vxclient.LOGOUT
+CONSOLE_OUT = vxclient.CONSOLE_OUT
+CENTER_MESSAGE = vxclient.CENTER_MESSAGE
+VERSION = vxclient.VERSION
+LOGIN2 = vxclient.LOGIN2
+TRANSFER_CONFIG = vxclient.TRANSFER_CONFIG
+
+
+def enc_salt(salt):
+    """16 bytes -> 8 words, bytes 14/15 first."""
+    assert len(salt) == 16
+    return [salt[2 * i] | (salt[2 * i + 1] << 8) for i in range(7, -1, -1)]
+
+
+def dec_salt(reader):
+    out = bytearray(16)
+    for i in range(7, -1, -1):
+        w = reader.word()
+        out[2 * i] = w & 0xFF
+        out[2 * i + 1] = w >> 8
+    return bytes(out)
+
+
+def login2_data(rate=32, info=None, version=(0, 17), methods=", md5, bmd5", salt=None):
+    data = vxclient.enc_short(rate)
+    data += vxclient.enc_bool(info is not None)
+    if info is not None:
+        data += vxclient.enc_string(info)
+    data += vxclient.enc_version(*version)
+    data += vxclient.enc_string(methods)
+    data += enc_salt(salt if salt is not None else bytes(16))
+    return data
+
+
+def login1_data(rate=32, info="", version=(0, 17), methods=", md5, bmd5", salt=None):
+    data = vxclient.enc_short(rate)
+    data += vxclient.enc_string(info)
+    data += vxclient.enc_version(*version)
+    data += vxclient.enc_string(methods)
+    data += enc_salt(salt if salt is not None else bytes(16))
+    return data
+
+
+class Accept:
+    def __init__(self, message):
+        r = message.reader()
+        self.slot = r.word()
+        self.version = r.version()
+        self.address = r.string()
+        self.salt = dec_salt(r)
+        self.mid = message.mid
+
+
+class Deny:
+    def __init__(self, message):
+        r = message.reader()
+        self.reason = r.string()
+        self.redirect = r.string() if r.remaining() else ""
+        self.port = r.int() if r.remaining() >= 2 else 0
+
+
+class LoginClient(vxclient.Client):
+    """A client that logs in and then speaks as its slot."""
+
+    def __init__(self, port, **kw):
+        super().__init__(port, **kw)
+        self.slot = None
+        self.received = []   # every message seen, in order
+        self.trailing = []   # the trailing sender id of every datagram
+
+    def local_address(self):
+        host, port = self.sock.getsockname()
+        return "%s:%d" % (host, port)
+
+    def pump(self, duration=0.5, ack=True, until=None):
+        """Receives for up to duration seconds (less when until(message) is
+        true for a message); acknowledges what asks for it. Returns the
+        messages received in this call."""
+        got = []
+        deadline = time.monotonic() + duration
+        while True:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                return got
+            d = self.receive(left)
+            if d is None:
+                return got
+            msgs, sender = d
+            self.trailing.append(sender)
+            ids = [m.mid for m in msgs if m.mid]
+            if ack and ids:
+                self.send(Message(ACK, 0, ids))
+            got.extend(msgs)
+            self.received.extend(msgs)
+            if until and any(until(m) for m in msgs):
+                return got
+
+    def send_login2(self, salt=None, **kw):
+        self.salt = salt if salt is not None else os.urandom(16)
+        self.send(Message(LOGIN2, 0, login2_data(salt=self.salt, **kw)), sender_id=0)
+
+    def login(self, timeout=10.0, **kw):
+        """Sends "login2" (resent every half second) until "login_accept" or
+        "login_deny" arrives. Returns Accept or Deny (or None on time-out).
+        On success the client speaks as its slot from then on."""
+        deadline = time.monotonic() + timeout
+        self.send_login2(salt=kw.pop("salt", None), **kw)
+        salt = self.salt
+        while time.monotonic() < deadline:
+            got = self.pump(0.5, until=lambda m: m.desc in (LOGIN_ACCEPT, LOGIN_DENY))
+            for m in got:
+                if m.desc == LOGIN_DENY:
+                    return Deny(m)
+                if m.desc == LOGIN_ACCEPT and m.data:
+                    a = Accept(m)
+                    self.slot = a.slot
+                    self.my_id = a.slot
+                    return a
+            self.send(Message(LOGIN2, 0, login2_data(salt=salt, **kw)), sender_id=0)
+        return None
+
+    def logout(self):
+        self.send(Message(LOGOUT, 0, [self.my_id]))
+
+    def wait_for(self, desc, timeout=10.0, predicate=None):
+        """The first message of that type (and predicate) seen from now on."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            got = self.pump(min(0.5, max(deadline - time.monotonic(), 0.01)),
+                            until=lambda m: m.desc == desc and (predicate is None or predicate(m)))
+            for m in got:
+                if m.desc == desc and (predicate is None or predicate(m)):
+                    return m
+        return None
+
+
+def config_name(message):
+    return message.reader().string()
+
+
+def server_config(port, extra=""):
+    """autoexec.cfg text for a server on port."""
+    return {"autoexec.cfg": "SERVER_PORT %d\n%s" % (port, extra)}

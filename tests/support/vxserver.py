@@ -1,0 +1,283 @@
+"""Starts the real server binary for end-to-end tests.
+
+Python 3 standard library only. Every server gets a fresh temporary tree:
+
+    <tmp>/data      the data directory: every entry of the bundled data
+                    directory is linked in, except "config", which is copied
+                    (or left out), so tests can add and change files freely
+    <tmp>/config    the configuration directory ("--configdir")
+    <tmp>/var       the var directory ("--vardir")
+    <tmp>/userdata  the user data directory ("--userdatadir")
+    <tmp>/home      HOME of the server process
+
+Standard output and standard error are collected by reader threads; every
+wait is bounded by a time-out and fails the test instead of hanging. Only
+processes started here are ever signalled or killed, each by its own id.
+"""
+
+import argparse
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+# Generous: the tests run under sanitizers on a shared machine. A time-out
+# only ends a wait that would otherwise never end; no test measures speed.
+TIMEOUT = 60.0
+
+
+def parse_args(argv=None):
+    """Splits "--server BINARY --data DIR" off the command line; the rest is
+    left for unittest."""
+    parser = argparse.ArgumentParser(add_help=False)
+    parser.add_argument("--server", required=True)
+    parser.add_argument("--data", required=True)
+    args, rest = parser.parse_known_args(argv if argv is not None else sys.argv[1:])
+    return args, [sys.argv[0]] + rest
+
+
+class ServerError(AssertionError):
+    pass
+
+
+class _Reader(threading.Thread):
+    """Collects one pipe of the server into a text buffer."""
+
+    def __init__(self, pipe, cond):
+        super().__init__(daemon=True)
+        self.pipe = pipe
+        self.cond = cond
+        self.chunks = []
+        self.closed = False
+
+    def run(self):
+        try:
+            while True:
+                data = os.read(self.pipe.fileno(), 65536)
+                if not data:
+                    break
+                with self.cond:
+                    self.chunks.append(data)
+                    self.cond.notify_all()
+        except OSError:
+            pass
+        finally:
+            with self.cond:
+                self.closed = True
+                self.cond.notify_all()
+
+    def text(self):
+        return b"".join(self.chunks).decode("latin-1")
+
+
+class VxServer:
+    """One server process on its own temporary directories.
+
+    server, data: the binary and the bundled data directory.
+    args: extra command-line arguments (after the directory options).
+    config_files / var_files / data_files: {relative name: text} written into
+        the configuration, var and data directories before the start.
+    default_config: copy the bundled data/config into the temporary data
+        directory (False leaves it without any configuration file).
+    directories: pass the directory options at all (False for tests of the
+        command line itself).
+    """
+
+    def __init__(self, server, data, args=(), config_files=None, var_files=None,
+                 data_files=None, default_config=True, directories=True,
+                 env=None, stdin=True):
+        self.server = os.path.abspath(server)
+        self.bundled = os.path.abspath(data)
+        self.tmp = tempfile.mkdtemp(prefix="vxserver-")
+        self.data = os.path.join(self.tmp, "data")
+        self.config = os.path.join(self.tmp, "config")
+        self.var = os.path.join(self.tmp, "var")
+        self.userdata = os.path.join(self.tmp, "userdata")
+        self.home = os.path.join(self.tmp, "home")
+        for d in (self.data, self.config, self.var, self.userdata, self.home):
+            os.makedirs(d)
+        for entry in sorted(os.listdir(self.bundled)):
+            src = os.path.join(self.bundled, entry)
+            if entry == "config":
+                if default_config:
+                    shutil.copytree(src, os.path.join(self.data, "config"))
+            else:
+                os.symlink(src, os.path.join(self.data, entry))
+        self.write_files(self.config, config_files)
+        self.write_files(self.var, var_files)
+        self.write_files(self.data, data_files)
+        self.args = list(args)
+        self.directories = directories
+        self.env = dict(os.environ)
+        self.env["HOME"] = self.home
+        self.env.setdefault("ASAN_OPTIONS", "detect_leaks=0")
+        if env:
+            self.env.update(env)
+        self.use_stdin = stdin
+        self.proc = None
+        self.cond = threading.Condition()
+        self.out = None
+        self.err = None
+
+    # -------------------------------------------------------------- files
+
+    @staticmethod
+    def write_files(base, files):
+        for name, text in (files or {}).items():
+            path = os.path.join(base, name)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "w", encoding="latin-1") as f:
+                f.write(text)
+
+    def path(self, *parts):
+        return os.path.join(self.tmp, *parts)
+
+    def read_var(self, name):
+        with open(os.path.join(self.var, name), encoding="latin-1") as f:
+            return f.read()
+
+    # ------------------------------------------------------------ process
+
+    def command(self):
+        cmd = [self.server]
+        if self.directories:
+            cmd += ["--datadir", self.data, "--configdir", self.config,
+                    "--vardir", self.var, "--userdatadir", self.userdata]
+        return cmd + self.args
+
+    def start(self):
+        self.proc = subprocess.Popen(
+            self.command(), cwd=self.tmp, env=self.env,
+            stdin=subprocess.PIPE if self.use_stdin else subprocess.DEVNULL,
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.out = _Reader(self.proc.stdout, self.cond)
+        self.err = _Reader(self.proc.stderr, self.cond)
+        self.out.start()
+        self.err.start()
+        return self
+
+    def __enter__(self):
+        return self.start()
+
+    def __exit__(self, *exc):
+        self.stop()
+        return False
+
+    def write(self, text):
+        """Sends text to the server's standard input, as typed."""
+        self.proc.stdin.write(text.encode("latin-1"))
+        self.proc.stdin.flush()
+
+    def close_stdin(self):
+        if self.proc.stdin and not self.proc.stdin.closed:
+            self.proc.stdin.close()
+
+    def signal(self, sig):
+        self.proc.send_signal(sig)
+
+    def stdout(self):
+        with self.cond:
+            return self.out.text()
+
+    def stderr(self):
+        with self.cond:
+            return self.err.text()
+
+    def describe(self):
+        return "\n--- stdout ---\n%s\n--- stderr ---\n%s" % (self.stdout(), self.stderr())
+
+    def wait_for(self, what, timeout=TIMEOUT, stream="out", start=0):
+        """Waits until the output (from offset start on) holds the text or
+        matches the compiled pattern; returns the end offset of the match."""
+        reader = self.out if stream == "out" else self.err
+        deadline = time.monotonic() + timeout
+        with self.cond:
+            while True:
+                text = reader.text()[start:]
+                if isinstance(what, str):
+                    pos = text.find(what)
+                    if pos >= 0:
+                        return start + pos + len(what)
+                else:
+                    m = what.search(text)
+                    if m:
+                        return start + m.end()
+                if reader.closed:
+                    raise ServerError("output ended without %r%s" % (what, self.describe()))
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    raise ServerError("timed out waiting for %r%s" % (what, self.describe()))
+                self.cond.wait(min(left, 0.5))
+
+    def wait_until(self, predicate, what, timeout=TIMEOUT):
+        """Polls predicate() until it is true (bounded)."""
+        deadline = time.monotonic() + timeout
+        while True:
+            result = predicate()
+            if result:
+                return result
+            if time.monotonic() > deadline:
+                raise ServerError("timed out waiting for %s%s" % (what, self.describe()))
+            time.sleep(0.05)
+
+    def wait_exit(self, timeout=TIMEOUT):
+        try:
+            rc = self.proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            raise ServerError("server did not exit%s" % self.describe())
+        self.out.join(timeout)
+        self.err.join(timeout)
+        return rc
+
+    def running(self):
+        return self.proc is not None and self.proc.poll() is None
+
+    def stop(self):
+        """Ends the server if it still runs (our own process only) and removes
+        the temporary tree."""
+        if self.proc is not None:
+            self.close_stdin()
+            if self.proc.poll() is None:
+                self.proc.kill()
+                try:
+                    self.proc.wait(TIMEOUT)
+                except subprocess.TimeoutExpired:
+                    pass
+            for r in (self.out, self.err):
+                if r is not None:
+                    r.join(5)
+            for p in (self.proc.stdout, self.proc.stderr):
+                if p:
+                    p.close()
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+    def quit(self):
+        """Types QUIT and waits for the exit status."""
+        self.write("QUIT\n")
+        return self.wait_exit()
+
+
+def run_once(server, data, args, timeout=TIMEOUT, **kw):
+    """Starts a server with standard input closed at once and waits for it to
+    end by itself; returns (status, stdout, stderr)."""
+    srv = VxServer(server, data, args=args, **kw)
+    try:
+        srv.start()
+        srv.close_stdin()
+        rc = srv.wait_exit(timeout)
+        return rc, srv.stdout(), srv.stderr()
+    finally:
+        srv.stop()
+
+
+def right_aligned(name, value):
+    """A line of "user.cfg": the name right-aligned to 28 characters."""
+    return "%28s %s\n" % (name, value)
+
+
+TIMESTAMP_LINE = re.compile(r"^\[\d{4}/\d\d/\d\d-\d\d:\d\d:\d\d\] ", re.M)

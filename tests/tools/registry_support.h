@@ -1,0 +1,220 @@
+#ifndef VX_TESTS_REGISTRY_SUPPORT_H
+#define VX_TESTS_REGISTRY_SUPPORT_H
+
+// Shared fixtures of the registry tests: a console that captures what is
+// printed, a test language whose texts show each message's identifier and
+// parameters ("config_value_changed(LIMIT,10,12)"), and a scratch directory.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <unistd.h>
+
+#include "tAccessLevel.h"
+#include "tConfiguration.h"
+#include "tConsole.h"
+#include "tDirectories.h"
+#include "tLocale.h"
+#include "tString.h"
+
+namespace registry_test
+{
+inline std::string S(tString const &s)
+{
+    return std::string(s.c_str());
+}
+
+// Captures everything the console prints while it exists.
+class CaptureConsole : public tConsole
+{
+public:
+    CaptureConsole() : previous_(tConsole::BetterConsole())
+    {
+        tConsole::ResetLineState();
+        tConsole::RegisterBetterConsole(this);
+    }
+    ~CaptureConsole() override
+    {
+        tConsole::RegisterBetterConsole(previous_);
+        tConsole::ResetLineState();
+    }
+    std::string Text() const { return text_; }
+    void Clear()
+    {
+        text_.clear();
+        tConsole::ResetLineState();
+    }
+
+protected:
+    // Console filters of other subsystems may decorate lines with the id of
+    // the sender whose message is being handled ("[0] "); the tests look at
+    // the text of the lines only.
+    void DoPrint(tString const &text) override
+    {
+        std::string line = text.c_str();
+        if (line.size() > 2 && line[0] == '[')
+        {
+            size_t close = line.find("] ");
+            if (close != std::string::npos && close > 1 &&
+                line.find_first_not_of("0123456789", 1) == close)
+                line = line.substr(close + 2);
+        }
+        text_ += line;
+    }
+
+private:
+    tConsole *previous_;
+    std::string text_;
+};
+
+// A scratch directory, removed with its contents afterwards.
+class TempDir
+{
+public:
+    TempDir()
+    {
+        char pattern[] = "/tmp/vx_registry_XXXXXX";
+        char *made = mkdtemp(pattern);
+        path_ = made ? made : "";
+    }
+    ~TempDir()
+    {
+        if (!path_.empty())
+            std::system(("rm -rf '" + path_ + "'").c_str());
+    }
+    std::string const &Path() const { return path_; }
+    std::string operator/(std::string const &rel) const { return path_ + "/" + rel; }
+
+    // Writes a file (creating its directories).
+    void Write(std::string const &rel, std::string const &content) const
+    {
+        std::string full = path_ + "/" + rel;
+        std::string dir = full.substr(0, full.rfind('/'));
+        std::system(("mkdir -p '" + dir + "'").c_str());
+        std::ofstream f(full.c_str(), std::ios::out | std::ios::trunc | std::ios::binary);
+        f << content;
+    }
+    std::string Read(std::string const &rel) const
+    {
+        std::ifstream f((path_ + "/" + rel).c_str(), std::ios::binary);
+        std::ostringstream o;
+        o << f.rdbuf();
+        return o.str();
+    }
+    bool Exists(std::string const &rel) const { return access((path_ + "/" + rel).c_str(), F_OK) == 0; }
+
+private:
+    std::string path_;
+};
+
+// Loads, once per test program, a language in which every message of the
+// registry shows its identifier and parameters, and makes it the first
+// choice. The texts stay loaded when the data directory changes later.
+inline void UseTestLanguage()
+{
+    static bool loaded = false;
+    if (loaded)
+        return;
+    loaded = true;
+
+    struct Entry
+    {
+        char const *id;
+        int params;
+    };
+    static Entry const entries[] = {
+        {"config_command_unknown", 1},    {"config_command_other", 0},
+        {"config_command_more", 0},       {"access_level_error", 3},
+        {"config_message_info", 2},       {"config_error_read", 1},
+        {"config_value_not_changed", 3},  {"config_value_changed", 3},
+        {"nconfig_error_protected", 1},   {"access_level_usage", 0},
+        {"access_level_nochange_now", 3}, {"access_level_nochange_later", 3},
+        {"access_level_change", 2},       {"casacl_usage", 0},
+        {"casacl_not_allowed", 0},        {"config_include_not_found", 1},
+        {"config_include_too_deep", 0},   {"config_file_write_error", 0},
+        {"config_sighup", 0},             {"directory_path_relative", 1},
+    };
+
+    std::string text = "language RegistryTest\n";
+    for (Entry const &e : entries)
+    {
+        text += e.id;
+        text += " ";
+        text += e.id;
+        if (e.params > 0)
+        {
+            text += "(";
+            for (int i = 1; i <= e.params; ++i)
+                text += (i > 1 ? ",\\" : "\\") + std::to_string(i);
+            text += ")";
+        }
+        text += "\\n\n";
+    }
+    text += "abort_loading_name ABORT\n";
+    text += "abort_loading_description abort_loading_description(\\1)\n";
+    for (int level = 0; level <= 20; ++level)
+        text += "config_accesslevel_" + std::to_string(level) + " L" + std::to_string(level) + "\n";
+    text += "config_accesslevel_255 L255\n";
+
+    static TempDir dir;
+    dir.Write("language/registry_test.txt", text);
+    tString previous = tDirectories::GetData();
+    tDirectories::SetData(tString(dir.Path().c_str()));
+    tLocaleItem::Load("registry_test.txt", true);
+    tLanguage::Find(tString("RegistryTest"))->SetFirstLanguage();
+    tDirectories::SetData(previous);
+}
+
+// Runs one command line through the registry.
+inline void Line(char const *line)
+{
+    std::istringstream s(line);
+    tConfItemBase::LoadLine(s);
+}
+
+// Runs a text of several lines.
+inline void Lines(std::string const &text, bool record = false)
+{
+    std::istringstream s(text);
+    tConfItemBase::LoadAll(s, record);
+}
+
+// What an item's WriteVal writes.
+inline std::string Value(tConfItemBase &item)
+{
+    std::ostringstream o;
+    item.WriteVal(o);
+    return o.str();
+}
+
+// Common fixture: test language, captured console, full rights, report
+// switches on.
+class RegistryTest : public ::testing::Test
+{
+protected:
+    RegistryTest() : level_(0, true)
+    {
+        UseTestLanguage();
+        tConfItemBase::printErrors = true;
+        tConfItemBase::printChange = true;
+    }
+    ~RegistryTest() override
+    {
+        tConfItemBase::printErrors = true;
+        tConfItemBase::printChange = true;
+    }
+
+    std::string Out() const { return console_.Text(); }
+    void ClearOut() { console_.Clear(); }
+
+    CaptureConsole console_;
+    tCurrentAccessLevel level_;
+};
+} // namespace registry_test
+
+#endif

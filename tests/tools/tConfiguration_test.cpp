@@ -1,0 +1,576 @@
+// The setting registry: names, comments, unknown names and suggestions, the
+// value types, validators, line settings and continuation lines, aborts,
+// the recording of configuration lines, the documentation dump and the
+// saved-settings layout.
+
+#include "tools/registry_support.h"
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "tRecorder.h"
+
+using namespace registry_test;
+
+namespace
+{
+enum eTestMode
+{
+    eTestModeA = 0,
+    eTestModeB = 1,
+    eTestModeC = 7
+};
+
+class Registry : public RegistryTest
+{
+};
+
+// --------------------------------------------------------------------------
+// names and comments
+
+TEST_F(Registry, NamesAreCaseInsensitiveAndMayBeQuoted)
+{
+    int value = 0;
+    tConfItem<int> item("REG_CASE_LIMIT", value);
+
+    struct Case
+    {
+        char const *line;
+        int expected;
+    };
+    Case const cases[] = {
+        {"REG_CASE_LIMIT 1", 1},
+        {"reg_case_limit 2", 2},
+        {"Reg_Case_Limit 3", 3},
+        {"\"reg_case_limit\" 4", 4},
+        {"   reg_case_limit 5", 5},
+    };
+    for (Case const &c : cases)
+    {
+        Line(c.line);
+        EXPECT_EQ(value, c.expected) << c.line;
+    }
+    EXPECT_EQ(Out().find("config_command_unknown"), std::string::npos) << Out();
+}
+
+TEST_F(Registry, CommentsAndBlankLinesChangeNothing)
+{
+    int value = 10;
+    tConfItem<int> item("REG_COMMENT_LIMIT", value);
+
+    Lines("# REG_COMMENT_LIMIT 1\n"
+          "#REG_COMMENT_LIMIT 2\n"
+          "\n"
+          "    \n"
+          "\t\n"
+          "  # REG_COMMENT_LIMIT 3\n");
+    EXPECT_EQ(value, 10);
+    EXPECT_EQ(Out(), "");
+}
+
+// --------------------------------------------------------------------------
+// unknown names
+
+TEST_F(Registry, UnknownNameWithoutSuggestionsPrintsOnlyTheUnknownLine)
+{
+    Line("reg_nothing_is_called_like_this 5");
+    EXPECT_EQ(Out(), "config_command_unknown(REG_NOTHING_IS_CALLED_LIKE_THIS)\n");
+}
+
+TEST_F(Registry, UnknownNameListsContainingNamesPaddedToTheLongest)
+{
+    int a = 0, b = 0;
+    tConfItem<int> shortItem("ZQXWA", tOutput(tString("short help")), a);
+    tConfItem<int> longItem("ZQXW_LONGER", tOutput(tString("long help")), b);
+
+    Line("zqxw");
+    EXPECT_EQ(Out(), "config_command_unknown(ZQXW)\n"
+                     "config_command_other\n"
+                     "ZQXWA       (short help)\n"
+                     "ZQXW_LONGER (long help)\n");
+}
+
+TEST_F(Registry, OneLetterListsThreeSuggestionsThenMore)
+{
+    int v[5] = {};
+    tConfItem<int> i0("REGQ0", v[0]), i1("REGQ1", v[1]), i2("REGQ2", v[2]), i3("REGQ3", v[3]), i4("REGQ4", v[4]);
+
+    Line("q");
+    std::string out = Out();
+    size_t lines = 0;
+    for (size_t pos = out.find("(", 0); pos != std::string::npos; pos = out.find("(", pos + 1))
+        ++lines;
+    // "config_command_unknown(Q)" holds one bracket, each suggestion one more
+    EXPECT_EQ(lines, 1u + 3u) << out;
+    EXPECT_NE(out.find("config_command_other\n"), std::string::npos);
+    EXPECT_EQ(out.substr(out.size() - std::string("config_command_more\n").size()), "config_command_more\n");
+}
+
+TEST_F(Registry, UnknownNameReportDependsOnTheSwitches)
+{
+    int a = 0;
+    tConfItem<int> item("ZQXWB", a);
+
+    tConfItemBase::printErrors = false;
+    Line("zqxw 1");
+    EXPECT_EQ(Out(), "");
+
+    tConfItemBase::printErrors = true;
+    tConfItemBase::printChange = false;
+    Line("zqxw 1");
+    EXPECT_EQ(Out(), "config_command_unknown(ZQXW)\n\n");
+}
+
+// --------------------------------------------------------------------------
+// value types
+
+// Runs "REG_VALUE <input>" on a setting of type T that starts at initial;
+// returns what WriteVal writes afterwards and whether a read error was shown.
+template <class T>
+std::pair<std::string, bool> RunValue(char const *initial, char const *input)
+{
+    T value{};
+    {
+        std::istringstream s(initial);
+        EXPECT_TRUE(tConfItemValue<T>::Read(s, value)) << initial;
+    }
+    tConfItem<T> item("REG_VALUE", value);
+    CaptureConsole capture;
+    std::string line = std::string("REG_VALUE ") + input;
+    Line(line.c_str());
+    return std::make_pair(Value(item), capture.Text().find("config_error_read(REG_VALUE)") != std::string::npos);
+}
+
+TEST_F(Registry, EachValueTypeReadsAndWritesItsForm)
+{
+    struct Case
+    {
+        char const *type;
+        char const *initial;
+        char const *input;
+        char const *written;
+        bool readError;
+    };
+    Case const cases[] = {
+        {"int", "10", "12", "12", false},
+        {"int", "10", "-7 and more words", "-7", false},
+        {"int", "10", "abc", "10", true},
+        {"int", "10", "-", "10", true},
+        {"float", "1", "2.5", "2.5", false},
+        {"float", "1", "0.1234567", "0.123457", false},
+        {"float", "1", "x", "1", true},
+        {"bool", "0", "1", "1", false},
+        {"bool", "1", "0", "0", false},
+        {"bool", "0", "2", "0", true},
+        {"bool", "0", "true", "0", true},
+        {"short", "5", "-300", "-300", false},
+        {"short", "5", "40000", "5", true},
+        {"ushort", "5", "65535", "65535", false},
+        {"ushort", "5", "70000", "5", true},
+        {"string", "old", "new words", "new", false},
+        {"string", "old", "\"new words\"", "new words", false},
+        {"string", "old", "'single quoted'", "single quoted", false},
+        {"enum", "0", "7", "7", false},
+        {"enum", "1", "x", "1", true},
+        {"level", "1", "12", "12", false},
+    };
+    for (Case const &c : cases)
+    {
+        std::string type = c.type;
+        std::pair<std::string, bool> r;
+        if (type == "int")
+            r = RunValue<int>(c.initial, c.input);
+        else if (type == "float")
+            r = RunValue<float>(c.initial, c.input);
+        else if (type == "bool")
+            r = RunValue<bool>(c.initial, c.input);
+        else if (type == "short")
+            r = RunValue<short>(c.initial, c.input);
+        else if (type == "ushort")
+            r = RunValue<unsigned short>(c.initial, c.input);
+        else if (type == "string")
+            r = RunValue<tString>(c.initial, c.input);
+        else if (type == "enum")
+            r = RunValue<eTestMode>(c.initial, c.input);
+        else
+            r = RunValue<tAccessLevel>(c.initial, c.input);
+        EXPECT_EQ(r.first, c.written) << c.type << " " << c.input;
+        EXPECT_EQ(r.second, c.readError) << c.type << " " << c.input;
+    }
+}
+
+TEST_F(Registry, MissingValueShowsTheCurrentOneAndEqualValueIsSilent)
+{
+    int value = 10;
+    tConfItem<int> item("REG_INFO", value);
+
+    Line("REG_INFO");
+    Line("REG_INFO   ");
+    EXPECT_EQ(Out(), "config_message_info(REG_INFO,10)\nconfig_message_info(REG_INFO,10)\n");
+    EXPECT_FALSE(item.HasChanged());
+
+    // a change flag set by an earlier change survives a read that changes nothing
+    ClearOut();
+    item.SetChanged(true);
+    Line("REG_INFO 10");
+    EXPECT_EQ(Out(), "");
+    EXPECT_TRUE(item.HasChanged());
+}
+
+TEST_F(Registry, ChangesAreReportedOnlyWithPrintChange)
+{
+    int value = 10;
+    tConfItem<int> item("REG_CHANGE", value);
+
+    Line("REG_CHANGE 12");
+    EXPECT_EQ(Out(), "config_value_changed(REG_CHANGE,10,12)\n");
+    EXPECT_TRUE(item.HasChanged());
+
+    ClearOut();
+    tConfItemBase::printChange = false;
+    Line("REG_CHANGE 13");
+    EXPECT_EQ(value, 13);
+    EXPECT_EQ(Out(), "");
+}
+
+TEST_F(Registry, ValidatorRefusesValues)
+{
+    int value = 10;
+    tConfItem<int> item("REG_POSITIVE", value, [](int const &v) { return v > 0; });
+
+    Line("REG_POSITIVE -1");
+    EXPECT_EQ(value, 10);
+    EXPECT_EQ(Out(), "config_value_not_changed(REG_POSITIVE,10,-1)\n");
+    EXPECT_FALSE(item.HasChanged());
+
+    Line("REG_POSITIVE 3");
+    EXPECT_EQ(value, 3);
+}
+
+// A setting that may not change now and counts its change notifications.
+class GuardedItem : public tConfItem<int>
+{
+public:
+    GuardedItem(char const *name, int &v) : tConfItemBase(name), tConfItem<int>(name, v) {}
+    bool Writable() override { return writable; }
+    void WasChanged() override { ++notified; }
+    bool writable = true;
+    int notified = 0;
+};
+
+TEST_F(Registry, WritableAndWasChangedHooks)
+{
+    int value = 1;
+    GuardedItem item("REG_GUARDED", value);
+
+    item.writable = false;
+    Line("REG_GUARDED 2");
+    EXPECT_EQ(value, 1);
+    EXPECT_EQ(item.notified, 0);
+    EXPECT_EQ(Out(), "nconfig_error_protected(REG_GUARDED)\n");
+
+    item.writable = true;
+    Line("REG_GUARDED 2");
+    Line("REG_GUARDED 2");
+    EXPECT_EQ(value, 2);
+    EXPECT_EQ(item.notified, 1);
+}
+
+TEST_F(Registry, SettingItemsAreNotSavedButMayBeShown)
+{
+    int a = 0;
+    tSettingItem<int> setting("REG_SETTING", a);
+    tConfItem<int> conf("REG_CONF", a);
+    tConfItemFunc command("REG_COMMAND", [](std::istream &) {});
+
+    EXPECT_FALSE(setting.Save());
+    EXPECT_TRUE(setting.CanSave());
+    EXPECT_TRUE(conf.Save());
+    EXPECT_FALSE(command.Save());
+    EXPECT_TRUE(command.CanSave());
+}
+
+// --------------------------------------------------------------------------
+// line settings and continuation lines
+
+TEST_F(Registry, LineSettingTakesTheRestOfTheLine)
+{
+    tString text("old");
+    tConfItemLine item("REG_LINE", text);
+
+    Line("REG_LINE  two words  here");
+    EXPECT_EQ(S(text), "two words  here");
+    EXPECT_EQ(Out(), "config_value_changed(REG_LINE,old0xffffff,two words  here0xffffff)\n");
+
+    Line("REG_LINE");
+    EXPECT_EQ(S(text), "");
+}
+
+TEST_F(Registry, TrailingBackslashJoinsLinesAndADoubledOneIsLiteral)
+{
+    tString text;
+    int counter = 0;
+    tConfItemLine item("REG_JOIN", text);
+    tConfItem<int> next("REG_JOIN_NEXT", counter);
+
+    Lines("REG_JOIN abc\\\n  def\n");
+    EXPECT_EQ(S(text), "abcdef");
+
+    Lines("REG_JOIN abc\\\\\nREG_JOIN_NEXT 4\n");
+    EXPECT_EQ(S(text), "abc\\");
+    EXPECT_EQ(counter, 4);
+}
+
+TEST_F(Registry, SavedTextsReadBackAsOneLine)
+{
+    // A saved line must never turn into two: the second would run as a
+    // command of its own the next time the file is read.
+    int injected = 0;
+    tConfItemFunc command("REG_INJECTED", [](std::istream &) {});
+    tConfItem<int> probe("REG_INJECTED_PROBE", injected);
+
+    struct Case
+    {
+        char const *kind;
+        char const *value;
+    };
+    Case const cases[] = {
+        {"line", "ends in a backslash\\"},
+        {"line", "first\nREG_INJECTED_PROBE 5"},
+        {"line", "carriage\rREG_INJECTED_PROBE 6"},
+        {"string", "token\\"},
+        {"string", "a\nREG_INJECTED_PROBE 7"},
+    };
+    for (Case const &c : cases)
+    {
+        tString value(c.value), readBack;
+        std::unique_ptr<tConfItemBase> item;
+        if (std::string(c.kind) == "line")
+            item.reset(new tConfItemLine("REG_ROUND_TRIP", value));
+        else
+            item.reset(new tConfItem<tString>("REG_ROUND_TRIP", value));
+
+        std::ostringstream saved;
+        saved << "REG_ROUND_TRIP ";
+        item->WriteVal(saved);
+        saved << "\nREG_INJECTED_PROBE 1\n";
+        std::string file = saved.str();
+        EXPECT_EQ(std::count(file.begin(), file.end(), '\n'), 2) << file;
+
+        value = "";
+        Lines(file);
+        std::string expected = c.value;
+        for (char &ch : expected)
+            if (ch == '\r')
+                ch = '\n';
+        if (std::string(c.kind) == "string")
+            expected = expected.substr(0, expected.find(' '));
+        EXPECT_EQ(S(value), expected) << saved.str();
+        EXPECT_EQ(injected, 1) << saved.str();
+        injected = 0;
+    }
+}
+
+// --------------------------------------------------------------------------
+// commands, aborts and levels
+
+TEST_F(Registry, CommandReadsOnlyItsOwnLine)
+{
+    static std::vector<std::string> seen;
+    seen.clear();
+    tConfItemFunc command("REG_ECHO", [](std::istream &s) {
+        std::string rest;
+        std::getline(s, rest);
+        seen.push_back(rest);
+        std::string more;
+        EXPECT_FALSE(std::getline(s, more));
+    });
+
+    Lines("REG_ECHO one\nREG_ECHO two three\n");
+    EXPECT_EQ(seen, (std::vector<std::string>{" one", " two three"}));
+}
+
+TEST_F(Registry, AbortStopsTheStreamAndTheLevelIsRestored)
+{
+    int value = 0;
+    tConfItem<int> item("REG_ABORT_TARGET", value);
+    tConfItemFunc abortCommand("REG_ABORT", [](std::istream &) { throw tAbortLoading("REG_ABORT"); });
+
+    Lines("REG_ABORT_TARGET 1\nREG_ABORT\nREG_ABORT_TARGET 2\n");
+    EXPECT_EQ(value, 1);
+    EXPECT_NE(Out().find("abort_loading_description(REG_ABORT)\n"), std::string::npos) << Out();
+    EXPECT_EQ(tCurrentAccessLevel::GetAccessLevel(), 0);
+
+    // the caller's stream is left where it is: the next call goes on
+    std::istringstream s("REG_ABORT\nREG_ABORT_TARGET 3\n");
+    tConfItemBase::LoadAll(s, false);
+    EXPECT_EQ(value, 1);
+}
+
+TEST_F(Registry, EatWhitespaceStopsAtNewlineAndOtherCharacters)
+{
+    struct Case
+    {
+        char const *input;
+        int stop;
+        char const *rest;
+    };
+    Case const cases[] = {
+        {"  \t x", 'x', "x"},
+        {"  \nx", '\n', "\nx"},
+        {"y", 'y', "y"},
+    };
+    for (Case const &c : cases)
+    {
+        std::istringstream s(c.input);
+        EXPECT_EQ(tConfItemBase::EatWhitespace(s), c.stop) << c.input;
+        std::string rest((std::istreambuf_iterator<char>(s)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(rest, c.rest);
+    }
+    std::istringstream empty("   ");
+    tConfItemBase::EatWhitespace(empty);
+    EXPECT_FALSE(empty.good());
+}
+
+// --------------------------------------------------------------------------
+// registry
+
+TEST_F(Registry, SecondItemOfTheSameNameReplacesTheFirst)
+{
+    int a = 1, b = 2;
+    std::unique_ptr<tConfItem<int>> first(new tConfItem<int>("REG_TWICE", a));
+    testing::internal::CaptureStderr();
+    std::unique_ptr<tConfItem<int>> second(new tConfItem<int>("REG_TWICE", b));
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("Internal Error: "), std::string::npos);
+    EXPECT_NE(err.find("Two tConfItems with the same name REG_TWICE!"), std::string::npos);
+
+    EXPECT_EQ(tConfItemBase::FindConfigItem("REG_TWICE"), second.get());
+    // the first one leaving must not take the second one's entry with it
+    first.reset();
+    EXPECT_EQ(tConfItemBase::FindConfigItem("REG_TWICE"), second.get());
+    Line("REG_TWICE 5");
+    EXPECT_EQ(b, 5);
+    second.reset();
+    EXPECT_EQ(tConfItemBase::FindConfigItem("REG_TWICE"), nullptr);
+}
+
+TEST_F(Registry, DefaultHelpIsTheLowerCasedNameEntry)
+{
+    int a = 0;
+    tConfItem<int> item("REG_HELP_NAME", a);
+    EXPECT_EQ(std::string(static_cast<char const *>(item.GetHelp())), "reg_help_name_help");
+}
+
+// --------------------------------------------------------------------------
+// documentation dump and saved settings
+
+TEST_F(Registry, DocumentationPadsNamesAndSkipsUndocumented)
+{
+    int a = 0;
+    tConfItem<int> shortName("REG_DOC", tOutput(tString("short one")), a);
+    tConfItem<int> longName("REG_DOC_ABCDEFGHIJKLMNOPQRSTUVWXYZ", tOutput(tString("long one")), a);
+    tConfItem<int> hidden("REG_DOC_HIDDEN", tOutput(tString("UNDOCUMENTED")), a);
+
+    std::ostringstream doc;
+    tConfItemBase::DocAll(doc);
+    std::string text = doc.str();
+    EXPECT_NE(text.find("\nREG_DOC" + std::string(29 - 7, ' ') + "short one\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nREG_DOC_ABCDEFGHIJKLMNOPQRSTUVWXYZ long one\n"), std::string::npos);
+    EXPECT_EQ(text.find("REG_DOC_HIDDEN"), std::string::npos);
+}
+
+TEST_F(Registry, SaveAllWritesSavedItemsRightAlignedInByteOrder)
+{
+    int a = 5, b = 6, c = 7, d = 8;
+    tString s("two words");
+    tConfItem<int> underscore("REGS_B", a);
+    tConfItem<int> capital("REGSB", b);
+    tConfItem<int> digit("REGS1", c);
+    tConfItem<int> longName("REGS_A_NAME_LONGER_THAN_THE_FIELD", d);
+    tConfItem<tString> text("REGS_TEXT", s);
+    tSettingItem<int> notSaved("REGS_SETTING", a);
+    tConfItemFunc command("REGS_COMMAND", [](std::istream &) {});
+
+    std::ostringstream out;
+    tConfItemBase::SaveAll(out);
+    std::istringstream lines(out.str());
+    std::string line, mine;
+    while (std::getline(lines, line))
+        if (line.find_first_not_of(' ') != std::string::npos && line.compare(line.find_first_not_of(' '), 4, "REGS") == 0)
+            mine += line + "\n";
+    auto field = [](std::string const &name) { return std::string(name.size() < 28 ? 28 - name.size() : 0, ' ') + name; };
+    EXPECT_EQ(mine, field("REGS1") + " 7\n" + field("REGSB") + " 6\n" + "REGS_A_NAME_LONGER_THAN_THE_FIELD 8\n" +
+                        field("REGS_B") + " 5\n" + field("REGS_TEXT") + " two words\n");
+    EXPECT_EQ(field("REGS_B").size(), 28u);
+}
+
+// --------------------------------------------------------------------------
+// recording and playback of configuration lines
+
+TEST_F(Registry, RecordedLinesLeaveSecretsOut)
+{
+    TempDir dir;
+    std::string file = dir / "config.vxrec";
+    int value = 0;
+    tConfItem<int> item("REG_RECORDED", value);
+    tConfItemFunc chat("INSTANT_CHAT_STRING_REGTEST", [](std::istream &) {});
+    {
+        testing::internal::CaptureStdout();
+        tFileRecording recording(file.c_str());
+        testing::internal::GetCapturedStdout();
+        Lines("REG_RECORDED 3\n"
+              "PASSWORD_REGTEST secret1\n"
+              "  admin_pass secret2\n"
+              "LAST_Password secret3\n"
+              "local_user_regtest bob secret4\n"
+              "# a comment\n"
+              "INSTANT_CHAT_STRING_REGTEST hello /login bob secret5\n"
+              "FULLSCREEN 1\n",
+              true);
+        // without record nothing is archived
+        Lines("REG_RECORDED 4\n", false);
+    }
+    std::string recorded = dir.Read("config.vxrec");
+    EXPECT_NE(recorded.find("CONFIG LREG_RECORDED 3\n"), std::string::npos) << recorded;
+    EXPECT_NE(recorded.find("CONFIG LINSTANT_CHAT_STRING_REGTEST hello /login NONE\n"), std::string::npos)
+        << recorded;
+    EXPECT_EQ(recorded.find("secret"), std::string::npos) << recorded;
+    EXPECT_EQ(recorded.find("comment"), std::string::npos) << recorded;
+    EXPECT_EQ(recorded.find("FULLSCREEN"), std::string::npos) << recorded;
+    EXPECT_EQ(recorded.find("REG_RECORDED 4"), std::string::npos) << recorded;
+    EXPECT_EQ(value, 4);
+}
+
+TEST_F(Registry, PlaybackSuppliesTheConfigurationLines)
+{
+    TempDir dir;
+    std::string file = dir / "config.vxrec";
+    int value = 0;
+    tConfItem<int> item("REG_PLAYED", value);
+    {
+        testing::internal::CaptureStdout();
+        tFileRecording recording(file.c_str());
+        testing::internal::GetCapturedStdout();
+        Lines("REG_PLAYED 3\nREG_PLAYED 4\n", true);
+        tRecorder::Record("END");
+    }
+    value = 0;
+    EXPECT_FALSE(tConfItemBase::LoadPlayback(true));
+    {
+        tFilePlayback playback(file.c_str());
+        playback.AdvanceSection();
+        // live lines are not run during a playback ...
+        Lines("REG_PLAYED 9\n", true);
+        EXPECT_EQ(value, 0);
+        // ... the recording supplies them
+        EXPECT_TRUE(tConfItemBase::LoadPlayback(true));
+        EXPECT_EQ(value, 4);
+        EXPECT_NE(Out().find("Playback input : REG_PLAYED 3\n"), std::string::npos) << Out();
+        tRecorder::Playback("END");
+    }
+    st_ResetRecorderStateForTests();
+}
+} // namespace

@@ -1,0 +1,317 @@
+// Resources: found locally, fetched from repositories over HTTP (a small
+// server of the test's own on 127.0.0.1), failures of every kind, and the
+// resource include.
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <cstdlib>
+#include <mutex>
+#include <netinet/in.h>
+#include <string>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "render/periphery_support.h"
+#include "rScripts.h"
+#include "tResourceManager.h"
+
+using periphery_test::CaptureConsole;
+using periphery_test::RunLines;
+using periphery_test::ScratchTree;
+
+namespace
+{
+// Answers one request per connection, by path:
+//   /resource/ok/...    200 with the body "content of " + path
+//   /resource/cut/...   200 announcing 100000 bytes, then 500 and a hang-up
+//   anything else       404
+class TestHttpServer
+{
+public:
+    TestHttpServer()
+    {
+        listener_ = socket(AF_INET, SOCK_STREAM, 0);
+        int one = 1;
+        setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = 0;
+        bind(listener_, reinterpret_cast<sockaddr *>(&addr), sizeof(addr));
+        listen(listener_, 16);
+        socklen_t len = sizeof(addr);
+        getsockname(listener_, reinterpret_cast<sockaddr *>(&addr), &len);
+        port_ = ntohs(addr.sin_port);
+        thread_ = std::thread([this] { Serve(); });
+    }
+    ~TestHttpServer()
+    {
+        stop_ = true;
+        shutdown(listener_, SHUT_RDWR);
+        close(listener_);
+        thread_.join();
+    }
+
+    std::string Base() const { return "http://127.0.0.1:" + std::to_string(port_) + "/resource/"; }
+    std::string Other() const { return "http://127.0.0.1:" + std::to_string(port_) + "/other/"; }
+    std::vector<std::string> Requests()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return requests_;
+    }
+
+private:
+    void Serve()
+    {
+        while (!stop_)
+        {
+            int c = accept(listener_, nullptr, nullptr);
+            if (c < 0)
+                return;
+            std::string request;
+            char buf[1024];
+            while (request.find("\r\n\r\n") == std::string::npos)
+            {
+                ssize_t got = recv(c, buf, sizeof(buf), 0);
+                if (got <= 0)
+                    break;
+                request.append(buf, static_cast<size_t>(got));
+            }
+            std::string path;
+            size_t sp = request.find(' ');
+            if (sp != std::string::npos)
+                path = request.substr(sp + 1, request.find(' ', sp + 1) - sp - 1);
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                requests_.push_back(path);
+            }
+
+            std::string answer;
+            if (path.rfind("/resource/ok/", 0) == 0)
+            {
+                std::string body = "content of " + path;
+                answer = "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
+                         "\r\nContent-Type: text/plain\r\n\r\n" + body;
+            }
+            else if (path.rfind("/resource/cut/", 0) == 0)
+                answer = "HTTP/1.0 200 OK\r\nContent-Length: 100000\r\n\r\n" + std::string(500, 'x');
+            else
+                answer = "HTTP/1.0 404 Not Found\r\nContent-Length: 9\r\n\r\nnot found";
+            send(c, answer.data(), answer.size(), MSG_NOSIGNAL);
+            close(c);
+        }
+    }
+
+    int listener_;
+    int port_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+    std::mutex mutex_;
+    std::vector<std::string> requests_;
+};
+
+// A loopback port on which nothing listens.
+std::string RefusedBase()
+{
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(s, reinterpret_cast<sockaddr *>(&addr), sizeof(addr));
+    socklen_t len = sizeof(addr);
+    getsockname(s, reinterpret_cast<sockaddr *>(&addr), &len);
+    close(s);
+    return "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/resource/";
+}
+
+class Resources : public ::testing::Test
+{
+protected:
+    Resources()
+    {
+        periphery_test::UseTestLanguage();
+        // the fixture's tree sets the directories last
+        tree.reset(new ScratchTree);
+        unsetenv("http_proxy");
+        unsetenv("HTTP_PROXY");
+        Repositories(http.Base(), http.Base());
+    }
+    ~Resources() override
+    {
+        tResourceManager::resRepoServer = tString();
+        tResourceManager::resRepoClient = tString();
+    }
+
+    static void Repositories(std::string const &server, std::string const &client)
+    {
+        tResourceManager::resRepoServer = tString(server.c_str());
+        tResourceManager::resRepoClient = tString(client.c_str());
+    }
+
+    std::string Locate(std::string const &file, char const *uri = nullptr)
+    {
+        return tResourceManager::locateResource(uri, file.c_str()).c_str();
+    }
+
+    TestHttpServer http;
+    std::unique_ptr<ScratchTree> tree;
+    CaptureConsole console;
+};
+
+TEST_F(Resources, LocalResourceIsOpenedWithoutDownload)
+{
+    tree->Write("data/resource/Me/maps/local-1.vxmap.xml", "<local/>");
+    std::string path = Locate("Me/maps/local-1.vxmap.xml");
+    EXPECT_EQ(path, tree->Path("data/resource/Me/maps/local-1.vxmap.xml"));
+    EXPECT_EQ(console.Text(), "");
+    EXPECT_TRUE(http.Requests().empty());
+    // the directories of the download place exist all the same
+    EXPECT_TRUE(tree->Exists("download/Me/maps"));
+
+    FILE *f = tResourceManager::openResource(nullptr, "Me/maps/local-1.vxmap.xml");
+    ASSERT_NE(f, nullptr);
+    char buf[16] = {};
+    EXPECT_EQ(fread(buf, 1, sizeof(buf) - 1, f), 8u);
+    fclose(f);
+    EXPECT_STREQ(buf, "<local/>");
+}
+
+TEST_F(Resources, MissingResourceIsDownloadedOnceAndThenFoundLocally)
+{
+    std::string path = Locate("ok/a/map-1.vxmap.xml");
+    EXPECT_EQ(path, tree->Path("download/ok/a/map-1.vxmap.xml"));
+    EXPECT_EQ(tree->Read("download/ok/a/map-1.vxmap.xml"), "content of /resource/ok/a/map-1.vxmap.xml");
+    // both settings name the same repository: it is tried once
+    EXPECT_EQ(http.Requests(), std::vector<std::string>{"/resource/ok/a/map-1.vxmap.xml"});
+    EXPECT_EQ(console.Text(), "resource_not_cached(ok/a/map-1.vxmap.xml)\n"
+                              "resource_downloading(" +
+                                  http.Base() + "ok/a/map-1.vxmap.xml)\nOK\n");
+
+    console.Clear();
+    EXPECT_EQ(Locate("ok/a/map-1.vxmap.xml"), path);
+    EXPECT_EQ(http.Requests().size(), 1u);
+    EXPECT_EQ(console.Text(), "");
+}
+
+TEST_F(Resources, FailingSourcesAreReportedAndTheNextOneTried)
+{
+    std::string const refused = RefusedBase();
+    struct Case
+    {
+        char const *what;
+        std::string server;
+        std::string client;
+        char const *file;
+        bool found;
+        std::vector<std::string> messages; // in order, each a piece of the console text
+    } cases[] = {
+        {"404 from both", http.Base(), http.Other(), "missing/m-1.xml", false,
+         {"resource_not_cached(missing/m-1.xml)", "resource_downloading(" + http.Base() + "missing/m-1.xml)",
+          "resource_fetcherror_404(404)", "resource_downloading(" + http.Other() + "missing/m-1.xml)",
+          "resource_fetcherror_404(404)"}},
+        {"refused, then a working repository", refused, http.Base(), "ok/r-1.xml", true,
+         {"resource_downloading(" + refused + "ok/r-1.xml)", "resource_fetcherror_noconnect(" + refused + "ok/r-1.xml)",
+          "resource_downloading(" + http.Base() + "ok/r-1.xml)", "OK\n"}},
+        {"cut mid-body", http.Base(), http.Base(), "cut/c-1.xml", false,
+         {"resource_downloading(" + http.Base() + "cut/c-1.xml)",
+          "resource_fetcherror_incomplete(" + http.Base() + "cut/c-1.xml)"}},
+    };
+    for (Case const &c : cases)
+    {
+        console.Clear();
+        Repositories(c.server, c.client);
+        std::string path = Locate(c.file);
+        EXPECT_EQ(!path.empty(), c.found) << c.what << ": " << console.Text();
+        size_t at = 0;
+        for (std::string const &m : c.messages)
+        {
+            size_t found = console.Text().find(m, at);
+            EXPECT_NE(found, std::string::npos) << c.what << ": missing " << m << " in\n" << console.Text();
+            if (found != std::string::npos)
+                at = found + m.size();
+        }
+    }
+    // nothing truncated is kept, not even the temporary file
+    EXPECT_FALSE(tree->Exists("download/cut/c-1.xml"));
+    EXPECT_FALSE(tree->Exists("download/cut/c-1.xml.download"));
+    EXPECT_FALSE(tree->Exists("download/missing/m-1.xml"));
+}
+
+TEST_F(Resources, LocationInTheNameIsFollowedOnlyUnderARepository)
+{
+    // under the repository: tried before the repositories themselves
+    std::string file = "ok/p-1.xml(" + http.Base() + "ok/elsewhere/p-1.xml)";
+    EXPECT_EQ(Locate(file), tree->Path("download/ok/p-1.xml"));
+    EXPECT_EQ(http.Requests(), std::vector<std::string>{"/resource/ok/elsewhere/p-1.xml"});
+
+    // outside every repository, or climbing out of one: ignored with a
+    // warning; the repositories are used instead
+    for (std::string url : {http.Other() + "ok/q-1.xml", http.Base() + "../other/ok/q-1.xml"})
+    {
+        console.Clear();
+        std::string name = "ok/q" + std::to_string(url.size()) + ".xml";
+        EXPECT_EQ(Locate(name + "(" + url + ")"), tree->Path("download/" + name));
+        EXPECT_TRUE(console.Contains("resource_url_refused(" + url + ")")) << console.Text();
+        EXPECT_EQ(http.Requests().back(), "/resource/" + name);
+    }
+    for (std::string const &r : http.Requests())
+        EXPECT_EQ(r.find("other"), std::string::npos) << r;
+
+    // the caller's own source comes before the repositories
+    Repositories("", "");
+    EXPECT_EQ(Locate("ok/u-1.xml", (http.Base() + "ok/u-1.xml").c_str()), tree->Path("download/ok/u-1.xml"));
+    EXPECT_EQ(Locate("ok/v-1.xml", "0"), "");
+}
+
+TEST_F(Resources, UnsafeNamesAreNeverFetched)
+{
+    struct Case
+    {
+        char const *file;
+        char const *message;
+    } cases[] = {
+        {"", "resource_no_filename"},
+        {"(http://127.0.0.1/resource/x)", "resource_no_filename"},
+        {"/etc/passwd", "resource_abs_path"},
+        {"\\x", "resource_abs_path"},
+        {"ok/../../escape.xml", "directory_path_relative"},
+        {"ok/.hidden.xml", "directory_path_hidden"},
+        {"ok/c:x.xml", "directory_path_absolute"},
+    };
+    for (Case const &c : cases)
+    {
+        console.Clear();
+        EXPECT_EQ(Locate(c.file), "") << c.file;
+        EXPECT_TRUE(console.Contains(c.message)) << c.file << ": " << console.Text();
+    }
+    EXPECT_TRUE(http.Requests().empty());
+}
+
+TEST_F(Resources, RIncludeRunsAResourceWithoutRightsOrScripts)
+{
+    tree->Write("data/resource/cfg/good.cfg", "SCRIPT_ENV FROM_RESOURCE 1\nCASACL 0 0\nSCRIPT_ENV AFTER_CASACL 1\n");
+    tree->Write("data/resource/cfg/spawn.cfg", "SPAWN_SCRIPT x.sh\nSCRIPT_ENV AFTER_SPAWN 1\n");
+    tree->Write("data/scripts/x.sh", "#!/bin/sh\n", 0700);
+    sr_ScriptEnvironmentTable().clear();
+
+    RunLines("RINCLUDE cfg/good.cfg\n");
+    EXPECT_EQ(sr_ScriptEnvironmentTable().count(tString("FROM_RESOURCE")), 1u);
+    EXPECT_TRUE(console.Contains("casacl_not_allowed")) << console.Text();
+    EXPECT_EQ(sr_ScriptEnvironmentTable().count(tString("AFTER_CASACL")), 0u);
+    EXPECT_FALSE(tCasaclPreventer::InRInclude());
+
+    console.Clear();
+    RunLines("RINCLUDE cfg/spawn.cfg\n");
+    EXPECT_TRUE(console.Contains("Launching scripts from RINCLUDE or maps is not possible")) << console.Text();
+    EXPECT_EQ(sr_ScriptEnvironmentTable().count(tString("AFTER_SPAWN")), 1u);
+    EXPECT_EQ(sr_InputStreamCount(), 0);
+
+    console.Clear();
+    RunLines("RINCLUDE missing/nothing.cfg\n");
+    EXPECT_TRUE(console.Contains("config_rinclude_not_found(missing/nothing.cfg)")) << console.Text();
+}
+} // namespace

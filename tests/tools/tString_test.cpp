@@ -1,0 +1,604 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tColor.h"
+#include "tString.h"
+
+namespace
+{
+std::string S(const tString &s)
+{
+    return std::string(s.c_str());
+}
+
+std::vector<std::string> Tokens(const std::string &input)
+{
+    std::istringstream in(input);
+    std::vector<std::string> out;
+    tString token;
+    while (in >> token)
+        out.push_back(S(token));
+    return out;
+}
+
+std::vector<std::string> Lines(const std::string &input, bool translate)
+{
+    std::istringstream in(input);
+    std::vector<std::string> out;
+    tString line;
+    while (line.ReadLine(in, translate))
+        out.push_back(S(line));
+    return out;
+}
+} // namespace
+
+// ---------------------------------------------------------------------------
+// length and appending
+
+TEST(tString, StoredLengthCountsTheTerminator)
+{
+    tString s;
+    EXPECT_EQ(1, s.Len());
+    EXPECT_STREQ("", s);
+    s += 'a';
+    EXPECT_EQ(2, s.Len());
+    EXPECT_STREQ("a", s);
+    s += "bc";
+    EXPECT_EQ(4, s.Len());
+    EXPECT_EQ(3, s.VisibleLen());
+
+    tString fromNull(static_cast<const char *>(nullptr));
+    EXPECT_EQ(1, fromNull.Len());
+    s += static_cast<const char *>(nullptr);
+    EXPECT_STREQ("abc", s);
+}
+
+TEST(tString, LengthZeroReadsEmptyAndAppendsLikeEmpty)
+{
+    tString s("abc");
+    s.Clear();
+    EXPECT_EQ(0, s.Len());
+    EXPECT_STREQ("", s);
+    EXPECT_TRUE(s.Empty());
+    std::ostringstream o;
+    o << s;
+    EXPECT_EQ("", o.str());
+
+    s += 'x';
+    EXPECT_EQ(2, s.Len());
+    EXPECT_STREQ("x", s);
+
+    tString a, b;
+    a.Clear();
+    b.Clear();
+    a += b;
+    EXPECT_EQ(0, a.Len()) << "length 0 plus length 0 stays length 0";
+    tString c;
+    a += c;
+    EXPECT_EQ(1, a.Len());
+}
+
+TEST(tString, AppendStringsAndSelf)
+{
+    tString s("ab");
+    s += tString("cd");
+    EXPECT_STREQ("abcd", s);
+    EXPECT_EQ(5, s.Len());
+    s += s;
+    EXPECT_STREQ("abcdabcd", s);
+    s += s.c_str() + 6; // a raw text inside the string's own storage
+    EXPECT_STREQ("abcdabcdcd", s);
+    s = s.c_str() + 8;
+    EXPECT_STREQ("cd", s);
+    EXPECT_STREQ("cdx", s + 'x');
+    EXPECT_STREQ("cdyz", s + "yz");
+    EXPECT_STREQ("cd", s);
+}
+
+TEST(tString, LongAppendGrowsAndKeepsContent)
+{
+    tString s;
+    std::string expected;
+    for (int i = 0; i < 5000; ++i)
+    {
+        char c = (char)('a' + i % 26);
+        s += c;
+        expected += c;
+    }
+    EXPECT_EQ(expected, S(s));
+    EXPECT_EQ(5001, s.Len());
+}
+
+TEST(tString, StreamedValuesUseDefaultFormatting)
+{
+    tString s;
+    s << 0.5 << ' ' << 12345678.0 << ' ' << 7 << ' ' << 3u << ' ' << 2.5f << ' '
+      << std::string("std") << ' ' << tString("t") << ' ' << "raw";
+    EXPECT_STREQ("0.5 1.23457e+07 7 3 2.5 std t raw", s);
+
+    tColoredString c;
+    c << "x" << 1;
+    EXPECT_STREQ("x1", c);
+}
+
+// ---------------------------------------------------------------------------
+// readers
+
+TEST(tString, TokenReading)
+{
+    struct Case
+    {
+        const char *input;
+        std::vector<std::string> tokens;
+    } cases[] = {
+        {"a\\ b c", {"a b", "c"}},
+        {"'x y' z", {"x y", "z"}},
+        {"\"q\\\"uote\" next", {"q\"uote", "next"}},
+        {"a\\nb", {"a\nb"}},
+        {"a\\qb", {"a\\qb"}},
+        {"ab\\", {"ab\\"}},
+        {"  \t\r\n  x", {"x"}},
+        {"\"a b\"c", {"a b", "c"}},
+        {"'don\\'t' \"it's\"", {"don't", "it's"}},
+        {"one\ttwo\rthree\nfour", {"one", "two", "three", "four"}},
+        {"\"open quote runs to the end", {"open quote runs to the end"}},
+        {"", {}},
+        {"   ", {}},
+    };
+    for (auto const &c : cases)
+        EXPECT_EQ(c.tokens, Tokens(c.input)) << "input: " << c.input;
+}
+
+TEST(tString, TokenReadingLeavesTheDelimiterInTheStream)
+{
+    std::istringstream in("word rest of line");
+    tString token;
+    in >> token;
+    EXPECT_STREQ("word", token);
+    EXPECT_EQ(' ', in.peek());
+}
+
+TEST(tString, LineReading)
+{
+    struct Case
+    {
+        const char *input;
+        bool translate;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"  abc  \nnext", false, {"abc  ", "next"}},
+        {"a\r\nb", false, {"a", "", "b"}},
+        {"   \nX", false, {"", "X"}},
+        {"one\\\ntwo\nthree", true, {"one\ntwo", "three"}},
+        {"a\\nb", true, {"a\nb"}},
+        {"a\\nb", false, {"a\\nb"}},
+        {"a\\tb", true, {"a\\tb"}},
+        {"q\\\"\\'\\\\\\ x", true, {"q\"'\\ x"}},
+        {"x\\", true, {"x\\"}},
+        {"tail", false, {"tail"}},
+    };
+    for (auto const &c : cases)
+        EXPECT_EQ(c.lines, Lines(c.input, c.translate)) << "input: " << c.input;
+}
+
+TEST(tString, ToInt)
+{
+    struct Case
+    {
+        const char *text;
+        int start;
+        int value;
+    } cases[] = {
+        {"42", 0, 42}, {"42 ", 0, 42}, {"42a", 0, 0}, {"-5", 0, 0}, {"", 0, 0},
+        {"ab 17", 3, 17}, {"17", 5, 0}, {"0", 0, 0}, {"007", 0, 7},
+    };
+    for (auto const &c : cases)
+        EXPECT_EQ(c.value, tString(c.text).toInt(c.start)) << c.text << " from " << c.start;
+}
+
+// ---------------------------------------------------------------------------
+// comparison and search
+
+TEST(tString, ComparisonIsByByteAndNullIsSmallest)
+{
+    tString abc("abc");
+    EXPECT_TRUE(abc < tString("abd"));
+    EXPECT_TRUE(tString("B") < tString("a"));
+    EXPECT_TRUE(abc == "abc");
+    EXPECT_TRUE("abc" == abc);
+    EXPECT_TRUE(abc != "abd");
+    EXPECT_TRUE(abc <= "abc");
+    EXPECT_TRUE(abc >= "abc");
+    EXPECT_TRUE("abb" < abc);
+
+    const char *null = nullptr;
+    EXPECT_FALSE(abc == null);
+    EXPECT_FALSE(null == abc);
+    EXPECT_TRUE(abc != null);
+    EXPECT_TRUE(null != abc);
+    EXPECT_TRUE(abc > null);
+    EXPECT_TRUE(abc >= null);
+    EXPECT_TRUE(null < abc);
+    EXPECT_TRUE(null <= abc);
+    EXPECT_FALSE(abc < null);
+    EXPECT_FALSE(abc <= null);
+    EXPECT_FALSE(null > abc);
+    EXPECT_FALSE(null >= abc);
+    EXPECT_TRUE(tString() > null);
+
+    EXPECT_EQ(1, abc.Compare(nullptr));
+    EXPECT_EQ(0, abc.Compare("ABC", true));
+    EXPECT_NE(0, abc.Compare("ABC", false));
+
+    tString zero;
+    zero.Clear();
+    EXPECT_TRUE(zero == "");
+}
+
+TEST(tString, CompareAlphaNumerical)
+{
+    struct Case
+    {
+        const char *a, *b;
+        int result;
+    } cases[] = {
+        {"a2", "a10", 1},  {"a10", "a2", -1}, {"abc", "abc", 0}, {"ab", "abc", 1},
+        {"x0y", "x0z", 1}, {"b", "a", -1},    {"file9.txt", "file10.txt", 1},
+    };
+    for (auto const &c : cases)
+        EXPECT_EQ(c.result, tString::CompareAlphaNumerical(c.a, c.b)) << c.a << " vs " << c.b;
+}
+
+TEST(tString, SearchingAndLists)
+{
+    struct PosCase
+    {
+        const char *text, *sought;
+        int pos;
+    } positions[] = {
+        {"abc", "bc", 1}, {"abc", "bcd", -1}, {"abc", "", -1}, {"", "a", -1}, {"abab", "ab", 0},
+        {"aab", "ab", 1},
+    };
+    for (auto const &c : positions)
+    {
+        EXPECT_EQ(c.pos, tString(c.text).StrPos(c.sought)) << c.text << " / " << c.sought;
+        EXPECT_EQ(c.pos, tString(c.text).StrPos(tString(c.sought))) << c.text << " / " << c.sought;
+    }
+
+    struct ListCase
+    {
+        const char *list, *word;
+        bool found;
+    } lists[] = {
+        {"alpha, beta gamma", "beta", true}, {"alphabet", "alpha", false},
+        {"alphabet, alpha", "alpha", true},  {"", "a", false},
+        {"gamma", "gamma", true},            {"xbeta,beta", "beta", true},
+        {"betax beta2", "beta", false},      {"a,b", "", false},
+    };
+    for (auto const &c : lists)
+        EXPECT_EQ(c.found, tIsInList(c.list, c.word)) << c.list << " / " << c.word;
+
+    EXPECT_TRUE(tString("abc").StartsWith("ab"));
+    EXPECT_TRUE(tString("abc").StartsWith(""));
+    EXPECT_FALSE(tString("ab").StartsWith(tString("abc")));
+    EXPECT_TRUE(st_StringEndsWith("file.cfg", ".cfg"));
+    EXPECT_FALSE(st_StringEndsWith("a", "abc"));
+    EXPECT_TRUE(st_StringEndsWith("x", ""));
+    EXPECT_FALSE(st_StringEndsWith(tString("file.cfgx"), tString(".cfg")));
+}
+
+// ---------------------------------------------------------------------------
+// pieces and edits
+
+TEST(tString, PiecesAndEdits)
+{
+    struct SubCase
+    {
+        const char *text;
+        int start, count;
+        const char *result;
+    } subs[] = {
+        {"abcdef", 2, 100, "cdef"}, {"abc", 10, 1, ""}, {"abcdef", 1, 2, "bc"},
+        {"abcdef", 2, -1, "cdef"},  {"abc", 3, 1, ""},  {"abc", 0, 0, ""},
+    };
+    for (auto const &c : subs)
+        EXPECT_STREQ(c.result, tString(c.text).SubStr(c.start, c.count)) << c.text;
+    EXPECT_STREQ("def", tString("abcdef").SubStr(3));
+
+    struct RemoveCase
+    {
+        const char *text;
+        int start, count;
+        const char *result;
+    } removes[] = {
+        {"abcdef", 1, 2, "adef"}, {"abcdef", 3, -2, "adef"}, {"abc", 0, 3, ""},
+        {"abc", 2, 5, "abc"},     {"abc", -1, 1, "abc"},     {"abc", 1, 0, "abc"},
+        {"abc", 1, -2, "abc"},
+    };
+    for (auto const &c : removes)
+    {
+        tString s(c.text);
+        s.RemoveSubStr(c.start, c.count);
+        EXPECT_STREQ(c.result, s) << c.text << " " << c.start << " " << c.count;
+        EXPECT_EQ((int)std::string(c.result).size() + 1, s.Len());
+    }
+
+    EXPECT_STREQ("abc...", tString("abcdef").Truncate(3));
+    EXPECT_STREQ("abc", tString("abc").Truncate(3));
+    EXPECT_STREQ("ab", tString(" a b\t").StripWhitespace());
+    EXPECT_STREQ("cba", tString("abc").Reverse());
+
+    tString mixed("MiXed 1");
+    tToLower(mixed);
+    EXPECT_STREQ("mixed 1", mixed);
+    tToUpper(mixed);
+    EXPECT_STREQ("MIXED 1", mixed);
+}
+
+TEST(tString, SetPosPadsAndCuts)
+{
+    struct Case
+    {
+        const char *text;
+        int pos;
+        bool cut;
+        const char *result;
+        int len;
+    } cases[] = {
+        {"abcdefg", 5, true, "abc ", 5}, {"ab", 5, false, "ab  ", 5},
+        {"abcd", 5, false, "abcd ", 6},  {"abcdefg", 5, false, "abcdefg ", 9},
+        {"abc", 0, true, "", 0},         {"", 3, true, "  ", 3},
+    };
+    for (auto const &c : cases)
+    {
+        tString s(c.text);
+        s.SetPos(c.pos, c.cut);
+        EXPECT_STREQ(c.result, s) << c.text << " " << c.pos << " " << c.cut;
+        EXPECT_EQ(c.len, s.Len()) << c.text << " " << c.pos << " " << c.cut;
+    }
+}
+
+TEST(tString, NetFilter)
+{
+    tString s("a\tb\x01");
+    s.NetFilter();
+    EXPECT_STREQ("a b_", s);
+
+    tString bytes;
+    const unsigned char raw[] = {10, 31, 32, 126, 127, 159, 160, 161, 255};
+    for (unsigned char b : raw)
+        bytes += (char)b;
+    bytes.NetFilter();
+    const unsigned char expected[] = {' ', '_', ' ', '~', '_', '_', ' ', 161, 255};
+    ASSERT_EQ(10, bytes.Len());
+    for (int i = 0; i < 9; ++i)
+        EXPECT_EQ(expected[i], (unsigned char)bytes[i]) << "byte " << (int)raw[i];
+}
+
+TEST(tString, WordMovement)
+{
+    struct Case
+    {
+        const char *text;
+        int pos;
+        int right;
+        int left;
+    } cases[] = {
+        {"hello world", 0, 5, 0},   {"hello world", 5, 6, -5}, {"hello world", 6, 5, -6},
+        {"hello world", 11, 0, -5}, {"a,, b", 1, 3, -1},       {"hello world", 3, 2, -3},
+    };
+    for (auto const &c : cases)
+    {
+        tString s(c.text);
+        EXPECT_EQ(c.right, s.PosWordRight(c.pos)) << c.text << " at " << c.pos;
+        EXPECT_EQ(c.left, s.PosWordLeft(c.pos)) << c.text << " at " << c.pos;
+    }
+
+    tString s("hello world");
+    EXPECT_EQ(-5, s.RemoveWordLeft(11));
+    EXPECT_STREQ("hello ", s);
+    EXPECT_EQ(6, s.RemoveWordRight(0) + 1);
+    EXPECT_STREQ(" ", s);
+}
+
+TEST(tString, CurrentTimeFitsTheBuffer)
+{
+    EXPECT_EQ(4, tString(st_GetCurrentTime("%Y")).VisibleLen());
+    std::string longFormat(300, 'x');
+    EXPECT_LE(tString(st_GetCurrentTime(longFormat.c_str())).VisibleLen(), 127);
+}
+
+// ---------------------------------------------------------------------------
+// colours
+
+TEST(tColoredString, AppendingColours)
+{
+    struct Case
+    {
+        float r, g, b;
+        const char *code;
+    } cases[] = {
+        {1, 0.5f, 0, "0xff7f00"}, {-1, 0, 0, "0xRESETT"},       {0, 0, -1, "0xRESETT"},
+        {2, -3, 0, "0xff0000"},   {NAN, 0.0625f, 1, "0x000fff"},
+    };
+    for (auto const &c : cases)
+    {
+        tColoredString s;
+        s << tColoredStringProxy(c.r, c.g, c.b);
+        EXPECT_STREQ(c.code, s);
+    }
+
+    st_colorStrings = false;
+    tColoredString off("x");
+    off << tColoredString::ColorString(1, 0, 0) << "y";
+    st_colorStrings = true;
+    EXPECT_STREQ("xy", off);
+}
+
+TEST(tColoredString, RemoveTrailingColor)
+{
+    struct Case
+    {
+        const char *text, *result;
+    } cases[] = {
+        {"text0x1", "text"}, {"text0x", "text"}, {"a0xff0000", "a0xff0000"}, {"0xff00", ""},
+        {"x0", "x0"},
+    };
+    for (auto const &c : cases)
+    {
+        tColoredString s(c.text);
+        s.RemoveTrailingColor();
+        EXPECT_STREQ(c.result, s) << c.text;
+    }
+}
+
+TEST(tColoredString, RemoveColors)
+{
+    struct Case
+    {
+        const char *text;
+        bool darkOnly;
+        const char *result;
+    } cases[] = {
+        {"0xff0000Red0xRESETT", false, "Red"},
+        {"ab0xff", false, "ab"},
+        {"00xff0000x123456", false, ""},
+        {"plain", false, "plain"},
+        {"a0x", false, "a"},
+        {"a0", false, "a0"},
+        {"0xzzzzzzword", false, "word"},
+        {"0xffffffW0xRESETTx0x101010y", true, "0xffffffW0xRESETTxy"},
+        {"ab0xff", true, "ab"},
+        {"0x0000ffblue", true, "0x0000ffblue"},
+    };
+    for (auto const &c : cases)
+        EXPECT_STREQ(c.result, tColoredString::RemoveColors(c.text, c.darkOnly))
+            << c.text << " darkOnly " << c.darkOnly;
+}
+
+TEST(tColoredString, SetPosCountsVisibleCharactersOnly)
+{
+    struct Case
+    {
+        const char *text;
+        int pos;
+        bool cut;
+        const char *result;
+    } cases[] = {
+        {"0xff0000abcdefg", 5, true, "0xff0000abcd"},
+        {"0xff0000ab", 5, false, "0xff0000ab  "},
+        {"ab0xff", 6, false, "ab   "},
+        {"abc0xff0000", 3, true, "ab"},
+    };
+    for (auto const &c : cases)
+    {
+        tColoredString s(c.text);
+        s.SetPos(c.pos, c.cut);
+        EXPECT_STREQ(c.result, s) << c.text << " " << c.pos << " " << c.cut;
+    }
+}
+
+TEST(tColor, ReadingCodes)
+{
+    struct Case
+    {
+        const char *code;
+        float r, g, b;
+    } cases[] = {
+        {"0xff0000", 1, 0, 0},          {"0xFF0000", 0, 0, 0}, {"0xRESETT", 0, 0, 0},
+        {"0x12", 0, 0, 0},              {"0x80ff00", 128 / 255.0f, 1, 0},
+        {"zz00ff00", 0, 1, 0},
+    };
+    for (auto const &c : cases)
+    {
+        tColor color(c.code);
+        EXPECT_FLOAT_EQ(c.r, color.r_) << c.code;
+        EXPECT_FLOAT_EQ(c.g, color.g_) << c.code;
+        EXPECT_FLOAT_EQ(c.b, color.b_) << c.code;
+        EXPECT_FLOAT_EQ(1, color.a_) << c.code;
+    }
+
+    tColor keepAlpha(1, 1, 1, 0.25f);
+    keepAlpha.FillFrom(nullptr);
+    EXPECT_EQ(tColor(0, 0, 0, 0.25f), keepAlpha);
+
+    struct Digit
+    {
+        char c;
+        int value;
+    } digits[] = {{'0', 0}, {'9', 9}, {'a', 10}, {'f', 15}, {'A', 0}, {'g', 0}, {'x', 0}};
+    for (auto const &d : digits)
+        EXPECT_EQ(d.value, hex_to_int(d.c)) << d.c;
+}
+
+TEST(tColor, DarknessAndEquality)
+{
+    struct Case
+    {
+        tColor color;
+        bool dark;
+    } cases[] = {
+        {tColor(0.4f, 0.4f, 0.4f), true}, {tColor(0.6f, 0, 0), true},
+        {tColor(0.6f, 0.2f, 0), false},   {tColor(1, 1, 1), false},
+        {tColor(0.5f, 0.1f, 0.2f), false},
+    };
+    for (auto const &c : cases)
+        EXPECT_EQ(c.dark, c.color.IsDark()) << c.color.r_ << "," << c.color.g_ << "," << c.color.b_;
+
+    float oldTotal = sr_minTotal;
+    sr_minTotal = 0;
+    EXPECT_FALSE(tColor(0.6f, 0, 0).IsDark()) << "the bounds are the settings' values";
+    sr_minTotal = oldTotal;
+
+    EXPECT_TRUE(tColor() == tColor(1, 1, 1, 1));
+    EXPECT_FALSE(tColor() == tColor(1, 1, 1, 1 - 1e-6f));
+    EXPECT_TRUE(tColor() != tColor(1, 0, 1, 1));
+}
+
+// Hostile text must never make the colour and word routines read or write
+// outside the string (the sanitizers watch), and colour removal must leave no
+// code behind.
+TEST(tColoredString, ArbitraryTextIsHandledSafely)
+{
+    const char alphabet[] = {'0', 'x', 'f', 'R', 'E', 'S', 'T', 'a', ' ', ',', '\\', '"', '\n', '\r'};
+    unsigned int seed = 12345;
+    auto next = [&seed]() {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) & 0x7fff;
+    };
+    for (int round = 0; round < 3000; ++round)
+    {
+        std::string text;
+        int len = (int)(next() % 24);
+        for (int i = 0; i < len; ++i)
+            text += alphabet[next() % sizeof(alphabet)];
+
+        tString plain = tColoredString::RemoveColors(text.c_str());
+        EXPECT_EQ(-1, plain.StrPos("0x")) << text;
+        tColoredString::RemoveColors(text.c_str(), true);
+
+        tColoredString c(text.c_str());
+        c.SetPos((int)(next() % 30) - 2, next() % 2 == 0);
+        tColoredString t(text.c_str());
+        t.RemoveTrailingColor();
+
+        tString s(text.c_str());
+        int pos = (int)(next() % (len + 2));
+        s.PosWordRight(pos);
+        s.PosWordLeft(pos);
+        s.RemoveWordLeft(pos);
+
+        std::istringstream in(text);
+        tString token;
+        while (in >> token)
+            ;
+        std::istringstream lines(text);
+        tString line;
+        while (line.ReadLine(lines, true))
+            ;
+    }
+}

@@ -1,0 +1,124 @@
+"""Command line of the real server: help, version, documentation dump, and
+the options that end the run with status 1."""
+
+import os
+import re
+import sys
+import unittest
+
+import vxserver
+
+ARGS = None
+
+INPUT_HELP = (
+    "-d, --daemon                 : allow the dedicated server to run as a daemon\n"
+    "                               (will not poll for input, unless overridden by --input)\n"
+    "--input <file>               : Poll for input from this file in addition to/instead of\n"
+    "                              (if -d is also given) stdin. Can be used multiple times.\n"
+    "\n")
+
+NAME = "velmorix-dedicated"
+
+
+def run(args, **kw):
+    return vxserver.run_once(ARGS.server, ARGS.data, args, **kw)
+
+
+class HelpAndVersion(unittest.TestCase):
+    def test_help(self):
+        for switch in ("-h", "--help"):
+            with self.subTest(switch=switch):
+                rc, out, err = run([switch], directories=False)
+                self.assertEqual(rc, 0, out + err)
+                self.assertTrue(out.startswith(
+                    "\n\nUsage: %s [Arguments]\n\n"
+                    "Possible arguments:\n\n"
+                    "-h, --help                   : print this message\n"
+                    "--doc                        : print documentation for all console commands\n"
+                    "-v, --version                : print version number\n\n" % NAME), out)
+                self.assertIn(INPUT_HELP, out)
+                self.assertTrue(out.endswith("\n\n"), out)
+                # analyzers answer in their fixed chain order
+                order = [out.find(s) for s in
+                         ("--record <filename>", "--datadir <Directory>",
+                          "-e, --extraconfig", "-d, --daemon")]
+                self.assertNotIn(-1, order, out)
+                self.assertEqual(order, sorted(order), out)
+                # the help ends the run: nothing of the server's start-up ran
+                self.assertNotIn("Recording!", out)
+
+    def test_version(self):
+        for switch in ("-v", "--version"):
+            with self.subTest(switch=switch):
+                rc, out, err = run([switch], directories=False)
+                self.assertEqual(rc, 0, out + err)
+                self.assertRegex(out, r"\AThis is %s version [^\s]+\.\n\Z" % NAME)
+
+    def test_switches_of_other_modules_are_accepted(self):
+        # consumed by their analyzers, so the "-v" after them is reached
+        for switch in ("-fullscreen", "-f", "-window", "-w", "-windowed", "-d", "--daemon"):
+            with self.subTest(switch=switch):
+                rc, out, err = run([switch, "-v"], directories=False)
+                self.assertEqual(rc, 0, out + err)
+                self.assertRegex(out, r"\AThis is %s version [^\s]+\.\n\Z" % NAME)
+
+    def test_version_wins_over_doc(self):
+        rc, out, err = run(["--doc", "--version"])
+        self.assertEqual(rc, 0, out + err)
+        self.assertRegex(out, r"\AThis is %s version [^\s]+\.\n\Z" % NAME)
+        self.assertNotIn("Available console commands", out)
+
+
+class Doc(unittest.TestCase):
+    def test_doc_lists_commands_after_loading_and_ends(self):
+        rc, out, err = run(["--doc"])
+        self.assertEqual(rc, 0, out + err)
+        head = "Available console commands/config file settings:\n\n"
+        self.assertIn(head, out)
+        doc = out[out.index(head) + len(head):]
+        lines = [l for l in doc.split("\n") if l.strip()]
+        names = [l.split(" ", 1)[0] for l in lines if re.match(r"^[A-Z0-9_]+ ", l)]
+        for item in ("QUIT", "EXIT", "DEDICATED_IDLE", "TALK_TO_MASTER"):
+            self.assertIn(item, names, doc)
+        # the name padded to 29 characters, then the help text
+        quit_line = [l for l in lines if l.startswith("QUIT ")][0]
+        self.assertRegex(quit_line, r"^QUIT {25}\S")
+        # sorted by name, byte order
+        self.assertEqual(names, sorted(names))
+        # the dump ends the run before the host loop: no napping notice
+        self.assertNotIn("Timestamp:", out)
+
+
+class Errors(unittest.TestCase):
+    def test_unknown_option(self):
+        cases = [
+            (["--bogus"], "--bogus"),
+            # "-h" after an unknown option is never reached
+            (["--no-such-thing", "-h"], "--no-such-thing"),
+            (["plain.txt"], "plain.txt"),
+        ]
+        for args, bad in cases:
+            with self.subTest(args=args):
+                rc, out, err = run(args, directories=False)
+                self.assertEqual(rc, 1, out + err)
+                self.assertEqual(out, "\n\nUnknown command line option %s. Type %s -h to get "
+                                      "a list of possible options.\n\n" % (bad, NAME))
+
+    def test_missing_value(self):
+        for option in ("--vardir", "--input", "--record", "-e"):
+            with self.subTest(option=option):
+                rc, out, err = run([option], directories=False)
+                self.assertEqual(rc, 1, out + err)
+                self.assertEqual(out, "  %s needs another argument.\n" % option)
+
+    def test_value_that_looks_like_an_option_is_a_value(self):
+        # "--vardir --doc" takes "--doc" as the directory; with "-v" after it
+        # the version is printed and nothing else happens.
+        rc, out, err = run(["--vardir", "--doc", "-v"], directories=False)
+        self.assertEqual(rc, 0, out + err)
+        self.assertRegex(out, r"\AThis is %s version [^\s]+\.\n\Z" % NAME)
+
+
+if __name__ == "__main__":
+    ARGS, argv = vxserver.parse_args()
+    unittest.main(argv=argv)

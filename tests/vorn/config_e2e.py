@@ -1,0 +1,142 @@
+"""Configuration files of the real server: the fixed load order, "INCLUDE" and
+"SINCLUDE", and the hang-up signal that writes "user.cfg" and reloads."""
+
+import os
+import signal
+import stat
+import unittest
+
+import vxserver
+
+ARGS = None
+READY = "Timestamp: "  # printed when the host loop starts napping
+
+
+def server(**kw):
+    return vxserver.VxServer(ARGS.server, ARGS.data, **kw)
+
+
+# Every file of the start-up order names an unregistered word; the registry
+# reports each one (with the word), so the reports show the order in which
+# the lines ran. Lines of "user.cfg" with unknown names are ignored silently.
+ORDER_FILES = dict(
+    var_files={
+        "user.cfg": "CONSOLE_ROWS 3\nCONSOLE_ROWS_MAX 30\nORDER_USER_IGNORED\n",
+        "autoexec.cfg": "ORDER_AUTOEXEC_VAR\n",
+        "inc_a.cfg": "ORDER_INCLUDED_VAR\n",
+    },
+    config_files={
+        "settings.cfg": "ORDER_SETTINGS_1\n"
+                        "INCLUDE inc_a.cfg\n"
+                        "INCLUDE inc_b.txt\n"
+                        "SINCLUDE missing_s.cfg\n"
+                        "INCLUDE missing_i.cfg\n"
+                        "CONSOLE_ROWS 4\n"
+                        "ORDER_SETTINGS_2\n",
+        "inc_a.cfg": "ORDER_INCLUDED_CONFIG\n",
+        "inc_b.txt": "ORDER_INCLUDED_TXT\n",
+        "settings_dedicated.cfg": "ORDER_DEDICATED\n",
+        "extra.cfg": "ORDER_EXTRA\n",
+        "autoexec.cfg": "ORDER_AUTOEXEC_CONFIG\n",
+    },
+    data_files={"moviepack/settings.cfg": "ORDER_MOVIEPACK\n"},
+    default_config=False,
+    args=["-e", "extra.cfg"],
+)
+
+EXPECTED_ORDER = ["ORDER_SETTINGS_1", "ORDER_INCLUDED_VAR", "ORDER_INCLUDED_TXT", "missing_i.cfg",
+                  "ORDER_SETTINGS_2", "ORDER_DEDICATED", "ORDER_EXTRA", "ORDER_MOVIEPACK",
+                  "ORDER_AUTOEXEC_CONFIG", "ORDER_AUTOEXEC_VAR"]
+
+
+def user_cfg_lines(srv):
+    return srv.read_var("user.cfg").splitlines(True)
+
+
+def check_user_cfg_layout(test, srv):
+    path = os.path.join(srv.var, "user.cfg")
+    test.assertEqual(stat.S_IMODE(os.stat(path).st_mode), 0o600)
+    lines = user_cfg_lines(srv)
+    test.assertTrue(lines)
+    names = []
+    for line in lines:
+        test.assertTrue(line.endswith("\n"))
+        name = line[:28].strip() if len(line) > 28 and line[28] == " " else line.split(" ")[0]
+        # right-aligned to 28 characters; a longer name is written whole
+        if len(name) <= 28:
+            test.assertEqual(line[:28], name.rjust(28), line)
+            test.assertEqual(line[28], " ", line)
+        names.append(name)
+    test.assertEqual(names, sorted(names, key=lambda n: n.encode()))
+    return dict((l[:28].strip() if len(l) > 28 else l.split(" ")[0], l[29:-1]) for l in lines)
+
+
+class LoadOrder(unittest.TestCase):
+    def test_files_load_in_fixed_order_with_includes(self):
+        with server(**ORDER_FILES) as srv:
+            srv.wait_for(READY)
+            out = srv.stdout()
+            positions = [out.find(word) for word in EXPECTED_ORDER]
+            self.assertNotIn(-1, positions, out)
+            self.assertEqual(positions, sorted(positions), out)
+            for absent in ("ORDER_USER_IGNORED", "ORDER_INCLUDED_CONFIG", "missing_s.cfg"):
+                self.assertNotIn(absent, out)
+            self.assertEqual(srv.quit(), 0, srv.describe())
+
+    def test_no_configuration_at_all_is_quiet(self):
+        with server(default_config=False) as srv:
+            srv.wait_for(READY)
+            self.assertEqual(srv.quit(), 0, srv.describe())
+            # the missing settings.cfg is reported on standard error only
+            self.assertIn("Configuration files not found. Check your installation.", srv.stderr())
+
+
+class HangUp(unittest.TestCase):
+    def test_sighup_saves_user_cfg_and_reloads(self):
+        with server(**ORDER_FILES) as srv:
+            os.chmod(os.path.join(srv.var, "user.cfg"), 0o644)
+            srv.wait_for(READY)
+            # run-time changes: CONSOLE_ROWS is set again by settings.cfg at the
+            # reload, CONSOLE_ROWS_MAX only by user.cfg
+            srv.write("CONSOLE_ROWS 9\nCONSOLE_ROWS_MAX 25\n")
+            srv.write("NO_SUCH_MARKER_1\n")
+            mark = srv.wait_for("NO_SUCH_MARKER_1")
+            srv.signal(signal.SIGHUP)
+            # the reload runs every file again
+            srv.wait_for("ORDER_AUTOEXEC_VAR", start=mark)
+            values = check_user_cfg_layout(self, srv)
+            self.assertEqual(values.get("CONSOLE_ROWS"), "9")
+            self.assertEqual(values.get("CONSOLE_ROWS_MAX"), "25")
+            self.assertNotIn("ORDER_USER_IGNORED", values)
+            self.assertIn(vxserver.right_aligned("CONSOLE_ROWS_MAX", "25"), user_cfg_lines(srv))
+
+            srv.write("NO_SUCH_MARKER_2\n")
+            mark = srv.wait_for("NO_SUCH_MARKER_2")
+            srv.signal(signal.SIGHUP)
+            srv.wait_for("ORDER_AUTOEXEC_VAR", start=mark)
+            values = check_user_cfg_layout(self, srv)
+            self.assertEqual(values.get("CONSOLE_ROWS"), "4")
+            self.assertEqual(values.get("CONSOLE_ROWS_MAX"), "25")
+            self.assertEqual(srv.quit(), 0, srv.describe())
+
+    def test_first_save_creates_owner_only_file(self):
+        with server() as srv:
+            srv.wait_for(READY)
+            srv.signal(signal.SIGHUP)
+            path = os.path.join(srv.var, "user.cfg")
+            srv.wait_until(lambda: os.path.exists(path) and "FIRST_USE" in srv.read_var("user.cfg")
+                           and srv.read_var("user.cfg").endswith("\n"), "user.cfg")
+            srv.write("NO_SUCH_MARKER_3\n")
+            srv.wait_for("NO_SUCH_MARKER_3")
+            values = check_user_cfg_layout(self, srv)
+            for saved in ("CONSOLE_LOG", "CONSOLE_ROWS", "SAVED_IN_VERSION"):
+                self.assertIn(saved, values)
+            # settings that are never written back
+            for unsaved in ("DEDICATED_IDLE", "QUIT", "TALK_TO_MASTER"):
+                self.assertNotIn(unsaved, values)
+            self.assertEqual(srv.quit(), 0, srv.describe())
+
+
+if __name__ == "__main__":
+    ARGS, argv = vxserver.parse_args()
+    unittest.main(argv=argv)

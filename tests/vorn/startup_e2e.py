@@ -1,0 +1,105 @@
+"""Start-up and the host loop of an empty server: the "Error" reports for a
+missing "settings.cfg" and an unwritable var directory, the napping notice,
+"DEDICATED_IDLE", and the exit statuses."""
+
+import os
+import re
+import unittest
+
+import vxserver
+
+ARGS = None
+READY = "Timestamp: "
+
+CONFIG_MISSING = ("Configuration files not found. Check your installation.\n")
+VAR_UNWRITABLE = (
+    "var directory not writable or does not exist. It should reside inside your user data "
+    "directory and should have been created automatically on first start, but something "
+    "must have gone wrong. Your user data directory is subdirectory named .velmorix in "
+    "your home directory.\n")
+
+
+def error_report(message):
+    """The "Error" presentation of an error report: title, the function and
+    place, then the message."""
+    return re.compile(r"Error: Error in .+ in \S+:\d+ : \n \t" + re.escape(message) + r"\n")
+
+
+class StartupErrors(unittest.TestCase):
+    def test_missing_settings_cfg_is_reported_and_start_up_goes_on(self):
+        with vxserver.VxServer(ARGS.server, ARGS.data, default_config=False) as srv:
+            srv.wait_for(error_report(CONFIG_MISSING), stream="err")
+            srv.wait_for(READY)
+            self.assertEqual(srv.quit(), 0, srv.describe())
+            self.assertNotIn("var directory not writable", srv.stderr())
+
+    def test_bundled_configuration_is_found(self):
+        with vxserver.VxServer(ARGS.server, ARGS.data) as srv:
+            srv.wait_for(READY)
+            self.assertEqual(srv.quit(), 0, srv.describe())
+            self.assertNotIn("Configuration files not found", srv.stderr())
+            # the bundled files load without complaints about unknown names
+            self.assertNotIn("Error", srv.stderr())
+
+    def test_old_master_settings_load_silently(self):
+        cfg = {"autoexec.cfg": "MASTER_QUERY_INTERVAL 10\nMASTER_SAVE_INTERVAL 10\n"
+                               "MASTER_IDLE 5\nMASTER_PORT 4533\nNO_SUCH_WORD_MASTER\n"}
+        with vxserver.VxServer(ARGS.server, ARGS.data, config_files=cfg) as srv:
+            srv.wait_for(READY)
+            self.assertEqual(srv.quit(), 0, srv.describe())
+            out = srv.stdout()
+            self.assertIn("NO_SUCH_WORD_MASTER", out)
+            self.assertNotIn("MASTER_", out.replace("NO_SUCH_WORD_MASTER", ""))
+
+    def test_unwritable_var_directory_is_reported_and_start_up_goes_on(self):
+        srv = vxserver.VxServer(ARGS.server, ARGS.data, directories=False)
+        # a var directory below a plain file can never be created
+        blocker = srv.path("blocker")
+        open(blocker, "w").close()
+        srv.args = ["--datadir", srv.data, "--configdir", srv.config,
+                    "--userdatadir", srv.userdata, "--vardir", os.path.join(blocker, "var")]
+        with srv:
+            srv.wait_for(error_report(VAR_UNWRITABLE), stream="err")
+            srv.wait_for(READY)
+            self.assertEqual(srv.quit(), 0, srv.describe())
+
+
+class HostLoop(unittest.TestCase):
+    def test_empty_server_naps_and_prints_timestamp(self):
+        with vxserver.VxServer(ARGS.server, ARGS.data) as srv:
+            srv.wait_for(re.compile(r"(^|\n)(\[\d+\] )?Timestamp: \d{4}/\d\d/\d\d \d\d:\d\d:\d\d\n"))
+            self.assertEqual(srv.quit(), 0, srv.describe())
+
+    def test_dedicated_idle_ends_an_empty_server(self):
+        cfg = {"autoexec.cfg": "DEDICATED_IDLE 0.0002\n"}
+        with vxserver.VxServer(ARGS.server, ARGS.data, config_files=cfg) as srv:
+            end = srv.wait_for(re.compile(r"Server exiting due to DEDICATED_IDLE after "
+                                          r"(\d+(\.\d*)?(e-?\d+)?) hours\.\n"))
+            self.assertEqual(srv.wait_exit(), 0, srv.describe())
+            out = srv.stdout()
+            hours = float(re.search(r"after (\S+) hours", out).group(1))
+            self.assertGreaterEqual(hours, 0.0002)
+            # the notice comes after a time stamp
+            self.assertLess(out.rfind("Timestamp: "), end)
+
+    def test_idle_zero_never_ends_by_itself_and_quit_works(self):
+        cfg = {"autoexec.cfg": "DEDICATED_IDLE 0\n"}
+        with vxserver.VxServer(ARGS.server, ARGS.data, config_files=cfg) as srv:
+            srv.wait_for(READY)
+            srv.write("NO_SUCH_WORD_IDLE\n")
+            srv.wait_for("NO_SUCH_WORD_IDLE")
+            self.assertTrue(srv.running())
+            self.assertEqual(srv.quit(), 0, srv.describe())
+            self.assertNotIn("DEDICATED_IDLE after", srv.stdout())
+
+    def test_quit_from_configuration_file(self):
+        # a quit requested while loading ends the run before any nap
+        cfg = {"autoexec.cfg": "QUIT\n"}
+        with vxserver.VxServer(ARGS.server, ARGS.data, config_files=cfg) as srv:
+            self.assertEqual(srv.wait_exit(), 0, srv.describe())
+            self.assertNotIn(READY, srv.stdout())
+
+
+if __name__ == "__main__":
+    ARGS, argv = vxserver.parse_args()
+    unittest.main(argv=argv)

@@ -76,6 +76,8 @@ public:
     int ReadPosition() const { return readOut_; }
     // whether everything has been read
     bool End() const { return readOut_ >= DataLen(); }
+    // reading starts again from the first data word
+    void ResetRead() { readOut_ = 0; }
 
     // raw word access
     void Write(unsigned short word) { data_.push_back(word); }

@@ -378,8 +378,17 @@ void rec_peer(unsigned int slot)
     static unsigned short buffer[sn_bufferBytes / 2];
     int datagrams = 0;
 
-    while (sn_Connections[slot].socket)
+    // a refused stranger is disconnected as slot 33, which drops that slot's
+    // socket; the listening socket itself stays readable for the others
+    const nSocket *listening = slot == 33 && sn_GetNetState() == nSERVER ? sn_Connections[33].socket : nullptr;
+
+    for (;;)
     {
+        if (listening && sn_GetNetState() == nSERVER)
+            sn_Connections[33].socket = listening;
+        if (!sn_Connections[slot].socket)
+            break;
+
         nAddress from;
         int n = sn_Connections[slot].socket->Read(reinterpret_cast<char *>(buffer), sn_bufferBytes, from);
 

@@ -5,7 +5,7 @@
 
 int GrowingArrayBase::GrowthFor(int n)
 {
-    long long grown = (long long)(n + 1) + (n + 1) / 4;
+    long long grown = ((long long)n + 1) + ((long long)n + 1) / 4;
     long long capped = (long long)n + 4097;
     return (int)(grown < capped ? grown : capped);
 }
@@ -59,6 +59,12 @@ void GrowingArrayBase::ResizeBase(int n, int elementSize, bool useMalloc)
 {
     if (n <= size_)
         return;
+    if (n > kMaxIndex + 1)
+    {
+        // the growth rule would overflow int
+        tERR_ERROR_INT("Array length too large: " << n);
+        throw std::bad_alloc();
+    }
     int newSize = GrowthFor(n);
     size_t oldBytes = (size_t)size_ * (size_t)elementSize;
     size_t newBytes = (size_t)newSize * (size_t)elementSize;

@@ -161,6 +161,12 @@ public:
     {
         if (n <= Size())
             return;
+        if (n > kMaxIndex + 1)
+        {
+            // the growth rule would overflow int
+            tERR_ERROR_INT("Array length too large: " << n);
+            throw std::bad_alloc();
+        }
         int oldSize = Size();
         if (std::is_trivially_copyable<T>::value)
         {

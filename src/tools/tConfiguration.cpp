@@ -345,10 +345,14 @@ static void st_RecordConfigLine(tString const &line)
         return;
 
     tString archived(line);
-    // an instant chat text that logs in carries a password: keep it out
-    if (line.StartsWith("INSTANT_CHAT_STRING"))
+    // An instant chat text that logs in carries a password: keep it out.
+    // Compared without regard to case, as the line runs whatever the case of
+    // its name.
+    tString upper(line);
+    tToUpper(upper);
+    if (upper.StartsWith("INSTANT_CHAT_STRING"))
     {
-        int login = line.StrPos("/login");
+        int login = upper.StrPos("/LOGIN");
         if (login >= 0)
         {
             archived = line.SubStr(0, login);
@@ -584,7 +588,53 @@ static void st_WriteOneLine(std::ostream &s, tString const &v)
         s << '\\';
 }
 
+// Whether a text reads back unchanged as a bare token: not empty, no blank or
+// line end to end it early, no leading quote, and no backslash, which the
+// token reader would take for the start of an escape.
+static bool st_IsPlainToken(tString const &v)
+{
+    char const *text = v.c_str();
+    int len = v.VisibleLen();
+    if (len <= 0 || text[0] == '"' || text[0] == '\'')
+        return false;
+    for (int i = 0; i < len; ++i)
+    {
+        char c = text[i];
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\\' || c == '\0')
+            return false;
+    }
+    return true;
+}
+
+// A one-word value is written as it is. Anything else (blanks, an empty text,
+// a leading quote, a backslash, a line break) is written in double quotes
+// with quote and backslash escaped and line breaks as "\n", the form the
+// token reader turns back into the same text; written bare, a value with
+// blanks would read back as its first word only.
 void tConfItemValue<tString>::Write(std::ostream &s, tString const &v)
+{
+    if (st_IsPlainToken(v))
+    {
+        s << v.c_str();
+        return;
+    }
+    char const *text = v.c_str();
+    int len = v.VisibleLen();
+    s << '"';
+    for (int i = 0; i < len && text[i]; ++i)
+    {
+        char c = text[i];
+        if (c == '\n' || c == '\r')
+            s << "\\n";
+        else if (c == '"' || c == '\\')
+            s << '\\' << c;
+        else
+            s << c;
+    }
+    s << '"';
+}
+
+void tConfItemShowValue(std::ostream &s, tString const &v)
 {
     st_WriteOneLine(s, v);
 }
@@ -622,7 +672,37 @@ void tConfItemLine::ReadVal(std::istream &s)
 
 void tConfItemLine::WriteVal(std::ostream &s)
 {
-    st_WriteOneLine(s, target);
+    WriteText(s, target);
+}
+
+// The escaped line reader skips leading blanks and turns a backslash before
+// n, a backslash, a quote, a blank or a line end into something else, so
+// exactly those are escaped; every other character, other backslashes
+// included, is written as it is.
+void tConfItemLine::WriteText(std::ostream &s, tString const &v)
+{
+    char const *text = v.c_str();
+    int len = v.VisibleLen();
+    for (int i = 0; i < len && text[i]; ++i)
+    {
+        char c = text[i];
+        if (c == '\n' || c == '\r')
+            s << "\\n";
+        else if (i == 0 && (c == ' ' || c == '\t'))
+            s << '\\' << c;
+        else if (c == '\\')
+        {
+            char d = i + 1 < len ? text[i + 1] : 0;
+            // a final backslash is doubled too, so it does not join the next line
+            if (d == 0 || d == 'n' || d == '\\' || d == '"' || d == '\'' || d == ' ' || d == '\t' || d == '\n' ||
+                d == '\r')
+                s << "\\\\";
+            else
+                s << c;
+        }
+        else
+            s << c;
+    }
 }
 
 tConfItemFunc::tConfItemFunc(tString const &n, Function function) : tConfItemBase(n), function_(function) {}

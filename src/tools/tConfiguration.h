@@ -180,16 +180,31 @@ struct tConfItemValue
     static void Write(std::ostream &s, T const &v) { s << v; }
 };
 
+// A number that the enumeration's underlying type cannot hold is a read
+// error rather than a silently different value. An enumeration bound to a
+// setting should have a fixed underlying type (`enum eMode : int`): without
+// one, only the values between its enumerators' bit limits are valid, and a
+// typed number beyond them would be undefined behaviour.
 template <class T>
 struct tConfItemValue<T, typename std::enable_if<std::is_enum<T>::value>::type>
 {
     static bool Read(std::istream &s, T &v)
     {
+        typedef typename std::underlying_type<T>::type U;
         long long i = 0;
         s >> i;
         if (s.fail())
             return false;
-        v = static_cast<T>(i);
+        if (std::is_unsigned<U>::value)
+        {
+            if (i < 0 || static_cast<unsigned long long>(i) >
+                             static_cast<unsigned long long>(std::numeric_limits<U>::max()))
+                return false;
+        }
+        else if (i < static_cast<long long>(std::numeric_limits<U>::min()) ||
+                 i > static_cast<long long>(std::numeric_limits<U>::max()))
+            return false;
+        v = static_cast<T>(static_cast<U>(i));
         return true;
     }
     static void Write(std::ostream &s, T const &v) { s << static_cast<long long>(v); }
@@ -215,6 +230,15 @@ struct tConfItemValue<tString>
     static bool Read(std::istream &s, tString &v);
     static void Write(std::ostream &s, tString const &v);
 };
+
+// How a value is shown in console reports: the written form, except that a
+// text is shown without the quotes it may be saved in.
+template <class T>
+void tConfItemShowValue(std::ostream &s, T const &v)
+{
+    tConfItemValue<T>::Write(s, v);
+}
+void tConfItemShowValue(std::ostream &s, tString const &v);
 
 // A setting bound to a global variable; written back to "user.cfg".
 template <class T>
@@ -274,7 +298,7 @@ protected:
     static tString ValueText(T const &v)
     {
         std::ostringstream o;
-        tConfItemValue<T>::Write(o, v);
+        tConfItemShowValue(o, v);
         return tString(o.str().c_str());
     }
     static void ConsumeLine(std::istream &s)
@@ -316,6 +340,11 @@ public:
 
     void ReadVal(std::istream &s) override;
     void WriteVal(std::ostream &s) override;
+
+    // Writes a text in the form ReadVal reads back as the same text, on one
+    // line (line breaks as "\n", the backslashes the reader would take for
+    // escapes doubled, a leading blank escaped); for other line settings.
+    static void WriteText(std::ostream &s, tString const &text);
 };
 
 // A console command: the function receives the stream positioned after the

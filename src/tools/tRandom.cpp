@@ -30,7 +30,16 @@ float tRandomizer::Get()
 int tRandomizer::Get(int n)
 {
     float q = (float)GetRawRand() / (float)max_;
-    return (int)std::floor(q * (float)n);
+    double v = std::floor(q * (float)n);
+    // n in single precision can lie beyond n itself (and beyond the int
+    // range, where the conversion would be undefined): keep to 0 .. n
+    double lo = n < 0 ? n : 0;
+    double hi = n < 0 ? 0 : n;
+    if (v < lo)
+        v = lo;
+    if (v > hi)
+        v = hi;
+    return (int)v;
 }
 
 namespace

@@ -612,6 +612,13 @@ void st_StartPlayback(std::unique_ptr<tFilePlayback> &playback, char const *file
 class tRecordingCommandLineAnalyzer : public tCommandLineAnalyzer
 {
 public:
+    // the recording options head the program's own part of the chain (and of
+    // the "-h" text), whatever order the files' globals are constructed in
+    tRecordingCommandLineAnalyzer()
+        : tCommandLineAnalyzer(tCommandLineRankRecording)
+    {
+    }
+
     bool DoAnalyze(tCommandLineParser &parser, int pass) override
     {
         if (pass == 0)

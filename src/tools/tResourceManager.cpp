@@ -2,8 +2,11 @@
 
 #include "tResourceManager.h"
 
+#include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <string>
 #include <vector>
 
 #include <libxml/nanohttp.h>
@@ -35,10 +38,10 @@ tString Trim(tString const &s)
 }
 
 // True when the text climbs up with a ".." path component.
-bool HasParentComponent(tString const &s)
+bool HasParentComponent(std::string const &s)
 {
-    char const *c = s.c_str();
-    int len = s.VisibleLen();
+    char const *c = s.data();
+    int len = static_cast<int>(s.size());
     for (int i = 0; i + 1 < len; ++i)
     {
         if (c[i] != '.' || c[i + 1] != '.')
@@ -51,14 +54,46 @@ bool HasParentComponent(tString const &s)
     return false;
 }
 
+// The text with every "%XX" escape decoded, as a web server reads a path
+// before it resolves "..": an escaped dot or slash must not slip past the
+// check for parent components.
+std::string PercentDecoded(std::string const &s)
+{
+    std::string out;
+    char const *c = s.data();
+    int len = static_cast<int>(s.size());
+    for (int i = 0; i < len; ++i)
+    {
+        if (c[i] == '%' && i + 2 < len && std::isxdigit(static_cast<unsigned char>(c[i + 1])) &&
+            std::isxdigit(static_cast<unsigned char>(c[i + 2])))
+        {
+            char hex[3] = {c[i + 1], c[i + 2], 0};
+            out += static_cast<char>(std::strtol(hex, nullptr, 16));
+            i += 2;
+            continue;
+        }
+        out += c[i];
+    }
+    return out;
+}
+
 bool UnderRepository(tString const &url, tString const &repository)
 {
-    if (repository.VisibleLen() < 2)
+    int prefix = repository.VisibleLen();
+    if (prefix < 2)
         return false;
     if (!url.StartsWith(repository))
         return false;
-    // the part after the prefix must not climb out of the repository
-    return !HasParentComponent(url.SubStr(repository.VisibleLen()));
+    // a prefix that does not end a path component must be followed by one:
+    // "http://host" must not admit "http://host.elsewhere.net/" or
+    // "http://host@elsewhere.net/", nor ".../resource" admit ".../resources/"
+    char const last = repository.c_str()[prefix - 1];
+    if (last != '/' && url.VisibleLen() > prefix && url.c_str()[prefix] != '/')
+        return false;
+    // the part after the prefix must not climb out of the repository, not
+    // even in escaped form
+    std::string rest(url.SubStr(prefix).c_str());
+    return !HasParentComponent(rest) && !HasParentComponent(PercentDecoded(rest));
 }
 
 enum FetchResult

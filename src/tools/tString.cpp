@@ -105,6 +105,13 @@ void tString::AppendRaw(const char *text)
         Data()[0] = 0;
     }
     int start = Len() - 1;
+    if (n > (size_t)(kMaxIndex - start))
+    {
+        // the length would not fit an int: refuse rather than write past
+        // the storage
+        tERR_ERROR_INT("String too long: " << n << " more characters");
+        throw std::bad_alloc();
+    }
     SetLen(start + (int)n + 1);
     std::memcpy(Data() + start, text, n);
     Data()[start + n] = 0;
@@ -138,6 +145,11 @@ tString &tString::operator+=(const tString &other)
     if (len > 0 && Data()[len - 1] == 0)
         --len;
     int n = other.Len();
+    if ((long long)len + n > (long long)kMaxIndex)
+    {
+        tERR_ERROR_INT("String too long: " << n << " more characters");
+        throw std::bad_alloc();
+    }
     SetLen(len + n);
     if (n > 0)
         std::memcpy(Data() + len, other.Data(), n);
@@ -534,14 +546,17 @@ tString tString::Truncate(int n) const
 
 void tString::RemoveSubStr(int start, int count)
 {
-    if (count < 0)
+    // in 64 bits: extreme arguments must be refused, not overflow
+    long long from = start, n = count;
+    if (n < 0)
     {
-        start += count;
-        count = -count;
+        from += n;
+        n = -n;
     }
-    int visible = VisibleLen();
-    if (count == 0 || start < 0 || start + count > visible)
+    if (n == 0 || from < 0 || from + n > VisibleLen())
         return;
+    start = (int)from;
+    count = (int)n;
     char *d = Data();
     std::memmove(d + start, d + start + count, (size_t)(Len() - start - count));
     SetLen(Len() - count);
@@ -764,6 +779,13 @@ void tColoredString::RemoveTrailingColor()
 
 tColoredString &tColoredString::SetPos(int pos, bool cut)
 {
+    if (cut && pos <= 0)
+    {
+        // no column is left: empty, as for a plain string (counting the
+        // codes in would cut the first code in half)
+        tString::SetPos(pos, cut);
+        return *this;
+    }
     int k = RemoveTrailingColorLimited(cut ? pos : 0);
     tString::SetPos(pos + k, cut);
     return *this;

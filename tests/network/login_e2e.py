@@ -79,6 +79,14 @@ class Login(unittest.TestCase):
             self.assertTrue(all(t == 0 for t in c.trailing))
             s.srv.wait_for("New connection from %s" % c.local_address())
 
+    def test_system_information_goes_to_big_brother(self):
+        with Server() as s:
+            c = s.client()
+            self.assertIsInstance(c.login(info="test client on a test system"), vxlogin.Accept)
+            text = s.srv.wait_until(lambda: __import__("os").path.exists(s.srv.var + "/big_brother")
+                                    and s.srv.read_var("big_brother"), "big_brother")
+            self.assertEqual(text, "test client on a test system\n")
+
     def test_login1_is_accepted_too(self):
         with Server() as s:
             c = s.client()
@@ -174,6 +182,40 @@ class Refusals(unittest.TestCase):
             self.assertEqual(s.client().login().slot, 1)
             self.assertEqual(s.client().login().slot, 2)
             self.assertEqual(reason_of(s.client().login()), "This server is full.")
+
+
+class BanList(unittest.TestCase):
+    def test_bans_txt_is_loaded_when_serving_starts_and_rewritten_on_change(self):
+        stored = "127.0.0.1 600 (0 0 0 0) old grudge\n9.9.9.9 0 (0.1666 0 0 0.0277556) \n"
+        with Server(var_files={"bans.txt": stored}) as s:
+            r = s.client().login()
+            self.assertIsInstance(r, vxlogin.Deny, s.srv.describe())
+            self.assertIn("Reason: old grudge", r.reason)
+
+            s.command("BAN_IP 10.1.2.3 5 too fast")
+            s.srv.wait_for("The host 10.1.2.3 is banned for 5 minutes. Reason: too fast")
+            lines = s.srv.wait_until(lambda: [l for l in s.srv.read_var("bans.txt").splitlines()
+                                              if l.startswith("10.1.2.3 ")], "the new ban in bans.txt")
+            self.assertRegex(lines[0], r"^10\.1\.2\.3 (299|300)(\.\d+)? \(0\.1666 0 0 0\.0277556\) too fast$")
+            self.assertIn("127.0.0.1 ", s.srv.read_var("bans.txt"), "the loaded ban is kept")
+
+            s.command("BAN_LIST")
+            s.srv.wait_for("The host 10.1.2.3 is banned for 4.")
+            s.command("UNBAN_IP 127.0.0.1")
+            s.srv.wait_for("The host 127.0.0.1 is no longer banned.")
+            self.assertIsInstance(s.client().login(), vxlogin.Accept)
+            self.assertEqual(s.srv.quit(), 0)
+            text = s.srv.read_var("bans.txt")
+            self.assertRegex(text, r"(?m)^127\.0\.0\.1 0 \(")
+            self.assertFalse(any(name.endswith(".tmp") for name in __import__("os").listdir(s.srv.var)))
+
+    def test_ban_ip_refuses_what_is_no_address(self):
+        with Server() as s:
+            s.command("BAN_IP localhost 5 x")
+            s.srv.wait_for("Usage: BAN_IP <ip> <time in minutes (defaults to 60)> <reason>")
+            s.command("UNBAN_IP 1.2.3")
+            s.srv.wait_for("Usage: UNBAN_IP <ip>, no or too short ip given.")
+            self.assertIsInstance(s.client().login(), vxlogin.Accept)
 
 
 class Messages(unittest.TestCase):

@@ -384,3 +384,125 @@ TEST_F(ReceiveTest, RefusedLoginsAreAnsweredWithLoginDeny)
         EXPECT_EQ(sn_NumUsers(), 0);
     }
 }
+
+namespace
+{
+nAddress LoopbackHost(unsigned int last)
+{
+    nAddress a;
+    a.SetHost(0x7F000000u | last);
+    a.SetPort(0);
+    return a;
+}
+} // namespace
+
+TEST_F(ReceiveTest, FullServerMakesRoomOnlyFromCrowdedHosts)
+{
+    ConsoleCapture quiet;
+    int savedMax = sn_maxClients;
+    sn_maxClients = 5;
+
+    struct Case
+    {
+        int crowded; // clients from 127.0.0.1, the rest from 127.0.0.3
+        int sixthSlot;
+    } cases[] = {{5, 1}, {4, -1}};
+    for (const Case &c : cases)
+    {
+        std::vector<nSocket> sockets(5);
+        for (int i = 0; i < 5; ++i)
+        {
+            sockets[i].Open(LoopbackHost(i < c.crowded ? 1 : 3));
+            ASSERT_EQ(LogIn(sockets[i]), i + 1);
+        }
+        nSocket sixth;
+        sixth.Open(LoopbackHost(2));
+        EXPECT_EQ(LogIn(sixth), c.sixthSlot) << c.crowded;
+        if (c.sixthSlot == 1)
+        {
+            // the first crowded client made room with "login_deny"
+            bool denied = false;
+            for (const Parsed &p : Messages(Received(sockets[0])))
+                denied = denied || p.type == 3;
+            EXPECT_TRUE(denied);
+            EXPECT_EQ(peers[1], sixth.GetAddress());
+        }
+        for (int slot = 1; slot <= 32; ++slot)
+            if (sn_Connections[slot].socket)
+                sn_DisconnectUser(slot, tOutput("done"));
+        nMachine::ClearAll();
+    }
+    sn_maxClients = savedMax;
+}
+
+TEST_F(ReceiveTest, HardLimitPerHostRefusesEvenWithFreeSlots)
+{
+    ConsoleCapture quiet;
+    int savedHard = sn_maxClientsSameIPHard;
+    sn_maxClientsSameIPHard = 2;
+    nSocket a, b, c;
+    a.Open(Loopback());
+    b.Open(Loopback());
+    c.Open(Loopback());
+    EXPECT_EQ(LogIn(a), 1);
+    EXPECT_EQ(LogIn(b), 2);
+    EXPECT_EQ(LogIn(c), -1);
+    EXPECT_EQ(sn_NumUsers(), 2);
+    sn_maxClientsSameIPHard = savedHard;
+}
+
+TEST_F(ReceiveTest, BannedHostWithLittleTimeLeftIsBannedForTheMinimumAgain)
+{
+    ConsoleCapture console;
+    sn_LookupMachine(client_.GetAddress()).Ban(30, tString("rude"));
+    Send(client_, Login2(), 0);
+    Pump();
+    EXPECT_NEAR(nMachine::Find(client_.GetAddress())->IsBanned(), 120, 2);
+    EXPECT_TRUE(console.Contains("You are banned from this server for 2 more minutes. Reason: rude"))
+        << console.Text();
+    EXPECT_EQ(sn_NumUsers(), 0);
+}
+
+namespace
+{
+std::vector<std::pair<int, bool>> sn_loginEvents;
+void RecordLoginEvent()
+{
+    sn_loginEvents.emplace_back(nCallbackLoginLogout::User(), nCallbackLoginLogout::Login());
+}
+nCallbackLoginLogout sn_recordLoginEvents(&RecordLoginEvent);
+} // namespace
+
+TEST_F(ReceiveTest, LogoutFreesTheSlotAndRunsTheCallbacks)
+{
+    ConsoleCapture console;
+    sn_loginEvents.clear();
+    ASSERT_EQ(LogIn(client_), 1);
+    ASSERT_FALSE(sn_loginEvents.empty());
+    EXPECT_EQ(sn_loginEvents.back(), std::make_pair(1, true));
+    Send(client_, Msg(7, 0, {1}), 1);
+    Pump();
+    EXPECT_EQ(sn_NumUsers(), 0);
+    EXPECT_TRUE(console.Contains("Peer 1 logged out.")) << console.Text();
+    EXPECT_EQ(sn_loginEvents.back(), std::make_pair(1, false));
+    nSocket next;
+    next.Open(Loopback());
+    EXPECT_EQ(LogIn(next), 1);
+}
+
+TEST_F(ReceiveTest, EveryRefusedStrangerOfOnePassIsAnswered)
+{
+    ConsoleCapture quiet;
+    nSocket other;
+    other.Open(Loopback());
+    // both wait in the socket; refusing the first must not end the pass
+    Send(client_, Login2(20, 30), 0);
+    Send(other, Login2(20, 30), 0);
+    Pump();
+    for (nSocket *s : {&client_, &other})
+    {
+        std::vector<Parsed> got = Messages(Received(*s));
+        ASSERT_FALSE(got.empty());
+        EXPECT_EQ(got[0].type, 3);
+    }
+}

@@ -332,7 +332,9 @@ TEST_F(ListenerTest, IpLists)
         EXPECT_EQ(Listener().Listen(true), c.ok) << c.list;
         EXPECT_EQ(Listener().Size(), c.sockets) << c.list;
         if (c.sockets > 0)
+        {
             EXPECT_EQ(Listener().begin()->GetAddress().GetPort(), static_cast<int>(port) + c.firstPortOffset);
+        }
         Listener().Listen(false);
         EXPECT_EQ(Listener().Size(), 0);
     }

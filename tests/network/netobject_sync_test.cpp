@@ -4,7 +4,7 @@
 
 #include "netobject_support.h"
 #include "nLogin.h"
-#include "tLocale.h"
+#include "login_support.h"
 
 namespace
 {
@@ -14,6 +14,7 @@ class SyncTest : public ObjectsTest
 protected:
     void SetUp() override
     {
+        LoadEnglishOnce();
         ObjectsTest::SetUp();
         Server();
     }
@@ -164,8 +165,8 @@ TEST_F(SyncTest, BudgetAndAcknowledgementLimitsStopTheWalk)
         EXPECT_EQ(creation, c.creation) << c.budget << " " << c.pendingAcks;
         EXPECT_EQ(sync, c.sync) << c.budget << " " << c.pendingAcks;
 
-        sn_Connections[1].ackPending = saved;
         nWaitForAck::AckAllPeer(1);
+        sn_Connections[1].ackPending = saved;
         for (TestObject *o : objects_)
             nNetObjectInternals::State(*o, 1) = nKNOWN;
     }

@@ -104,6 +104,14 @@ TEST(tArray, BadIndicesAreReportedNotFollowed)
     EXPECT_NE(std::string::npos, err.find("Array index too large: 2147483647"));
     EXPECT_NE(std::string::npos, err.find("Array index 1000 out of range"));
     EXPECT_EQ(1, a.Size());
+
+    // growing straight to a length beyond the limit is refused before the
+    // growth rule can overflow
+    testing::internal::CaptureStderr();
+    EXPECT_THROW(a.resize(2147483647), std::bad_alloc);
+    err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(std::string::npos, err.find("Array length too large: 2147483647"));
+    EXPECT_EQ(1, a.Size());
 }
 
 TEST(tArray, SwapAndMallocFlavour)

@@ -256,6 +256,10 @@ TEST_F(ConfigFiles, UserCfgLayoutAndOwnerOnlyMode)
     tConfItemLine l("REGF_LINE", line);
     tConfItem<bool> b("REGF_9FLAG", flag);
     tSettingItem<int> hidden("REGF_HIDDEN", alpha);
+    // text settings that are not one plain word are saved in quotes
+    tString words("say \"hi\" there"), empty;
+    tConfItem<tString> t("REGF_TEXT", words);
+    tConfItem<tString> e("REGF_EMPTY", empty);
 
     WriteVar("user.cfg", "old contents\n");
     chmod((dir_ / "data/var/user.cfg").c_str(), 0644);
@@ -277,8 +281,9 @@ TEST_F(ConfigFiles, UserCfgLayoutAndOwnerOnlyMode)
             mine += entry + "\n";
     auto field = [](std::string const &name) { return std::string(28 - name.size(), ' ') + name; };
     // digits sort before capitals, the underscore after them
-    EXPECT_EQ(mine, field("REGF_9FLAG") + " 1\n" + field("REGF_ALPHA") + " 5\n" + field("REGF_LINE") +
-                        " two words\\\\\n");
+    EXPECT_EQ(mine, field("REGF_9FLAG") + " 1\n" + field("REGF_ALPHA") + " 5\n" + field("REGF_EMPTY") +
+                        " \"\"\n" + field("REGF_LINE") + " two words\\\\\n" + field("REGF_TEXT") +
+                        " \"say \\\"hi\\\" there\"\n");
     EXPECT_EQ(text.find("old contents"), std::string::npos);
     EXPECT_NE(text.find(field("FIRST_USE") + " "), std::string::npos);
 
@@ -286,10 +291,14 @@ TEST_F(ConfigFiles, UserCfgLayoutAndOwnerOnlyMode)
     alpha = 0;
     line = "";
     flag = false;
+    words = "other";
+    empty = "other";
     st_LoadConfig();
     EXPECT_EQ(alpha, 5);
     EXPECT_EQ(S(line), "two words\\");
     EXPECT_TRUE(flag);
+    EXPECT_EQ(S(words), "say \"hi\" there");
+    EXPECT_EQ(S(empty), "");
 }
 
 TEST_F(ConfigFiles, UnwritableVarDirectoryIsReported)

@@ -16,7 +16,7 @@ using namespace registry_test;
 
 namespace
 {
-enum eTestMode
+enum eTestMode : int
 {
     eTestModeA = 0,
     eTestModeB = 1,
@@ -170,10 +170,13 @@ TEST_F(Registry, EachValueTypeReadsAndWritesItsForm)
         {"ushort", "5", "65535", "65535", false},
         {"ushort", "5", "70000", "5", true},
         {"string", "old", "new words", "new", false},
-        {"string", "old", "\"new words\"", "new words", false},
-        {"string", "old", "'single quoted'", "single quoted", false},
+        {"string", "old", "\"new words\"", "\"new words\"", false},
+        {"string", "old", "'single quoted'", "\"single quoted\"", false},
         {"enum", "0", "7", "7", false},
         {"enum", "1", "x", "1", true},
+        {"enum", "1", "9", "9", false},
+        {"enum", "1", "-3", "-3", false},
+        {"enum", "1", "4294967297", "1", true},
         {"level", "1", "12", "12", false},
     };
     for (Case const &c : cases)
@@ -340,6 +343,13 @@ TEST_F(Registry, SavedTextsReadBackAsOneLine)
         {"line", "ends in a backslash\\"},
         {"line", "first\nREG_INJECTED_PROBE 5"},
         {"line", "carriage\rREG_INJECTED_PROBE 6"},
+        // what the escaped line reader would otherwise change
+        {"line", " leading blank"},
+        {"line", "\tleading tab"},
+        {"line", "C:\\new\\\\dir\\games"},
+        {"line", "say \\\"hi\\' \\ there"},
+        {"line", "two at the end\\\\"},
+        {"line", "before a break\\\nREG_INJECTED_PROBE 8"},
         {"string", "token\\"},
         {"string", "a\nREG_INJECTED_PROBE 7"},
     };
@@ -365,12 +375,63 @@ TEST_F(Registry, SavedTextsReadBackAsOneLine)
         for (char &ch : expected)
             if (ch == '\r')
                 ch = '\n';
-        if (std::string(c.kind) == "string")
-            expected = expected.substr(0, expected.find(' '));
         EXPECT_EQ(S(value), expected) << saved.str();
         EXPECT_EQ(injected, 1) << saved.str();
         injected = 0;
     }
+}
+
+TEST_F(Registry, SavedStringsReadBackWhole)
+{
+    // A text setting whose value is not one plain word is saved in quotes,
+    // so the next start reads back all of it; one plain word stays bare.
+    struct Case
+    {
+        char const *value;
+        char const *written;
+    };
+    Case const cases[] = {
+        {"word", "word"},
+        {"C:games/x.cfg", "C:games/x.cfg"},
+        {"two words", "\"two words\""},
+        {"  padded\t", "\"  padded\t\""},
+        {"", "\"\""},
+        {"\"quoted\" start", "\"\\\"quoted\\\" start\""},
+        {"'apostrophe", "\"'apostrophe\""},
+        {"it's \"so\"", "\"it's \\\"so\\\"\""},
+        {"back\\slash", "\"back\\\\slash\""},
+        {"new\\name", "\"new\\\\name\""},
+        {"ends in \\", "\"ends in \\\\\""},
+        {"\\\\", "\"\\\\\\\\\""},
+        {"break\nhere", "\"break\\nhere\""},
+    };
+    int probe = 0;
+    tConfItem<int> next("REG_QUOTED_NEXT", probe);
+    for (Case const &c : cases)
+    {
+        tString value(c.value);
+        tConfItem<tString> item("REG_QUOTED", value);
+        std::ostringstream saved;
+        tConfItemBase::SaveAll(saved);
+        std::string file = saved.str();
+        std::string const line = std::string(28 - 10, ' ') + "REG_QUOTED " + c.written + "\n";
+        EXPECT_NE(file.find(line), std::string::npos) << c.value << "\n" << file;
+
+        // read back over a different value, with the next saved line intact
+        value = "other";
+        probe = 0;
+        Lines(line + "REG_QUOTED_NEXT 3\n");
+        EXPECT_EQ(S(value), c.value) << line;
+        EXPECT_EQ(probe, 3) << line;
+    }
+}
+
+TEST_F(Registry, ChangeReportsShowStringsWithoutQuotes)
+{
+    tString value("a b");
+    tConfItem<tString> item("REG_SHOWN", value);
+    Line("REG_SHOWN \"c d\"");
+    EXPECT_EQ(Out(), "config_value_changed(REG_SHOWN,a b,c d)\n");
 }
 
 // --------------------------------------------------------------------------
@@ -503,7 +564,7 @@ TEST_F(Registry, SaveAllWritesSavedItemsRightAlignedInByteOrder)
             mine += line + "\n";
     auto field = [](std::string const &name) { return std::string(name.size() < 28 ? 28 - name.size() : 0, ' ') + name; };
     EXPECT_EQ(mine, field("REGS1") + " 7\n" + field("REGSB") + " 6\n" + "REGS_A_NAME_LONGER_THAN_THE_FIELD 8\n" +
-                        field("REGS_B") + " 5\n" + field("REGS_TEXT") + " two words\n");
+                        field("REGS_B") + " 5\n" + field("REGS_TEXT") + " \"two words\"\n");
     EXPECT_EQ(field("REGS_B").size(), 28u);
 }
 
@@ -528,6 +589,8 @@ TEST_F(Registry, RecordedLinesLeaveSecretsOut)
               "local_user_regtest bob secret4\n"
               "# a comment\n"
               "INSTANT_CHAT_STRING_REGTEST hello /login bob secret5\n"
+              // names are case-insensitive: this line runs the same item
+              "instant_chat_string_regtest hi /LOGIN bob secret6\n"
               "FULLSCREEN 1\n",
               true);
         // without record nothing is archived
@@ -536,6 +599,8 @@ TEST_F(Registry, RecordedLinesLeaveSecretsOut)
     std::string recorded = dir.Read("config.vxrec");
     EXPECT_NE(recorded.find("CONFIG LREG_RECORDED 3\n"), std::string::npos) << recorded;
     EXPECT_NE(recorded.find("CONFIG LINSTANT_CHAT_STRING_REGTEST hello /login NONE\n"), std::string::npos)
+        << recorded;
+    EXPECT_NE(recorded.find("CONFIG Linstant_chat_string_regtest hi /login NONE\n"), std::string::npos)
         << recorded;
     EXPECT_EQ(recorded.find("secret"), std::string::npos) << recorded;
     EXPECT_EQ(recorded.find("comment"), std::string::npos) << recorded;

@@ -175,6 +175,9 @@ TEST(tRandom, GetCoversBothEndsInclusive)
         int result;
     } cases[] = {
         {0, 6, 0}, {2147483647u, 6, 6}, {2147483647u / 2, 6, 3}, {2147483647u / 7, 6, 0}, {2147483646u, 6, 6},
+        // single precision rounds large n upward: the result still stays in 0 .. n
+        {2147483647u, 2147483647, 2147483647}, {2147483647u, 2147483000, 2147483000},
+        {2147483647u, -2147483000, -2147483000},
     };
     for (auto const &c : cases)
     {

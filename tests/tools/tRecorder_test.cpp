@@ -714,12 +714,35 @@ TEST_F(RecorderCommandLineTest, PlaybackOptionsOpenTheRecording)
     }
 }
 
-TEST_F(RecorderCommandLineTest, HelpListsTheThreeForms)
+TEST_F(RecorderCommandLineTest, HelpListsTheThreeFormsFirstOfTheProgramsAnalyzers)
 {
+    // the recording analyzer holds its fixed rank, so that an unranked
+    // analyzer (or the construction order of globals) cannot move it
+    tCommandLineAnalyzer *recording = nullptr;
+    for (tCommandLineAnalyzer *a = tCommandLineAnalyzer::First(); a; a = a->NextAnalyzer())
+    {
+        std::ostringstream lines;
+        a->DoHelp(lines);
+        if (lines.str().rfind("--record ", 0) == 0)
+            recording = a;
+    }
+    ASSERT_NE(recording, nullptr);
+    EXPECT_EQ(recording->Rank(), tCommandLineRankRecording);
+
     tCommandLineData data(tString("test"));
     std::ostringstream help;
     data.Help(help);
     std::string text = help.str();
+    size_t const record = text.find("\n--record ");
+    size_t const datadir = text.find("\n--datadir ");
+    size_t const extra = text.find("\n-e, --extraconfig");
+    size_t const daemon = text.find("\n-d, --daemon");
+    ASSERT_NE(record, std::string::npos) << text;
+    EXPECT_LT(record, datadir) << text;
+    if (extra != std::string::npos)
+        EXPECT_LT(datadir, extra) << text;
+    if (daemon != std::string::npos)
+        EXPECT_LT(datadir, daemon) << text;
     EXPECT_NE(text.find("--record <filename>          : creates a DEBUG recording while running\n"
                         "--playback <filename>        : plays back a DEBUG recording\n"
                         "<filename.vxrec>             : short form, plays back a DEBUG recording, recording "

@@ -57,6 +57,7 @@ public:
     }
 
     std::string Base() const { return "http://127.0.0.1:" + std::to_string(port_) + "/resource/"; }
+    int Port() const { return port_; }
     std::string Other() const { return "http://127.0.0.1:" + std::to_string(port_) + "/other/"; }
     std::vector<std::string> Requests()
     {
@@ -265,6 +266,35 @@ TEST_F(Resources, LocationInTheNameIsFollowedOnlyUnderARepository)
     Repositories("", "");
     EXPECT_EQ(Locate("ok/u-1.xml", (http.Base() + "ok/u-1.xml").c_str()), tree->Path("download/ok/u-1.xml"));
     EXPECT_EQ(Locate("ok/v-1.xml", "0"), "");
+}
+
+TEST_F(Resources, LookalikeOrEscapedLocationsAreRefused)
+{
+    // every one of these reaches the test server's "ok" tree, outside the
+    // configured repository, if it is followed
+    std::string const host = "http://127.0.0.1:" + std::to_string(http.Port());
+    struct Case
+    {
+        char const *what;
+        std::string repository;
+        std::string url;
+    } cases[] = {
+        {"escaped parent component", http.Base() + "x/", http.Base() + "x/%2e%2e/ok/e-1.xml"},
+        {"escaped parent and slash", http.Base() + "x/", http.Base() + "x/..%2Fok/e-2.xml"},
+        {"escaped zero hiding a parent", http.Base() + "x/", http.Base() + "x/%00/%2e%2e/ok/e-3.xml"},
+        {"prefix of a longer port", host.substr(0, host.size() - 1), http.Base() + "ok/e-4.xml"},
+        {"prefix of a longer path component", host + "/reso", http.Base() + "ok/e-5.xml"},
+    };
+    for (Case const &c : cases)
+    {
+        console.Clear();
+        Repositories(c.repository, c.repository);
+        std::string name = std::string("ok/") + c.url.substr(c.url.size() - 9);
+        EXPECT_EQ(Locate(name + "(" + c.url + ")"), "") << c.what;
+        EXPECT_TRUE(console.Contains("resource_url_refused(" + c.url + ")")) << c.what << ": " << console.Text();
+    }
+    for (std::string const &r : http.Requests())
+        EXPECT_EQ(r.rfind("/resource/ok/", 0), std::string::npos) << r;
 }
 
 TEST_F(Resources, UnsafeNamesAreNeverFetched)

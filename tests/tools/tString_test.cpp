@@ -318,6 +318,9 @@ TEST(tString, PiecesAndEdits)
         {"abcdef", 1, 2, "adef"}, {"abcdef", 3, -2, "adef"}, {"abc", 0, 3, ""},
         {"abc", 2, 5, "abc"},     {"abc", -1, 1, "abc"},     {"abc", 1, 0, "abc"},
         {"abc", 1, -2, "abc"},
+        // extreme arguments are refused, not overflowed
+        {"abc", 1, 2147483647, "abc"}, {"abc", 2147483647, 2, "abc"},
+        {"abc", 1, -2147483647 - 1, "abc"}, {"abc", -2147483647 - 1, -2, "abc"},
     };
     for (auto const &c : removes)
     {
@@ -493,6 +496,10 @@ TEST(tColoredString, SetPosCountsVisibleCharactersOnly)
         {"0xff0000ab", 5, false, "0xff0000ab  "},
         {"ab0xff", 6, false, "ab   "},
         {"abc0xff0000", 3, true, "ab"},
+        // no column left: nothing stays, and never half a code
+        {"0xff0000abc", 0, true, ""},
+        {"0xff0000abc", -3, true, ""},
+        {"0xff0000abc", 1, true, "0xff0000"},
     };
     for (auto const &c : cases)
     {
@@ -582,7 +589,12 @@ TEST(tColoredString, ArbitraryTextIsHandledSafely)
         tColoredString::RemoveColors(text.c_str(), true);
 
         tColoredString c(text.c_str());
-        c.SetPos((int)(next() % 30) - 2, next() % 2 == 0);
+        int column = (int)(next() % 30) - 2;
+        bool cut = next() % 2 == 0;
+        c.SetPos(column, cut);
+        tColoredString settled(c);
+        settled.RemoveTrailingColor();
+        EXPECT_STREQ(settled, c) << "SetPos(" << column << ", " << cut << ") left half a code in " << text;
         tColoredString t(text.c_str());
         t.RemoveTrailingColor();
 

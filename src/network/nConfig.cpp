@@ -194,10 +194,8 @@ void nConfItemLine::ReadVal(std::istream &s)
 
 void nConfItemLine::WriteVal(std::ostream &s)
 {
-    s << target.c_str();
-    int len = target.VisibleLen();
-    if (len > 0 && target[len - 1] == '\\')
-        s << '\\';
+    // a raw line break would end the saved line and run the rest as a command
+    tConfItemLine::WriteText(s, target);
 }
 
 // ------------------------------------------------------------ watchers

@@ -20,7 +20,7 @@
 class nIConfItemWatcher;
 
 // 0 ignore (warn only), 1 revert, 2 block, 3 take the group's behaviour
-enum nConfigItemBehavior
+enum nConfigItemBehavior : int
 {
     nConfItem_ignore = 0,
     nConfItem_revert = 1,
@@ -178,7 +178,7 @@ class nConfItemLine : public nConfItem<tString>
 public:
     nConfItemLine(tString const &name, tString &target);
     void ReadVal(std::istream &s) override;
-    // the text as it is; a final backslash is doubled so it reads back alone
+    // written in the escaped one-line form ReadVal reads back as the same text
     void WriteVal(std::ostream &s) override;
 };
 

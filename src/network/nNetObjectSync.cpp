@@ -314,7 +314,9 @@ static void net_sync_handler(nMessage &message)
 
     if (object->SyncIsNew(message))
     {
-        // the read position is already just behind the id
+        // a class's newness test may have read on: start behind the id again
+        message.ResetRead();
+        message.Read(id);
         tJUST_CONTROLLED_PTR<nNetObject> keep(object);
         object->ReadSync(message);
     }

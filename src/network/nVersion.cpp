@@ -1,6 +1,7 @@
 #include "nVersion.h"
 
 #include <algorithm>
+#include <climits>
 #include <istream>
 #include <ostream>
 
@@ -126,14 +127,20 @@ void sn_UpdateCurrentVersion()
     // that the disconnection starts leaves other clients alone
     static bool disconnecting = false;
 
+    // the settings take any int from the console: subtract in a wider type so
+    // that no value overflows, then bring the ends back into the int range
     const nVersion &mine = sn_MyVersion();
-    int lower = std::max(sn_minProtocolVersion, std::max(mine.Min(), mine.Max() - sn_backwardCompatibility));
-    int upper = mine.Max() - sn_newFeatureDelay;
+    long long lower = std::max<long long>(sn_minProtocolVersion,
+                                          std::max<long long>(mine.Min(), 0LL + mine.Max() - sn_backwardCompatibility));
+    long long upper = 0LL + mine.Max() - sn_newFeatureDelay;
     if (sn_maxProtocolVersion >= 1 && sn_maxProtocolVersion < upper)
         upper = sn_maxProtocolVersion;
     if (upper < lower)
         upper = lower;
-    nVersion range(lower, upper);
+    auto clampToInt = [](long long v) {
+        return static_cast<int>(std::min<long long>(std::max<long long>(v, INT_MIN), INT_MAX));
+    };
+    nVersion range(clampToInt(lower), clampToInt(upper));
 
     nConfItemVersionWatcher::AdaptVersion(range);
 

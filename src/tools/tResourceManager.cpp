@@ -96,6 +96,40 @@ bool UnderRepository(tString const &url, tString const &repository)
     return !HasParentComponent(rest) && !HasParentComponent(PercentDecoded(rest));
 }
 
+// The text with every "%" written as "%25".
+tString EscapePercent(tString const &s)
+{
+    std::string out;
+    for (char const *c = s.c_str(); *c; ++c)
+    {
+        if (*c == '%')
+            out += "%25";
+        else
+            out += *c;
+    }
+    return tString(out.c_str());
+}
+
+// The entries of a source list: separated by ";", blanks around each
+// removed, empty ones left out.
+std::vector<tString> SplitSources(tString const &list)
+{
+    std::vector<tString> out;
+    char const *c = list.c_str();
+    int len = list.VisibleLen();
+    int start = 0;
+    for (int i = 0; i <= len; ++i)
+    {
+        if (i < len && c[i] != ';')
+            continue;
+        tString entry = Trim(list.SubStr(start, i - start));
+        if (!entry.Empty())
+            out.push_back(entry);
+        start = i + 1;
+    }
+    return out;
+}
+
 enum FetchResult
 {
     FetchOk,
@@ -206,7 +240,7 @@ tString tResourceManager::locateResource(char const *uri, char const *file)
         path = path.SubStr(0, paren);
         int close = rest.StrPos(")");
         if (close >= 0)
-            offered = Trim(rest.SubStr(0, close));
+            offered = rest.SubStr(0, close);
     }
 
     if (path.Empty())
@@ -233,21 +267,27 @@ tString tResourceManager::locateResource(char const *uri, char const *file)
         return found;
 
     std::vector<tString> sources;
-    if (!offered.Empty())
+    // a location written into the name is outside input: only repositories
+    // the operator configured are trusted, each ";"-separated entry alone
+    for (tString const &location : SplitSources(offered))
     {
-        // a location written into the name is outside input: only
-        // repositories the operator configured are trusted
-        if (st_UrlUnderRepository(offered))
-            sources.push_back(offered);
+        if (st_UrlUnderRepository(location))
+            sources.push_back(location);
         else
-            con << tOutput("$resource_url_refused", offered);
+            con << tOutput("$resource_url_refused", location);
     }
     if (uri && *uri && tString(uri) != "0")
-        sources.push_back(tString(uri));
+        for (tString const &location : SplitSources(tString(uri)))
+            sources.push_back(location);
+    // the resource path is never split: a ";" in a name must not turn the
+    // rest of it into a download location
+    // a "%" of the name is a character of the file name, not the start of an
+    // escape: "%2e%2e" must not reach the repository as ".." and climb out
+    tString urlPath = EscapePercent(path);
     if (resRepoServer.VisibleLen() >= 2)
-        sources.push_back(resRepoServer + path.c_str());
+        sources.push_back(resRepoServer + urlPath.c_str());
     if (resRepoClient.VisibleLen() >= 2 && resRepoClient != resRepoServer)
-        sources.push_back(resRepoClient + path.c_str());
+        sources.push_back(resRepoClient + urlPath.c_str());
 
     con << tOutput("$resource_not_cached", path);
 

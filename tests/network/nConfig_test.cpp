@@ -321,6 +321,36 @@ TEST_F(ConfigTest, LineSettingTakesTheRestOfTheLine)
     EXPECT_EQ(sn_QueueLen(1), 2);
 }
 
+TEST_F(ConfigTest, SavedLineSettingReadsBackAsOneLine)
+{
+    // a saved line break must not end the line: the rest would run as a command on the next start
+    const char *values[] = {"a\nVXA 7", "  leading blanks", "back\\slash \\n not a break", "ends in \\", ""};
+    for (const char *value : values)
+    {
+        vxl = value;
+        std::ostringstream saved;
+        vxlConf.WriteVal(saved);
+        EXPECT_EQ(saved.str().find('\n'), std::string::npos) << value;
+        vxl = "other";
+        std::istringstream back(saved.str());
+        vxlConf.ReadVal(back);
+        EXPECT_STREQ(vxl.c_str(), value);
+    }
+    EXPECT_EQ(vxa, 0);
+}
+
+TEST_F(ConfigTest, LegacyBehaviourOutsideItsNamesIsHarmless)
+{
+    // the behaviour settings take any int typed at the console: every one must be a value the
+    // behaviour type can hold (the sanitizer build stops on the load otherwise)
+    ConsoleCapture console;
+    RunLine("SETTING_LEGACY_BEHAVIOR_CHEATING 9");
+    EXPECT_EQ(static_cast<int>(sn_legacyBehavior[nConfItemVersionWatcher::Group_Cheating]), 9);
+    EXPECT_EQ(static_cast<int>(vxwConf.Watcher().GetBehavior()), 9); // the group's, through override 3
+    RunLine("SETTING_LEGACY_BEHAVIOR_CHEATING 2");
+    EXPECT_EQ(sn_legacyBehavior[nConfItemVersionWatcher::Group_Cheating], nConfItem_block);
+}
+
 TEST(ConfigUpdateTest, NewerIdsWin)
 {
     unsigned long long stored = 0;

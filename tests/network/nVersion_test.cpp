@@ -63,6 +63,10 @@ TEST_F(VersionTest, RangeFromTheSettings)
         {"MAX_PROTOCOL_VERSION 12", nVersion(0, 12)},
         {"MAX_PROTOCOL_VERSION 12\nMIN_PROTOCOL_VERSION 14", nVersion(14, 14)},
         {"MAX_PROTOCOL_VERSION -5", nVersion(0, 17)},
+        // extreme console values: no overflow, the ends stay in the int range
+        {"BACKWARD_COMPATIBILITY -2147483648", nVersion(2147483647, 2147483647)},
+        {"NEW_FEATURE_DELAY -2147483648", nVersion(0, 2147483647)},
+        {"NEW_FEATURE_DELAY 2147483647", nVersion(0, 0)},
     };
     ConsoleCapture console;
     for (const Case &c : cases)

@@ -70,14 +70,6 @@ public:
     nDescriptor &CreatorDescriptor() const override;
 };
 
-// Another class, for observers of the wrong type.
-class OtherObject : public nNetObject
-{
-public:
-    OtherObject() : nNetObject(-1) {}
-    nDescriptor &CreatorDescriptor() const override;
-};
-
 inline nNOInitialisator<TestObject> &TestObjectInit()
 {
     static nNOInitialisator<TestObject> init(391, "test_object");
@@ -93,10 +85,6 @@ inline nDescriptor &TestObject::CreatorDescriptor() const
     return TestObjectInit();
 }
 inline nDescriptor &ServerOnlyObject::CreatorDescriptor() const
-{
-    return ServerOnlyInit();
-}
-inline nDescriptor &OtherObject::CreatorDescriptor() const
 {
     return ServerOnlyInit();
 }

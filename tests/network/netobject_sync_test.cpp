@@ -421,3 +421,34 @@ TEST_F(ReceiveTest, LoginResetsThePeersStateSoEverythingIsCreatedAgain)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST(SequenceNumbers, NewerValuesWinAcrossTheWrap)
+{
+    struct Case
+    {
+        unsigned short stored;
+        unsigned short incoming;
+        bool taken;
+    } cases[] = {
+        {0, 5, true},         // nothing stored yet
+        {5, 6, true},
+        {6, 5, false},        // older
+        {6, 6, false},        // repeated
+        {65530, 3, true},     // newer across the wrap
+        {3, 65530, false},    // older across the wrap
+    };
+    for (const Case &c : cases)
+    {
+        unsigned short v = c.stored;
+        EXPECT_EQ(sn_Update(v, c.incoming), c.taken) << c.stored << " " << c.incoming;
+        EXPECT_EQ(v, c.taken ? c.incoming : c.stored);
+    }
+    unsigned long big = 0xFFFFFFFFFFFFFFF0ul;
+    EXPECT_TRUE(sn_Update(big, 2ul));
+    EXPECT_FALSE(sn_Update(big, 0xFFFFFFFFFFFFFFF0ul));
+}
+
+} // namespace

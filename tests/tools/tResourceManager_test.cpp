@@ -268,6 +268,25 @@ TEST_F(Resources, LocationInTheNameIsFollowedOnlyUnderARepository)
     EXPECT_EQ(Locate("ok/v-1.xml", "0"), "");
 }
 
+TEST_F(Resources, SourceListsAreSplitAtSemicolons)
+{
+    // each entry of a location list in the name is checked on its own
+    std::string file = "ok/s-1.xml(" + http.Other() + "ok/s-1.xml ; " + http.Base() + "ok/elsewhere/s-1.xml)";
+    EXPECT_EQ(Locate(file), tree->Path("download/ok/s-1.xml"));
+    EXPECT_TRUE(console.Contains("resource_url_refused(" + http.Other() + "ok/s-1.xml)")) << console.Text();
+    EXPECT_EQ(http.Requests(), std::vector<std::string>{"/resource/ok/elsewhere/s-1.xml"});
+
+    // the caller's own list: tried entry by entry, before the repositories
+    Repositories("", "");
+    console.Clear();
+    std::string const refused = RefusedBase();
+    std::string uri = refused + "ok/t-1.xml;;" + http.Base() + "ok/t-1.xml";
+    EXPECT_EQ(Locate("ok/t-1.xml", uri.c_str()), tree->Path("download/ok/t-1.xml"));
+    EXPECT_TRUE(console.Contains("resource_fetcherror_noconnect(" + refused + "ok/t-1.xml)\nresource_downloading(" +
+                                 http.Base() + "ok/t-1.xml)\nOK\n"))
+        << console.Text();
+}
+
 TEST_F(Resources, LookalikeOrEscapedLocationsAreRefused)
 {
     // every one of these reaches the test server's "ok" tree, outside the
@@ -295,6 +314,13 @@ TEST_F(Resources, LookalikeOrEscapedLocationsAreRefused)
     }
     for (std::string const &r : http.Requests())
         EXPECT_EQ(r.rfind("/resource/ok/", 0), std::string::npos) << r;
+
+    // a "%" in the resource name itself is a character of the name: it is
+    // requested escaped, so the repository cannot read "%2e%2e" as ".."
+    Repositories(http.Base() + "x/", http.Base() + "x/");
+    EXPECT_EQ(Locate("a/%2e%2e/%2e%2e/ok/e-6.xml"), "");
+    ASSERT_FALSE(http.Requests().empty());
+    EXPECT_EQ(http.Requests().back(), "/resource/x/a/%252e%252e/%252e%252e/ok/e-6.xml");
 }
 
 TEST_F(Resources, UnsafeNamesAreNeverFetched)

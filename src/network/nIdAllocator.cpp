@@ -106,10 +106,24 @@ unsigned short next_free_server_nokill()
         if (net_current_id == start)
             return 0;
 
-        if (sn_GetNetObjectOwner(net_current_id) != 0 || sn_NetObjectAt(net_current_id))
-            continue;
-
         auto found = deleted.find(net_current_id);
+        if (sn_GetNetObjectOwner(net_current_id) != 0 || sn_NetObjectAt(net_current_id))
+        {
+            // An object destroyed by its owning client stays in its slot, held
+            // by its record. Once the record is older than 60 seconds it is let
+            // go like any lingering object; otherwise its id would stay taken
+            // until the table is cleared, and a client creating and destroying
+            // objects could use up the whole range.
+            if (found != deleted.end() && found->second.object &&
+                sn_NetObjectAt(net_current_id) == found->second.object &&
+                sn_GetNetObjectOwner(net_current_id) == 0 && sn_ObjectNow() - found->second.time > 60)
+            {
+                sn_ReleaseDeletedObject(found->second);
+                found->second.time = -120;
+            }
+            continue;
+        }
+
         if (found == deleted.end())
             return net_current_id;
 
@@ -117,7 +131,14 @@ unsigned short next_free_server_nokill()
         if (sn_ObjectNow() - info.time > 60)
         {
             if (!info.object)
+            {
+                // The record belongs to the id's previous life. Left in place
+                // it would make the creation of the id's next object wipe the
+                // owner entry (ClearDeleted), and a client creating an object
+                // under an id it was rightly given would count as a cheater.
+                deleted.erase(found);
                 return net_current_id;
+            }
             // let the lingering object go; the id is free on a later pass
             sn_ReleaseDeletedObject(info);
             info.time = -120;

@@ -282,6 +282,10 @@ int login_handler(nMessage &message, unsigned short rate)
     if (sameHost < sn_maxClientsSameIPHard)
         slot = sn_GetFreeSlot();
 
+    // the client that makes room leaves before the newcomer is announced
+    if (slot > 0 && sn_Connections[slot].socket)
+        sn_DisconnectUser(slot, tOutput("$network_kill_full"));
+
     {
         tString clientAddress, socketAddress;
         peers[33].ToString(clientAddress);
@@ -298,9 +302,6 @@ int login_handler(nMessage &message, unsigned short rate)
         return sn_ReportFailure(message, "$network_kill_full");
 
     con << tOutput("$network_server_login_success", slot);
-
-    if (sn_Connections[slot].socket)
-        sn_DisconnectUser(slot, tOutput("$network_kill_full"));
 
     nConnectionInfo &connection = sn_Connections[slot];
     connection.socket = sn_Connections[33].socket;

@@ -172,15 +172,29 @@ bool sn_IsDottedAddress(const tString &text)
     return *p == 0;
 }
 
-nMachine *sn_LookupMachine(const tString &dottedAddress)
+// the address of a dotted host text (checked by the caller)
+static nAddress sn_DottedHost(const tString &dottedAddress)
 {
-    if (!sn_IsDottedAddress(dottedAddress))
-        return nullptr;
     unsigned int a = 0, b = 0, c = 0, d = 0;
     std::sscanf(dottedAddress.c_str(), "%u.%u.%u.%u", &a, &b, &c, &d);
     nAddress address;
     address.SetHost((a << 24) | (b << 16) | (c << 8) | d);
-    return &sn_LookupMachine(address);
+    return address;
+}
+
+nMachine *sn_LookupMachine(const tString &dottedAddress)
+{
+    if (!sn_IsDottedAddress(dottedAddress))
+        return nullptr;
+    return &sn_LookupMachine(sn_DottedHost(dottedAddress));
+}
+
+// the record of a dotted host text, or null; never creates one
+static nMachine *sn_FindMachine(const tString &dottedAddress)
+{
+    if (!sn_IsDottedAddress(dottedAddress))
+        return nullptr;
+    return nMachine::Find(sn_DottedHost(dottedAddress));
 }
 
 nMachine &nMachine::GetMachine(unsigned short peer)
@@ -290,8 +304,17 @@ void nMachine::Ban(float seconds, const tString &reason)
     Ban(seconds);
 }
 
+// The longest ban (about 1900 years): "for ever" in practice, and its whole
+// minutes still fit the int of the ban messages.
+static const float sn_longestBan = 6e10f;
+
 void nMachine::Ban(float seconds)
 {
+    if (!(seconds == seconds))
+        seconds = 0;
+    else if (seconds > sn_longestBan)
+        seconds = sn_longestBan;
+
     lastUsed_ = Now();
     banned_ = Now() + seconds;
 
@@ -476,7 +499,7 @@ static bool sn_ParseBanLine(const tString &line, tString &ip, float &seconds, nA
     while (!rest.empty() && (rest.back() == '\r' || rest.back() == '\n'))
         rest.pop_back();
     reason = rest.c_str();
-    if (!(seconds == seconds) || seconds > 1e9f) // NaN or absurd
+    if (!(seconds == seconds)) // NaN; a long ban stays (Ban caps it)
         seconds = 0;
     return sn_IsDottedAddress(ip);
 }
@@ -495,6 +518,16 @@ void nMachinePersistor::LoadMachines()
             nAverager kph;
             if (!sn_ParseBanLine(line, ip, seconds, kph, reason))
                 continue;
+            // The list is loaded again each time serving starts (after every
+            // round that emptied the server). A record still in memory that
+            // the line leaves unbanned keeps its last use, or no record of a
+            // host seen once would ever expire.
+            nMachine *existing = sn_FindMachine(ip);
+            if (existing && seconds <= 0 && existing->IsBanned() <= 0)
+            {
+                existing->AccessKicksPerHour() = kph;
+                continue;
+            }
             nMachine *machine = sn_LookupMachine(ip);
             if (!machine)
                 continue;

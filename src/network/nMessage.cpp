@@ -423,40 +423,37 @@ void nMessage::SendImmediately(int peer, bool ack)
             << peer << "\n";
 }
 
-void nMessage::SendCollected(int peer)
+// The connection whose collected messages are to go out now, or null when
+// there is nothing to send or no socket to send it on (an error then, which
+// names the calling function). Both ways of sending restart the priority
+// order of planned sends.
+static nConnectionInfo *sn_CollectedToSend(int peer, const char *caller)
 {
     sn_OrderPriority = 0;
     if (peer < 0 || peer > 33)
     {
-        tERR_ERROR("Invalid peer!");
-        return;
+        st_ReportError(caller, __FILE__, __LINE__, "Invalid peer!");
+        return nullptr;
     }
     nConnectionInfo &connection = sn_Connections[peer];
     if (connection.sendBuffer_.Len() == 0)
-        return;
+        return nullptr;
     if (!connection.socket)
     {
-        tERR_ERROR("Invalid peer!");
-        return;
+        st_ReportError(caller, __FILE__, __LINE__, "Invalid peer!");
+        return nullptr;
     }
-    connection.sendBuffer_.Send(*connection.socket, peers[peer], &connection.bandwidthControl_);
+    return &connection;
+}
+
+void nMessage::SendCollected(int peer)
+{
+    if (nConnectionInfo *connection = sn_CollectedToSend(peer, __PRETTY_FUNCTION__))
+        connection->sendBuffer_.Send(*connection->socket, peers[peer], &connection->bandwidthControl_);
 }
 
 void nMessage::BroadcastCollected(int peer, unsigned int port)
 {
-    sn_OrderPriority = 0;
-    if (peer < 0 || peer > 33)
-    {
-        tERR_ERROR("Invalid peer!");
-        return;
-    }
-    nConnectionInfo &connection = sn_Connections[peer];
-    if (connection.sendBuffer_.Len() == 0)
-        return;
-    if (!connection.socket)
-    {
-        tERR_ERROR("Invalid peer!");
-        return;
-    }
-    connection.sendBuffer_.Broadcast(*connection.socket, static_cast<int>(port), &connection.bandwidthControl_);
+    if (nConnectionInfo *connection = sn_CollectedToSend(peer, __PRETTY_FUNCTION__))
+        connection->sendBuffer_.Broadcast(*connection->socket, static_cast<int>(port), &connection->bandwidthControl_);
 }

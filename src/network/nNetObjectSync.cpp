@@ -255,13 +255,14 @@ void nNetObject::SyncAll()
                 message->Write(o->id);
                 o->WriteSync(*message);
                 state &= ~nSYNC_REQUESTED;
+                // Without a waiter the sync is unreliable (never resent), but
+                // it keeps its message id: the receiver orders syncs by that id
+                // and would drop one with id 0 as older than anything applied.
                 if (state & nACK_NEXT_SYNC)
                 {
                     new nWaitForAckSync(message, peer, o->id);
                     state &= ~nACK_NEXT_SYNC;
                 }
-                else
-                    message->ClearMessageID();
                 message->SendImmediately(peer, false);
             }
         }
@@ -294,6 +295,14 @@ void nNetObject::SyncAll()
 
 // ------------------------------------------------------------ handlers
 
+// the object is held by the deleted-object record of its id: a peer
+// destroyed it
+static bool sn_OwnerDestroyed(unsigned short id, nNetObject *object)
+{
+    nNetObject *recorded = nullptr;
+    return sn_DeletedRecord(id, &recorded) && recorded == object;
+}
+
 static void net_sync_handler(nMessage &message)
 {
     unsigned short id = 0;
@@ -305,6 +314,11 @@ static void net_sync_handler(nMessage &message)
     int sender = message.SenderID();
     if (sn_GetNetState() != nCLIENT)
     {
+        // Its owner destroyed it and the server took it over: a sync sent
+        // before the notice but arriving after it (resent, reordered) is
+        // dropped, not taken for cheating.
+        if (sn_OwnerDestroyed(id, object))
+            return;
         if (!object->AcceptClientSync() || sender != object->Owner())
         {
             nNetObject::Cheater(sender);
@@ -329,7 +343,7 @@ static void net_control_handler(nMessage &message)
     unsigned short id = 0;
     message.Read(id);
     nNetObject *object = sn_NetObjectAt(id);
-    if (!object)
+    if (!object || sn_OwnerDestroyed(id, object))
         return;
     int sender = message.SenderID();
     if (sender != object->Owner())
@@ -390,6 +404,14 @@ void sn_HandleCreation(nMessage &message, nNetObjectFactory factory, bool accept
             nReadError(true);
 
         unsigned short id = message.Data(0);
+        // On the server a creation under an id the sender was not given is
+        // refused before it can touch that id's records: clearing them would
+        // reset the owner entry of an id that is held back or another's.
+        if (sn_GetNetState() == nSERVER && sn_GetNetObjectOwner(id) != sender)
+        {
+            nNetObject::Cheater(sender);
+            nReadError(true);
+        }
         nNetObject::ClearDeleted(id);
 
         if (sn_GetNetObjectOwner(id) != sender)
@@ -414,9 +436,22 @@ void sn_HandleCreation(nMessage &message, nNetObjectFactory factory, bool accept
 
         nNetObjectRegistrar registrar;
         tJUST_CONTROLLED_PTR<nNetObject> object(factory(message));
-        object->InitAfterCreation();
-        object->ReadSync(message);
-        object->Register(registrar);
+        try
+        {
+            object->InitAfterCreation();
+            object->ReadSync(message);
+            object->Register(registrar);
+        }
+        catch (nIgnore &)
+        {
+            // The message was cut short after the object had already taken
+            // its id (InitAfterCreation registers it): a dropped message must
+            // leave no half-read object behind, and the checks below would
+            // not run for it.
+            if (object->ID() != 0 && sn_NetObjectAt(object->ID()) == object)
+                sn_SetNetObjectSlot(object->ID(), nullptr);
+            throw;
+        }
 
         if (sn_GetNetState() == nSERVER && !object->AcceptClientSync())
         {
@@ -495,11 +530,16 @@ void nNetObject::RelabelOnConnect()
         unsigned short newID = next_free();
         o->id = newID;
         o->owner = static_cast<unsigned short>(sn_myNetID);
-        sn_SetNetObjectOwner(newID, o->owner);
+        if (newID != 0)
+            sn_SetNetObjectOwner(newID, o->owner);
         for (int peer = 0; peer <= MAXCLIENTS; ++peer)
             o->ResetPeerState(peer);
         o->DoBroadcastExistence();
-        sn_SetNetObjectSlot(newID, o);
+        // No id (the connection went while waiting for ids): the object stays
+        // out of the table. Slot 0 is never looked at, so a reference parked
+        // there would never be released.
+        if (o->id != 0)
+            sn_SetNetObjectSlot(o->id, o);
     }
     taken.clear();
 

@@ -259,6 +259,12 @@ void sn_Parse(const unsigned short *words, int count, unsigned short sender, boo
     }
     catch (nKillHim &)
     {
+        // A sender without a slot let through the gate only for its cookie
+        // answer (or a query) has not shown that it owns its address:
+        // answering its malformed datagram with three denials would make the
+        // server an amplifier towards a forged address. Dropped silently.
+        if (sender == 33 && firstOnly && sn_GetNetState() == nSERVER)
+            return;
         sn_ReportKill(static_cast<int>(sender));
     }
 }
@@ -458,11 +464,19 @@ void rec_peer(unsigned int slot)
 
         bool firstOnly = false;
         bool admitted = true;
+        bool cookieAnswerOnly = false;
         if (state.turtleActive || sn_antiSpoof)
         {
             unsigned short first = ntohs(buffer[0]);
             if (count > 1 && first == sn_ackDescriptor)
+            {
                 firstOnly = true;
+                // A host without a record is not given one just to flood-test
+                // its cookie answer: forged answers from ever new addresses
+                // would fill memory with records. A right answer creates the
+                // record itself.
+                cookieAnswerOnly = !machine;
+            }
             else if (count > 1 && !state.turtleActive &&
                      (first == sn_smallRequestDescriptor || first == sn_bigRequestDescriptor))
                 firstOnly = true;
@@ -479,10 +493,17 @@ void rec_peer(unsigned int slot)
             }
         }
 
-        if (admitted && !IndividualConnectionFloodProtection(machine, static_cast<int>(slot), 1))
+        if (admitted &&
+            (cookieAnswerOnly || !IndividualConnectionFloodProtection(machine, static_cast<int>(slot), 1)))
             sn_Parse(buffer, count, 33, firstOnly);
         sn_Dispatch(slot);
     }
+
+    // On a server a sender without a slot is reachable only while its
+    // datagrams are read: what was planned for slot 33 (full "ack" messages)
+    // can never go out and would pile up from pass to pass.
+    if (listening)
+        sn_ClearPlannedSends(33);
 }
 
 void sn_ReceivePass()

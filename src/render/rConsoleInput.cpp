@@ -124,7 +124,20 @@ public:
         tString file;
         if (parser.GetOption(file, "--input"))
         {
-            FILE *f = std::fopen(file.c_str(), "r");
+            // opened without blocking: a named pipe without a writer would
+            // otherwise hold up the start-up until somebody opens it
+            FILE *f = nullptr;
+            int fd = open(file.c_str(), O_RDONLY | O_NONBLOCK);
+            if (fd >= 0)
+            {
+                f = fdopen(fd, "r");
+                if (!f)
+                {
+                    int err = errno;
+                    close(fd);
+                    errno = err;
+                }
+            }
             if (!f)
             {
                 int err = errno;
@@ -133,7 +146,6 @@ public:
                 std::cerr.flush();
                 return true;
             }
-            int fd = fileno(f);
             SetNonBlocking(fd);
             // only lines written after start-up are read
             lseek(fd, 0, SEEK_END);
@@ -194,6 +206,15 @@ bool rInputStream::HandleInput()
 
     while (true)
     {
+        // a stop and continue can land between two reads of this loop, and
+        // the shell may have made standard input blocking meanwhile: re-arm
+        // before the next read, or it would block the whole server
+        if (s_sigContPending)
+        {
+            s_sigContPending = 0;
+            sr_Unblock_stdin();
+        }
+
         char c;
         ssize_t got = read(descriptor_, &c, 1);
         if (got == 1)

@@ -186,6 +186,8 @@ void rScriptStream::Stop()
     CloseFd(writeDescriptor_);
     name_ = tString();
     pending_.clear();
+    killPending_ = false;
+    killedName_ = tString();
 }
 
 bool rScriptStream::ProcessAlive()
@@ -202,6 +204,18 @@ bool rScriptStream::ProcessAlive()
 
 bool rScriptStream::HandleInput()
 {
+    if (killPending_)
+    {
+        // run what the script printed, then finish stopping it
+        killPending_ = false;
+        name_ = killedName_;
+        killedName_ = tString();
+        if (descriptor_ >= 0)
+            rInputStream::HandleInput();
+        Stop();
+        return false;
+    }
+
     FlushPending();
     bool keep = rInputStream::HandleInput();
     if (!keep)
@@ -218,9 +232,13 @@ void rScriptStream::FailWrite(int error)
 {
     std::cerr << "Error writing to input stream of script '" << name_ << "' : " << std::strerror(error)
               << ". Killing script.\n";
-    if (!file_)
-        CloseFd(descriptor_);
+    // the output pipe stays open until the next read pass runs what is in it
     CloseFd(writeDescriptor_);
+    if (descriptor_ >= 0 && !file_)
+    {
+        killPending_ = true;
+        killedName_ = name_;
+    }
     name_ = tString();
     pending_.clear();
 }

@@ -58,6 +58,12 @@ private:
     // the unwritten rest of a line that only partly fitted into the pipe; it
     // goes out before anything else, so the script only ever sees whole lines
     std::string pending_;
+    // a write towards the script failed: its name is already gone, but what
+    // it printed is still run (under that name) before its output pipe is
+    // closed at the next read pass, so a script that ended early loses none
+    // of its commands to a ladder-log line that could not reach it
+    bool killPending_ = false;
+    tString killedName_;
 };
 
 // The script environment as handed to execve: "NAME=value" strings and the

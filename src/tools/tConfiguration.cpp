@@ -4,6 +4,7 @@
 #include "tConfiguration.h"
 
 #include <cstring>
+#include <initializer_list>
 #include <sstream>
 #include <vector>
 
@@ -122,49 +123,40 @@ tOutput const &tConfItemBase::GetHelp() const
 // ---------------------------------------------------------------------------
 // reports
 
-void tConfItemBase::ReportInfo(tString const &name, tString const &value)
+// Prints the message with its template parameters \1, \2, ... in order.
+static void st_PrintMessage(char const *message, std::initializer_list<char const *> parameters)
 {
     tOutput o;
-    o.SetTemplateParameter(1, name.c_str());
-    o.SetTemplateParameter(2, value.c_str());
-    o << "$config_message_info";
+    int n = 1;
+    for (char const *parameter : parameters)
+        o.SetTemplateParameter(n++, parameter);
+    o << message;
     con << o;
+}
+
+void tConfItemBase::ReportInfo(tString const &name, tString const &value)
+{
+    st_PrintMessage("$config_message_info", {name.c_str(), value.c_str()});
 }
 
 void tConfItemBase::ReportReadError(tString const &name)
 {
-    tOutput o;
-    o.SetTemplateParameter(1, name.c_str());
-    o << "$config_error_read";
-    con << o;
+    st_PrintMessage("$config_error_read", {name.c_str()});
 }
 
 void tConfItemBase::ReportNotChanged(tString const &name, tString const &value, tString const &refused)
 {
-    tOutput o;
-    o.SetTemplateParameter(1, name.c_str());
-    o.SetTemplateParameter(2, value.c_str());
-    o.SetTemplateParameter(3, refused.c_str());
-    o << "$config_value_not_changed";
-    con << o;
+    st_PrintMessage("$config_value_not_changed", {name.c_str(), value.c_str(), refused.c_str()});
 }
 
 void tConfItemBase::ReportChanged(tString const &name, tString const &oldValue, tString const &newValue)
 {
-    tOutput o;
-    o.SetTemplateParameter(1, name.c_str());
-    o.SetTemplateParameter(2, oldValue.c_str());
-    o.SetTemplateParameter(3, newValue.c_str());
-    o << "$config_value_changed";
-    con << o;
+    st_PrintMessage("$config_value_changed", {name.c_str(), oldValue.c_str(), newValue.c_str()});
 }
 
 void tConfItemBase::ReportProtected(tString const &name)
 {
-    tOutput o;
-    o.SetTemplateParameter(1, name.c_str());
-    o << "$nconfig_error_protected";
-    con << o;
+    st_PrintMessage("$nconfig_error_protected", {name.c_str()});
 }
 
 // ---------------------------------------------------------------------------
@@ -179,12 +171,7 @@ static void st_ConsumeLine(std::istream &s)
 // that contain the typed word.
 static void st_ReportUnknown(tString const &word)
 {
-    {
-        tOutput o;
-        o.SetTemplateParameter(1, word.c_str());
-        o << "$config_command_unknown";
-        con << o;
-    }
+    st_PrintMessage("$config_command_unknown", {word.c_str()});
     if (!tConfItemBase::printChange)
     {
         con << "\n";
@@ -261,12 +248,9 @@ void tConfItemBase::LoadLine(std::istream &s)
         // a refused line must not lose a change that is still pending
         item->changed = wasChanged;
 
-        tOutput o;
-        o.SetTemplateParameter(1, item->name.c_str());
-        o.SetTemplateParameter(2, tCurrentAccessLevel::GetName(item->requiredLevel).c_str());
-        o.SetTemplateParameter(3, tCurrentAccessLevel::GetName(current).c_str());
-        o << "$access_level_error";
-        con << o;
+        st_PrintMessage("$access_level_error",
+                        {item->name.c_str(), tCurrentAccessLevel::GetName(item->requiredLevel).c_str(),
+                         tCurrentAccessLevel::GetName(current).c_str()});
         return;
     }
 

@@ -93,27 +93,13 @@ private:
     mutable Mutex mutex_;
 };
 
-// A pointer that holds one reference to its object while not null.
-template <class T>
-class tJUST_CONTROLLED_PTR
+// What both counted pointers share: the held pointer, its reference and the
+// comparisons. Self is the pointer class itself, so that two pointers of one
+// kind compare with each other. Only the pointer classes below construct it.
+template <class T, class Self>
+class tCountedPtrBase
 {
 public:
-    tJUST_CONTROLLED_PTR() : target_(nullptr) {}
-    tJUST_CONTROLLED_PTR(T *target) : target_(target) { Add(); }
-    tJUST_CONTROLLED_PTR(const tJUST_CONTROLLED_PTR &other) : target_(other.target_) { Add(); }
-    ~tJUST_CONTROLLED_PTR() { Release(); }
-
-    tJUST_CONTROLLED_PTR &operator=(const tJUST_CONTROLLED_PTR &other)
-    {
-        Set(other.target_);
-        return *this;
-    }
-    tJUST_CONTROLLED_PTR &operator=(T *target)
-    {
-        Set(target);
-        return *this;
-    }
-
     // releases the held object, if any; the pointer becomes null
     void Release()
     {
@@ -130,15 +116,18 @@ public:
 
     bool operator==(const T *other) const { return target_ == other; }
     bool operator!=(const T *other) const { return target_ != other; }
-    bool operator==(const tJUST_CONTROLLED_PTR &other) const { return target_ == other.target_; }
-    bool operator!=(const tJUST_CONTROLLED_PTR &other) const { return target_ != other.target_; }
+    bool operator==(const Self &other) const { return target_ == other.GetPointer(); }
+    bool operator!=(const Self &other) const { return target_ != other.GetPointer(); }
 
-private:
-    void Add()
-    {
-        if (target_)
-            target_->AddRef();
-    }
+protected:
+    tCountedPtrBase() : target_(nullptr) {}
+    explicit tCountedPtrBase(T *target) : target_(target) { Add(); }
+    ~tCountedPtrBase() { Release(); }
+
+    // the pointer classes copy through their own constructors and Set()
+    tCountedPtrBase(const tCountedPtrBase &) = delete;
+    tCountedPtrBase &operator=(const tCountedPtrBase &) = delete;
+
     void Set(T *target)
     {
         if (target == target_)
@@ -146,66 +135,62 @@ private:
         Release();
         target_ = target;
         Add();
+    }
+
+private:
+    void Add()
+    {
+        if (target_)
+            target_->AddRef();
     }
 
     T *target_;
 };
 
+// A pointer that holds one reference to its object while not null.
+template <class T>
+class tJUST_CONTROLLED_PTR : public tCountedPtrBase<T, tJUST_CONTROLLED_PTR<T>>
+{
+    using Base = tCountedPtrBase<T, tJUST_CONTROLLED_PTR<T>>;
+
+public:
+    tJUST_CONTROLLED_PTR() {}
+    tJUST_CONTROLLED_PTR(T *target) : Base(target) {}
+    tJUST_CONTROLLED_PTR(const tJUST_CONTROLLED_PTR &other) : Base(other.GetPointer()) {}
+
+    tJUST_CONTROLLED_PTR &operator=(const tJUST_CONTROLLED_PTR &other)
+    {
+        this->Set(other.GetPointer());
+        return *this;
+    }
+    tJUST_CONTROLLED_PTR &operator=(T *target)
+    {
+        this->Set(target);
+        return *this;
+    }
+};
+
 // Same operations as tJUST_CONTROLLED_PTR; each user names which it needs.
 template <class T>
-class tControlledPTR
+class tControlledPTR : public tCountedPtrBase<T, tControlledPTR<T>>
 {
+    using Base = tCountedPtrBase<T, tControlledPTR<T>>;
+
 public:
-    tControlledPTR() : target_(nullptr) {}
-    tControlledPTR(T *target) : target_(target) { Add(); }
-    tControlledPTR(const tControlledPTR &other) : target_(other.target_) { Add(); }
-    ~tControlledPTR() { Release(); }
+    tControlledPTR() {}
+    tControlledPTR(T *target) : Base(target) {}
+    tControlledPTR(const tControlledPTR &other) : Base(other.GetPointer()) {}
 
     tControlledPTR &operator=(const tControlledPTR &other)
     {
-        Set(other.target_);
+        this->Set(other.GetPointer());
         return *this;
     }
     tControlledPTR &operator=(T *target)
     {
-        Set(target);
+        this->Set(target);
         return *this;
     }
-
-    void Release()
-    {
-        T *old = target_;
-        target_ = nullptr;
-        if (old)
-            old->Release();
-    }
-
-    T *operator->() const { return target_; }
-    T &operator*() const { return *target_; }
-    operator T *() const { return target_; }
-    T *GetPointer() const { return target_; }
-
-    bool operator==(const T *other) const { return target_ == other; }
-    bool operator!=(const T *other) const { return target_ != other; }
-    bool operator==(const tControlledPTR &other) const { return target_ == other.target_; }
-    bool operator!=(const tControlledPTR &other) const { return target_ != other.target_; }
-
-private:
-    void Add()
-    {
-        if (target_)
-            target_->AddRef();
-    }
-    void Set(T *target)
-    {
-        if (target == target_)
-            return;
-        Release();
-        target_ = target;
-        Add();
-    }
-
-    T *target_;
 };
 
 // An array of pointers whose non-null entries each hold one reference.

@@ -279,10 +279,10 @@ tString tResourceManager::locateResource(char const *uri, char const *file)
     if (uri && *uri && tString(uri) != "0")
         for (tString const &location : SplitSources(tString(uri)))
             sources.push_back(location);
-    // the resource path is never split: a ";" in a name must not turn the
-    // rest of it into a download location
-    // a "%" of the name is a character of the file name, not the start of an
-    // escape: "%2e%2e" must not reach the repository as ".." and climb out
+    // The resource path is never split: a ";" in a name must not turn the
+    // rest of it into a download location. A "%" of the name is a character
+    // of the file name, not the start of an escape: "%2e%2e" must not reach
+    // the repository as ".." and climb out.
     tString urlPath = EscapePercent(path);
     if (resRepoServer.VisibleLen() >= 2)
         sources.push_back(resRepoServer + urlPath.c_str());

@@ -271,6 +271,53 @@ TEST_F(BanFileTest, SavesOneLinePerRecordAndReadsItBack)
     EXPECT_EQ(m->GetBanReason(), "too loud");
 }
 
+TEST_F(BanFileTest, LongBansSurviveSavingAndLoading)
+{
+    // "for ever" bans are given as huge minute counts; the server state is
+    // left and entered again every round, so the list is saved and loaded
+    // again and again: such a ban must come back, not be lifted
+    ConsoleCapture console;
+    Run("BAN_IP 7.7.7.7 52560000 for ever\n");  // 100 years
+    Run("BAN_IP 8.8.8.8 2147483647 longest\n"); // the largest minute count
+    EXPECT_FALSE(console.Contains("for -")) << "no negative minutes: " << console.Text();
+    for (int round = 0; round < 2; ++round)
+    {
+        nMachinePersistor::SaveMachines();
+        nMachine::ClearAll();
+        nMachinePersistor::LoadMachines();
+        nMachine *a = nMachine::Find(Host("7.7.7.7:0"));
+        nMachine *b = nMachine::Find(Host("8.8.8.8:0"));
+        ASSERT_NE(a, nullptr);
+        ASSERT_NE(b, nullptr);
+        EXPECT_NEAR(a->IsBanned(), 52560000.0 * 60, 52560000.0 * 60 * 1e-5) << Read();
+        EXPECT_GT(b->IsBanned(), a->IsBanned()) << Read();
+        EXPECT_EQ(b->GetBanReason(), "longest");
+    }
+    console.Clear();
+    Run("BAN_LIST\n");
+    EXPECT_TRUE(console.Contains("The host 8.8.8.8 is banned for")) << console.Text();
+    EXPECT_FALSE(console.Contains("for -")) << console.Text();
+}
+
+TEST_F(BanFileTest, ReloadingTheListKeepsForgottenHostsExpiring)
+{
+    // serving ends and starts again after every round that emptied the
+    // server; loading the list again must not make unbanned records new
+    ConsoleCapture quiet;
+    nMachine::Expire(); // starts the expiry clock at 1000
+    sn_LookupMachine(Host("1.1.1.1:5"));
+    sn_LookupMachine(Host("2.2.2.2:5")).Ban(600, tString("still banned"));
+
+    sn_testNow = 1200;
+    nMachinePersistor::SaveMachines(); // serving ends
+    nMachinePersistor::LoadMachines(); // and starts again
+    sn_testNow = 1400;
+    nMachine::Expire();
+    EXPECT_EQ(nMachine::Find(Host("1.1.1.1:0")), nullptr) << "unused for 400 seconds";
+    ASSERT_NE(nMachine::Find(Host("2.2.2.2:0")), nullptr);
+    EXPECT_NEAR(nMachine::Find(Host("2.2.2.2:0"))->IsBanned(), 200, 1);
+}
+
 TEST_F(BanFileTest, ChangesWhileServingAreWrittenAtOnce)
 {
     ConsoleCapture quiet;

@@ -71,6 +71,7 @@ protected:
     void TearDown() override
     {
         sn_antiSpoof = false;
+        sn_forceTurtleMode = false;
         sn_connectionFloodSensitivity = 0.1f;
         for (int p = 1; p <= 33; ++p)
             if (sn_Connections[p].socket == &server_)
@@ -242,6 +243,26 @@ TEST_F(ReceiveTest, TheHundredAndFirstAcknowledgementGoesOutAtOnce)
     EXPECT_EQ(sizes[0], 101u);
 }
 
+TEST_F(ReceiveTest, NothingPilesUpForSendersWithoutASlot)
+{
+    // a stranger's acknowledged messages fill slot 33's "ack" message; once
+    // full it is queued for slot 33, which has no socket after the pass
+    ConsoleCapture quiet;
+    for (int round = 0; round < 3; ++round)
+    {
+        Words many;
+        for (int i = 0; i < 150; ++i)
+        {
+            Words m = Msg(399, static_cast<unsigned short>(1000 + 150 * round + i));
+            many.insert(many.end(), m.begin(), m.end());
+        }
+        Send(client_, many, 0);
+        Pump();
+        EXPECT_EQ(sn_QueueLen(33), 0) << round;
+    }
+    EXPECT_EQ(sn_handled, 0);
+}
+
 TEST_F(ReceiveTest, SenderIsTheClaimedSlotOnlyFromItsAddress)
 {
     ConsoleCapture quiet;
@@ -355,6 +376,66 @@ TEST_F(ReceiveTest, AntiSpoofCookieExchange)
     EXPECT_EQ(LogIn(client_), 1);
 }
 
+TEST_F(ReceiveTest, ForgedCookieAnswersCreateNoMachineRecords)
+{
+    // a flood of wrong answers from ever new addresses must not leave a
+    // record per address behind; only a right answer creates one
+    ConsoleCapture quiet;
+    struct Case
+    {
+        bool antiSpoof, turtle;
+    } cases[] = {{true, false}, {false, true}};
+    for (const Case &c : cases)
+    {
+        sn_antiSpoof = c.antiSpoof;
+        sn_forceTurtleMode = c.turtle;
+        for (unsigned short wrong = 1; wrong <= 3; ++wrong)
+            Send(client_, Msg(1, 0, {wrong, wrong}), 0);
+        Pump();
+        EXPECT_EQ(nMachine::Find(client_.GetAddress()), nullptr) << c.antiSpoof << c.turtle;
+        EXPECT_EQ(sn_TurtleModeActive(), c.turtle);
+
+        nCookie cookie;
+        sn_SynGenerateCookie(sn_SynTimestamp(), client_.GetAddress(), cookie);
+        Send(client_, Msg(1, 0, {cookie.first, cookie.second}), 0);
+        Pump();
+        nMachine *machine = nMachine::Find(client_.GetAddress());
+        ASSERT_NE(machine, nullptr);
+        EXPECT_TRUE(machine->IsTrusted());
+
+        sn_forceTurtleMode = false;
+        sn_ResetReceiveState();
+        nMachine::ClearAll();
+    }
+}
+
+TEST_F(ReceiveTest, MalformedCookieAnswerFromAnUncheckedAddressGetsNoAnswer)
+{
+    // behind the gate, a stranger's malformed "ack" must not be answered
+    // with denials: its address is unproven (a reflection amplifier)
+    ConsoleCapture console;
+    struct Case
+    {
+        bool antiSpoof, turtle;
+        size_t answers;
+    } cases[] = {{true, false, 0}, {false, true, 0}, {false, false, 3}};
+    for (const Case &c : cases)
+    {
+        sn_antiSpoof = c.antiSpoof;
+        sn_forceTurtleMode = c.turtle;
+        console.Clear();
+        SendRaw(client_, {1, 0, 50, 7, 0}); // length past the end
+        Pump();
+        size_t denials = 0;
+        for (const Parsed &p : Messages(Received(client_)))
+            denials += p.type == 3;
+        EXPECT_EQ(denials, c.answers) << c.antiSpoof << c.turtle << console.Text();
+        sn_forceTurtleMode = false;
+        sn_ResetReceiveState();
+        nMachine::ClearAll();
+    }
+}
+
 TEST_F(ReceiveTest, RefusedLoginsAreAnsweredWithLoginDeny)
 {
     ConsoleCapture quiet;
@@ -417,9 +498,19 @@ TEST_F(ReceiveTest, FullServerMakesRoomOnlyFromCrowdedHosts)
         }
         nSocket sixth;
         sixth.Open(LoopbackHost(2));
+        quiet.Clear();
         EXPECT_EQ(LogIn(sixth), c.sixthSlot) << c.crowded;
         if (c.sixthSlot == 1)
         {
+            // the client making room leaves before the newcomer is announced
+            std::string text = quiet.Text();
+            size_t left = text.find("Peer 1 (ping");
+            size_t announced = text.find("New connection from 127.0.0.2:");
+            ASSERT_NE(left, std::string::npos) << text;
+            ASSERT_NE(announced, std::string::npos) << text;
+            EXPECT_LT(left, announced) << text;
+            EXPECT_LT(announced, text.find("The new client takes slot 1.")) << text;
+
             // the first crowded client made room with "login_deny"
             bool denied = false;
             for (const Parsed &p : Messages(Received(sockets[0])))

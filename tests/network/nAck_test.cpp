@@ -15,19 +15,12 @@ namespace
 void NoHandler(nMessage &) {}
 nDescriptor reliableType(389, &NoHandler, "ack test type", false);
 
-double clockNow = 0;
-double TestClock() { return clockNow; }
-
-class AckTest : public ::testing::Test
+class AckTest : public LoopbackServerTest
 {
 protected:
     void SetUp() override
     {
-        ResetNetwork();
-        sn_SetNetStateRaw(nSERVER);
-        clockNow = 0;
-        sn_SetSendClock(&TestClock);
-        peer_ = new LoopbackPeer(1);
+        LoopbackServerTest::SetUp();
         // no loss: a fresh record's assumed 10% loss would resend early
         sn_Connections[1].packetLoss_.Set(10, 0, 0, 100);
     }
@@ -38,20 +31,6 @@ protected:
         for (int i = 0; i < 200; ++i)
             sn_Connections[peer].ping.Add(value, 1);
     }
-    void TearDown() override
-    {
-        delete peer_;
-        ResetNetwork();
-    }
-
-    // advances both clocks and runs one send pass
-    void Pass(double now)
-    {
-        clockNow = now;
-        netTime = now;
-        sn_SendPlanned();
-    }
-
     // an "ack" from the peer for these ids
     static void Acknowledge(int sender, std::vector<unsigned short> ids)
     {
@@ -79,8 +58,6 @@ protected:
         *m << 42;
         return m;
     }
-
-    LoopbackPeer *peer_ = nullptr;
 };
 
 TEST_F(AckTest, ResentUntilAcknowledged)

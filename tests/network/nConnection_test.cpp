@@ -16,33 +16,9 @@ namespace
 void NoHandler(nMessage &) {}
 nDescriptor plannedType(388, &NoHandler, "planned test type", false);
 
-double clockNow = 0;
-double TestClock() { return clockNow; }
-
-class PlannedSendTest : public ::testing::Test
+class PlannedSendTest : public LoopbackServerTest
 {
 protected:
-    void SetUp() override
-    {
-        ResetNetwork();
-        sn_SetNetStateRaw(nSERVER);
-        clockNow = 0;
-        sn_SetSendClock(&TestClock);
-        peer_ = new LoopbackPeer(1);
-    }
-    void TearDown() override
-    {
-        delete peer_;
-        ResetNetwork();
-    }
-
-    void Pass(double now)
-    {
-        clockNow = now;
-        netTime = now;
-        sn_SendPlanned();
-    }
-
     // queues a message whose only word is tag (words: the tag, then padding)
     static void Queue(short tag, float priority, int words = 1, bool ack = false)
     {
@@ -62,8 +38,6 @@ protected:
                 tags.push_back(d[pos] == 388 ? d[pos + 3] : -static_cast<int>(d[pos]));
         return tags;
     }
-
-    LoopbackPeer *peer_ = nullptr;
 };
 
 TEST_F(PlannedSendTest, LowestPriorityValueFirst)

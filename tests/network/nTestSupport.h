@@ -5,6 +5,8 @@
 // UDP sockets standing in for a connected peer, and a reset of the network
 // layer's process-wide state between tests.
 
+#include <gtest/gtest.h>
+
 #include <arpa/inet.h>
 #include <sys/select.h>
 
@@ -147,6 +149,40 @@ private:
     int peer_;
     nSocket sender_;
     nSocket receiver_;
+};
+
+// A server whose peer 1 is a loopback socket, its planned sends timed by a
+// clock the test sets: Pass(now) moves that clock and the network time
+// together and runs one send pass.
+class LoopbackServerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ResetNetwork();
+        sn_SetNetStateRaw(nSERVER);
+        clockNow = 0;
+        sn_SetSendClock(&TestClock);
+        peer_ = new LoopbackPeer(1);
+    }
+    void TearDown() override
+    {
+        delete peer_;
+        peer_ = nullptr;
+        ResetNetwork();
+    }
+
+    void Pass(double now)
+    {
+        clockNow = now;
+        netTime = now;
+        sn_SendPlanned();
+    }
+
+    static double TestClock() { return clockNow; }
+    static inline double clockNow = 0;
+
+    LoopbackPeer *peer_ = nullptr;
 };
 
 #endif

@@ -193,6 +193,37 @@ TEST_F(DestroyTest, OwnersNoticeDeletesItsObjectAfterTheReceivePass)
     EXPECT_EQ(sn_PendingDestroyCount(2), 1);
 }
 
+// The object an owner destroyed stays in its slot, held by its record; the
+// allocator lets it go once the record is older than 60 seconds, so its id
+// comes free again and the other clients hear of the deletion.
+TEST_F(DestroyTest, AllocatorLetsGoOfAnOwnerDestroyedObjectOnceItsRecordIsOld)
+{
+    Connect(1);
+    Connect(2);
+    struct Case
+    {
+        unsigned short id;
+        double age;
+        bool released;
+    } cases[] = {{600, 59, false}, {610, 61, true}};
+    for (const Case &c : cases)
+    {
+        TestObject *o = ClientObject(1, c.id);
+        ASSERT_NE(o, nullptr);
+        nNetObjectInternals::State(*o, 2) |= nKNOWN;
+        Deliver(22, c.id, 1, {c.id});
+        sn_DoDestroy();
+        ASSERT_EQ(sn_NetObjectAt(c.id), o);
+
+        FakeNow() += c.age;
+        net_current_id = static_cast<unsigned short>(c.id - 1);
+        EXPECT_NE(next_free_server_nokill(), c.id) << c.age;
+        EXPECT_EQ(sn_NetObjectAt(c.id) == nullptr, c.released) << c.age;
+        EXPECT_EQ(sn_PendingDestroyContains(2, c.id), c.released) << c.age;
+        EXPECT_EQ(sn_GetNetObjectOwner(c.id), c.released ? 0xFFFF : 0) << "a freed id is held back";
+    }
+}
+
 TEST_F(DestroyTest, NoticeNamingSomebodyElsesObjectIsRefusedBeforeAnythingHappens)
 {
     struct Case

@@ -40,7 +40,7 @@ public:
     void ReadSync(nMessage &message) override
     {
         nNetObject::ReadSync(message);
-        if (!message.End())
+        if (strictSync || !message.End())
             message.Read(syncValue);
         ++reads;
     }
@@ -59,6 +59,9 @@ public:
     static inline int alive = 0;
     // what objects built from creation messages answer in AcceptClientSync
     static inline bool acceptByDefault = true;
+    // ReadSync reads its word even from a message cut short (as real classes
+    // do: the read throws)
+    static inline bool strictSync = false;
 };
 
 // A class clients may not create (the default of the base).
@@ -185,6 +188,7 @@ inline void ResetObjects()
     ServerOnlyInit();
     TestObject::alive = 0;
     TestObject::acceptByDefault = true;
+    TestObject::strictSync = false;
 }
 
 // A test fixture with the layer reset before and after.

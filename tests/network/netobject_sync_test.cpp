@@ -90,18 +90,24 @@ TEST_F(SyncTest, SyncIsReliableOnlyWhenAskedFor)
     nNetObject::SyncAll();
     AckAll(1);
 
+    // a copy of the object as the client holds it: it applies a sync only
+    // when its message id is newer than the last one applied
+    TestObject copy;
     struct Case
     {
         bool ack;
         bool reliable;
-    } cases[] = {{true, true}, {false, false}};
+    } cases[] = {{true, true}, {false, false}, {true, true}, {false, false}};
     for (const Case &c : cases)
     {
         o->RequestSync(c.ack);
         nNetObject::SyncAll();
         std::vector<SentMessage> sent = BufferedOfType(1, 24);
         ASSERT_EQ(sent.size(), 1u);
-        EXPECT_EQ(sent[0].id != 0, c.reliable);
+        EXPECT_EQ(o->InFlight(1), c.reliable ? 1 : 0) << "only a reliable sync waits for its acknowledgement";
+        // an unreliable sync is not resent but still carries its message id
+        EXPECT_NE(sent[0].id, 0);
+        EXPECT_TRUE(copy.SyncIsNew(*Incoming(24, sent[0].id, 0, sent[0].data))) << "ack " << c.ack;
         AckAll(1);
     }
 }
@@ -317,6 +323,26 @@ TEST_F(ReceiveTest, SyncOrControlFromAnotherPeerIsCheating)
     }
 }
 
+// A sync or control the owner sent before its destroy notice may arrive after
+// it (a resend, or reordered): the object is the server's by then, and the
+// late message is dropped instead of disconnecting the client as a cheater.
+TEST_F(ReceiveTest, LateSyncOrControlAfterTheOwnersDestroyNoticeIsDropped)
+{
+    Connect(1);
+    TestObject *o = ClientObject(1, 600);
+    ASSERT_NE(o, nullptr);
+    Deliver(22, 71, 1, {600});
+    sn_DoDestroy();
+    ASSERT_EQ(o->Owner(), 0);
+    int reads = o->reads;
+    ConsoleCapture capture;
+    Deliver(24, 72, 1, {600, 9});
+    Deliver(23, 73, 1, {600, 9});
+    EXPECT_FALSE(capture.Contains("tried to cheat")) << capture.Text();
+    EXPECT_NE(sn_Connections[1].socket, nullptr);
+    EXPECT_EQ(o->reads, reads) << "the late sync is not applied";
+}
+
 TEST_F(ReceiveTest, ControlFromTheOwnerRequestsAReliableSyncForAll)
 {
     Connect(1);
@@ -374,6 +400,52 @@ TEST_F(ReceiveTest, CreationOfAnObjectRefusingClientSyncIsUndone)
     EXPECT_EQ(sn_Connections[1].socket, nullptr);
 }
 
+// Ids come back into use with an old, empty deleted-object record (left by the
+// allocator when it let a lingering object go). Creating under such an id is
+// fine for the client that was given it, and a client that was not given it
+// cannot disturb the id's owner entry.
+TEST_F(ReceiveTest, OldDeletedRecordsDoNotDisturbCreationsUnderTheirIds)
+{
+    Connect(1);
+    Connect(2);
+    sn_SetDeletedRecord(700, nullptr, FakeNow() - 61);
+    net_current_id = 699;
+    Deliver(21, 30, 1, {1});
+    ASSERT_EQ(sn_GetNetObjectOwner(700), 1) << "the id went to client 1";
+    {
+        ConsoleCapture capture;
+        Deliver(391, 31, 1, {700, 1, 1, 2});
+        EXPECT_NE(sn_NetObjectAt(700), nullptr);
+        EXPECT_FALSE(capture.Contains("tried to cheat")) << capture.Text();
+        EXPECT_NE(sn_Connections[1].socket, nullptr);
+    }
+
+    // an id held back after its object went, still with its record
+    sn_SetNetObjectOwner(710, 0xFFFF);
+    sn_freedIDs.push_back(710);
+    sn_SetDeletedRecord(710, nullptr, -120);
+    ConsoleCapture capture;
+    Deliver(391, 32, 2, {710, 2, 1, 2});
+    EXPECT_TRUE(capture.Contains("User 2 tried to cheat.\n"));
+    EXPECT_EQ(sn_GetNetObjectOwner(710), 0xFFFF) << "still held back";
+}
+
+TEST_F(ReceiveTest, CreationCutShortLeavesNoObjectBehind)
+{
+    Connect(1);
+    Connect(2); // someone to announce it to: the object takes its id early
+    TestObject::strictSync = true;
+    sn_SetNetObjectOwner(600, 1);
+    ConsoleCapture capture;
+    Deliver(391, 40, 1, {600, 1, 1}); // the sync word is missing
+    EXPECT_EQ(sn_NetObjectAt(600), nullptr);
+    EXPECT_EQ(TestObject::alive, 0);
+    EXPECT_NE(sn_Connections[1].socket, nullptr) << "a short message is dropped, not cheating";
+    EXPECT_FALSE(capture.Contains("tried to cheat"));
+    nNetObject::SyncAll();
+    EXPECT_TRUE(BufferedOfType(2, 391).empty()) << "nothing half-read is passed on";
+}
+
 TEST_F(ReceiveTest, LogoutHandsTheClientsObjectsToTheServer)
 {
     Connect(1);
@@ -418,6 +490,67 @@ TEST_F(ReceiveTest, LoginResetsThePeersStateSoEverythingIsCreatedAgain)
     Deliver(25, 17, 1, {});
     nNetObject::SyncAll();
     EXPECT_EQ(BufferedOfType(1, 391).size(), 1u);
+}
+
+// A client that has just connected takes its objects out of the table and
+// gives them ids from its reserve; without a connection there is no id, and
+// the object must then stay out of the table instead of being parked in the
+// never-visited slot 0.
+TEST_F(ObjectsTest, RelabelOnConnectRenumbersOwnObjectsFromTheReserve)
+{
+    struct Case
+    {
+        bool connected;
+    } cases[] = {{true}, {false}};
+    for (const Case &c : cases)
+    {
+        ResetObjects();
+        sn_SetNetStateRaw(nCLIENT);
+        sn_myNetID = 3;
+        std::unique_ptr<LoopbackPeer> server;
+        if (c.connected)
+            server.reset(new LoopbackPeer(0));
+        tJUST_CONTROLLED_PTR<TestObject> a(new TestObject(0)), b(new TestObject(0));
+        nNetObjectInternals::Id(*a) = 5;
+        nNetObjectInternals::Id(*b) = 6;
+        sn_SetNetObjectSlot(5, a);
+        sn_SetNetObjectSlot(6, b);
+        sn_SetNetObjectOwner(5, 0);
+        sn_SetNetObjectOwner(6, 0);
+        for (unsigned short &entry : net_reserved_id)
+            entry = 0;
+        if (c.connected)
+        {
+            net_reserved_id[0] = 900;
+            net_reserved_id[1] = 901;
+        }
+        sn_reserveRequest = c.connected ? 2 : 0;
+        sn_reserveDistribute = 0;
+
+        nNetObject::RelabelOnConnect();
+
+        EXPECT_EQ(sn_NetObjectAt(5), nullptr);
+        EXPECT_EQ(sn_NetObjectAt(6), nullptr);
+        EXPECT_EQ(a->Owner(), 3);
+        EXPECT_TRUE(is_ready_to_get_objects[0]);
+        if (c.connected)
+        {
+            // from the last taken to the first
+            EXPECT_EQ(b->ID(), 900);
+            EXPECT_EQ(a->ID(), 901);
+            EXPECT_EQ(sn_NetObjectAt(900), b.GetPointer());
+            EXPECT_EQ(sn_GetNetObjectOwner(901), 3);
+            EXPECT_TRUE(a->PeerState(0) & nSYNC_REQUESTED);
+        }
+        else
+        {
+            EXPECT_EQ(a->ID(), 0);
+            EXPECT_EQ(b->GetRefcount(), 1) << "only its holder keeps it";
+        }
+        a = nullptr;
+        b = nullptr;
+        EXPECT_EQ(TestObject::alive, 0) << "connected " << c.connected;
+    }
 }
 
 } // namespace

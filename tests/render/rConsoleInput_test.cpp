@@ -329,3 +329,38 @@ TEST(ConsoleInputDaemon, DaemonModeNeverReadsStdinNorInstallsHandlers)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(DaemonReadsAndExits(), ::testing::ExitedWithCode(0), "");
 }
+
+namespace
+{
+// Stands for a stop and continue that lands in the middle of a read pass:
+// the shell left standard input blocking, then SIGCONT arrived.
+void StopAndContinue(std::istream &)
+{
+    fcntl(STDIN_FILENO, F_SETFL, fcntl(STDIN_FILENO, F_GETFL) & ~O_NONBLOCK);
+    raise(SIGCONT);
+}
+tConfItemFunc s_stopAndContinue("VX_TEST_STOP_AND_CONTINUE", &StopAndContinue);
+
+void ContinuedInTheMiddleOfAReadPass()
+{
+    alarm(30);  // a read that blocks ends this process instead of hanging
+    int fds[2];
+    if (pipe(fds) != 0 || dup2(fds[0], STDIN_FILENO) < 0)
+        std::exit(2);
+    std::string text = "VX_TEST_STOP_AND_CONTINUE\nVX_TEST_NOTE after\n";
+    if (write(fds[1], text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+        std::exit(2);
+    sr_ResetInputStreams();
+    sr_SetDaemonMode(false);
+    // the writer stays open: only a non-blocking read lets this return
+    sr_Read_stdin();
+    bool ok = Args() == std::vector<std::string>{"after"} && StdinNonBlocking();
+    std::exit(ok ? 0 : 1);
+}
+} // namespace
+
+TEST(ConsoleInputContinued, StandardInputIsReArmedBeforeTheNextReadOfThePass)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(ContinuedInTheMiddleOfAReadPass(), ::testing::ExitedWithCode(0), "");
+}

@@ -16,6 +16,7 @@
 #include "tConsole.h"
 #include "tDirectories.h"
 #include "tRecorder.h"
+#include "tools/test_support.h"
 
 namespace fs = std::filesystem;
 
@@ -26,9 +27,8 @@ class ConsoleDeviceTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/vx-conlog-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
+        ASSERT_FALSE(scratch_.Path().empty());
+        dir_ = scratch_.Path();
         tDirectories::SetData(tString(dir_.c_str()));
         tDirectories::SetUserData(tString(""));
         tDirectories::SetVar(tString((dir_ / "var").c_str()));
@@ -44,7 +44,6 @@ protected:
         sr_consoleLog = false;
         tConsole::ResetLineState();
         tConsoleFilter::Restore(foreignFilters_);
-        fs::remove_all(dir_);
     }
 
     // what the pieces printed by f write to standard output
@@ -66,6 +65,7 @@ protected:
 
     bool LogExists() const { return fs::exists(dir_ / "var" / "consolelog.txt"); }
 
+    TempDir scratch_{"vx-conlog"};
     fs::path dir_;
     std::vector<tConsoleFilter *> foreignFilters_;
 };

@@ -5,7 +5,10 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -281,6 +284,41 @@ TEST_F(Scripts, AScriptThatClosedItsInputIsStopped)
     sr_InputForScripts("NEW_ROUND\n");
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     ASSERT_TRUE(PollUntil([] { return sr_InputStreamCount() == 0; }));
+}
+
+// Whether the process has ended (a zombie not yet collected counts).
+bool Ended(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    size_t close = text.rfind(')');
+    return close == std::string::npos || text.compare(close, 3, ") Z") == 0;
+}
+
+TEST_F(Scripts, WhatAnEndedScriptPrintedStillRunsAfterAFailedWrite)
+{
+    // prints its commands and ends without reading its input
+    tree.Write("data/scripts/brief.sh", "#!/bin/sh\necho SCRIPT_ENV BRIEF done\necho LIST_SCRIPTS\n", 0700);
+    RunLines("SPAWN_SCRIPT brief.sh\n");
+    rScriptStream *s = sr_FindScriptStream(tString("brief.sh"));
+    ASSERT_NE(s, nullptr);
+    pid_t pid = s->Pid();
+    for (int i = 0; i < 6000 && !Ended(pid); ++i)
+        usleep(10000);
+    ASSERT_TRUE(Ended(pid));
+
+    // a ladder-log line reaches the ended script before its output was read
+    testing::internal::CaptureStderr();
+    sr_InputForScripts("ROUND_STARTED\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Error writing to input stream of script 'brief.sh' : Broken pipe. Killing script.\n");
+    EXPECT_EQ(sr_FindScriptStream(tString("brief.sh")), nullptr);
+
+    // its lines run all the same, under its name, and then it is dropped
+    ASSERT_TRUE(PollUntil([] { return sr_InputStreamCount() == 0; }));
+    EXPECT_EQ(sr_ScriptEnvironmentTable().count(tString("BRIEF")), 1u);
+    EXPECT_TRUE(console.Contains("brief.sh : SCRIPT_ENV BRIEF done\n")) << console.Text();
+    EXPECT_TRUE(console.Contains("Script: brief.sh\n")) << console.Text();
 }
 
 TEST_F(Scripts, ChildGetsNoOtherDescriptors)

@@ -45,6 +45,27 @@ class ServerError(AssertionError):
     pass
 
 
+# Loaded here, not in the child: between fork and exec only code that
+# takes no lock another thread might hold may run (no imports there).
+try:
+    import ctypes
+    _libc = ctypes.CDLL(None, use_errno=True)
+    _libc.prctl
+except (ImportError, OSError, AttributeError):
+    _libc = None
+_PR_SET_PDEATHSIG = 1
+
+
+def _die_with_parent():
+    """Runs in the child before the server starts: when the test process
+    ends without stopping it (killed by a ctest time-out, say), the server
+    gets SIGKILL instead of napping on for hours. The signal follows the
+    thread that started the server: start servers from the test's own
+    thread, not from a helper thread that ends early."""
+    if _libc is not None:
+        _libc.prctl(_PR_SET_PDEATHSIG, int(signal.SIGKILL), 0, 0, 0)
+
+
 class _Reader(threading.Thread):
     """Collects one pipe of the server into a text buffer."""
 
@@ -151,10 +172,15 @@ class VxServer:
         return cmd + self.args
 
     def start(self):
+        # a second start would lose the first process, which then runs on
+        # with nobody to stop it
+        if self.proc is not None:
+            raise ServerError("server already started")
         self.proc = subprocess.Popen(
             self.command(), cwd=self.tmp, env=self.env,
             stdin=subprocess.PIPE if self.use_stdin else subprocess.DEVNULL,
-            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+            preexec_fn=_die_with_parent)
         self.out = _Reader(self.proc.stdout, self.cond)
         self.err = _Reader(self.proc.stderr, self.cond)
         self.out.start()

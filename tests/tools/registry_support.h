@@ -21,6 +21,7 @@
 #include "tDirectories.h"
 #include "tLocale.h"
 #include "tString.h"
+#include "tools/test_support.h"
 
 namespace registry_test
 {
@@ -73,44 +74,7 @@ private:
 };
 
 // A scratch directory, removed with its contents afterwards.
-class TempDir
-{
-public:
-    TempDir()
-    {
-        char pattern[] = "/tmp/vx_registry_XXXXXX";
-        char *made = mkdtemp(pattern);
-        path_ = made ? made : "";
-    }
-    ~TempDir()
-    {
-        if (!path_.empty())
-            std::system(("rm -rf '" + path_ + "'").c_str());
-    }
-    std::string const &Path() const { return path_; }
-    std::string operator/(std::string const &rel) const { return path_ + "/" + rel; }
-
-    // Writes a file (creating its directories).
-    void Write(std::string const &rel, std::string const &content) const
-    {
-        std::string full = path_ + "/" + rel;
-        std::string dir = full.substr(0, full.rfind('/'));
-        std::system(("mkdir -p '" + dir + "'").c_str());
-        std::ofstream f(full.c_str(), std::ios::out | std::ios::trunc | std::ios::binary);
-        f << content;
-    }
-    std::string Read(std::string const &rel) const
-    {
-        std::ifstream f((path_ + "/" + rel).c_str(), std::ios::binary);
-        std::ostringstream o;
-        o << f.rdbuf();
-        return o.str();
-    }
-    bool Exists(std::string const &rel) const { return access((path_ + "/" + rel).c_str(), F_OK) == 0; }
-
-private:
-    std::string path_;
-};
+using ::TempDir;
 
 // Loads, once per test program, a language in which every message of the
 // registry shows its identifier and parameters, and makes it the first

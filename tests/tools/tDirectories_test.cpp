@@ -15,6 +15,7 @@
 #include "tDirectories.h"
 #include "tLocale.h"
 #include "tString.h"
+#include "tools/test_support.h"
 
 namespace
 {
@@ -55,28 +56,6 @@ void Apply(Dirs const &d)
     tDirectories::SetAutoResource(d.autoResource);
     tDirectories::SetIncludedResource(d.included);
 }
-
-// A fresh temporary directory, removed with its contents afterwards.
-class TempDir
-{
-public:
-    TempDir()
-    {
-        char buf[] = "/tmp/vx_dirs_XXXXXX";
-        path_ = mkdtemp(buf);
-    }
-    ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
-    std::string const &Path() const { return path_; }
-    void Write(std::string const &rel, std::string const &content = "x\n") const
-    {
-        std::string full = path_ + "/" + rel;
-        std::system(("mkdir -p \"$(dirname '" + full + "')\"").c_str());
-        std::ofstream(full) << content;
-    }
-
-private:
-    std::string path_;
-};
 
 class DirectoriesTest : public ::testing::Test
 {

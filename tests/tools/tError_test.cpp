@@ -9,6 +9,7 @@
 #include "tException.h"
 #include "tRandom.h"
 #include "tRecorder.h"
+#include "tools/test_support.h"
 
 // ---------------------------------------------------------------------------
 // report texts
@@ -204,25 +205,6 @@ TEST(tRandom, GetCoversBothEndsInclusive)
 
 namespace
 {
-class MemoryRecording : public tRecording
-{
-public:
-    std::ostringstream stream;
-
-protected:
-    std::ostream &DoGetStream() override { return stream; }
-};
-
-class MemoryPlayback : public tPlayback
-{
-public:
-    explicit MemoryPlayback(const std::string &text) : stream(text) { AdvanceSection(); }
-    std::istringstream stream;
-
-protected:
-    std::istream &DoGetStream() override { return stream; }
-};
-
 std::vector<unsigned int> Draw(tRandomizer &r)
 {
     std::vector<unsigned int> out;
@@ -243,7 +225,7 @@ TEST(tRandom, SeedTravelsThroughTheRecording)
         std::srand(1);
         tReproducibleRandomizer r;
         recorded = Draw(r);
-        text = recording.stream.str();
+        text = recording.Text();
         recording.Stop();
     }
     size_t first = text.find("RANDOM");

@@ -13,6 +13,7 @@
 #include "gLanguageMenu.h"
 #include "tDirectories.h"
 #include "tLocale.h"
+#include "tools/test_support.h"
 
 namespace fs = std::filesystem;
 
@@ -23,9 +24,8 @@ class LocaleTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/vx-locale-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
+        ASSERT_FALSE(scratch_.Path().empty());
+        dir_ = scratch_.Path();
         fs::create_directories(dir_ / "language");
         tDirectories::SetData(tString(dir_.c_str()));
         tDirectories::SetUserData(tString(""));
@@ -35,7 +35,6 @@ protected:
     void TearDown() override
     {
         tLocale::Clear();
-        fs::remove_all(dir_);
     }
 
     void Write(std::string const &name, std::string const &content)
@@ -54,6 +53,7 @@ protected:
 
     static std::string Resolve(tOutput const &o) { return static_cast<char const *>(o); }
 
+    TempDir scratch_{"vx-locale"};
     fs::path dir_;
 };
 

@@ -14,6 +14,7 @@
 #include "tDirectories.h"
 #include "tLocation.h"
 #include "tString.h"
+#include "tools/test_support.h"
 
 namespace
 {
@@ -27,27 +28,6 @@ std::string Take(char *p)
     free(p);
     return s;
 }
-
-class TempDir
-{
-public:
-    TempDir()
-    {
-        char buf[] = "/tmp/vx_loc_XXXXXX";
-        path_ = mkdtemp(buf);
-    }
-    ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
-    std::string const &Path() const { return path_; }
-    void Write(std::string const &rel, std::string const &content = "x\n") const
-    {
-        std::string full = path_ + "/" + rel;
-        std::system(("mkdir -p \"$(dirname '" + full + "')\"").c_str());
-        std::ofstream(full) << content;
-    }
-
-private:
-    std::string path_;
-};
 
 void ResetDirectories()
 {

@@ -9,6 +9,7 @@
 #include "tError.h"
 #include "tRecorder.h"
 #include "tString.h"
+#include "tools/test_support.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,32 +23,6 @@
 
 namespace
 {
-// A recording into memory.
-class MemoryRecording : public tRecording
-{
-public:
-    std::string Text() const { return stream_.str(); }
-
-protected:
-    std::ostream &DoGetStream() override { return stream_; }
-
-private:
-    std::ostringstream stream_;
-};
-
-// A playback from a text, positioned at its first section.
-class MemoryPlayback : public tPlayback
-{
-public:
-    explicit MemoryPlayback(std::string const &text) : stream_(text) { AdvanceSection(); }
-
-protected:
-    std::istream &DoGetStream() override { return stream_; }
-
-private:
-    std::istringstream stream_;
-};
-
 // A coordinate in the shape the grid engine gives it: Print and Read.
 struct Coord
 {
@@ -62,13 +37,6 @@ struct Coord
 
 std::vector<std::string> warnings;
 void CollectWarning(char const *text) { warnings.push_back(text); }
-
-void RunCommand(std::string const &line)
-{
-    tCurrentAccessLevel level(tAccessLevel_Owner, true);
-    std::istringstream s(line);
-    tConfItemBase::LoadLine(s);
-}
 
 void SetDebugLevel(int level) { RunCommand("RECORDING_DEBUGLEVEL " + std::to_string(level)); }
 
@@ -534,15 +502,10 @@ protected:
     void SetUp() override
     {
         RecorderTest::SetUp();
-        char pattern[] = "/tmp/vx-recorder-test-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
+        ASSERT_FALSE(scratch_.Path().empty());
+        dir_ = scratch_.Path();
     }
-    void TearDown() override
-    {
-        std::system(("rm -rf '" + dir_ + "'").c_str());
-        RecorderTest::TearDown();
-    }
+    TempDir scratch_{"vx-recorder-test"};
     std::string dir_;
 };
 

@@ -9,6 +9,7 @@
 #include "tRecorder.h"
 #include "tString.h"
 #include "tSysTime.h"
+#include "tools/test_support.h"
 
 #include <sstream>
 #include <string>
@@ -20,37 +21,6 @@ tTime fakeNow;
 void FakeClock(tTime &time) { time = fakeNow; }
 
 void SetNow(int seconds, int microseconds = 0) { fakeNow = tTime(seconds, microseconds); }
-
-class MemoryRecording : public tRecording
-{
-public:
-    std::string Text() const { return stream_.str(); }
-
-protected:
-    std::ostream &DoGetStream() override { return stream_; }
-
-private:
-    std::ostringstream stream_;
-};
-
-class MemoryPlayback : public tPlayback
-{
-public:
-    explicit MemoryPlayback(std::string const &text) : stream_(text) { AdvanceSection(); }
-
-protected:
-    std::istream &DoGetStream() override { return stream_; }
-
-private:
-    std::istringstream stream_;
-};
-
-void RunCommand(std::string const &line)
-{
-    tCurrentAccessLevel level(tAccessLevel_Owner, true);
-    std::istringstream s(line);
-    tConfItemBase::LoadLine(s);
-}
 
 class FrameClockTest : public ::testing::Test
 {

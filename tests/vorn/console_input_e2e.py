@@ -95,6 +95,30 @@ class InputFiles(unittest.TestCase):
             append(b, "QUIT\n")
             self.assertEqual(srv.wait_exit(), 0, srv.describe())
 
+    def test_named_pipe_is_followed_without_holding_up_start_up(self):
+        srv = server()
+        fifo = srv.path("commands.fifo")
+        os.mkfifo(fifo)
+        srv.args = ["--input", fifo]
+        with srv:
+            # no writer yet: the server still comes up
+            srv.wait_for(READY)
+            # O_NONBLOCK: opening for writing fails at once instead of hanging
+            # should the server not hold the pipe open for reading
+            fd = os.open(fifo, os.O_WRONLY | os.O_NONBLOCK)
+            try:
+                os.write(fd, b"CONSOLE_ROWS 6\n")
+            finally:
+                os.close(fd)
+            srv.wait_for(fifo + " : CONSOLE_ROWS 6\n")
+            # the writer went away and a new one comes
+            fd = os.open(fifo, os.O_WRONLY | os.O_NONBLOCK)
+            try:
+                os.write(fd, b"QUIT\n")
+            finally:
+                os.close(fd)
+            self.assertEqual(srv.wait_exit(), 0, srv.describe())
+
     def test_missing_input_file_falls_back_to_stdin(self):
         srv = server()
         missing = srv.path("missing.txt")

@@ -6,10 +6,13 @@ import os
 import re
 import unittest
 
+import vxclient
+import vxlogin
 import vxserver
 
 ARGS = None
 READY = "Timestamp: "
+NAPPING = "Nobody is online; napping until somebody connects.\n"
 
 CONFIG_MISSING = ("Configuration files not found. Check your installation.\n")
 VAR_UNWRITABLE = (
@@ -98,6 +101,57 @@ class HostLoop(unittest.TestCase):
         with vxserver.VxServer(ARGS.server, ARGS.data, config_files=cfg) as srv:
             self.assertEqual(srv.wait_exit(), 0, srv.describe())
             self.assertNotIn(READY, srv.stdout())
+
+
+class HostedGame(unittest.TestCase):
+    """A client that logs in ends the nap; the server hosts it until it
+    leaves or a quit is requested."""
+
+    def server(self):
+        self.port = vxclient.free_udp_port_block(3)
+        return vxserver.VxServer(ARGS.server, ARGS.data, config_files=vxlogin.server_config(self.port))
+
+    def client(self, srv):
+        # the first nap pass refreshes the listening socket; what arrives
+        # while it is closed is lost
+        end = srv.wait_for("Closing socket bound to *.*.*.*:%d" % self.port)
+        srv.wait_for("Bound socket to *.*.*.*:%d.\n" % self.port, start=end)
+        client = vxlogin.LoginClient(self.port)
+        self.addCleanup(client.close)
+        return client
+
+    def login(self, srv, client):
+        accept = client.login(timeout=vxserver.TIMEOUT)
+        self.assertIsInstance(accept, vxlogin.Accept, srv.describe())
+        return srv.wait_for("The new client takes slot %d." % accept.slot)
+
+    def wait_connected(self, srv, client, text, start):
+        """Waits for text in the output while the client acknowledges what
+        the server sends, so that a slow run never times the client out."""
+        srv.wait_until(lambda: client.pump(0.1) is not None and text in srv.stdout()[start:], text)
+        return srv.stdout().index(text, start) + len(text)
+
+    def test_console_is_read_while_hosting_and_logout_returns_to_the_nap(self):
+        with self.server() as srv:
+            client = self.client(srv)
+            mark = self.login(srv, client)
+            srv.write("NO_SUCH_WORD_WHILE_HOSTING\n")
+            mark = self.wait_connected(srv, client, "NO_SUCH_WORD_WHILE_HOSTING", mark)
+            self.assertNotIn("was disconnected", srv.stdout())
+            self.assertEqual(srv.stdout().count(NAPPING), 1, srv.describe())
+            client.logout()
+            mark = srv.wait_for("logged out", start=mark)
+            srv.wait_for(NAPPING, start=mark)
+            self.assertEqual(srv.quit(), 0, srv.describe())
+
+    def test_quit_while_hosting_ends_the_run(self):
+        with self.server() as srv:
+            client = self.client(srv)
+            mark = self.login(srv, client)
+            self.assertEqual(srv.quit(), 0, srv.describe())
+            out = srv.stdout()[mark:]
+            self.assertIn("was disconnected", out)
+            self.assertNotIn(NAPPING, out)
 
 
 if __name__ == "__main__":

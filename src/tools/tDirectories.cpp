@@ -543,15 +543,15 @@ void tDirectories::FileNameToMenuName(char const *fileName, tString &out)
 
 void tDirectories::GetSpecList(tString const &fileSpec, tArray<tString> &out)
 {
-    std::string spec = Str(fileSpec).substr(0, 255);
+    std::string patterns = Str(fileSpec).substr(0, 255);
     size_t start = 0;
-    while (start <= spec.size())
+    while (start <= patterns.size())
     {
-        size_t semi = spec.find(';', start);
+        size_t semi = patterns.find(';', start);
         if (semi == std::string::npos)
-            semi = spec.size();
+            semi = patterns.size();
         if (semi > start)
-            Push(out, spec.substr(start, semi - start));
+            Push(out, patterns.substr(start, semi - start));
         start = semi + 1;
     }
 }

@@ -29,11 +29,8 @@ protected:
     static void SetUpTestSuite() { LoadEnglishOnce(); }
     void SetUp() override
     {
-        ResetNetwork();
-        sn_ResetReceiveState();
-        nMachine::ClearAll();
+        ResetLoginRoad();
         nMachine::SetClock(&Clock);
-        nMachine::ResetExpiry();
         sn_now = 5000;
         sn_SynSetKeyForTests(sn_key, 12345);
     }

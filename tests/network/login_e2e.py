@@ -15,36 +15,11 @@ from vxclient import Message
 ARGS = None
 
 
-class Server:
+class Server(vxlogin.LoginServer):
     """A server on a free port, serving once "Bound socket to" is printed."""
 
     def __init__(self, extra="", **kw):
-        self.port = vxclient.free_udp_port_block(3)
-        self.srv = vxserver.VxServer(ARGS.server, ARGS.data,
-                                     config_files=vxlogin.server_config(self.port, extra), **kw)
-        self.clients = []
-
-    def __enter__(self):
-        self.srv.start()
-        # the napping server refreshes its listening socket on its first nap
-        # pass; what arrives while it is closed is lost
-        end = self.srv.wait_for("Closing socket bound to *.*.*.*:%d" % self.port)
-        self.srv.wait_for("Bound socket to *.*.*.*:%d.\n" % self.port, start=end)
-        return self
-
-    def __exit__(self, *exc):
-        for c in self.clients:
-            c.close()
-        self.srv.stop()
-        return False
-
-    def client(self):
-        c = vxlogin.LoginClient(self.port)
-        self.clients.append(c)
-        return c
-
-    def command(self, line):
-        self.srv.write(line + "\n")
+        super().__init__(ARGS.server, ARGS.data, extra, **kw)
 
 
 def reason_of(result):

@@ -54,10 +54,7 @@ protected:
     static void SetUpTestSuite() { LoadEnglishOnce(); }
     void SetUp() override
     {
-        ResetNetwork();
-        sn_ResetReceiveState();
-        nMachine::ClearAll();
-        nMachine::ResetExpiry();
+        ResetLoginRoad();
         sn_SetNetStateRaw(nSERVER);
         sn_antiSpoof = false;
         // every test client is 127.0.0.1 and the tests follow each other

@@ -13,28 +13,14 @@ from vxclient import Message
 ARGS = None
 
 
-class Server:
+class Server(vxlogin.LoginServer):
     """A server on a free port with logged-in clients."""
 
     def __init__(self):
-        self.port = vxclient.free_udp_port_block(3)
-        self.srv = vxserver.VxServer(ARGS.server, ARGS.data, config_files=vxlogin.server_config(self.port))
-        self.clients = []
-
-    def __enter__(self):
-        self.srv.start()
-        self.srv.wait_for("Bound socket to *.*.*.*:%d.\n" % self.port)
-        return self
-
-    def __exit__(self, *exc):
-        for c in self.clients:
-            c.close()
-        self.srv.stop()
-        return False
+        super().__init__(ARGS.server, ARGS.data)
 
     def client(self):
-        c = vxlogin.LoginClient(self.port)
-        self.clients.append(c)
+        c = super().client()
         a = c.login()
         assert isinstance(a, vxlogin.Accept), self.srv.describe()
         c.pump(1.0)  # the settings that follow the login

@@ -22,6 +22,7 @@
 #include "tDirectories.h"
 #include "tLocale.h"
 #include "tString.h"
+#include "tools/test_support.h"
 
 namespace periphery_test
 {
@@ -126,12 +127,7 @@ inline void UseTestLanguage()
         return;
     loaded = true;
 
-    struct Entry
-    {
-        char const *id;
-        int params;
-    };
-    static Entry const entries[] = {
+    std::string text = EchoLanguageText("PeripheryTest", {
         {"resource_no_filename", 0},   {"resource_abs_path", 0},
         {"resource_no_writepath", 0},  {"resource_not_cached", 1},
         {"resource_downloading", 1},   {"resource_fetcherror_noconnect", 1},
@@ -143,25 +139,7 @@ inline void UseTestLanguage()
         {"tooltip_how_to_get_rid_of", 0}, {"input_or", 0},
         {"input_cycle_brake_tooltip", 1}, {"input_glance_back_tooltip", 1},
         {"input_instant_chat_text", 1},
-    };
-
-    std::string text = "language PeripheryTest\n";
-    for (Entry const &e : entries)
-    {
-        text += e.id;
-        text += " ";
-        text += e.id;
-        if (e.params > 0)
-        {
-            text += "(";
-            for (int i = 1; i <= e.params; ++i)
-                text += (i > 1 ? ",\\" : "\\") + std::to_string(i);
-            text += ")";
-        }
-        text += "\\n\n";
-    }
-    text += "abort_loading_name ABORT\n";
-    text += "abort_loading_description abort_loading_description(\\1)\n";
+    });
 
     tString data = tDirectories::GetData(), var = tDirectories::GetVar(),
             download = tDirectories::GetAutoResource();

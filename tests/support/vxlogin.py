@@ -170,3 +170,39 @@ def config_name(message):
 def server_config(port, extra=""):
     """autoexec.cfg text for a server on port."""
     return {"autoexec.cfg": "SERVER_PORT %d\n%s" % (port, extra)}
+
+
+class LoginServer:
+    """The real server on a free port, usable as a context manager: entered
+    once it listens, left with every client closed and the server stopped.
+    client() hands out a new, not yet logged-in client."""
+
+    def __init__(self, binary, data, extra="", **kw):
+        import vxserver
+        self.port = vxclient.free_udp_port_block(3)
+        self.srv = vxserver.VxServer(binary, data,
+                                     config_files=server_config(self.port, extra), **kw)
+        self.clients = []
+
+    def __enter__(self):
+        self.srv.start()
+        # the napping server refreshes its listening socket on its first nap
+        # pass; what arrives while it is closed is lost
+        end = self.srv.wait_for("Closing socket bound to *.*.*.*:%d" % self.port)
+        self.srv.wait_for("Bound socket to *.*.*.*:%d.\n" % self.port, start=end)
+        return self
+
+    def __exit__(self, *exc):
+        for c in self.clients:
+            c.close()
+        self.srv.stop()
+        return False
+
+    def client(self):
+        c = LoginClient(self.port)
+        self.clients.append(c)
+        return c
+
+    def command(self, line):
+        """Types one console line on the server's standard input."""
+        self.srv.write(line + "\n")

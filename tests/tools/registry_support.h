@@ -86,12 +86,7 @@ inline void UseTestLanguage()
         return;
     loaded = true;
 
-    struct Entry
-    {
-        char const *id;
-        int params;
-    };
-    static Entry const entries[] = {
+    std::string text = EchoLanguageText("RegistryTest", {
         {"config_command_unknown", 1},    {"config_command_other", 0},
         {"config_command_more", 0},       {"access_level_error", 3},
         {"config_message_info", 2},       {"config_error_read", 1},
@@ -102,25 +97,7 @@ inline void UseTestLanguage()
         {"casacl_not_allowed", 0},        {"config_include_not_found", 1},
         {"config_include_too_deep", 0},   {"config_file_write_error", 0},
         {"config_sighup", 0},             {"directory_path_relative", 1},
-    };
-
-    std::string text = "language RegistryTest\n";
-    for (Entry const &e : entries)
-    {
-        text += e.id;
-        text += " ";
-        text += e.id;
-        if (e.params > 0)
-        {
-            text += "(";
-            for (int i = 1; i <= e.params; ++i)
-                text += (i > 1 ? ",\\" : "\\") + std::to_string(i);
-            text += ")";
-        }
-        text += "\\n\n";
-    }
-    text += "abort_loading_name ABORT\n";
-    text += "abort_loading_description abort_loading_description(\\1)\n";
+    });
     for (int level = 0; level <= 20; ++level)
         text += "config_accesslevel_" + std::to_string(level) + " L" + std::to_string(level) + "\n";
     text += "config_accesslevel_255 L255\n";

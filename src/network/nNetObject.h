@@ -11,6 +11,7 @@
 // lets go of it (destroy notice, ClearAll, its owner leaving).
 
 #include <deque>
+#include <type_traits>
 
 #include "nDescriptor.h"
 #include "nMessage.h"
@@ -229,6 +230,25 @@ void nObserverPtr<T>::Set(T *object)
         observer_ = &static_cast<const nNetObject *>(object)->GetObserver();
     else
         observer_ = nullptr;
+}
+
+// Pointers to replicated objects travel as the object's id, 0 for none.
+template <class T, typename = std::enable_if_t<std::is_base_of_v<nNetObject, T>>>
+nMessage &operator<<(nMessage &message, T const *object)
+{
+    message.Write(object ? object->ID() : 0);
+    return message;
+}
+
+// Reads an id and yields the object of that id when it is of class T; none
+// for 0, for an id nobody holds and for an object of another class.
+template <class T, typename = std::enable_if_t<std::is_base_of_v<nNetObject, T>>>
+nMessage &operator>>(nMessage &message, T *&object)
+{
+    unsigned short id = 0;
+    message.Read(id);
+    object = id ? dynamic_cast<T *>(nNetObject::ObjectDangerous(id)) : nullptr;
+    return message;
 }
 
 #endif

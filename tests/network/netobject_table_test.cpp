@@ -292,3 +292,36 @@ TEST_F(TableTest, CreationClaimingAnIdOfAnotherPeerIsRefused)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST_F(TableTest, ObjectPointersTravelAsIdsAndReadBackByClass)
+{
+    Server();
+    tJUST_CONTROLLED_PTR<TestObject> o(new TestObject());
+    o->GetID();
+    tJUST_CONTROLLED_PTR<ServerOnlyObject> other(new ServerOnlyObject());
+    other->GetID();
+
+    tJUST_CONTROLLED_PTR<nMessage> m(new nMessage(TestObjectInit()));
+    TestObject const *none = nullptr;
+    *m << static_cast<TestObject const *>(o) << none << static_cast<ServerOnlyObject const *>(other);
+    *m << static_cast<TestObject const *>(o);
+    m->Write(999); // an id nobody holds
+
+    TestObject *read = nullptr;
+    *m >> read;
+    EXPECT_EQ(read, o);
+    *m >> read;
+    EXPECT_EQ(read, nullptr) << "id 0 is no object";
+    *m >> read;
+    EXPECT_EQ(read, nullptr) << "an object of another class is none";
+    ServerOnlyObject *wrongClass = nullptr;
+    *m >> wrongClass;
+    EXPECT_EQ(wrongClass, nullptr);
+    *m >> read;
+    EXPECT_EQ(read, nullptr) << "a missing object is none";
+}
+
+} // namespace

@@ -108,6 +108,16 @@ nWaitForAck::~nWaitForAck()
     }
 }
 
+nWaitForAck *nWaitForAck::Adopt(nWaitForAck *record)
+{
+    if (record && !record->Listed())
+    {
+        delete record;
+        return nullptr;
+    }
+    return record;
+}
+
 void nWaitForAck::AckExtraAction()
 {
 }

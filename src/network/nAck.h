@@ -29,6 +29,13 @@ public:
     // deletes every record (program end, tests)
     static void Clear();
 
+    // Takes a record just built with new: one that its constructor refused
+    // (no message, an "ack" message, a bad peer) is in no list that would
+    // ever free it, so it is deleted here. Returns the record, or null.
+    static nWaitForAck *Adopt(nWaitForAck *record);
+    // whether the record is in the pending list
+    bool Listed() const { return id_ >= 0; }
+
     nMessage *Message() const { return message_; }
     int Receiver() const { return receiver_; }
     float Timeout() const { return timeout_; }

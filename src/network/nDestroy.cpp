@@ -46,7 +46,7 @@ public:
     {
         // a waiter dropped after its peer's count was reset must not drive
         // the count below zero: creations to the peer would wait for ever
-        if (peer_ >= 0 && peer_ < 34 && destroyersCount[peer_] > 0)
+        if (Listed() && peer_ >= 0 && peer_ < 34 && destroyersCount[peer_] > 0)
             --destroyersCount[peer_];
     }
 
@@ -62,8 +62,8 @@ void sn_SendDestroyer(int peer)
     tJUST_CONTROLLED_PTR<nMessage> message = destroyers[peer];
     destroyers[peer] = nullptr;
     message->SendImmediately(peer, false);
-    new nWaitForAckDestroy(message, peer);
-    ++destroyersCount[peer];
+    if (nWaitForAck::Adopt(new nWaitForAckDestroy(message, peer)))
+        ++destroyersCount[peer];
 }
 
 void sn_QueueDestroy(int peer, unsigned short id)
@@ -119,12 +119,18 @@ void sn_DestroyersLoginLogout(int peer, bool login)
 {
     if (peer < 0 || peer >= 34)
         return;
-    if (login)
-        sn_SendDestroyer(peer);
-    else
-        // the peer is gone: a notice sent now would only be resent to
-        // whoever takes the slot next
-        destroyers[peer] = nullptr;
+    sn_SendDestroyer(peer);
+    // On logout the peer's socket is still there while the callbacks run,
+    // but its send buffer is cleared right after: the notice goes out now,
+    // once. Its waiter goes at once too, or a resend could reach whoever
+    // takes the slot next.
+    if (!login)
+    {
+        if (sn_Connections[peer].socket)
+            nMessage::SendCollected(peer);
+        nWaitForAck::AckAllPeer(static_cast<unsigned short>(peer));
+    }
+    destroyers[peer] = nullptr;
     destroyersCount[peer] = 0;
 }
 

@@ -55,7 +55,8 @@ tString nKrawall::nMethod::SupportedMethods()
     for (const char *method : methods)
         if (!tIsInList(sn_hashMethodBlacklist, tString(method)))
         {
-            result += ", ";
+            if (!result.Empty())
+                result += ", ";
             result += method;
         }
     return result;

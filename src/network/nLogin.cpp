@@ -5,9 +5,11 @@
 #include <fstream>
 
 #include "nAck.h"
+#include "nBarrier.h"
 #include "nConfig.h"
 #include "nConnection.h"
 #include "nDescriptor.h"
+#include "nIdAllocator.h"
 #include "nKrawall.h"
 #include "nMachine.h"
 #include "nMessage.h"
@@ -465,8 +467,8 @@ static void login_accept_handler(nMessage &message)
 
     sn_loginSucceeded = true;
     sn_myNetID = id;
-    // the first block of object ids is requested by the object layer once
-    // it listens to the login callbacks
+    if (sn_GetNetState() == nCLIENT)
+        first_fill_ids();
 }
 
 static void login_deny_handler(nMessage &message)
@@ -571,6 +573,14 @@ int sn_Connect(const nAddress &server, nLoginType loginType, const nSocket *sock
         tAdvanceFrame(10000);
         sn_Receive();
         sn_SendPlanned();
+        // the console's turn; a true answer is the user giving up
+        if (tConsole::Idle(false))
+        {
+            con << tOutput("$network_login_failed_abort");
+            sn_SetNetState(nSTANDALONE);
+            nPingAverager::weight_ = 1;
+            return 3;
+        }
     }
 
     if (sn_loginFailed)
@@ -583,7 +593,8 @@ int sn_Connect(const nAddress &server, nLoginType loginType, const nSocket *sock
     if (!sn_loginSucceeded || sn_GetNetState() != nCLIENT)
     {
         nPingAverager::weight_ = 1;
-        if (loginType == Login_All && sn_GetNetState() == nCLIENT)
+        // a time-out or a lost state: an old server may only know "login1"
+        if (loginType == Login_All)
             return sn_Connect(server, Login_Pre0252, socket);
         con << tOutput("$network_login_failed_timeout");
         sn_SetNetState(nSTANDALONE);
@@ -597,7 +608,22 @@ int sn_Connect(const nAddress &server, nLoginType loginType, const nSocket *sock
         return 2;
     }
     con << tOutput("$network_login_success", sn_myNetID);
-    con << tOutput("$network_login_done");
+    // the objects the server already has arrive, this machine's own get
+    // their new ids, and what that sent is delivered in turn
+    int result = 2;
+    con << tOutput("$network_login_sync");
+    sn_Sync(40, true);
+    if (sn_GetNetState() == nCLIENT)
+    {
+        con << tOutput("$network_login_relabeling");
+        con << tOutput("$network_login_sync2");
+        sn_Sync(40, true);
+        if (sn_GetNetState() == nCLIENT)
+        {
+            con << tOutput("$network_login_done");
+            result = 0;
+        }
+    }
     nPingAverager::weight_ = 1;
-    return 0;
+    return result;
 }

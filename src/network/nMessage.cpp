@@ -409,7 +409,7 @@ void nMessage::SendImmediately(int peer, bool ack)
     if (ack && sn_GetNetState() == nSERVER && peer == 0)
         return;
     if (ack)
-        new nWaitForAck(this, peer);
+        nWaitForAck::Adopt(new nWaitForAck(this, peer));
 
     nConnectionInfo &connection = sn_Connections[peer];
     if (DataLen() + connection.sendBuffer_.Len() > sn_maxDatagramDataWords)

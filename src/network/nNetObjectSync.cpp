@@ -81,7 +81,7 @@ nWaitForAckSync::nWaitForAckSync(nMessage *message, int peer, unsigned short obj
     : nWaitForAck(message, peer), objectID_(objectID)
 {
     nNetObject *object = sn_NetObjectAt(objectID_);
-    if (!object || peer < 0 || peer >= sn_numPeers)
+    if (!Listed() || !object || peer < 0 || peer >= sn_numPeers)
         return;
     unsigned char &state = I::State(*object, peer);
     int count = (state & nIN_FLIGHT_MASK) >> nIN_FLIGHT_SHIFT;
@@ -240,7 +240,7 @@ void nNetObject::SyncAll()
                 tJUST_CONTROLLED_PTR<nMessage> message(new nMessage(o->CreatorDescriptor()));
                 o->WriteCreate(*message);
                 o->WriteSync(*message);
-                new nWaitForAckSync(message, peer, o->id);
+                nWaitForAck::Adopt(new nWaitForAckSync(message, peer, o->id));
                 message->SendImmediately(peer, false);
                 state &= ~nSYNC_REQUESTED;
             }
@@ -260,7 +260,7 @@ void nNetObject::SyncAll()
                 // and would drop one with id 0 as older than anything applied.
                 if (state & nACK_NEXT_SYNC)
                 {
-                    new nWaitForAckSync(message, peer, o->id);
+                    nWaitForAck::Adopt(new nWaitForAckSync(message, peer, o->id));
                     state &= ~nACK_NEXT_SYNC;
                 }
                 message->SendImmediately(peer, false);

@@ -13,6 +13,7 @@
 #include "nNetwork.h"
 #include "nServerInfo.h"
 #include "nServerMessages.h"
+#include "nVersion.h"
 #include "tConfiguration.h"
 #include "tConsole.h"
 #include "tLocale.h"
@@ -60,6 +61,7 @@ enum
     sn_loginIgnoreDescriptor = 4,
     sn_loginAcceptDescriptor = 5,
     sn_login1Descriptor = 6,
+    sn_login2Descriptor = 11,
     sn_smallRequestDescriptor = 52,
     sn_bigRequestDescriptor = 53
 };
@@ -106,33 +108,54 @@ void sn_ReportKill(int slot)
     sn_DisconnectUser(slot, tOutput("$network_kill_error"));
 }
 
+// Keeps the nesting counter raised for one dispatch pass and lowers it on
+// every way out, also when a handler throws something the pass does not
+// catch (a client's Cheater throws to leave the server): a counter left
+// raised would keep the received-complete callbacks, and with them the
+// processing of destroy notices, from ever running again.
+class nDispatchNesting
+{
+public:
+    explicit nDispatchNesting(int &counter) : counter_(counter) { ++counter_; }
+    ~nDispatchNesting() { --counter_; }
+    bool Outermost() const { return counter_ == 1; }
+
+private:
+    nDispatchNesting(const nDispatchNesting &) = delete;
+    nDispatchNesting &operator=(const nDispatchNesting &) = delete;
+    int &counter_;
+};
+
 // the dispatch pass
 void sn_Dispatch(unsigned int slot)
 {
     nReceiveState &state = sn_State();
-    ++state.nesting;
-    try
+    bool outermost = false;
+    bool killed = false;
     {
-        while (!state.queue.empty())
+        nDispatchNesting nesting(state.nesting);
+        outermost = nesting.Outermost();
+        try
         {
-            nMessage *message = state.queue.front();
-            state.queue.pop_front();
-            tJUST_CONTROLLED_PTR<nMessage> hold(message);
-            message->Release(); // the queue's reference; hold keeps it alive
-            unsigned short sender = message->SenderID();
-            if (sender < sn_numPeers && sn_Connections[sender].socket)
-                nDescriptor::HandleMessage(*message);
+            while (!state.queue.empty())
+            {
+                nMessage *message = state.queue.front();
+                state.queue.pop_front();
+                tJUST_CONTROLLED_PTR<nMessage> hold(message);
+                message->Release(); // the queue's reference; hold keeps it alive
+                unsigned short sender = message->SenderID();
+                if (sender < sn_numPeers && sn_Connections[sender].socket)
+                    nDescriptor::HandleMessage(*message);
+            }
+        }
+        catch (nKillHim &)
+        {
+            killed = true;
         }
     }
-    catch (nKillHim &)
-    {
-        --state.nesting;
+    if (killed)
         sn_ReportKill(static_cast<int>(slot));
-        if (state.nesting == 0)
-            nCallbackReceivedComplete::ReceivedComplete();
-        return;
-    }
-    if (--state.nesting == 0)
+    if (outermost)
         nCallbackReceivedComplete::ReceivedComplete();
 }
 
@@ -267,6 +290,45 @@ void sn_Parse(const unsigned short *words, int count, unsigned short sender, boo
             return;
         sn_ReportKill(static_cast<int>(sender));
     }
+}
+
+// Whether the datagram starts with a complete login request: a "login1" or
+// "login2" that fits the datagram and holds the rate, the information and
+// the version range (methods and salt are optional, as the login reads
+// them). Only such a datagram earns a cookie: it is always larger than the
+// cookie answer, so an unproven address never gets more than it sent.
+bool sn_IsCompleteLoginRequest(const unsigned short *words, int count)
+{
+    const unsigned short *cursor = words;
+    int remaining = count - 1; // without the trailing word
+    if (remaining < 3)
+        return false;
+    unsigned short type = ntohs(words[0]);
+    if (type != sn_login1Descriptor && type != sn_login2Descriptor)
+        return false;
+    try
+    {
+        tJUST_CONTROLLED_PTR<nMessage> message(new nMessage(cursor, 33, remaining));
+        unsigned short rate = 0;
+        *message >> rate;
+        tString information;
+        if (type == sn_login1Descriptor)
+            *message >> information;
+        else
+        {
+            bool hasInformation = false;
+            *message >> hasInformation;
+            if (hasInformation)
+                *message >> information;
+        }
+        nVersion version(0, 0);
+        *message >> version;
+    }
+    catch (nKillHim &)
+    {
+        return false;
+    }
+    return true;
 }
 
 // Answers a sender without a slot with a cookie: two "login_accept"
@@ -486,8 +548,10 @@ void rec_peer(unsigned int slot)
             else
             {
                 // A "login_accept" gets no exemption here: on a server it
-                // would let a forged login skip the cookie check.
-                if (datagrams <= sn_connectionLimit)
+                // would let a forged login skip the cookie check. Anything
+                // but a login request is dropped unanswered: a cookie for
+                // any small datagram would amplify spoofed traffic.
+                if (datagrams <= sn_connectionLimit && sn_IsCompleteLoginRequest(buffer, count))
                     sn_SendCookie(slot);
                 admitted = false;
             }

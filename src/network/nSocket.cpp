@@ -714,13 +714,30 @@ bool nSocket::CheckNewConnection() const
 
 // --------------------------------------------------------------- listener
 
-nSocketListener::nSocketListener() : port_(0), ipList_("ANY")
+nSocketListener::nSocketListener() : open_(0), port_(0), ipList_("ANY")
 {
 }
 
 nSocketListener::~nSocketListener()
 {
-    sockets_.clear();
+    CloseAll();
+}
+
+void nSocketListener::CloseAll()
+{
+    for (std::unique_ptr<nSocket> &socket : sockets_)
+        if (socket->IsOpen())
+            socket->Close();
+    open_ = 0;
+}
+
+void nSocketListener::Place(nSocket &socket)
+{
+    if (open_ < static_cast<int>(sockets_.size()))
+        *sockets_[open_] = std::move(socket);
+    else
+        sockets_.emplace_back(new nSocket(std::move(socket)));
+    ++open_;
 }
 
 nSocketListener &nSocketListener::SetPort(unsigned int port)
@@ -901,7 +918,7 @@ bool nSocketListener::ListenOnIpList()
                 wordOk = relaxed;
                 continue;
             }
-            sockets_.push_back(std::move(socket));
+            Place(socket);
             if (oneOf)
                 throw OneSocketOpened();
         }
@@ -909,14 +926,14 @@ bool nSocketListener::ListenOnIpList()
             return false;
     }
     if (relaxed)
-        return !sockets_.empty();
+        return open_ > 0;
     return true;
 }
 
 bool nSocketListener::Listen(bool listen)
 {
     // open sockets are closed first, either way
-    sockets_.clear();
+    CloseAll();
     if (!listen)
         return false;
 
@@ -931,11 +948,11 @@ bool nSocketListener::Listen(bool listen)
     }
     catch (...)
     {
-        sockets_.clear();
+        CloseAll();
         throw;
     }
     if (!ok)
-        sockets_.clear();
+        CloseAll();
     return ok;
 }
 

@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 
 #include <iosfwd>
+#include <memory>
 #include <vector>
 
 #include "tException.h"
@@ -173,12 +174,35 @@ private:
     mutable bool broadcast_;
 };
 
-// The listening sockets of a server.
+// The listening sockets of a server. Client slots keep plain pointers to
+// the socket their client came in on, so a socket object lives as long as
+// the listener: closing and reopening reuses the same objects in the same
+// order (a slot then talks through the reopened socket), and a socket that
+// could not be reopened stays a closed object whose reads and writes fail
+// harmlessly.
 class nSocketListener
 {
+    typedef std::vector<std::unique_ptr<nSocket>> SocketArray;
+
 public:
-    typedef std::vector<nSocket> SocketArray;
-    typedef SocketArray::const_iterator iterator;
+    // walks the open sockets
+    class iterator
+    {
+    public:
+        explicit iterator(SocketArray::const_iterator at) : at_(at) {}
+        const nSocket &operator*() const { return **at_; }
+        const nSocket *operator->() const { return at_->get(); }
+        iterator &operator++()
+        {
+            ++at_;
+            return *this;
+        }
+        bool operator==(const iterator &other) const { return at_ == other.at_; }
+        bool operator!=(const iterator &other) const { return at_ != other.at_; }
+
+    private:
+        SocketArray::const_iterator at_;
+    };
 
     nSocketListener();
     ~nSocketListener();
@@ -191,13 +215,17 @@ public:
     // true opens the sockets, false closes them; returns whether usable
     bool Listen(bool listen);
 
-    iterator begin() const { return sockets_.begin(); }
-    iterator end() const { return sockets_.end(); }
-    int Size() const { return static_cast<int>(sockets_.size()); }
+    iterator begin() const { return iterator(sockets_.begin()); }
+    iterator end() const { return iterator(sockets_.begin() + open_); }
+    int Size() const { return open_; }
 
 private:
     bool ListenOnIpList();
-    SocketArray sockets_;
+    // takes an opened socket into the next free object
+    void Place(nSocket &socket);
+    void CloseAll();
+    SocketArray sockets_; // the first open_ are open; objects are never freed before the listener
+    int open_;
     unsigned int port_;
     tString ipList_;
 };

@@ -345,6 +345,12 @@ void sg_HostGame()
 
             if (listenerCountdown <= 0)
             {
+                // Closing the listener throws away whatever waits in it,
+                // typically the login that just ended the wait: read that
+                // first, and leave the nap rather than reopen if it was one.
+                sg_Receive();
+                if (sn_NumUsers() > 0)
+                    break;
                 sn_BasicNetworkSystem.AccessListener().Listen(false);
                 sn_BasicNetworkSystem.AccessListener().Listen(true);
                 listenerCountdown = 50;

@@ -15,6 +15,7 @@ protected:
         LoadEnglishOnce();
         ObjectsTest::SetUp();
         idleAnswers = 0;
+        idlePasses = 0;
     }
     void TearDown() override
     {
@@ -28,6 +29,26 @@ protected:
         return true;
     }
     static inline int idleAnswers = 0;
+
+    // counts barrier passes, never asks to hurry
+    static bool CountIdle(bool)
+    {
+        ++idlePasses;
+        return false;
+    }
+    // client 1's answer, received during the third pass; its question and
+    // everything else sent to it count as acknowledged
+    static bool AnswerOnThirdPass(bool)
+    {
+        if (++idlePasses == 3)
+        {
+            nWaitForAck::AckAllPeer(1);
+            sn_ClearPlannedSends(1);
+            sync_ack[1] = true;
+        }
+        return false;
+    }
+    static inline int idlePasses = 0;
 };
 
 TEST_F(BarrierTest, ClientWithATinyTimeoutSendsNothing)
@@ -39,18 +60,40 @@ TEST_F(BarrierTest, ClientWithATinyTimeoutSendsNothing)
     EXPECT_EQ(sn_QueueLen(0), 0);
 }
 
-TEST_F(BarrierTest, StandaloneReturnsAtOnce)
+TEST_F(BarrierTest, StandaloneNeverPumpsTheNetwork)
 {
-    sn_Sync(100, true, true); // the fake clock stands still: a wait would hang
-    SUCCEED();
+    // the fake clock stands still: a wait would hang; and not one pass runs
+    tConsole::RegisterIdleCallback(&CountIdle);
+    sync_ack[0] = false;
+    sn_Sync(100, true, true);
+    EXPECT_EQ(idlePasses, 0);
+    EXPECT_FALSE(sync_ack[0]);
+    for (int peer = 0; peer < sn_numPeers; ++peer)
+        EXPECT_EQ(sn_QueueLen(peer), 0) << peer;
 }
 
 TEST_F(BarrierTest, ServerWithoutClientsReturnsAfterOnePass)
 {
     Server();
     LoopbackPeer control(0);
+    tConsole::RegisterIdleCallback(&CountIdle);
     sn_Sync(100, true, true);
-    SUCCEED();
+    EXPECT_EQ(idlePasses, 1) << "one pass, then nobody holds the barrier";
+    EXPECT_TRUE(control.Datagrams().empty()) << "no question to anybody";
+}
+
+TEST_F(BarrierTest, ServerBarrierEndsOnceEveryClientHasAnswered)
+{
+    Server();
+    LoopbackPeer control(0);
+    Connect(1);
+    sn_Connections[1].version = nVersion(0, 17);
+    // the answer arrives while the barrier waits: the client answers the
+    // question the first pass sends
+    tConsole::RegisterIdleCallback(&AnswerOnThirdPass);
+    sn_Sync(100, false, true);
+    EXPECT_EQ(idlePasses, 4) << "held until the answer, free on the pass after it";
+    EXPECT_TRUE(sync_ack[1]);
 }
 
 TEST_F(BarrierTest, ServerAsksEveryClientAndWaitsForTheAnswerUntilTheDeadline)

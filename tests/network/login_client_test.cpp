@@ -6,8 +6,14 @@
 
 #include <arpa/inet.h>
 #include <sys/select.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "login_support.h"
@@ -16,6 +22,7 @@
 #include "nReceive.h"
 #include "nServerInfo.h"
 #include "nTestSupport.h"
+#include "tSysTime.h"
 
 namespace
 {
@@ -146,3 +153,214 @@ TEST_F(ClientLoginTest, DenyGivesReasonAndRedirectAndEndsClientState)
     EXPECT_EQ(sn_GetNetState(), nSTANDALONE);
     EXPECT_TRUE(console.Contains("go elsewhere")) << console.Text();
 }
+
+// ------------------------------------------------------------ connecting
+
+namespace
+{
+
+// A stand-in server on its own thread, speaking through a plain socket (the
+// program's own socket code is not meant for two threads). It answers each
+// login request ("login2" or "login1") with "login_accept" when told to,
+// and acknowledges every message that asks for it.
+class FakeServer
+{
+public:
+    explicit FakeServer(bool accept) : accept_(accept)
+    {
+        fd_ = ::socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in at = {};
+        at.sin_family = AF_INET;
+        at.sin_addr.s_addr = htonl(0x7F000001u);
+        ::bind(fd_, reinterpret_cast<sockaddr *>(&at), sizeof(at));
+        socklen_t len = sizeof(at);
+        ::getsockname(fd_, reinterpret_cast<sockaddr *>(&at), &len);
+        port_ = ntohs(at.sin_port);
+        timeval tv = {0, 20000};
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+        thread_ = std::thread([this] { Run(); });
+    }
+    ~FakeServer()
+    {
+        stop_ = true;
+        thread_.join();
+        ::close(fd_);
+    }
+
+    nAddress Address() const { return Loopback(port_); }
+    // the types of every message received, in order
+    std::vector<unsigned short> Types()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return types_;
+    }
+
+private:
+    void Run()
+    {
+        while (!stop_)
+        {
+            unsigned short buffer[2000];
+            sockaddr_in from = {};
+            socklen_t len = sizeof(from);
+            ssize_t n = ::recvfrom(fd_, buffer, sizeof(buffer), 0, reinterpret_cast<sockaddr *>(&from), &len);
+            if (n < 2)
+                continue;
+            Words words;
+            for (ssize_t i = 0; i < n / 2; ++i)
+                words.push_back(ntohs(buffer[i]));
+            Words ids;
+            Words replies;
+            size_t at = 0;
+            while (at + 3 < words.size())
+            {
+                unsigned short type = words[at], id = words[at + 1], length = words[at + 2];
+                if (at + 3 + length >= words.size())
+                    break;
+                {
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    types_.push_back(type);
+                }
+                if (id != 0)
+                    ids.push_back(id);
+                if ((type == 11 || type == 6) && accept_ && length >= 8)
+                {
+                    // slot 2, versions 0..9 (no barrier questions), no
+                    // address, the request's salt echoed
+                    Words accept = {5, static_cast<unsigned short>(1000 + at), 0, 2, 0, 0, 9, 0, 1, 0};
+                    for (int i = 8; i > 0; --i)
+                        accept.push_back(words[at + 3 + length - i]);
+                    accept[2] = static_cast<unsigned short>(accept.size() - 3);
+                    replies.insert(replies.end(), accept.begin(), accept.end());
+                }
+                at += 3 + length;
+            }
+            if (!ids.empty())
+            {
+                replies.push_back(1);
+                replies.push_back(0);
+                replies.push_back(static_cast<unsigned short>(ids.size()));
+                replies.insert(replies.end(), ids.begin(), ids.end());
+            }
+            if (replies.empty())
+                continue;
+            replies.push_back(0);
+            for (unsigned short &w : replies)
+                w = htons(w);
+            ::sendto(fd_, replies.data(), 2 * replies.size(), 0, reinterpret_cast<sockaddr *>(&from), len);
+        }
+    }
+
+    bool accept_;
+    int fd_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::mutex mutex_;
+    std::vector<unsigned short> types_;
+    std::thread thread_;
+};
+
+// Connecting for real through the control socket, on a system clock that
+// moves 50 ms each time it is read, so that the five-second login waits
+// pass in a fraction of that.
+class ConnectTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { LoadEnglishOnce(); }
+    void SetUp() override
+    {
+        ResetNetwork();
+        sn_ResetReceiveState();
+        st_ResetFrameClock();
+        fakeNow = 1000;
+        st_SetSystemClock(&FakeClock);
+        savedBigBrother_ = sn_bigBrother;
+        sn_bigBrother = false;
+        idleCalls = 0;
+    }
+    void TearDown() override
+    {
+        {
+            ConsoleCapture quiet;
+            sn_SetNetState(nSTANDALONE);
+        }
+        tConsole::RegisterIdleCallback(nullptr);
+        st_SetSystemClock(nullptr);
+        st_ResetFrameClock();
+        sn_bigBrother = savedBigBrother_;
+        sn_ResetReceiveState();
+        ResetNetwork();
+    }
+
+    static void FakeClock(tTime &time)
+    {
+        fakeNow += 0.05;
+        time.seconds = static_cast<int>(fakeNow);
+        time.microseconds = static_cast<int>((fakeNow - time.seconds) * 1000000);
+    }
+    static inline double fakeNow = 0;
+
+    static bool AbortOnThirdCall(bool)
+    {
+        return ++idleCalls >= 3;
+    }
+    static inline int idleCalls = 0;
+
+    bool savedBigBrother_ = false;
+};
+
+TEST_F(ConnectTest, SilentServerTimesOutAfterFallingBackToTheOldRequest)
+{
+    FakeServer server(false);
+    ConsoleCapture console;
+    EXPECT_EQ(sn_Connect(server.Address(), Login_All), 1);
+    EXPECT_EQ(sn_GetNetState(), nSTANDALONE);
+    std::vector<unsigned short> types = server.Types();
+    ASSERT_FALSE(types.empty());
+    EXPECT_EQ(types.front(), 11) << "\"login2\" first";
+    EXPECT_EQ(types.back(), 6) << "then \"login1\"";
+    EXPECT_TRUE(console.Contains("The server did not answer the login.")) << console.Text();
+}
+
+TEST_F(ConnectTest, UserAbortEndsTheLoginAtOnce)
+{
+    FakeServer server(false);
+    tConsole::RegisterIdleCallback(&AbortOnThirdCall);
+    ConsoleCapture console;
+    EXPECT_EQ(sn_Connect(server.Address(), Login_All), 3);
+    EXPECT_EQ(idleCalls, 3);
+    EXPECT_EQ(sn_GetNetState(), nSTANDALONE);
+    EXPECT_TRUE(console.Contains("The login was aborted.")) << console.Text();
+    EXPECT_FALSE(console.Contains("The server did not answer the login.")) << console.Text();
+    for (unsigned short type : server.Types())
+        EXPECT_NE(type, 6) << "no fall-back after an abort";
+}
+
+TEST_F(ConnectTest, AcceptedLoginAsksForIdsAndSynchronisesTwice)
+{
+    FakeServer server(true);
+    ConsoleCapture console;
+    EXPECT_EQ(sn_Connect(server.Address(), Login_All), 0) << console.Text();
+    EXPECT_EQ(sn_myNetID, 2);
+    EXPECT_EQ(sn_GetNetState(), nCLIENT);
+
+    std::string text = console.Text();
+    const char *order[] = {"Logging in...", "Logged in as client 2.", "Synchronising with the server...",
+                           "Relabelling objects...", "Synchronising again...", "Ready."};
+    size_t at = 0;
+    for (const char *line : order)
+    {
+        size_t found = text.find(line, at);
+        EXPECT_NE(found, std::string::npos) << line << "\n" << text;
+        if (found != std::string::npos)
+            at = found;
+    }
+
+    // the first block of ids was asked for, and the barriers waited until
+    // the server had acknowledged it
+    std::vector<unsigned short> types = server.Types();
+    EXPECT_NE(std::find(types.begin(), types.end(), 21), types.end()) << "\"id_req_handler\"";
+    EXPECT_EQ(sn_Connections[0].ackPending, 0);
+}
+
+} // namespace

@@ -249,13 +249,18 @@ class AntiSpoof(unittest.TestCase):
     def test_forged_login_accept_gets_no_exemption(self):
         with Server("ANTI_SPOOF 1\n") as s:
             c = s.client()
-            # a datagram that starts with "login_accept" and carries a login
-            d = ask(c, lambda: c.send([Message(vxlogin.LOGIN_ACCEPT, 0, []),
-                                       Message(vxlogin.LOGIN2, 0, vxlogin.login2_data())], sender_id=0))
-            self.assertIsNotNone(d)
-            self.assertEqual([m.data for m in d[0]], [[], []], "answered with a cookie, not a login")
-            s.command("CONSOLE_MESSAGE probe")
-            s.srv.wait_for("probe")
+            # a datagram that starts with "login_accept" and carries a login:
+            # neither served nor answered (only a login request earns a cookie)
+            for _ in range(3):
+                c.send([Message(vxlogin.LOGIN_ACCEPT, 0, []),
+                        Message(vxlogin.LOGIN2, 0, vxlogin.login2_data())], sender_id=0)
+            # a proper request sent after them is answered: the server has
+            # read the forged ones by then
+            other = s.client()
+            d = ask(other, lambda: other.send_login2(salt=bytes(16)))
+            self.assertIsNotNone(d, s.srv.describe())
+            self.assertEqual([m.data for m in d[0]], [[], []], "a cookie")
+            self.assertIsNone(c.receive(0.5), "the forged datagrams draw nothing")
             self.assertNotIn("New connection", s.srv.stdout())
 
 

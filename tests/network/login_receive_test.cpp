@@ -7,6 +7,7 @@
 #include <arpa/inet.h>
 #include <sys/select.h>
 
+#include <memory>
 #include <vector>
 
 #include "login_support.h"
@@ -357,7 +358,7 @@ TEST_F(ReceiveTest, AntiSpoofCookieExchange)
     Send(client_, forged, 0);
     Pump();
     EXPECT_EQ(sn_NumUsers(), 0);
-    EXPECT_EQ(Messages(Received(client_)).size(), 2u) << "answered with a cookie";
+    EXPECT_TRUE(Received(client_).empty()) << "not a login request: no answer";
 
     // the answer: only the first message of an "ack" datagram counts
     Words answer = Msg(1, 0, {cookie[0].id, cookie[1].id});
@@ -594,3 +595,188 @@ TEST_F(ReceiveTest, EveryRefusedStrangerOfOnePassIsAnswered)
         EXPECT_EQ(got[0].type, 3);
     }
 }
+
+namespace
+{
+
+// "login1": rate, empty information, version 0..17, empty methods, zero salt
+Words Login1()
+{
+    Words d = {32, 1, 0, 0, 0, 17, 0, 1, 0};
+    for (int i = 0; i < 8; ++i)
+        d.push_back(0);
+    return Msg(6, 0, d);
+}
+
+TEST_F(ReceiveTest, AntiSpoofAnswersOnlyCompleteLoginRequests)
+{
+    // no reply to an unproven address may be larger than what it sent
+    ConsoleCapture quiet;
+    sn_antiSpoof = true;
+    Words truncated = Login2();
+    truncated.resize(3 + 3); // rate, flag and the first version word
+    truncated[2] = 3;
+    Words pastTheEnd = Login2();
+    pastTheEnd[2] = 200;
+    Words versionOnly = Msg(11, 0, {32, 0, 0, 0, 17, 0});
+    struct Case
+    {
+        const char *name;
+        Words datagram; // without the trailing word
+        bool cookie;
+    } cases[] = {
+        {"login2", Login2(), true},
+        {"login1", Login1(), true},
+        {"login2 without methods and salt", versionOnly, true},
+        {"one word", {399}, false},
+        {"another type", Msg(399, 0, {1, 2, 3}), false},
+        {"server query", Msg(52, 0), false},
+        {"login2 cut short", truncated, false},
+        {"login2 longer than the datagram", pastTheEnd, false},
+    };
+    for (const Case &c : cases)
+    {
+        Send(client_, c.datagram, 0);
+        Pump();
+        std::vector<Words> answers = Received(client_);
+        size_t sent = 2 * (c.datagram.size() + 1);
+        if (c.cookie)
+        {
+            ASSERT_EQ(answers.size(), 1u) << c.name;
+            std::vector<Parsed> cookie = Messages(answers);
+            ASSERT_EQ(cookie.size(), 2u) << c.name;
+            EXPECT_EQ(cookie[0].type, 5) << c.name;
+            EXPECT_LE(2 * answers[0].size(), sent) << c.name;
+        }
+        else
+            EXPECT_TRUE(answers.empty()) << c.name;
+        EXPECT_EQ(sn_NumUsers(), 0) << c.name;
+    }
+}
+
+TEST_F(ReceiveTest, ConnectionLimitCapsTheCookiesOfOnePass)
+{
+    ConsoleCapture quiet;
+    sn_antiSpoof = true;
+    int previousLimit = sn_connectionLimit;
+    sn_connectionLimit = 3;
+    std::vector<std::unique_ptr<nSocket>> strangers;
+    for (int i = 0; i < 5; ++i)
+    {
+        strangers.emplace_back(new nSocket);
+        strangers.back()->Open(Loopback());
+        Send(*strangers.back(), Login2(), 0);
+    }
+    // all five wait in the socket before the one pass that reads them
+    fd_set set;
+    FD_ZERO(&set);
+    FD_SET(server_.GetSocket(), &set);
+    struct timeval tv = {1, 0};
+    select(server_.GetSocket() + 1, &set, nullptr, nullptr, &tv);
+    Pump();
+    std::vector<int> answered;
+    for (size_t i = 0; i < strangers.size(); ++i)
+        answered.push_back(static_cast<int>(Received(*strangers[i]).size()));
+    EXPECT_EQ(answered, (std::vector<int>{1, 1, 1, 0, 0}));
+
+    // the count starts again with the next pass
+    Send(*strangers[4], Login2(), 0);
+    Pump();
+    EXPECT_EQ(Received(*strangers[4]).size(), 1u);
+    sn_connectionLimit = previousLimit;
+}
+
+double sn_turtleClock = 0;
+double TurtleClock()
+{
+    return sn_turtleClock;
+}
+
+TEST_F(ReceiveTest, TurtleModeSwitchesOnUnderAFloodAndOffSixtySecondsAfterTheLast)
+{
+    ConsoleCapture console;
+    nMachine::SetClock(&TurtleClock);
+    sn_turtleClock = 5000;
+    sn_connectionFloodSensitivity = 1;
+    // well apart: no flood
+    for (int i = 0; i < 12; ++i)
+    {
+        sn_turtleClock += 10;
+        Send(client_, Msg(399, 0), 0);
+        Pump();
+    }
+    EXPECT_FALSE(sn_TurtleModeActive());
+    EXPECT_FALSE(console.Contains("turtle mode is on")) << console.Text();
+
+    // a burst from strangers switches it on
+    for (int i = 0; i < 12; ++i)
+    {
+        Send(client_, Msg(399, 0), 0);
+        Pump();
+    }
+    ASSERT_TRUE(sn_TurtleModeActive());
+    EXPECT_TRUE(console.Contains("turtle mode is on")) << console.Text();
+    // while it is on, a stranger's login waits for its cookie answer
+    sn_connectionFloodSensitivity = 0;
+    Received(client_);
+    Send(client_, Login2(), 0);
+    Pump();
+    EXPECT_EQ(sn_NumUsers(), 0);
+    EXPECT_EQ(Messages(Received(client_)).size(), 2u) << "a cookie";
+
+    // on for sixty seconds after the last activation, then off
+    sn_turtleClock += 59.5;
+    Pump();
+    EXPECT_TRUE(sn_TurtleModeActive());
+    EXPECT_FALSE(console.Contains("turtle mode is off"));
+    sn_turtleClock += 1;
+    Pump();
+    EXPECT_FALSE(sn_TurtleModeActive());
+    EXPECT_TRUE(console.Contains("turtle mode is off")) << console.Text();
+
+    // "FORCE_TURTLE_MODE" keeps it on past the sixty seconds
+    sn_connectionFloodSensitivity = 1;
+    for (int i = 0; i < 12; ++i)
+    {
+        Send(client_, Msg(399, 0), 0);
+        Pump();
+    }
+    ASSERT_TRUE(sn_TurtleModeActive());
+    sn_forceTurtleMode = true;
+    sn_connectionFloodSensitivity = 0;
+    sn_turtleClock += 120;
+    Pump();
+    EXPECT_TRUE(sn_TurtleModeActive());
+    nMachine::SetClock(nullptr);
+}
+
+int sn_receivedComplete = 0;
+void CountReceivedComplete()
+{
+    ++sn_receivedComplete;
+}
+nCallbackReceivedComplete sn_countReceivedComplete(&CountReceivedComplete);
+
+void ThrowingHandler(nMessage &)
+{
+    throw tGenericException("leaving", "test");
+}
+nDescriptor sn_throwingDescriptor(397, &ThrowingHandler, "throwing test", false);
+
+TEST_F(ReceiveTest, AHandlerThrowingThroughDispatchLeavesLaterPassesWhole)
+{
+    ConsoleCapture quiet;
+    ASSERT_EQ(LogIn(client_), 1);
+    Send(client_, Msg(397, 0), 1);
+    EXPECT_THROW(Pump(), tGenericException);
+    sn_Connections[33].socket = nullptr;
+
+    // the next pass dispatches and ends with the received-complete callbacks
+    sn_receivedComplete = 0;
+    Send(client_, Msg(399, 0), 1);
+    Pump();
+    EXPECT_EQ(sn_handled, 1);
+    EXPECT_GE(sn_receivedComplete, 1) << "the nesting counter was left raised";
+}
+
+} // namespace

@@ -216,19 +216,56 @@ TEST_F(AckTest, CookieAnswersGoToTheCookieCheck)
     EXPECT_EQ(calls, 1);
 }
 
-TEST_F(AckTest, NoRecordForAnAckOrAMissingMessage)
+// counts its destructions
+class ProbeRecord : public nWaitForAck
 {
-    testing::internal::CaptureStderr();
-    nWaitForAck *none = new nWaitForAck(nullptr, 1);
+public:
+    ProbeRecord(nMessage *message, int receiver) : nWaitForAck(message, receiver) {}
+    ~ProbeRecord() override { ++destroyed; }
+    static inline int destroyed = 0;
+};
+
+TEST_F(AckTest, RefusedRecordsAreFreedAndTrackNothing)
+{
     tJUST_CONTROLLED_PTR<nMessage> ackMessage = new nMessage(*nDescriptor::Find(1));
-    nWaitForAck *ofAck = new nWaitForAck(ackMessage, 1);
-    std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("Null ack!"), std::string::npos);
-    EXPECT_NE(err.find("Should not wait for ack of an ack message itself."), std::string::npos);
+    tJUST_CONTROLLED_PTR<nMessage> reliable = Reliable();
+    struct Case
+    {
+        const char *name;
+        nMessage *message;
+        int receiver;
+        const char *error;
+    } cases[] = {
+        {"no message", nullptr, 1, "Null ack!"},
+        {"an ack", ackMessage, 1, "Should not wait for ack of an ack message itself."},
+        {"a bad peer", reliable, 34, "Invalid peer!"},
+    };
+    for (const Case &c : cases)
+    {
+        ProbeRecord::destroyed = 0;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(nWaitForAck::Adopt(new ProbeRecord(c.message, c.receiver)), nullptr) << c.name;
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find(c.error), std::string::npos) << c.name << err;
+        EXPECT_EQ(ProbeRecord::destroyed, 1) << c.name;
+        EXPECT_EQ(nWaitForAck::NumPending(), 0) << c.name;
+        EXPECT_EQ(sn_Connections[1].ackPending, 0) << c.name;
+    }
+
+    // the way senders meet it: an "ack" sent reliably leaves nothing behind
+    // (the sanitizer build reports a leak otherwise)
+    testing::internal::CaptureStderr();
+    ackMessage->SendImmediately(1, true);
+    testing::internal::GetCapturedStderr();
     EXPECT_EQ(nWaitForAck::NumPending(), 0);
-    EXPECT_EQ(sn_Connections[1].ackPending, 0);
-    delete none;
-    delete ofAck;
+
+    // an accepted record is kept
+    ProbeRecord::destroyed = 0;
+    nWaitForAck *kept = nWaitForAck::Adopt(new ProbeRecord(Reliable(), 1));
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(nWaitForAck::NumPending(), 1);
+    delete kept;
+    EXPECT_EQ(ProbeRecord::destroyed, 1);
 }
 
 TEST_F(AckTest, OneMessageForSeveralPeersIsShared)

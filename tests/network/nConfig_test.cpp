@@ -339,16 +339,33 @@ TEST_F(ConfigTest, SavedLineSettingReadsBackAsOneLine)
     EXPECT_EQ(vxa, 0);
 }
 
-TEST_F(ConfigTest, LegacyBehaviourOutsideItsNamesIsHarmless)
+TEST_F(ConfigTest, LegacyBehaviourOutsideItsNamesActsAsBlockWithoutWarnings)
 {
-    // the behaviour settings take any int typed at the console: every one must be a value the
-    // behaviour type can hold (the sanitizer build stops on the load otherwise)
-    ConsoleCapture console;
-    RunLine("SETTING_LEGACY_BEHAVIOR_CHEATING 9");
-    EXPECT_EQ(static_cast<int>(sn_legacyBehavior[nConfItemVersionWatcher::Group_Cheating]), 9);
-    EXPECT_EQ(static_cast<int>(vxwConf.Watcher().GetBehavior()), 9); // the group's, through override 3
+    // the behaviour settings take any int typed at the console; a value
+    // beyond the named ones must still drive every watcher path within its
+    // tables (the sanitizer build stops on an overrun), and do what "block"
+    // does, for the same setting and clients
+    for (const char *behaviour : {"2", "9"})
+    {
+        ConsoleCapture console;
+        sn_SetNetStateRaw(nSERVER);
+        RunLine((std::string("SETTING_LEGACY_BEHAVIOR_CHEATING ") + behaviour).c_str());
+        RunLine("VXW 1");
+        EXPECT_TRUE(vxw) << behaviour;
+        EXPECT_EQ(sn_CurrentVersion(), nVersion(15, 17)) << behaviour << ": old clients are kept out";
+
+        ConnectOld(7, 0, 12); // one that got in before the change
+        sn_UpdateCurrentVersion();
+        EXPECT_TRUE(vxw) << behaviour;
+        EXPECT_FALSE(vxwConf.Watcher().IsReverted()) << behaviour;
+        EXPECT_FALSE(console.Contains("setting_legacy_revert") || console.Contains("setting_legacy_ignore"))
+            << behaviour << console.Text();
+
+        sn_Connections[7].socket = nullptr;
+        RunLine("VXW 0");
+        EXPECT_EQ(sn_CurrentVersion(), nVersion(0, 17)) << behaviour;
+    }
     RunLine("SETTING_LEGACY_BEHAVIOR_CHEATING 2");
-    EXPECT_EQ(sn_legacyBehavior[nConfItemVersionWatcher::Group_Cheating], nConfItem_block);
 }
 
 TEST(ConfigUpdateTest, NewerIdsWin)

@@ -428,4 +428,42 @@ TEST_F(ListenerTest, ServerStateOpensAndClosesThePort)
     EXPECT_EQ(sn_Connections[0].socket, nullptr);
     sn_serverPort = savedServerPort;
 }
+TEST_F(ListenerTest, SlotsKeepAUsableSocketAcrossReopening)
+{
+    ConsoleCapture console;
+    unsigned int port = FreePortPair();
+    Listener().SetIpList(tString("127.0.0.1"));
+    Listener().SetPort(port);
+    ASSERT_TRUE(Listener().Listen(true));
+    const nSocket *slot = &*Listener().begin(); // what a client slot holds
+
+    // reopened with more sockets than before: the slot's socket is the
+    // reopened one on the same port
+    Listener().Listen(false);
+    EXPECT_FALSE(slot->IsOpen());
+    Listener().SetIpList(tString("127.0.0.1 127.0.0.1:1"));
+    Listener().SetPort(port);
+    ASSERT_TRUE(Listener().Listen(true));
+    EXPECT_EQ(&*Listener().begin(), slot);
+    ASSERT_TRUE(slot->IsOpen());
+    EXPECT_EQ(slot->GetAddress().GetPort(), static_cast<int>(port));
+    nSocket client;
+    client.Open(Loopback());
+    EXPECT_EQ(slot->Write("x", 1, client.GetAddress()), 1);
+
+    // reopening fails (the port is taken): the slot's socket is closed, and
+    // writing through it fails without harm
+    Listener().Listen(false);
+    nSocket thief;
+    ASSERT_EQ(thief.Open(Loopback(static_cast<int>(port))), 0);
+    Listener().SetIpList(tString("127.0.0.1"));
+    Listener().SetPort(port);
+    EXPECT_FALSE(Listener().Listen(true));
+    EXPECT_EQ(Listener().Size(), 0);
+    EXPECT_FALSE(slot->IsOpen());
+    EXPECT_EQ(slot->Write("x", 1, client.GetAddress()), -1);
+    nAddress from;
+    char buffer[4];
+    EXPECT_EQ(slot->Read(buffer, sizeof(buffer), from), -1);
+}
 } // namespace

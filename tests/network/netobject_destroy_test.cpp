@@ -352,16 +352,34 @@ TEST_F(DestroyTest, ClearAllDeletedSendsPendingNoticesAndLetsObjectsGo)
     EXPECT_FALSE(sn_DeletedRecord(90));
 }
 
-TEST_F(DestroyTest, LogoutDropsThePeersPendingNoticeAndResetsItsCount)
+TEST_F(DestroyTest, LogoutSendsThePeersPendingNoticeAndResetsItsCount)
 {
-    Connect(1);
+    LoopbackPeer &client = Connect(1);
     KnownTo(1)->Release();
     sn_SendDestroyer(1);
-    KnownTo(1)->Release();
+    nMessage::SendCollected(1);
+    client.Datagrams();
+    TestObject *o = KnownTo(1);
+    unsigned short id = o->ID();
+    o->Release();
     ASSERT_EQ(sn_DestroyersCount(1), 1);
+    ASSERT_EQ(sn_PendingDestroyCount(1), 1);
+
     sn_DisconnectUser(1, tOutput("$network_kill_cheater"));
     EXPECT_EQ(sn_PendingDestroyCount(1), 0);
     EXPECT_EQ(sn_DestroyersCount(1), 0);
+
+    bool told = false;
+    for (const std::vector<unsigned short> &datagram : client.Datagrams())
+        for (size_t i = 0; i + 3 < datagram.size(); i += 3 + datagram[i + 2])
+            if (datagram[i] == 22 && datagram[i + 2] == 1 && datagram[i + 3] == id)
+                told = true;
+    EXPECT_TRUE(told) << "the departing peer is told of the deletion";
+
+    // its waiter goes with the peer: nothing is resent to the slot's next holder
+    nWaitForAck::Resend();
+    for (int i = 0; i < nWaitForAck::NumPending(); ++i)
+        EXPECT_NE(nWaitForAck::Pending(i)->Receiver(), 1);
 }
 
 } // namespace

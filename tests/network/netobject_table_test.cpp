@@ -325,3 +325,27 @@ TEST_F(TableTest, ObjectPointersTravelAsIdsAndReadBackByClass)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST_F(TableTest, CreationWithoutIdAndOwnerIsAReadError)
+{
+    // a creation message must hold at least the id and the owner
+    const std::vector<std::vector<unsigned short>> cases = {{}, {500}};
+    for (const std::vector<unsigned short> &data : cases)
+    {
+        Server();
+        Connect(2);
+        sn_SetNetObjectOwner(500, 2);
+        ConsoleCapture capture;
+        Deliver(391, 31, 2, data);
+        EXPECT_EQ(TestObject::alive, 0);
+        EXPECT_TRUE(capture.Contains("nKillHim signal caught.\n")) << data.size() << capture.Text();
+        EXPECT_TRUE(capture.Contains("User 2 tried to cheat.")) << data.size() << capture.Text();
+        EXPECT_EQ(sn_Connections[2].socket, nullptr) << data.size();
+        clients_.clear();
+    }
+}
+
+} // namespace

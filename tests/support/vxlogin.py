@@ -187,7 +187,8 @@ class LoginServer:
     def __enter__(self):
         self.srv.start()
         # the napping server refreshes its listening socket on its first nap
-        # pass; what arrives while it is closed is lost
+        # pass (reading what waits first); tests that send a datagram only
+        # once start after that, clear of the instant the socket is closed
         end = self.srv.wait_for("Closing socket bound to *.*.*.*:%d" % self.port)
         self.srv.wait_for("Bound socket to *.*.*.*:%d.\n" % self.port, start=end)
         return self

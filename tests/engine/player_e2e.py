@@ -18,6 +18,14 @@ class Server(vxplayer.PlayerServer):
     def __init__(self, extra=""):
         super().__init__(ARGS.server, ARGS.data, extra)
 
+    def __exit__(self, *exc):
+        result = super().__exit__(*exc)
+        # clients that leave with players in flight leave nothing unsound
+        err = self.srv.stderr()
+        if exc[0] is None:
+            assert "Sanitizer" not in err and "runtime error" not in err, err
+        return result
+
     def until(self, clients, predicate, what, timeout=BOUND):
         """Pumps the clients until predicate() holds (bounded)."""
         deadline = time.monotonic() + timeout
@@ -135,6 +143,28 @@ class PerHostLimit(unittest.TestCase):
             s.line([a, c], "PLAYER_ENTERED another 127.0.0.5 Another")
             self.assertNotIn("PLAYER_ENTERED third", s.srv.stdout())
             self.assertEqual([m for m in a.received if m.desc == vxlogin.LOGIN_DENY], [])
+
+
+class Documentation(unittest.TestCase):
+    def test_doc_lists_the_player_settings_with_their_help(self):
+        rc, out, err = vxserver.run_once(ARGS.server, ARGS.data, ["--doc"])
+        self.assertEqual(rc, 0, err)
+        names = ["AUTO_TEAM", "AUTO_TEAM_SPEC_SPAM", "ALLOW_TEAM_CHANGE", "MAX_PLAYERS_SAME_IP",
+                 "BUG_COLOR_OVERFLOW", "ALLOW_ENEMIES_SAME_IP", "ALLOW_ENEMIES_SAME_CLIENT",
+                 "PLAYER_RANDOM_COLOR", "PLAY_TIME_TOTAL", "PLAY_TIME_ONLINE", "PLAY_TIME_TEAM",
+                 "MIN_PLAY_TIME_TOTAL", "MIN_PLAY_TIME_ONLINE", "MIN_PLAY_TIME_TEAM",
+                 "PING_CHARITY_SERVER", "PING_CHARITY_MAX", "PING_CHARITY_MIN", "CHATTER_REMOVE_TIME",
+                 "IDLE_REMOVE_TIME", "IDLE_KICK_TIME", "SILENCE_DEFAULT", "URL", "SERVER_OPTIONS",
+                 "CONSOLE_LADDER_LOG", "LADDERLOG_DECORATE_TIMESTAMP", "CHAT_LOG", "LADDERLOG_WRITE_ALL",
+                 "LADDERLOG_WRITE_PLAYER_ENTERED", "LADDERLOG_WRITE_POSITIONS", "ALLOW_IMPOSTERS",
+                 "ALLOW_IMPOSTORS", "FILTER_COLOR_NAMES", "FILTER_DARK_COLOR_NAMES", "FILTER_NAME_ENDS",
+                 "FILTER_NAME_MIDDLE", "LEGACY_LOG_NAMES", "WHITELIST_ENEMIES_USERNAME",
+                 "WHITELIST_ENEMIES_IP"]
+        lines = {l.split()[0]: l for l in out.splitlines() if l.strip()}
+        for name in names:
+            self.assertIn(name, lines, out)
+            # a help text, not the bare identifier of a missing one
+            self.assertNotIn(name.lower() + "_help", lines[name])
 
 
 if __name__ == "__main__":

@@ -133,6 +133,8 @@ void ePlayerNetID::Init()
     renameAllowed = true;
     chatWaitTime = 0;
     announcedPing = 0;
+    checkedGeneration = 0;
+    checkedImposters = false;
 }
 
 ePlayerNetID::ePlayerNetID(int p) : nNetObject()

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -369,10 +370,21 @@ TEST_F(PlayerTest, ImpostorsKeepEqualNames)
 {
     periphery_test::RunLines("ALLOW_IMPOSTERS 0\nALLOW_IMPOSTORS 1\n");
     EXPECT_TRUE(se_allowImposters);
-    Local("Twin");
-    EXPECT_EQ(std::string(Local("Twin")->GetName().c_str()), "Twin");
+    ePlayerNetID *first = Local("Twin");
+    ePlayerNetID *second = Local("Twin");
+    EXPECT_EQ(std::string(second->GetName().c_str()), "Twin");
+    ePlayerNetID::UpdateAll();
+    EXPECT_EQ(std::string(second->GetName().c_str()), "Twin");
+
+    // without impostors the next frame's update tells them apart again,
+    // although neither name changed since it was last found free
     periphery_test::RunLines("ALLOW_IMPOSTERS 0\n");
     EXPECT_FALSE(se_allowImposters);
+    ePlayerNetID::UpdateAll();
+    EXPECT_NE(first->GetName(), second->GetName());
+    ePlayerNetID::UpdateAll();
+    std::set<std::string> names{first->GetName().c_str(), second->GetName().c_str()};
+    EXPECT_EQ(names, (std::set<std::string>{"Twin", "Twin2"}));
 }
 
 TEST_F(PlayerTest, IllegalNamesBecomePlayerAndClientNumber)

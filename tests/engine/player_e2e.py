@@ -7,6 +7,7 @@ import time
 import unittest
 
 import vxlogin
+import vxobjects
 import vxplayer
 import vxserver
 
@@ -102,16 +103,24 @@ class Entering(unittest.TestCase):
 
 
 class Cheats(unittest.TestCase):
-    def test_sync_for_another_clients_player_disconnects_the_sender(self):
+    def test_sync_or_control_for_another_clients_player_disconnects_the_sender(self):
         with Server() as s:
             a = s.player_client("127.0.0.2")
             b = s.player_client("127.0.0.3")
+            c = s.player_client("127.0.0.4")
             oid = a.create_player("Alice")
-            s.line([a, b], "PLAYER_ENTERED alice 127.0.0.2 Alice")
+            s.line([a, b, c], "PLAYER_ENTERED alice 127.0.0.2 Alice")
             b.sync_player(oid, "Hijacked")
-            self.assertEqual(deny_reason(b), "You broke the rules of the game protocol and were disconnected.")
-            s.srv.wait_for("User %d tried to cheat.\n" % b.slot)
+            c.send(c.message(vxobjects.NET_CONTROL, [oid, 1]))
+            for thief in (b, c):
+                self.assertEqual(deny_reason(thief),
+                                 "You broke the rules of the game protocol and were disconnected.")
+                s.srv.wait_for("User %d tried to cheat.\n" % thief.slot)
+            # the owner keeps its player and its name
+            a.sync_player(oid, "Alice")
+            a.pump(1.0)
             self.assertNotIn("Hijacked", s.srv.stdout())
+            self.assertNotIn("PLAYER_RENAMED", s.srv.stdout())
 
     def test_creation_under_an_id_the_sender_was_not_given(self):
         with Server() as s:

@@ -76,6 +76,14 @@ class Entering(unittest.TestCase):
             self.assertIsNotNone(renamed, s.srv.describe())
             self.assertEqual(renamed.score, 0)
 
+            # the owner alone is welcomed, once
+            def welcomes(c):
+                return [m for m in vxobjects.unique(c.received, vxlogin.CONSOLE_OUT)
+                        if "Welcome, Alice!" in m.reader().string()]
+            self.assertEqual(len(welcomes(a)), 1, [m.reader().string() for m in a.received
+                                                   if m.desc == vxlogin.CONSOLE_OUT])
+            self.assertEqual(welcomes(b), [])
+
             ladder = s.srv.read_var("ladderlog.txt")
             self.assertIn("PLAYER_ENTERED alice 127.0.0.2 Alice\n", ladder)
             self.assertIn("PLAYER_RENAMED alice mr_smith 127.0.0.2 Mr Smith\n", ladder)

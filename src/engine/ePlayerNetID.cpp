@@ -432,9 +432,12 @@ void ePlayerNetID::ReceiveControlNet(nMessage &m)
             eTeam *oldWish = nextTeam, *oldTeam = currentTeam;
             se_TeamCalls().SetTeam(*this, team);
             if (nextTeam && nextTeam != oldWish)
+            {
                 se_TeamChangeMessage(*this);
-            if (oldWish != oldTeam)
-                se_LifeCalls().ChargeChatSpam(*this, 4.0f, "$spam_teamchage");
+                // asking again before the first wish came true
+                if (oldWish != oldTeam)
+                    se_LifeCalls().ChargeChatSpam(*this, 4.0f, "$spam_teamchage");
+            }
         }
         else if (currentTeam)
         {

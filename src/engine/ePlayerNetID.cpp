@@ -672,14 +672,14 @@ std::ostream &operator<<(std::ostream &s, ePlayerNetID const &p)
 tColoredString &operator<<(tColoredString &s, ePlayerNetID const &p)
 {
     s += p.GetColoredName();
-    s.RemoveTrailingColor();
+    se_RemoveTrailingColorCode(s);
     return s;
 }
 
 tOutput &operator<<(tOutput &o, ePlayerNetID const &p)
 {
     tColoredString name(p.GetColoredName());
-    name.RemoveTrailingColor();
+    se_RemoveTrailingColorCode(name);
     o.AddLiteral(name.c_str());
     return o;
 }

@@ -232,6 +232,26 @@ TEST_F(PlayerTest, CreationKeepsTheClientsWishesButNotItsScoreOrPing)
     EXPECT_EQ(nMachine::GetMachine(1).GetPlayerCount(), 1);
 }
 
+TEST_F(PlayerTest, CreationsCutShortLeaveNothingBehind)
+{
+    Connect(1);
+    int const listed = se_PlayerNetIDs.Len();
+    std::vector<unsigned short> const full = Payload().Words();
+    // cut inside the colours, inside the name, before the score
+    for (size_t keep : {size_t(2), size_t(5), full.size() - 2})
+    {
+        unsigned short const id = static_cast<unsigned short>(300 + keep);
+        sn_SetNetObjectOwner(id, 1);
+        std::vector<unsigned short> data{id, 1};
+        data.insert(data.end(), full.begin(), full.begin() + static_cast<long>(keep));
+        Deliver(201, nextMessage_++, 1, data);
+        EXPECT_EQ(nNetObject::ObjectDangerous(id), nullptr) << keep;
+    }
+    EXPECT_EQ(se_PlayerNetIDs.Len(), listed);
+    EXPECT_EQ(nMachine::GetMachine(1).GetPlayerCount(), 0);
+    EXPECT_EQ(Ladder(), "");
+}
+
 TEST_F(PlayerTest, ColourOverflowIsCutWhenSwitchedOff)
 {
     Connect(1);

@@ -645,6 +645,9 @@ void ePlayerNetID::UpdateAll()
     bool const server = sn_GetNetState() == nSERVER;
     for (int i = se_PlayerNetIDs.Len() - 1; i >= 0; --i)
     {
+        // an update may take players out of the list
+        if (i >= se_PlayerNetIDs.Len())
+            continue;
         ePlayerNetID *p = se_PlayerNetIDs(i);
         if (!p)
             continue;

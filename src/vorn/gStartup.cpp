@@ -28,8 +28,8 @@
 #include "tToDo.h"
 #include "tVersion.h"
 
-#include "eLadderLog.h"
 #include "ePlayerNetID.h"
+#include "eLadderLog.h"
 #include "gLanguageMenu.h"
 #include "nConnection.h"
 #include "nLogin.h"
@@ -209,9 +209,9 @@ void sg_EnterGameCore(nNetState state)
         }
         tAdvanceFrame();
         // later: GameLoop(true), the game's pass; its network step stays
-        sg_InterimPlayerRoundUpdate();
         sg_Receive();
         sn_SendPlanned();
+        sg_InterimPlayerRoundUpdate();
         st_DoToDo();
     }
 }

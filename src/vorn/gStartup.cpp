@@ -28,6 +28,7 @@
 #include "tToDo.h"
 #include "tVersion.h"
 
+#include "ePlayerNetID.h"
 #include "eLadderLog.h"
 #include "eTimer.h"
 #include "gLanguageMenu.h"
@@ -169,6 +170,15 @@ void sg_NetSync()
     sn_SendPlanned();
 }
 
+// Interim: until the round state machine calls the player layer at its
+// state changes and in its game loop, every frame of a hosted game runs the
+// per-frame player update here (names rebuilt, measured pings stored and
+// re-announced).
+void sg_InterimPlayerRoundUpdate()
+{
+    ePlayerNetID::UpdateAll();
+}
+
 // The frame's wait for network input: 1 / ("DEDICATED_FPS" x
 // "DEDICATED_FPS_IDLE_FACTOR") seconds; settings that make no positive rate
 // wait one second rather than dividing by zero.
@@ -214,6 +224,7 @@ void sg_EnterGameCore(nNetState state)
         sg_GamePassTimerStep();
         sg_Receive();
         sn_SendPlanned();
+        sg_InterimPlayerRoundUpdate();
         st_DoToDo();
     }
 }

@@ -29,6 +29,7 @@
 #include "tVersion.h"
 
 #include "eLadderLog.h"
+#include "ePlayerNetID.h"
 #include "gLanguageMenu.h"
 #include "nConnection.h"
 #include "nLogin.h"
@@ -177,6 +178,15 @@ float sg_FrameWait()
     return rate > 0 ? 1.0f / rate : 1.0f;
 }
 
+// Interim: until the round state machine calls the player layer at its
+// state changes and in its game loop, every frame of a hosted game runs the
+// per-frame player update here (names rebuilt, measured pings stored and
+// re-announced).
+void sg_InterimPlayerRoundUpdate()
+{
+    ePlayerNetID::UpdateAll();
+}
+
 // The frame loop of a hosted game. Until the game object exists (round
 // state machine, game timer, simulation, score tables), a frame runs only
 // its console, network and deferred-call steps, and the loop ends when the
@@ -199,6 +209,7 @@ void sg_EnterGameCore(nNetState state)
         }
         tAdvanceFrame();
         // later: GameLoop(true), the game's pass; its network step stays
+        sg_InterimPlayerRoundUpdate();
         sg_Receive();
         sn_SendPlanned();
         st_DoToDo();

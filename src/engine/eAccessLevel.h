@@ -28,6 +28,7 @@ class eAccessLevelHolder
 {
 public:
     eAccessLevelHolder();
+    virtual ~eAccessLevelHolder() = default;
 
     tAccessLevel GetAccessLevel() const { return accessLevel_; }
 

@@ -6,7 +6,6 @@
 #include <istream>
 #include <ostream>
 
-#include "eUserConfig.h"
 #include "nDescriptor.h"
 #include "nMessage.h"
 #include "tConfigFiles.h"
@@ -16,31 +15,6 @@
 
 // ---------------------------------------------------------------------------
 // login names
-
-tString se_EscapeName(tString const &name, bool keepAt)
-{
-    static char const hex[] = "0123456789ABCDEF";
-    tString escaped;
-    unsigned char previous = 'x';
-    for (char const *p = name.c_str(); *p; ++p)
-    {
-        unsigned char const c = static_cast<unsigned char>(*p);
-        if (c == ' ')
-            escaped << "\\_";
-        else if (c == '%' || c == ':' || c == '\\')
-            escaped << '\\' << static_cast<char>(c);
-        else if (c == '@')
-            escaped << (keepAt ? "@" : "\\@");
-        else if (c == 'x' && previous == '0')
-            escaped << "\\x";
-        else if (c >= '!' && c <= 127)
-            escaped << static_cast<char>(c);
-        else
-            escaped << '%' << hex[c >> 4] << hex[c & 15];
-        previous = c;
-    }
-    return escaped;
-}
 
 static int se_HexDigit(char c)
 {
@@ -84,17 +58,6 @@ tString se_GetAuthorityFromGid(tString const &id)
     if (at < 0)
         return id;
     return id.SubStr(at + 1);
-}
-
-bool se_legacyLogNames = false;
-static tSettingItem<bool> se_legacyLogNamesConf("LEGACY_LOG_NAMES", se_legacyLogNames);
-
-tString se_UnauthenticatedUserName(tString const &name)
-{
-    tString filtered = se_FilterScreenName(name);
-    if (se_legacyLogNames)
-        return filtered;
-    return se_EscapeName(filtered, false);
 }
 
 // ---------------------------------------------------------------------------

@@ -15,19 +15,14 @@
 
 #include <vector>
 
+#include "eNameFilter.h" // se_EscapeName, se_UnauthenticatedUserName
 #include "nKrawall.h"
 #include "tString.h"
 
 class nDescriptor;
 class nMessage;
 
-// Escapes a name byte by byte: a blank becomes "\_"; "%", ":" and "\" get a
-// backslash in front; "@" stays when keepAt, else "\@"; an "x" right after a
-// "0" becomes "\x" (so no colour code can form); other bytes from "!" to 127
-// stay; every other byte becomes "%" and two upper-case hexadecimal digits.
-tString se_EscapeName(tString const &name, bool keepAt);
-
-// Undoes se_EscapeName: a backslash takes the next byte literally ("_" stands
+// Undoes se_EscapeName (eNameFilter.h): a backslash takes the next byte literally ("_" stands
 // for a blank), "%" and two hexadecimal digits give that byte, other bytes
 // are copied. A backslash at the very end is dropped; a "%" not followed by
 // two hexadecimal digits is copied as it stands; a byte 0 is dropped.
@@ -35,14 +30,6 @@ tString se_UnEscapeName(tString const &text);
 
 // The text after the first "@", or the whole text when there is none.
 tString se_GetAuthorityFromGid(tString const &id);
-
-// The log name of a player who has not logged in: the filtered screen name,
-// escaped with keepAt false so that it never equals a logged-in name (plain
-// with "LEGACY_LOG_NAMES").
-tString se_UnauthenticatedUserName(tString const &name);
-
-// "LEGACY_LOG_NAMES"
-extern bool se_legacyLogNames;
 
 // ---------------------------------------------------------------------------
 // message 204 "AuthWanted" (client to server, only from logged-in clients):

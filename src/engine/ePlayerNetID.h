@@ -16,6 +16,7 @@
 #include <iosfwd>
 #include <set>
 
+#include "eAccessLevel.h" // eAccessLevelHolder
 #include "nNetObject.h"
 #include "tAccessLevel.h"
 #include "tList.h"
@@ -25,20 +26,6 @@ class eTeam;
 class eNetGameObject;
 class nMachine;
 class tOutput;
-
-// The access level a player holds: 20 (not logged in) until it logs in.
-class eAccessLevelHolder
-{
-public:
-    eAccessLevelHolder();
-    virtual ~eAccessLevelHolder() = default;
-
-    tAccessLevel GetAccessLevel() const { return accessLevel_; }
-    void SetAccessLevel(tAccessLevel level) { accessLevel_ = level; }
-
-private:
-    tAccessLevel accessLevel_;
-};
 
 class ePlayerNetID : public nNetObject, public eAccessLevelHolder
 {

@@ -5,6 +5,7 @@
 
 #include "eAccessLevel.h"
 #include "eAuthRequest.h"
+#include "ePlayerNetID.h"
 #include "nKrawall.h"
 #include "nLogin.h"
 #include "tConsole.h"
@@ -110,7 +111,7 @@ public:
     eReserveNick() : eLoginNameConfig("RESERVE_SCREEN_NAME", "$reserve_screen_name_change") {}
 
 protected:
-    void TransformName(tString &key) const override { key = se_FilterScreenName(key); }
+    void TransformName(tString &key) const override { key = ePlayerNetID::FilterName(key); }
 };
 
 // "BAN_USER <login name>"
@@ -154,11 +155,6 @@ eUnBanUser se_unBanUser;
 
 tConfItemFunc se_banUserList("BAN_USER_LIST", &se_ListBannedUsers);
 
-tString se_identityFilter(tString const &name)
-{
-    return name;
-}
-eScreenNameFilter se_screenNameFilter = &se_identityFilter;
 } // namespace
 
 eUserConfig<tAccessLevel> &se_UserLevels()
@@ -184,16 +180,6 @@ eUserConfig<bool> &se_BannedUsers()
 eUserConfig<bool> &se_UnbannedUsers()
 {
     return se_unBanUser;
-}
-
-void se_SetScreenNameFilter(eScreenNameFilter filter)
-{
-    se_screenNameFilter = filter ? filter : &se_identityFilter;
-}
-
-tString se_FilterScreenName(tString const &name)
-{
-    return se_screenNameFilter(name);
 }
 
 // ---------------------------------------------------------------------------

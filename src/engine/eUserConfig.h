@@ -108,10 +108,4 @@ eUserConfig<tString> &se_UserAliases();           // "USER_ALIAS"
 eUserConfig<bool> &se_BannedUsers();              // "BAN_USER"
 eUserConfig<bool> &se_UnbannedUsers();            // "UNBAN_USER"
 
-// The screen-name filter the reservation keys pass through. Until the name
-// filters exist it leaves the name as it is; they install theirs here.
-typedef tString (*eScreenNameFilter)(tString const &name);
-void se_SetScreenNameFilter(eScreenNameFilter filter);
-tString se_FilterScreenName(tString const &name);
-
 #endif

@@ -72,22 +72,12 @@ TEST(LoginNames, UnescapingOutsideTheFormatStaysSafe)
         EXPECT_EQ(Str(se_UnEscapeName(c.text)), c.plain) << c.text;
 }
 
-TEST(LoginNames, AuthorityAndLogNames)
+TEST(LoginNames, AuthorityOfAnId)
 {
     EXPECT_EQ(Str(se_GetAuthorityFromGid("a@b@c")), "b@c");
     EXPECT_EQ(Str(se_GetAuthorityFromGid("forum")), "forum");
     EXPECT_EQ(Str(se_GetAuthorityFromGid("a@")), "");
 
-    // a player who has not logged in can never look like a login name
-    EXPECT_EQ(Str(se_UnauthenticatedUserName("Bob@x")), "Bob\\@x");
-    se_legacyLogNames = true;
-    EXPECT_EQ(Str(se_UnauthenticatedUserName("Bob@x")), "Bob@x");
-    se_legacyLogNames = false;
-
-    tString (*filter)(tString const &) = [](tString const &name) { return tString("f_") + name.c_str(); };
-    se_SetScreenNameFilter(filter);
-    EXPECT_EQ(Str(se_UnauthenticatedUserName("a b")), "f_a\\_b");
-    se_SetScreenNameFilter(nullptr);
 }
 
 TEST(LoginWishMessage, LayoutAndShortMessages)

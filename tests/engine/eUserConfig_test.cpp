@@ -107,9 +107,9 @@ TEST_F(UserConfigTest, LoginNameLinesStoreUnescapedLogins)
         char const *value; // null: no entry
         char const *printed;
     } const cases[] = {
-        {"RESERVE_SCREEN_NAME Bob bob\\_b@forum", &se_ReservedScreenNames, "Bob", "bob b@forum",
-         "reserve_screen_name_change(Bob,bob b@forum)"},
-        {"RESERVE_SCREEN_NAME Bob", &se_ReservedScreenNames, "Bob", "", "reserve_screen_name_usage"},
+        {"RESERVE_SCREEN_NAME Bob bob\\_b@forum", &se_ReservedScreenNames, "bob", "bob b@forum",
+         "reserve_screen_name_change(bob,bob b@forum)"}, // keys are filtered screen names
+        {"RESERVE_SCREEN_NAME Bob", &se_ReservedScreenNames, "bob", "", "reserve_screen_name_usage"},
         {"RESERVE_SCREEN_NAME", &se_ReservedScreenNames, "", nullptr, "reserve_screen_name_usage"},
         {"USER_ALIAS a@x b\\_c%E9@y", &se_UserAliases, "a@x", "b c\xE9@y", "alias_change(a@x,b c\xE9@y)"},
         {"USER_ALIAS a@x", &se_UserAliases, "a@x", "", "user_alias_usage"},

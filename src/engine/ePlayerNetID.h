@@ -17,6 +17,7 @@
 #include <set>
 
 #include "eAccessLevel.h" // eAccessLevelHolder
+#include "eTimingDetector.h"
 #include "nNetObject.h"
 #include "tAccessLevel.h"
 #include "tList.h"
@@ -121,6 +122,11 @@ public:
     // the per-frame part of the player update: names rebuilt, measured pings
     // stored and re-announced when they changed markedly
     static void UpdateAll();
+
+    // ---- rights hook: the timing detector (eTimingDetector.h); samples
+    // come from the cycle code, the definition lives in eAccessLevelPlayer.cpp
+    void AnalyzeTiming(float sample);
+    eUncannyTimingDetector uncannyTimingDetector;
 
     int ListID() const { return listID; }
     int ProfileID() const { return pID; }

@@ -42,6 +42,14 @@ bool se_IsUserBanned(ePlayerNetID *player, tString const &loginName)
     return se_IsUserBannedKick(player ? player->Owner() : 0, loginName);
 }
 
+bool se_ScreenNameReservedForOther(tString const &filteredName, ePlayerNetID const *player)
+{
+    tString const login = se_GetScreenNameReservation(filteredName);
+    if (login.Empty())
+        return false;
+    return !(player && se_IsAuthenticated(*player) && player->rawAuthenticatedName == login);
+}
+
 // ---------------------------------------------------------------------------
 // hiding
 

@@ -28,6 +28,10 @@ void UpdateAccessLevelRequiredToPlay();
 // client is then kicked. The player is kept alive across the kick.
 bool se_IsUserBanned(ePlayerNetID *player, tString const &loginName);
 
+// Whether "RESERVE_SCREEN_NAME" keeps the filtered screen name for a login
+// other than the player's own (a player who has not logged in owns none).
+bool se_ScreenNameReservedForOther(tString const &filteredName, ePlayerNetID const *player);
+
 // Hiding predicates. A filter answers true when the viewer must not see;
 // a null viewer stands for the console, whose level is the current command
 // level.

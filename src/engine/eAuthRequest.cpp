@@ -216,3 +216,41 @@ void se_DeletePasswords()
     st_SaveConfig();
     tConsole::Message(tOutput("$network_opts_deletepw_complete"), tOutput(), 5);
 }
+
+tString se_PasswordMethodKey(nKrawall::nPasswordRequest const &request)
+{
+    tString key(request.method);
+    key << "|" << request.prefix << "|" << request.suffix;
+    return key;
+}
+
+void se_PasswordCallback(nKrawall::nPasswordRequest const &request, nKrawall::nPasswordAnswer &answer)
+{
+    if (request.method != "md5" && request.method != "bmd5")
+    {
+        con << "INTERNAL ERROR: Unknown password scrambling method requested.\n";
+        answer.aborted = true;
+        return;
+    }
+
+    tString const key = se_PasswordMethodKey(request);
+    eStoredPassword const *stored = nullptr;
+    for (eStoredPassword const &record : se_StoredPasswords())
+        if (record.user == answer.username && record.methodKey == key)
+        {
+            stored = &record;
+            break;
+        }
+
+    if (!stored || request.failureOnLastTry)
+    {
+        // the question would have to be shown; nobody is there to answer it
+        answer.aborted = true;
+        return;
+    }
+
+    answer.username = stored->user;
+    answer.scrambled = stored->password;
+    answer.automatic = true;
+    answer.aborted = false;
+}

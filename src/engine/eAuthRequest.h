@@ -71,6 +71,16 @@ extern int se_PasswordStorageMode;
 // "$network_opts_deletepw_complete".
 void se_DeletePasswords();
 
+// The key a stored password is filed under: method, "|", prefix, "|", suffix.
+tString se_PasswordMethodKey(nKrawall::nPasswordRequest const &request);
+
+// Answers the authentication's question for a password (client side): from
+// a stored record for the answer's user name and the method key, marked
+// automatic. A request after a failed attempt, or one without a stored
+// record, would have to ask the user, which this program cannot: the answer
+// is aborted. A method other than "md5" and "bmd5" aborts as well.
+void se_PasswordCallback(nKrawall::nPasswordRequest const &request, nKrawall::nPasswordAnswer &answer);
+
 // Whether any record is written to "user.cfg" (which then stays owner-only).
 bool se_StoredPasswordsOnDisk();
 

@@ -257,3 +257,38 @@ TEST_F(StoredPasswords, UserConfigurationStaysOwnerOnlyWithPasswords)
     umask(previous);
     tDirectories::SetVar(var);
 }
+
+TEST_F(StoredPasswords, StoredPasswordsAnswerWithoutAsking)
+{
+    se_StoredPasswords().push_back(Record("ann", "md5|p|s", 7, false));
+    struct Case
+    {
+        char const *what;
+        char const *method, *prefix, *user;
+        bool failedBefore;
+        bool aborted, automatic;
+    } const cases[] = {
+        {"stored record", "md5", "p", "ann", false, false, true},
+        {"another user", "md5", "p", "bob", false, true, false},
+        {"another prefix", "md5", "q", "ann", false, true, false},
+        {"the last try failed", "md5", "p", "ann", true, true, false},
+        {"unknown method", "sha", "p", "ann", false, true, false},
+    };
+    for (Case const &c : cases)
+    {
+        nKrawall::nPasswordRequest request;
+        request.method = c.method;
+        request.prefix = c.prefix;
+        request.suffix = "s";
+        request.failureOnLastTry = c.failedBefore;
+        nKrawall::nPasswordAnswer answer;
+        answer.username = c.user;
+        ConsoleCapture console;
+        se_PasswordCallback(request, answer);
+        EXPECT_EQ(answer.aborted, c.aborted) << c.what;
+        EXPECT_EQ(answer.automatic, c.automatic) << c.what;
+        if (c.automatic)
+            EXPECT_TRUE(answer.scrambled == se_StoredPasswords()[0].password) << c.what;
+        EXPECT_EQ(console.Contains("Unknown password scrambling method"), std::string(c.method) == "sha") << c.what;
+    }
+}

@@ -210,6 +210,29 @@ TEST_F(RightsPlayerTest, HidingPredicatesWithoutAViewerUseTheCommandLevel)
     EXPECT_FALSE(se_HideLoginAnnouncement(hider, weak)) << "an open level-2 login is announced";
 }
 
+TEST_F(RightsPlayerTest, ReservedScreenNameBelongsToItsLogin)
+{
+    {
+        ConsoleCapture quiet;
+        tCurrentAccessLevel owner(0, true);
+        std::istringstream line("RESERVE_SCREEN_NAME Bob bob\\_b@forum");
+        tConfItemBase::LoadLine(line);
+    }
+    ePlayerNetID *owner = Player(1, "Bob", 15);
+    owner->rawAuthenticatedName = "bob b@forum";
+    ePlayerNetID *other = Player(2, "Bob", 15);
+    other->rawAuthenticatedName = "bob@forum";
+    ePlayerNetID *anonymous = Player(3, "Bob");
+    anonymous->rawAuthenticatedName = "bob b@forum"; // only wished, not logged in
+
+    EXPECT_FALSE(se_ScreenNameReservedForOther("bob", owner));
+    EXPECT_TRUE(se_ScreenNameReservedForOther("bob", other));
+    EXPECT_TRUE(se_ScreenNameReservedForOther("bob", anonymous));
+    EXPECT_TRUE(se_ScreenNameReservedForOther("bob", nullptr));
+    EXPECT_FALSE(se_ScreenNameReservedForOther("carl", other));
+    se_ReservedScreenNames().Clear();
+}
+
 // ---------------------------------------------------------------- play level
 
 TEST_F(RightsPlayerTest, PlayLevelCountsHumansWithATeamWish)

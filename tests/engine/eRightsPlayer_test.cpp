@@ -340,6 +340,43 @@ TEST_F(RightsPlayerTest, LoginLevelsAliasesAndBans)
     EXPECT_EQ(players_.back()->GetAccessLevel(), 20);
 }
 
+TEST_F(RightsPlayerTest, BanKeysAreComparedInTheCallersForm)
+{
+    Clients(1);
+    struct Case
+    {
+        char const *ban;     // the "BAN_USER" line's argument
+        bool kickedAtWish;   // "/login" looks the plain name up
+        bool kickedAtLogin;  // logging in looks the escaped name up
+    } const cases[] = {
+        {"\"bad guy@x\"", true, false},
+        {"bad\\_guy@x", false, true},
+    };
+    for (Case const &c : cases)
+    {
+        se_BannedUsers().Clear();
+        nAuthentication::Reset();
+        nAuthentication::SetLoginResultCallback(&se_LoginResult);
+        {
+            ConsoleCapture quiet;
+            tCurrentAccessLevel owner(0, true);
+            std::istringstream line(std::string("BAN_USER ") + c.ban);
+            tConfItemBase::LoadLine(line);
+        }
+        ePlayerNetID *p = Player(1, "guy");
+        {
+            ConsoleCapture console;
+            se_LoginFromChat(*p, "bad guy@x");
+            EXPECT_EQ(console.Contains("network_kill_banned"), c.kickedAtWish) << c.ban;
+            EXPECT_EQ(nAuthentication::LoginInProcess(p), !c.kickedAtWish) << c.ban;
+        }
+        ConsoleCapture console;
+        se_Authenticate(*p, "bad guy@x", 15);
+        EXPECT_EQ(console.Contains("network_kill_banned"), c.kickedAtLogin) << c.ban;
+        EXPECT_EQ(p->GetAccessLevel(), c.kickedAtLogin ? 20 : 15) << c.ban;
+    }
+}
+
 TEST_F(RightsPlayerTest, WeakLoginIsAnnouncedOnlyToItselfAndTheConsole)
 {
     Clients(2);

@@ -28,8 +28,8 @@
 #include "tToDo.h"
 #include "tVersion.h"
 
-#include "eLadderLog.h"
 #include "ePlayerNetID.h"
+#include "eLadderLog.h"
 #include "gLanguageMenu.h"
 #include "nConnection.h"
 #include "nLogin.h"
@@ -169,15 +169,6 @@ void sg_NetSync()
     sn_SendPlanned();
 }
 
-// The frame's wait for network input: 1 / ("DEDICATED_FPS" x
-// "DEDICATED_FPS_IDLE_FACTOR") seconds; settings that make no positive rate
-// wait one second rather than dividing by zero.
-float sg_FrameWait()
-{
-    float rate = sg_dedicatedFPS * sg_dedicatedFPSIdleFactor;
-    return rate > 0 ? 1.0f / rate : 1.0f;
-}
-
 // Interim: until the round state machine calls the player layer at its
 // state changes and in its game loop, every frame of a hosted game runs the
 // per-frame player update here (names rebuilt, measured pings stored and
@@ -185,6 +176,15 @@ float sg_FrameWait()
 void sg_InterimPlayerRoundUpdate()
 {
     ePlayerNetID::UpdateAll();
+}
+
+// The frame's wait for network input: 1 / ("DEDICATED_FPS" x
+// "DEDICATED_FPS_IDLE_FACTOR") seconds; settings that make no positive rate
+// wait one second rather than dividing by zero.
+float sg_FrameWait()
+{
+    float rate = sg_dedicatedFPS * sg_dedicatedFPSIdleFactor;
+    return rate > 0 ? 1.0f / rate : 1.0f;
 }
 
 // The frame loop of a hosted game. Until the game object exists (round
@@ -209,9 +209,9 @@ void sg_EnterGameCore(nNetState state)
         }
         tAdvanceFrame();
         // later: GameLoop(true), the game's pass; its network step stays
-        sg_InterimPlayerRoundUpdate();
         sg_Receive();
         sn_SendPlanned();
+        sg_InterimPlayerRoundUpdate();
         st_DoToDo();
     }
 }

@@ -9,6 +9,7 @@
 #include "ePlayerLinks.h"
 #include "ePlayerNetID.h"
 #include "ePlayerSettings.h"
+#include "eRename.h"
 #include "nMachine.h"
 #include "nNetwork.h"
 #include "nServerMessages.h"
@@ -115,16 +116,8 @@ tString ePlayerNetID::GetFilteredAuthenticatedName() const
 
 bool ePlayerNetID::IsAllowedToRename()
 {
-    if (!IsHuman())
-        return true;
-    if ((nameFromServer == nameFromClient && nameFromServer == nameFromAdmin) || nameFromServer.Empty() ||
-        sn_GetNetState() == nCLIENT)
-        return true;
-    // a forced name waits, or an administrator forbade renaming, or the
-    // player is silenced
-    if (nameFromServer != nameFromAdmin || !renameAllowed || silenced)
-        return false;
-    return true;
+    // rights hook: the decision and its refusal messages live in eRename.cpp
+    return se_IsAllowedToRename(*this);
 }
 
 void ePlayerNetID::FilterName(tString const &in, tString &out)

@@ -22,7 +22,6 @@
 
 tList<ePlayerNetID> se_PlayerNetIDs;
 
-eAccessLevelHolder::eAccessLevelHolder() : accessLevel_(20) {}
 
 namespace
 {

@@ -16,6 +16,8 @@
 #include <iosfwd>
 #include <set>
 
+#include "eAccessLevel.h" // eAccessLevelHolder
+#include "eTimingDetector.h"
 #include "nNetObject.h"
 #include "tAccessLevel.h"
 #include "tList.h"
@@ -25,20 +27,6 @@ class eTeam;
 class eNetGameObject;
 class nMachine;
 class tOutput;
-
-// The access level a player holds: 20 (not logged in) until it logs in.
-class eAccessLevelHolder
-{
-public:
-    eAccessLevelHolder();
-    virtual ~eAccessLevelHolder() = default;
-
-    tAccessLevel GetAccessLevel() const { return accessLevel_; }
-    void SetAccessLevel(tAccessLevel level) { accessLevel_ = level; }
-
-private:
-    tAccessLevel accessLevel_;
-};
 
 class ePlayerNetID : public nNetObject, public eAccessLevelHolder
 {
@@ -134,6 +122,11 @@ public:
     // the per-frame part of the player update: names rebuilt, measured pings
     // stored and re-announced when they changed markedly
     static void UpdateAll();
+
+    // ---- rights hook: the timing detector (eTimingDetector.h); samples
+    // come from the cycle code, the definition lives in eAccessLevelPlayer.cpp
+    void AnalyzeTiming(float sample);
+    eUncannyTimingDetector uncannyTimingDetector;
 
     int ListID() const { return listID; }
     int ProfileID() const { return pID; }

@@ -106,6 +106,15 @@ static void st_ReportWriteError()
     std::cerr.flush();
 }
 
+tCallbackOr *tConfigHoldsSecrets::anchor_ = nullptr;
+
+tConfigHoldsSecrets::tConfigHoldsSecrets(BOOLRETFUNC *function) : tCallbackOr(anchor_, function) {}
+
+bool tConfigHoldsSecrets::Exec()
+{
+    return tCallbackOr::Exec(anchor_);
+}
+
 void st_SaveConfig()
 {
     if (st_settingsFromRecording)
@@ -116,7 +125,12 @@ void st_SaveConfig()
     // The file can hold password hashes: it is created owner-only.
     char const *const temporary = "user.cfg.new";
     std::ofstream s;
-    if (!tDirectories::Var().Open(s, temporary, std::ios::out | std::ios::trunc, true))
+    bool const protect = st_protectFiles;
+    if (tConfigHoldsSecrets::Exec())
+        st_protectFiles = true;
+    bool const opened = tDirectories::Var().Open(s, temporary, std::ios::out | std::ios::trunc, true);
+    st_protectFiles = protect;
+    if (!opened)
     {
         st_ReportWriteError();
         return;

@@ -21,6 +21,7 @@
 //     ... compare "SAVED_IN_VERSION" with the program version, then
 //     tConfigMigration::Migrate(savedVersion) ...
 
+#include "tCallback.h"
 #include "tString.h"
 
 // Loads every configuration file in the fixed order. printChange: report
@@ -38,6 +39,19 @@ void st_DoHandleSigHup();
 
 // The extra configuration file of "-e"/"--extraconfig" ("NONE": none).
 tString &st_ExtraConfigFile();
+
+// Asked before "user.cfg" is written: true when a saved item holds secrets
+// (stored password hashes), which keep the file owner-only even when
+// "PROTECT_SENSITIVE_FILES" is off.
+class tConfigHoldsSecrets : public tCallbackOr
+{
+public:
+    explicit tConfigHoldsSecrets(BOOLRETFUNC *function);
+    static bool Exec();
+
+private:
+    static tCallbackOr *anchor_;
+};
 
 // Bound to "FIRST_USE": true until a user configuration has been saved and
 // loaded again.

@@ -525,7 +525,11 @@ TEST_F(PlayerTest, EntryAndRenameLines)
                         "PLAYER_RENAMED alice mr_smith 127.0.0.1 Mr Smith\n");
 
     // a change of login alone changes only the log name
-    player->SetAccessLevel(15);
+    {
+        // levels are granted only under a command level that allows them
+        tCurrentAccessLevel granting(0, true);
+        player->SetAccessLevel(15);
+    }
     player->rawAuthenticatedName = "smith@forum";
     player->UpdateName();
     EXPECT_EQ(std::string(player->GetUserName().c_str()), "smith@forum");
@@ -619,7 +623,10 @@ TEST_F(PlayerTest, EnemiesByClientAndAddress)
     // a listed user name counts only when logged in
     se_enemiesWhitelist.usernames.insert("three");
     EXPECT_FALSE(ePlayerNetID::Enemies(a1, b));
-    b->SetAccessLevel(19);
+    {
+        tCurrentAccessLevel granting(0, true);
+        b->SetAccessLevel(19);
+    }
     b->rawAuthenticatedName = "three";
     b->UpdateName();
     EXPECT_TRUE(ePlayerNetID::Enemies(a1, b));

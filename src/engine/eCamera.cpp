@@ -757,7 +757,7 @@ void eCamera::Timestep(float dt)
         else
         {
             float const zoom = lastTime > 0 ? 1 : std::exp(lastTime * se_cameraCustomZoom);
-            tPos = base - tDir * (view.distance * zoom) + (lookAhead - lastLookAhead_);
+            tPos = base - tDir * (view.distance * zoom);
             tZ = centerZ + view.height * zoom;
             tRise = view.pitch;
         }

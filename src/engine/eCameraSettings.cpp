@@ -82,34 +82,35 @@ F s_followZ("CAMERA_FOLLOW_START_Z", se_cameraFollowStart.z);
 F s_smartZ("CAMERA_SMART_START_Z", se_cameraSmartStart.z);
 F s_freeZ("CAMERA_FREE_START_Z", se_cameraFreeStart.z);
 
-F s_customBack("CAMERA_CUSTOM_BACK", se_cameraCustom.back);
-F s_customRise("CAMERA_CUSTOM_RISE", se_cameraCustom.rise);
-F s_customBackSpeed("CAMERA_CUSTOM_BACK_FROMSPEED", se_cameraCustom.backFromSpeed);
-F s_customRiseSpeed("CAMERA_CUSTOM_RISE_FROMSPEED", se_cameraCustom.riseFromSpeed);
-F s_customPitch("CAMERA_CUSTOM_PITCH", se_cameraCustom.pitch);
+// distance, height, their growth with speed and the pitch of one view, all
+// named after the view's prefix
+template <class Item>
+struct OffsetItems
+{
+    OffsetItems(char const *prefix, eCameraOffsetSettings &s)
+        : back(Name(prefix, "BACK"), s.back), rise(Name(prefix, "RISE"), s.rise),
+          backFromSpeed(Name(prefix, "BACK_FROMSPEED"), s.backFromSpeed),
+          riseFromSpeed(Name(prefix, "RISE_FROMSPEED"), s.riseFromSpeed), pitch(Name(prefix, "PITCH"), s.pitch)
+    {
+    }
+    static tString Name(char const *prefix, char const *what)
+    {
+        tString name(prefix);
+        name << what;
+        return name;
+    }
+    Item back, rise, backFromSpeed, riseFromSpeed, pitch;
+};
+
+OffsetItems<F> s_custom("CAMERA_CUSTOM_", se_cameraCustom);
 F s_customZoom("CAMERA_CUSTOM_ZOOM", se_cameraCustomZoom);
 F s_customTurn("CAMERA_CUSTOM_TURN_SPEED", se_cameraCustomTurnSpeed);
 F s_customTurn180("CAMERA_CUSTOM_TURN_SPEED_180", se_cameraCustomTurnSpeed180);
-
-F s_glanceBack("CAMERA_GLANCE_BACK", se_cameraGlance.back);
-F s_glanceRise("CAMERA_GLANCE_RISE", se_cameraGlance.rise);
-F s_glanceBackSpeed("CAMERA_GLANCE_BACK_FROMSPEED", se_cameraGlance.backFromSpeed);
-F s_glanceRiseSpeed("CAMERA_GLANCE_RISE_FROMSPEED", se_cameraGlance.riseFromSpeed);
-F s_glancePitch("CAMERA_GLANCE_PITCH", se_cameraGlance.pitch);
-
-SyncF s_serverCustomBack("CAMERA_SERVER_CUSTOM_BACK", se_cameraServerCustom.back);
-SyncF s_serverCustomRise("CAMERA_SERVER_CUSTOM_RISE", se_cameraServerCustom.rise);
-SyncF s_serverCustomBackSpeed("CAMERA_SERVER_CUSTOM_BACK_FROMSPEED", se_cameraServerCustom.backFromSpeed);
-SyncF s_serverCustomRiseSpeed("CAMERA_SERVER_CUSTOM_RISE_FROMSPEED", se_cameraServerCustom.riseFromSpeed);
-SyncF s_serverCustomPitch("CAMERA_SERVER_CUSTOM_PITCH", se_cameraServerCustom.pitch);
+OffsetItems<F> s_glance("CAMERA_GLANCE_", se_cameraGlance);
+OffsetItems<SyncF> s_serverCustom("CAMERA_SERVER_CUSTOM_", se_cameraServerCustom);
 SyncF s_serverCustomTurn("CAMERA_SERVER_CUSTOM_TURN_SPEED", se_cameraServerCustomTurnSpeed);
 SyncF s_serverCustomTurn180("CAMERA_SERVER_CUSTOM_TURN_SPEED_180", se_cameraServerCustomTurnSpeed180);
-
-SyncF s_serverGlanceBack("CAMERA_SERVER_GLANCE_BACK", se_cameraServerGlance.back);
-SyncF s_serverGlanceRise("CAMERA_SERVER_GLANCE_RISE", se_cameraServerGlance.rise);
-SyncF s_serverGlanceBackSpeed("CAMERA_SERVER_GLANCE_BACK_FROMSPEED", se_cameraServerGlance.backFromSpeed);
-SyncF s_serverGlanceRiseSpeed("CAMERA_SERVER_GLANCE_RISE_FROMSPEED", se_cameraServerGlance.riseFromSpeed);
-SyncF s_serverGlancePitch("CAMERA_SERVER_GLANCE_PITCH", se_cameraServerGlance.pitch);
+OffsetItems<SyncF> s_serverGlance("CAMERA_SERVER_GLANCE_", se_cameraServerGlance);
 
 F s_inTurn("CAMERA_IN_TURN_SPEED", se_cameraInTurnSpeed);
 

@@ -29,6 +29,7 @@
 #include "tVersion.h"
 
 #include "eLadderLog.h"
+#include "ePlayerNetID.h"
 #include "eTimer.h"
 #include "gLanguageMenu.h"
 #include "nConnection.h"
@@ -187,6 +188,15 @@ void sg_GamePassTimerStep()
     nNetObject::SyncAll();
 }
 
+// Interim: until the round state machine calls the player layer at its
+// state changes and in its game loop, every frame of a hosted game runs the
+// per-frame player update here (names rebuilt, measured pings stored and
+// re-announced).
+void sg_InterimPlayerRoundUpdate()
+{
+    ePlayerNetID::UpdateAll();
+}
+
 // The frame loop of a hosted game. Until the game object exists (round
 // state machine, simulation, score tables), a frame runs only its console,
 // network, game-timer and deferred-call steps, and the loop ends when the
@@ -211,6 +221,7 @@ void sg_EnterGameCore(nNetState state)
         tAdvanceFrame();
         // later: GameLoop(true), the game's pass; its timer and network
         // steps stay
+        sg_InterimPlayerRoundUpdate();
         sg_GamePassTimerStep();
         sg_Receive();
         sn_SendPlanned();

@@ -1,0 +1,213 @@
+#ifndef VX_EPLAYERNETID_H
+#define VX_EPLAYERNETID_H
+
+// The replicated identity of one player, human or AI: names, colour, team
+// and team wish, score, ping, chat and spectator flags, access level and the
+// game object it steers. Every client sees every player as an object of
+// creation type 201 "ePlayerNetID"; a client creates its own players and
+// keeps them in sync with what its user sets, and the server is the
+// authority for everything but the client's wishes (name, colour, ping
+// charity, team wishes, flags).
+//
+// Teams (eTeam) and controlled game objects (eNetGameObject) are reached
+// only through the small call tables of ePlayerLinks.h, which the team and
+// game-object code fill.
+
+#include <iosfwd>
+#include <set>
+
+#include "nNetObject.h"
+#include "tAccessLevel.h"
+#include "tList.h"
+#include "tString.h"
+
+class eTeam;
+class eNetGameObject;
+class nMachine;
+class tOutput;
+
+// The access level a player holds: 20 (not logged in) until it logs in.
+class eAccessLevelHolder
+{
+public:
+    eAccessLevelHolder();
+    virtual ~eAccessLevelHolder() = default;
+
+    tAccessLevel GetAccessLevel() const { return accessLevel_; }
+    void SetAccessLevel(tAccessLevel level) { accessLevel_ = level; }
+
+private:
+    tAccessLevel accessLevel_;
+};
+
+class ePlayerNetID : public nNetObject, public eAccessLevelHolder
+{
+public:
+    // reasons for chatting (chatFlags)
+    enum ChatFlags
+    {
+        ChatFlags_Chat = 1,
+        ChatFlags_Away = 2,
+        ChatFlags_Menu = 4,
+        ChatFlags_Console = 8
+    };
+
+    // A player of this machine; pID is a local profile (0..3) or -1 (AI).
+    explicit ePlayerNetID(int pID = -1);
+    // Built from a creation message 201 (only by its creation type).
+    explicit ePlayerNetID(nMessage &message);
+    ~ePlayerNetID() override;
+
+    // ---- replication
+    nDescriptor &CreatorDescriptor() const override;
+    void InitAfterCreation() override;
+    nMachine &DoGetMachine() const override;
+    bool ActionOnQuit() override;
+    void ActionOnDelete() override;
+    void PrintName(tString &name) const override;
+    bool ClearToTransmit(int client) const override;
+    void WriteSync(nMessage &message) override;
+    void ReadSync(nMessage &message) override;
+    void ReceiveControlNet(nMessage &message) override;
+    bool AcceptClientSync() const override { return true; }
+    static bool AcceptClientSyncStatic() { return true; }
+
+    // ---- kinds and colour
+    virtual void NewObject() {}
+    virtual void RightBeforeDeath(int) {}
+    virtual bool IsHuman() const { return true; }
+    // each component in 0..1, mixed with a human team's colour
+    virtual void Color(float &r, float &g, float &b) const;
+    virtual void TrailColor(float &r, float &g, float &b) const { Color(r, g, b); }
+
+    // ---- the controlled game object
+    eNetGameObject *Object() const { return object; }
+    void ControlObject(eNetGameObject *obj);
+    void ClearObject();
+
+    // ---- names (the name forms are derived by UpdateName)
+    tString const &GetName() const { return name; }
+    tString const &GetUserName() const { return userName; }
+    tColoredString const &GetColoredName() const { return coloredName; }
+    tColoredString const &GetNameFromClient() const { return nameFromClient; }
+    tColoredString const &GetNameFromServer() const { return nameFromServer; }
+    tString const &GetRawAuthenticatedName() const { return rawAuthenticatedName; }
+    void SetName(tString const &newName);
+    void SetName(char const *newName);
+    void UpdateName();
+    // the log form of the authenticated name
+    tString GetFilteredAuthenticatedName() const;
+    // whether the name the client asks for may be taken now
+    bool IsAllowedToRename();
+    void AllowRename(bool allow) { renameAllowed = allow; }
+
+    // the ladder-log name filter (also used for team names)
+    static void FilterName(tString const &in, tString &out);
+    static tString FilterName(tString const &in);
+
+    // look-up of a player by a typed name; with print the failure is told
+    // to the requester (or the console)
+    static ePlayerNetID *FindPlayerByName(tString const &name, ePlayerNetID *requester = nullptr,
+                                          bool print = true);
+    // a client number or a name
+    static ePlayerNetID *ReadPlayer(std::istream &s);
+
+    // ---- teams
+    eTeam *CurrentTeam() const { return currentTeam; }
+    eTeam *NextTeam() const { return nextTeam; }
+    std::set<eTeam *> const &GetInvitations() const { return invitations; }
+    // the team link, kept by the team code (through ePlayerLinks.h)
+    void SetCurrentTeamLink(eTeam *team);
+    void SetNextTeamLink(eTeam *team);
+
+    // ---- activity, machine, enemies
+    void Activity();
+    float LastActivity() const;
+    void RegisterWithMachine();
+    void UnregisterWithMachine();
+    void CreateVoter();
+    static bool Enemies(ePlayerNetID const *a, ePlayerNetID const *b);
+
+    // ---- lifecycle (the least that identity needs)
+    void Greet();
+    void RemoveFromGame();
+    // the per-frame part of the player update: names rebuilt, measured pings
+    // stored and re-announced when they changed markedly
+    static void UpdateAll();
+
+    int ListID() const { return listID; }
+    int ProfileID() const { return pID; }
+
+    // ---- fields (names as other code knows them)
+    int listID;
+    int teamListID;
+    bool silenced;
+    int suspended;
+    double timeJoined;
+    double timeJoinedTeam;
+
+protected:
+    eTeam *nextTeam;    // counted through ePlayerLinks.h
+    eTeam *currentTeam; // counted through ePlayerLinks.h
+
+public:
+    std::set<eTeam *> invitations;
+    eNetGameObject *object;
+    int score;
+    int lastScore;
+    int preferredTeamSize;
+    bool teamNamedAfterMe;
+    bool greeted;
+    bool disconnected;
+    bool spectating;
+    bool stealth;
+    bool chatting;
+    unsigned int chatFlags;
+    bool teamChangeAllowed;
+    tAccessLevel nameAccessLevel;
+    nMachine *registeredMachine;
+    int pID;
+    unsigned short r, g, b;
+    unsigned short pingCharity;
+    float ping;
+    double lastSync;
+    double lastActivity;
+    bool loginWanted;
+    bool renameAllowed;
+    tColoredString nameFromClient;
+    tColoredString nameFromServer;
+    tColoredString nameFromAdmin;
+    tColoredString coloredName;
+    tString name;
+    tString userName;
+    tString rawAuthenticatedName;
+    float chatWaitTime;
+
+    // the ping last announced by UpdateAll
+    float announcedPing;
+    // cached filtered form of `name` (refreshed when `name` changes)
+    tString filteredName;
+
+private:
+    void Init();
+    void SetFilteredName();
+    friend class eNameMessenger;
+};
+
+// every player taking part, human or AI
+extern tList<ePlayerNetID> se_PlayerNetIDs;
+
+// the object id of the creation type 201
+nDescriptor &se_PlayerNetIDDescriptor();
+
+std::ostream &operator<<(std::ostream &s, ePlayerNetID const &p);
+tColoredString &operator<<(tColoredString &s, ePlayerNetID const &p);
+tOutput &operator<<(tOutput &o, ePlayerNetID const &p);
+
+// announces a player's team wish to everyone
+void se_TeamChangeMessage(ePlayerNetID const &player);
+
+// whether clients show spectators as player objects (always on the server)
+bool se_VisibleSpectatorsSupported();
+
+#endif

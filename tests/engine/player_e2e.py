@@ -1,0 +1,172 @@
+"""Players on the real server over UDP, each client on its own loopback
+address: creation with message 201, the entry and rename lines of the
+ladder log, names cut and numbered, what the server takes from a client's
+sync, cheats and the per-host player limit."""
+
+import time
+import unittest
+
+import vxlogin
+import vxplayer
+import vxserver
+
+ARGS = None
+BOUND = 30.0
+
+
+class Server(vxplayer.PlayerServer):
+    def __init__(self, extra=""):
+        super().__init__(ARGS.server, ARGS.data, extra)
+
+    def __exit__(self, *exc):
+        result = super().__exit__(*exc)
+        # clients that leave with players in flight leave nothing unsound
+        err = self.srv.stderr()
+        if exc[0] is None:
+            assert "Sanitizer" not in err and "runtime error" not in err, err
+        return result
+
+    def until(self, clients, predicate, what, timeout=BOUND):
+        """Pumps the clients until predicate() holds (bounded)."""
+        deadline = time.monotonic() + timeout
+        while not predicate():
+            if time.monotonic() > deadline:
+                raise AssertionError("timed out waiting for %s%s" % (what, self.srv.describe()))
+            for c in clients:
+                c.pump(0.1)
+
+    def line(self, clients, line, start=0):
+        """Waits, pumping the clients, for a ladder line on standard output;
+        returns the offset behind it."""
+        full = "[L] " + line + "\n"
+        self.until(clients, lambda: self.srv.stdout().find(full, start) >= 0, repr(full))
+        return self.srv.stdout().find(full, start) + len(full)
+
+
+def deny_reason(client):
+    m = client.wait_for(vxlogin.LOGIN_DENY, BOUND)
+    return vxlogin.Deny(m).reason if m else None
+
+
+class Entering(unittest.TestCase):
+    def test_entry_and_rename_reach_the_ladder_log_and_the_other_clients(self):
+        with Server() as s:
+            a = s.player_client("127.0.0.2")
+            b = s.player_client("127.0.0.3")
+            oid = a.create_player("Alice", color=(1, 2, 3), ping=0.5, score=77, charity=50)
+            end = s.line([a, b], "PLAYER_ENTERED alice 127.0.0.2 Alice")
+
+            # the other client is told of the player, with the server's
+            # score and without the client's own ping claims
+            p = b.wait_for_player(lambda p: p.id == oid, BOUND)
+            self.assertIsNotNone(p, s.srv.describe())
+            self.assertEqual(p.owner, a.slot)
+            self.assertEqual(p.name, "Alice")
+            self.assertEqual(p.color, (1, 2, 3))
+            self.assertEqual(p.score, 0)
+            self.assertNotAlmostEqual(p.ping, 0.5, places=3)
+            self.assertEqual(p.charity, 1000, "no team, no charity on offer")
+            self.assertEqual(p.disconnected, 0)
+            self.assertEqual(p.team_size, 1)
+
+            a.sync_player(oid, "Mr  Smith. ", score=5)
+            s.line([a, b], "PLAYER_RENAMED alice mr_smith 127.0.0.2 Mr Smith", start=end)
+            renamed = b.wait_for_player(lambda p: p.id == oid and p.name == "Mr Smith", BOUND)
+            self.assertIsNotNone(renamed, s.srv.describe())
+            self.assertEqual(renamed.score, 0)
+
+            ladder = s.srv.read_var("ladderlog.txt")
+            self.assertIn("PLAYER_ENTERED alice 127.0.0.2 Alice\n", ladder)
+            self.assertIn("PLAYER_RENAMED alice mr_smith 127.0.0.2 Mr Smith\n", ladder)
+            self.assertNotIn("tried to cheat", s.srv.stdout())
+
+    def test_names_are_cut_numbered_and_replaced(self):
+        with Server() as s:
+            a = s.player_client("127.0.0.2")
+            b = s.player_client("127.0.0.3")
+            a.create_player("Alice")
+            s.line([a, b], "PLAYER_ENTERED alice 127.0.0.2 Alice")
+            b.create_player("ALICE")
+            s.line([a, b], "PLAYER_ENTERED alice2 127.0.0.3 ALICE2")
+            a.create_player("Twenty characters!!!")
+            s.line([a, b], "PLAYER_ENTERED twenty_characte 127.0.0.2 Twenty characte")
+            b.create_player("   ")
+            s.line([a, b], "PLAYER_ENTERED player_%d 127.0.0.3 Player %d" % (b.slot, b.slot))
+
+    def test_a_forged_line_break_stays_inside_its_line(self):
+        with Server() as s:
+            a = s.player_client("127.0.0.2")
+            a.create_player("Eve\nGAME_END x")
+            s.line([a], "PLAYER_ENTERED eve_game_end_x 127.0.0.2 Eve GAME_END x")
+            self.assertNotIn("\nGAME_END", s.srv.read_var("ladderlog.txt"))
+
+
+class Cheats(unittest.TestCase):
+    def test_sync_for_another_clients_player_disconnects_the_sender(self):
+        with Server() as s:
+            a = s.player_client("127.0.0.2")
+            b = s.player_client("127.0.0.3")
+            oid = a.create_player("Alice")
+            s.line([a, b], "PLAYER_ENTERED alice 127.0.0.2 Alice")
+            b.sync_player(oid, "Hijacked")
+            self.assertEqual(deny_reason(b), "You broke the rules of the game protocol and were disconnected.")
+            s.srv.wait_for("User %d tried to cheat.\n" % b.slot)
+            self.assertNotIn("Hijacked", s.srv.stdout())
+
+    def test_creation_under_an_id_the_sender_was_not_given(self):
+        with Server() as s:
+            a = s.player_client("127.0.0.2")
+            b = s.player_client("127.0.0.3")
+            a.reserve_ids(3)
+            stolen = a.free_ids[0]
+            b.send(b.message(vxplayer.PLAYER, [stolen, b.slot] + vxplayer.payload("Thief")))
+            self.assertIsNotNone(deny_reason(b), s.srv.describe())
+            s.srv.wait_for("User %d tried to cheat.\n" % b.slot)
+            self.assertNotIn("PLAYER_ENTERED thief", s.srv.stdout())
+
+
+class PerHostLimit(unittest.TestCase):
+    def test_more_players_than_allowed_from_one_host_are_refused(self):
+        with Server("MAX_PLAYERS_SAME_IP 2\n") as s:
+            a = s.player_client("127.0.0.4")
+            b = s.player_client("127.0.0.4")   # the same machine
+            c = s.player_client("127.0.0.5")   # another machine
+            a.create_player("First")
+            s.line([a, b, c], "PLAYER_ENTERED first 127.0.0.4 First")
+            b.create_player("Second")
+            s.line([a, b, c], "PLAYER_ENTERED second 127.0.0.4 Second")
+            b.create_player("Third")
+            self.assertEqual(deny_reason(b), "There are too many players from your address on this server.")
+            # the other host is not affected, and the first client stays
+            c.create_player("Other")
+            c.create_player("Another")
+            s.line([a, c], "PLAYER_ENTERED another 127.0.0.5 Another")
+            self.assertNotIn("PLAYER_ENTERED third", s.srv.stdout())
+            self.assertEqual([m for m in a.received if m.desc == vxlogin.LOGIN_DENY], [])
+
+
+class Documentation(unittest.TestCase):
+    def test_doc_lists_the_player_settings_with_their_help(self):
+        rc, out, err = vxserver.run_once(ARGS.server, ARGS.data, ["--doc"])
+        self.assertEqual(rc, 0, err)
+        names = ["AUTO_TEAM", "AUTO_TEAM_SPEC_SPAM", "ALLOW_TEAM_CHANGE", "MAX_PLAYERS_SAME_IP",
+                 "BUG_COLOR_OVERFLOW", "ALLOW_ENEMIES_SAME_IP", "ALLOW_ENEMIES_SAME_CLIENT",
+                 "PLAYER_RANDOM_COLOR", "PLAY_TIME_TOTAL", "PLAY_TIME_ONLINE", "PLAY_TIME_TEAM",
+                 "MIN_PLAY_TIME_TOTAL", "MIN_PLAY_TIME_ONLINE", "MIN_PLAY_TIME_TEAM",
+                 "PING_CHARITY_SERVER", "PING_CHARITY_MAX", "PING_CHARITY_MIN", "CHATTER_REMOVE_TIME",
+                 "IDLE_REMOVE_TIME", "IDLE_KICK_TIME", "SILENCE_DEFAULT", "URL", "SERVER_OPTIONS",
+                 "CONSOLE_LADDER_LOG", "LADDERLOG_DECORATE_TIMESTAMP", "CHAT_LOG", "LADDERLOG_WRITE_ALL",
+                 "LADDERLOG_WRITE_PLAYER_ENTERED", "LADDERLOG_WRITE_POSITIONS", "ALLOW_IMPOSTERS",
+                 "ALLOW_IMPOSTORS", "FILTER_COLOR_NAMES", "FILTER_DARK_COLOR_NAMES", "FILTER_NAME_ENDS",
+                 "FILTER_NAME_MIDDLE", "LEGACY_LOG_NAMES", "WHITELIST_ENEMIES_USERNAME",
+                 "WHITELIST_ENEMIES_IP"]
+        lines = {l.split()[0]: l for l in out.splitlines() if l.strip()}
+        for name in names:
+            self.assertIn(name, lines, out)
+            # a help text, not the bare identifier of a missing one
+            self.assertNotIn(name.lower() + "_help", lines[name])
+
+
+if __name__ == "__main__":
+    ARGS, rest = vxserver.parse_args()
+    unittest.main(argv=rest)

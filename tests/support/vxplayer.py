@@ -1,0 +1,135 @@
+"""The player side of the test client: clients on their own loopback
+addresses (127.0.0.2, 127.0.0.3, ... are separate machines to the server),
+object ids reserved, players created with creation message 201 and kept in
+sync, written from the wire format alone (Python 3 standard library only).
+
+Player payload (after [object id] in a sync, after [object id][owner] in
+the creation message 201 "ePlayerNetID"):
+  r, g, b (u16 each), ping charity (u16), name (string), ping (float),
+  flags (u16: 1 chatting, 2 spectating, 4 stealth), score (int),
+  [disconnected (u16), [team wish id (u16), team id (u16),
+  preferred team size (int), team named after me (bool)]]
+"""
+
+import socket
+import time
+
+import vxclient
+import vxlogin
+import vxobjects
+
+PLAYER = 201
+PLAYER_REMOVED = 202
+
+
+def payload(name="Player", color=(15, 15, 15), charity=100, ping=0.0, flags=0, score=0,
+            parts=3, disconnected=0, wish=0, team=0, team_size=1, named_after_me=False):
+    """The words of a player's sync payload; parts 1 stops after the score,
+    2 after the disconnected word, 3 writes all thirteen fields."""
+    words = [c & 0xFFFF for c in color] + [charity & 0xFFFF]
+    words += vxclient.enc_string(name)
+    words += vxclient.enc_float(ping)
+    words += [flags & 0xFFFF]
+    words += vxclient.enc_int(score)
+    if parts >= 2:
+        words += [disconnected]
+    if parts >= 3:
+        words += [wish, team] + vxclient.enc_int(team_size) + vxclient.enc_bool(named_after_me)
+    return words
+
+
+class PlayerInfo:
+    """A player as the server describes it in its creation message 201 or in
+    a later sync (which carries no owner: owner is None)."""
+
+    def __init__(self, message):
+        r = message.reader()
+        self.id = r.word()
+        self.owner = r.word() if message.desc == PLAYER else None
+        self.color = (r.word(), r.word(), r.word())
+        self.charity = r.word()
+        self.name = r.string()
+        self.ping = r.float()
+        self.flags = r.word()
+        self.score = r.int()
+        self.disconnected = r.word() if r.remaining() else None
+        if r.remaining():
+            self.wish, self.team = r.word(), r.word()
+            self.team_size = r.int()
+            self.named_after_me = r.bool()
+
+
+class PlayerClient(vxlogin.LoginClient):
+    """A client bound to its own loopback address."""
+
+    def __init__(self, port, host="127.0.0.2", **kw):
+        super().__init__(port, **kw)
+        self.sock.close()
+        self.sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.sock.bind((host, 0))
+        self.host = host
+        self.free_ids = []
+
+    def reserve_ids(self, count=5, timeout=10.0):
+        """Asks for object ids and keeps them for new players."""
+        vxobjects.id_request(self, count)
+        m = self.wait_for(vxobjects.REQ_ID, timeout)
+        assert m is not None, "no object ids from the server"
+        self.free_ids += vxobjects.ids_of(m)
+
+    def ready_for_objects(self):
+        self.send(self.message(vxobjects.READY_TO_GET_OBJECTS, []))
+
+    def create_player(self, name, **kw):
+        """Sends a creation message 201 for a new player; returns its id."""
+        if not self.free_ids:
+            self.reserve_ids()
+        oid = self.free_ids.pop(0)
+        self.send(self.message(PLAYER, [oid, self.my_id] + payload(name, **kw)))
+        return oid
+
+    def sync_player(self, oid, name, **kw):
+        self.send(self.message(vxobjects.NET_SYNC, [oid] + payload(name, **kw)))
+
+    def players_seen(self):
+        """The latest description of every player object this client was sent."""
+        seen = {}
+        for m in self.received:
+            if m.desc == PLAYER or (m.desc == vxobjects.NET_SYNC and m.data and m.data[0] in seen):
+                p = PlayerInfo(m)
+                if p.owner is None:
+                    p.owner = seen[p.id].owner
+                seen[p.id] = p
+        return seen
+
+    def wait_for_player(self, predicate, timeout=10.0):
+        """The first player creation message (as PlayerInfo) that satisfies
+        predicate, already received or arriving within timeout."""
+        deadline = time.monotonic() + timeout
+        while True:
+            for p in self.players_seen().values():
+                if predicate(p):
+                    return p
+            if time.monotonic() >= deadline:
+                return None
+            self.pump(0.3)
+
+
+class PlayerServer(vxlogin.LoginServer):
+    """The real server with ladder-log lines echoed on standard output."""
+
+    def __init__(self, binary, data, extra=""):
+        super().__init__(binary, data, extra="CONSOLE_LADDER_LOG 1\n" + extra)
+
+    def player_client(self, host):
+        """A logged-in client on host, ready for objects."""
+        c = PlayerClient(self.port, host=host)
+        self.clients.append(c)
+        a = c.login()
+        assert isinstance(a, vxlogin.Accept), self.srv.describe()
+        c.ready_for_objects()
+        return c
+
+    def ladder(self, line, start=0):
+        """Waits for the ladder line on standard output; returns its end."""
+        return self.srv.wait_for("[L] " + line + "\n", start=start)

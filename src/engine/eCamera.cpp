@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "eDebugLine.h"
+#include "eGrid.h"
 #include "ePlayer.h"
 #include "rViewport.h"
 #include "tConsole.h"
@@ -11,7 +13,7 @@
 #include "uInputQueue.h"
 
 float eCamera::lastTime = 0;
-eCamera::DebugLineAger eCamera::s_ageDebugLines = nullptr;
+eCamera::DebugLineAger eCamera::s_ageDebugLines = &eDebugLine::Update;
 eCameraWatched *eCamera::se_watchedPlayer[4] = {nullptr, nullptr, nullptr, nullptr};
 
 eCameraWatched::~eCameraWatched() = default;
@@ -57,7 +59,7 @@ CustomView Mix(eCameraOffsetSettings const &a, eCameraOffsetSettings const &b, f
 // ------------------------------------------------------------ life
 
 eCamera::eCamera(eCameraGrid *grid, rViewport *view, eCameraWatched *watched, ePlayer *profile, eCamMode mode)
-    : grid_(grid), watched_(watched), localPlayer_(profile), center_(nullptr), centerTime_(0), mode_(mode),
+    : id_(-1), grid_(grid), watched_(watched), localPlayer_(profile), center_(nullptr), centerTime_(0), mode_(mode),
       pos_(0, 0), dir_(1, 0), top_(0, 0), z_(0), rise_(0), fov_(90), turning_(0), smoothTurning_(0), distance_(0),
       freeSpace_(1), heightPressure_(0), centerSpeed_(0), vp_(view), userCameraControl_(0), glanceLeft_(false),
       glanceRight_(false), glanceBack_(false), glanceAngle_(0), glanceBlend_(0), glanceRotation_(1, 0)
@@ -72,6 +74,9 @@ eCamera::~eCamera()
     {
         std::vector<eCamera *> &list = grid_->cameras;
         list.erase(std::remove(list.begin(), list.end(), this), list.end());
+        if (eGrid *g = grid_->Grid())
+            if (id_ >= 0)
+                g->Cameras().Remove(this, id_);
     }
     center_ = nullptr;
     watched_ = nullptr;
@@ -122,14 +127,14 @@ void eCamera::MyInit()
     }
     else
     {
-        centerPos_ = eCamCoord(100, 100);
+        centerPos_ = eCoord(100, 100);
         centerSpeed_ = 0;
-        dir_ = eCamCoord(1, 0);
+        dir_ = eCoord(1, 0);
     }
     pos_ = centerPos_;
     centerPosSmooth_ = centerPos_;
     lastLookAhead_ = centerPos_;
-    glanceRotation_ = eCamCoord(1, 0);
+    glanceRotation_ = eCoord(1, 0);
     centerDirSmooth_ = centerDirLast_ = dir_;
     hitCache_[0] = hitCache_[1] = hitCache_[2] = 1;
     freeSpace_ = 1;
@@ -140,6 +145,9 @@ void eCamera::MyInit()
 
     if (grid_ && std::find(grid_->cameras.begin(), grid_->cameras.end(), this) == grid_->cameras.end())
         grid_->cameras.push_back(this);
+    if (eGrid *g = grid_ ? grid_->Grid() : nullptr)
+        if (id_ < 0)
+            g->Cameras().Add(this, id_);
 
     eCameraStartOffset const *start = nullptr;
     if (mode_ == CAMERA_FREE)
@@ -151,10 +159,10 @@ void eCamera::MyInit()
 
     if (start)
     {
-        eCamCoord d = dir_;
+        eCoord d = dir_;
         z_ = start->z;
-        pos_ += eCamCoord(start->x * d.x - start->y * d.y, start->y * d.x + start->x * d.y);
-        eCamCoord look = centerPos_ - pos_;
+        pos_ += eCoord(start->x * d.x - start->y * d.y, start->y * d.x + start->x * d.y);
+        eCoord look = centerPos_ - pos_;
         float len = look.Norm();
         if (len >= .001f)
             dir_ = look * (1 / len);
@@ -170,29 +178,29 @@ void eCamera::MyInit()
 
 // ------------------------------------------------------------ center
 
-eCamCoord eCamera::CenterPos() const
+eCoord eCamera::CenterPos() const
 {
     return centerPos_;
 }
-eCamCoord eCamera::CenterDir() const
+eCoord eCamera::CenterDir() const
 {
-    return center_ ? center_->Direction() : eCamCoord(1, 0);
+    return center_ ? center_->Direction() : eCoord(1, 0);
 }
-eCamCoord eCamera::CenterCamDir() const
+eCoord eCamera::CenterCamDir() const
 {
-    return center_ ? center_->CamDir() : eCamCoord(1, 0);
+    return center_ ? center_->CamDir() : eCoord(1, 0);
 }
-eCamCoord eCamera::CenterCycleDir() const
+eCoord eCamera::CenterCycleDir() const
 {
-    return center_ ? center_->Direction() : eCamCoord(1, 0);
+    return center_ ? center_->Direction() : eCoord(1, 0);
 }
-eCamCoord eCamera::CenterCamTop() const
+eCoord eCamera::CenterCamTop() const
 {
-    return center_ ? center_->CamTop() : eCamCoord(0, 0);
+    return center_ ? center_->CamTop() : eCoord(0, 0);
 }
-eCamCoord eCamera::CenterCamPos() const
+eCoord eCamera::CenterCamPos() const
 {
-    return center_ ? center_->CamPos() : eCamCoord(100, 100);
+    return center_ ? center_->CamPos() : eCoord(100, 100);
 }
 float eCamera::CenterCamZ() const
 {
@@ -284,12 +292,12 @@ void eCamera::SwitchCenter(int step)
 
 void eCamera::TurnDirection(float angle)
 {
-    dir_ = dir_ + dir_.Left() * angle;
+    dir_ = dir_ + dir_.Turn(0, 1) * angle;
 }
 
 void eCamera::PullBackDirection(float limit)
 {
-    eCamCoord cd = CenterCamDir();
+    eCoord cd = CenterCamDir();
     for (int i = 0; i < 3; ++i)
     {
         float dot = dir_ * cd;
@@ -300,7 +308,7 @@ void eCamera::PullBackDirection(float limit)
     }
 }
 
-eCamCoord eCamera::Glance(eCamCoord const &p, eCamCoord const &rotation) const
+eCoord eCamera::Glance(eCoord const &p, eCoord const &rotation) const
 {
     if (mode_ == CAMERA_FREE)
         return p;
@@ -324,7 +332,7 @@ bool eCamera::Act(uAction *action, float value)
                     glanceAngle_ = 0;
                     dir_ = dir_.Turn(glanceRotation_);
                     pos_ = Glance(pos_, glanceRotation_);
-                    glanceRotation_ = eCamCoord(1, 0);
+                    glanceRotation_ = eCoord(1, 0);
                 }
             }
             if (grid_ && grid_->GameTime() <= 0)
@@ -417,7 +425,7 @@ bool eCamera::Act(uAction *action, float value)
     TurnDirection(rotation);
     rise_ += pitch;
     z_ += height;
-    pos_ = pos_ + dir_ * ahead + dir_.Left() * sideways;
+    pos_ = pos_ + dir_ * ahead + dir_.Turn(0, 1) * sideways;
 
     if (mode_ == CAMERA_IN || mode_ == CAMERA_SMART_IN)
         PullBackDirection(-.51f);
@@ -477,21 +485,29 @@ void eCamera::SwitchView()
     {
         freeSpace_ = 1;
         z_ += 1;
-        pos_ = pos_ - dir_ + dir_.Left() * .1f;
+        pos_ = pos_ - dir_ + dir_.Turn(0, 1) * .1f;
     }
 }
 
 // ------------------------------------------------------------ stepping
 
-void eCamera::s_Timestep(eCameraGrid *grid, float time)
+float eCamera::s_ClockStep(float time)
 {
     if (std::fabs(time - lastTime) > 1)
         lastTime = time - .1f;
     if (!(time > lastTime))
-        return;
+        return 0;
     float const dt = time - lastTime;
     if (s_ageDebugLines)
         s_ageDebugLines(dt);
+    return dt;
+}
+
+void eCamera::s_Timestep(eCameraGrid *grid, float time)
+{
+    float const dt = s_ClockStep(time);
+    if (dt <= 0)
+        return;
     if (grid)
     {
         // a camera may leave the list while stepping
@@ -500,6 +516,25 @@ void eCamera::s_Timestep(eCameraGrid *grid, float time)
             if (i >= int(grid->cameras.size()))
                 continue;
             grid->cameras[i]->Timestep(dt);
+            su_FetchAndStoreSDLInput();
+        }
+    }
+    lastTime = time;
+}
+
+void eCamera::s_Timestep(eGrid *grid, float time)
+{
+    float const dt = s_ClockStep(time);
+    if (dt <= 0)
+        return;
+    if (grid)
+    {
+        tList<eCamera> &cameras = grid->Cameras();
+        for (int i = cameras.Len() - 1; i >= 0; --i)
+        {
+            if (i >= cameras.Len())
+                continue;
+            cameras[i]->Timestep(dt);
             su_FetchAndStoreSDLInput();
         }
     }
@@ -563,7 +598,7 @@ void eCamera::Timestep(float dt)
     }
 
     // 4. turns of the center, visibility recovery
-    eCamCoord const cdir = CenterDir();
+    eCoord const cdir = CenterDir();
     if (std::fabs(cdir.Cross(centerDirLast_)) > .01f)
         turning_ += .5f;
     centerDirLast_ = cdir;
@@ -576,14 +611,14 @@ void eCamera::Timestep(float dt)
     if (glanceRight_)
         glanceAngle_ -= 20 * dt;
     glanceAngle_ /= (1 + 20 * dt);
-    glanceRotation_ = eCamCoord(1 - glanceAngle_ * glanceAngle_, 2 * glanceAngle_);
+    glanceRotation_ = eCoord(1 - glanceAngle_ * glanceAngle_, 2 * glanceAngle_);
     glanceRotation_.Normalize();
     if (glanceBack_)
         glanceRotation_ = -glanceRotation_;
 
     // 6. smoothing of the center
     float const speed = center_ ? center_->Speed() : 0;
-    eCamCoord const cpos = center_ ? center_->PredictPosition() : centerPos_;
+    eCoord const cpos = center_ ? center_->PredictPosition() : centerPos_;
     centerSpeed_ = (speed * dt + centerSpeed_) / (1 + dt);
     centerPos_ = cpos;
     float const ps = se_cameraSmartCenterPosSmooth * dt, ds = se_cameraSmartCenterDirSmooth * dt;
@@ -591,7 +626,7 @@ void eCamera::Timestep(float dt)
     centerDirSmooth_ = (centerDirSmooth_ + cdir * ds) * (1 / (1 + ds));
     if (!CenterAlive() && (mode_ == CAMERA_IN || mode_ == CAMERA_SMART_IN))
     {
-        pos_ = pos_ - dir_ * 5 - dir_.Left() * 1;
+        pos_ = pos_ - dir_ * 5 - dir_.Turn(0, 1) * 1;
         z_ += 2;
         mode_ = StartMode();
     }
@@ -599,13 +634,13 @@ void eCamera::Timestep(float dt)
     // 7. look-ahead and decay
     float ahead = std::max(0.f, centerSpeed_ * gameTime * se_cameraSmartCenterLookahead);
     ahead = std::min(se_cameraSmartCenterMaxLookahead, ahead);
-    eCamCoord const lookAhead = centerPosSmooth_ + centerDirSmooth_ * ahead;
+    eCoord const lookAhead = centerPosSmooth_ + centerDirSmooth_ * ahead;
     userCameraControl_ = std::min(10.f, userCameraControl_ / (1 + 5 * dt));
     turning_ /= (1 + 2 * dt);
     smoothTurning_ = std::min(5.f, (smoothTurning_ + 3 * dt * turning_) / (1 + dt));
 
     // 8. the mode's target
-    eCamCoord tPos = pos_, tDir = dir_;
+    eCoord tPos = pos_, tDir = dir_;
     float tZ = z_, tRise = rise_;
     float const centerZ = CenterZ();
 
@@ -616,7 +651,7 @@ void eCamera::Timestep(float dt)
     case CAMERA_FOLLOW:
     {
         tPos = pos_ + (lookAhead - lastLookAhead_);
-        eCamCoord look = lookAhead - tPos;
+        eCoord look = lookAhead - tPos;
         float len = look.Norm();
         if (len > .001f)
         {
@@ -629,12 +664,12 @@ void eCamera::Timestep(float dt)
     {
         float const r = std::max(se_cameraSmartMinDistanceScale, centerSpeed_ * se_cameraSmartDistanceScale);
         float const f = se_cameraSmartCycleSpeed > 0 ? std::min(1.f, centerSpeed_ / se_cameraSmartCycleSpeed) : 1;
-        eCamCoord const d = centerDirSmooth_;
+        eCoord const d = centerDirSmooth_;
         float L = 0, R = 0, F = 4 * r;
         if (grid_)
         {
-            L = grid_->Probe(centerPos_, d + d.Left(), r);
-            R = grid_->Probe(centerPos_, d - d.Left(), r);
+            L = grid_->Probe(centerPos_, d + d.Turn(0, 1), r);
+            R = grid_->Probe(centerPos_, d - d.Turn(0, 1), r);
             F = grid_->Probe(centerPos_, d, 4 * r);
         }
         distance_ = (distance_ + (L - R) * dt * f) / (1 + 2 * dt);
@@ -651,7 +686,7 @@ void eCamera::Timestep(float dt)
                  (.02f * centerSpeed_ + SpeedMultiplier()) * vfov * se_cameraSmartHeight / 60 +
              (CenterAlive() ? 0 : 3);
 
-        eCamCoord const offset = pos_ - lookAhead;
+        eCoord const offset = pos_ - lookAhead;
         float const sideOfLine = d.Cross(offset);
         float s = (.5f * heightPressure_ + 1) * dt / D;
         if (sideOfLine < 0)
@@ -669,7 +704,7 @@ void eCamera::Timestep(float dt)
         {
             float const rate = std::min(1.f, dt / D);
             tPos = pos_ + (lookAhead - pos_) * rate +
-                   d.Left() * ((distance_ * se_cameraSmartTurnGrinding + s * se_cameraSmartAvoidFront2) * dt);
+                   d.Turn(0, 1) * ((distance_ * se_cameraSmartTurnGrinding + s * se_cameraSmartAvoidFront2) * dt);
         }
         else
             tPos = pos_ + (lookAhead - pos_) * std::min(1.f, dt / (2 * D));
@@ -685,7 +720,7 @@ void eCamera::Timestep(float dt)
 
         if (localPlayer_ && localPlayer_->customGlanceSmart && !se_cameraForbidCustomGlance)
         {
-            eCamCoord glancePos = centerPos_ - CenterCamDir() * view.distance;
+            eCoord glancePos = centerPos_ - CenterCamDir() * view.distance;
             tPos = tPos * (1 - glanceBlend_) + glancePos * glanceBlend_;
         }
 
@@ -697,7 +732,7 @@ void eCamera::Timestep(float dt)
         else if (freeSpace_ < .7f && CenterAlive() && grid_ && grid_->Probe(centerPos_, cdir, 5.5f) > 5)
             mode_ = CAMERA_SMART_IN;
 
-        eCamCoord look = centerPos_ - tPos;
+        eCoord look = centerPos_ - tPos;
         float len = look.Norm();
         if (len > .001f)
         {
@@ -710,8 +745,8 @@ void eCamera::Timestep(float dt)
     {
         // in-cycle and custom modes
         bool const incam = mode_ == CAMERA_IN || mode_ == CAMERA_SMART_IN;
-        eCamCoord base = centerPos_;
-        top_ = eCamCoord();
+        eCoord base = centerPos_;
+        top_ = eCoord();
         if (WhobbleIncam())
         {
             base = CenterCamPos();
@@ -724,7 +759,7 @@ void eCamera::Timestep(float dt)
             float back = tDir * cdir;
             if (back < 0)
             {
-                eCamCoord perp = centerDirLast_ - tDir * (centerDirLast_ * tDir);
+                eCoord perp = centerDirLast_ - tDir * (centerDirLast_ * tDir);
                 tDir = tDir - perp * (back * dt * rate * reversal);
             }
             tDir.Normalize();
@@ -743,13 +778,13 @@ void eCamera::Timestep(float dt)
             if (mode_ == CAMERA_SMART_IN && grid_)
             {
                 float const range = std::max(5.f, .2f * centerSpeed_);
-                float L = grid_->Probe(tPos, cdir + cdir.Left(), range);
-                float R = grid_->Probe(tPos, cdir - cdir.Left(), range);
+                float L = grid_->Probe(tPos, cdir + cdir.Turn(0, 1), range);
+                float R = grid_->Probe(tPos, cdir - cdir.Turn(0, 1), range);
                 freeSpace_ += (L + R) * dt / range;
                 if (freeSpace_ > .8f && grid_->Probe(centerPos_, cdir, 5.5f) > 5)
                 {
                     mode_ = CAMERA_SMART;
-                    tPos = tPos - tDir + tDir.Left() * .1f;
+                    tPos = tPos - tDir + tDir.Turn(0, 1) * .1f;
                     tZ += .5f;
                 }
             }
@@ -804,40 +839,40 @@ void eCamera::Bound(float dt)
     else
     {
         // in the glance-rotated frame
-        eCamCoord const back(glanceRotation_.x, -glanceRotation_.y);
-        eCamCoord p = Glance(pos_, glanceRotation_);
+        eCoord const back(glanceRotation_.x, -glanceRotation_.y);
+        eCoord p = Glance(pos_, glanceRotation_);
         Bound(dt, p);
         pos_ = Glance(p, back);
     }
 }
 
-void eCamera::Bound(float dt, eCamCoord &pos)
+void eCamera::Bound(float dt, eCoord &pos)
 {
-    eCamCoord const lookAhead = centerDirSmooth_ * (centerSpeed_ * se_cameraVisibilityExtension);
+    eCoord const lookAhead = centerDirSmooth_ * (centerSpeed_ * se_cameraVisibilityExtension);
     Bound(dt, pos, lookAhead, hitCache_[0]);
     float full = 1;
-    Bound(0, pos, eCamCoord(), full);
+    Bound(0, pos, eCoord(), full);
 }
 
-void eCamera::Bound(float dt, eCamCoord &pos, eCamCoord const &lookAhead, float &hitCache)
+void eCamera::Bound(float dt, eCoord &pos, eCoord const &lookAhead, float &hitCache)
 {
     if (!grid_ || !center_)
         return;
     bool const lower = se_cameraVisibilityLowerWall ||
                        (mode_ == CAMERA_SMART && se_cameraVisibilityLowerWallSmart && grid_->GameTime() > -.5f);
 
-    eCamCoord from = centerPos_;
+    eCoord from = centerPos_;
     float b = 0;
     float const len = lookAhead.Norm();
     if (len > 0)
     {
         float const free = grid_->Probe(centerPos_, lookAhead * (1 / len), len * hitCache);
-        eCamCoord const hit = centerPos_ + lookAhead * (free / len);
+        eCoord const hit = centerPos_ + lookAhead * (free / len);
         from = centerPos_ * se_cameraVisibilityWallDistance + hit * (1 - se_cameraVisibilityWallDistance);
         hitCache = free / len;
         b = 1 / (dt * se_cameraVisibilityClipSpeed + 1);
     }
-    eCamCoord const correction = grid_->VisibilityCorrection(center_, from, pos, CenterCamZ(), z_, lower);
+    eCoord const correction = grid_->VisibilityCorrection(center_, from, pos, CenterCamZ(), z_, lower);
     if (correction.Norm() > .001f)
         pos += correction * (1 - b);
 }

@@ -12,40 +12,13 @@
 #include <vector>
 
 #include "eCameraSettings.h"
+#include "eCoord.h"
 
+class eGrid;
 class ePlayer;
 class rViewport;
 class uAction;
 class eCamera;
-
-// A 2-D vector of the camera's own arithmetic.
-struct eCamCoord
-{
-    float x, y;
-    eCamCoord() : x(0), y(0) {}
-    eCamCoord(float xx, float yy) : x(xx), y(yy) {}
-    eCamCoord operator+(eCamCoord const &a) const { return eCamCoord(x + a.x, y + a.y); }
-    eCamCoord operator-(eCamCoord const &a) const { return eCamCoord(x - a.x, y - a.y); }
-    eCamCoord operator-() const { return eCamCoord(-x, -y); }
-    eCamCoord operator*(float f) const { return eCamCoord(x * f, y * f); }
-    eCamCoord &operator+=(eCamCoord const &a) { return *this = *this + a; }
-    eCamCoord &operator-=(eCamCoord const &a) { return *this = *this - a; }
-    float operator*(eCamCoord const &a) const { return x * a.x + y * a.y; }
-    float Cross(eCamCoord const &a) const { return x * a.y - y * a.x; }
-    float Norm() const { return std::sqrt(x * x + y * y); }
-    void Normalize()
-    {
-        float n = Norm();
-        if (n > 0)
-        {
-            x /= n;
-            y /= n;
-        }
-    }
-    // complex product; Turn(0, 1) turns 90 degrees to the left
-    eCamCoord Turn(eCamCoord const &t) const { return eCamCoord(x * t.x - y * t.y, y * t.x + x * t.y); }
-    eCamCoord Left() const { return eCamCoord(-y, x); }
-};
 
 class eCameraSubject;
 
@@ -62,12 +35,12 @@ class eCameraSubject
 {
 public:
     virtual ~eCameraSubject();
-    virtual eCamCoord Position() const = 0;
-    virtual eCamCoord PredictPosition() const { return Position(); }
-    virtual eCamCoord Direction() const = 0;
-    virtual eCamCoord CamDir() const { return Direction(); }
-    virtual eCamCoord CamPos() const { return PredictPosition(); }
-    virtual eCamCoord CamTop() const { return eCamCoord(); }
+    virtual eCoord Position() const = 0;
+    virtual eCoord PredictPosition() const { return Position(); }
+    virtual eCoord Direction() const = 0;
+    virtual eCoord CamDir() const { return Direction(); }
+    virtual eCoord CamPos() const { return PredictPosition(); }
+    virtual eCoord CamTop() const { return eCoord(); }
     virtual float CamZ() const { return 1.5f; }
     virtual float Z() const { return 1.5f; }
     virtual float Speed() const = 0;
@@ -95,17 +68,21 @@ public:
 
     virtual float GameTime() const { return 0; }
 
+    // The arena grid behind this view, or null; a camera also enters the
+    // grid's own camera list, which the game loop steps.
+    virtual eGrid *Grid() const { return nullptr; }
+
     // The free distance from start along dir (a vector of the probe's
     // length per unit) up to range units.
-    virtual float Probe(eCamCoord const &start, eCamCoord const &dir, float range) { return range * dir.Norm(); }
+    virtual float Probe(eCoord const &start, eCoord const &dir, float range) { return range * dir.Norm(); }
 
     // The smallest sideways move that brings the camera at 'to' (height h)
     // in sight of 'from' (the watched object's eye height hc) past the walls
     // dangerous for subject; walls are lowered instead when lowerWalls.
-    virtual eCamCoord VisibilityCorrection(eCameraSubject *subject, eCamCoord const &from, eCamCoord const &to,
+    virtual eCoord VisibilityCorrection(eCameraSubject *subject, eCoord const &from, eCoord const &to,
                                            float hc, float h, bool lowerWalls)
     {
-        return eCamCoord();
+        return eCoord();
     }
 
     // the cameras of this arena
@@ -131,7 +108,7 @@ public:
     eCamera(eCameraGrid *grid, rViewport *view, eCameraWatched *watched, ePlayer *profile, eCamMode mode);
     virtual ~eCamera();
 
-    virtual eCamCoord CenterCycleDir() const;
+    virtual eCoord CenterCycleDir() const;
     virtual float SpeedMultiplier() const { return 1; }
     virtual void Timestep(float dt);
 
@@ -141,28 +118,30 @@ public:
     void SwitchCenter(int step);
 
     void Bound(float dt);
-    void Bound(float dt, eCamCoord &pos);
-    void Bound(float dt, eCamCoord &pos, eCamCoord const &lookAhead, float &hitCache);
+    void Bound(float dt, eCoord &pos);
+    void Bound(float dt, eCoord &pos, eCoord const &lookAhead, float &hitCache);
 
-    eCamCoord Glance(eCamCoord const &p, eCamCoord const &rotation) const;
+    eCoord Glance(eCoord const &p, eCoord const &rotation) const;
     static bool InterestingToWatch(eCameraSubject const *object);
 
-    // The grid's step with the game time: ages the debug lines and steps
-    // the grid's cameras, last first.
+    // The grid's step with the game time, once per frame: ages the debug
+    // lines and steps the grid's cameras, last first (none on the server).
+    static void s_Timestep(eGrid *grid, float time);
+    // the same over a view's list of cameras
     static void s_Timestep(eCameraGrid *grid, float time);
     // the camera clock
     static float lastTime;
-    // who ages the debug lines (by the elapsed time); null: nobody
+    // who ages the debug lines (eDebugLine::Update unless a test says)
     typedef void (*DebugLineAger)(float dt);
     static DebugLineAger s_ageDebugLines;
     // which player each profile's camera watches
     static eCameraWatched *se_watchedPlayer[4];
 
-    eCamCoord CenterPos() const;
-    eCamCoord CenterDir() const;
-    eCamCoord CenterCamDir() const;
-    eCamCoord CenterCamTop() const;
-    eCamCoord CenterCamPos() const;
+    eCoord CenterPos() const;
+    eCoord CenterDir() const;
+    eCoord CenterCamDir() const;
+    eCoord CenterCamTop() const;
+    eCoord CenterCamPos() const;
     float CenterCamZ() const;
     float CenterZ() const;
     float CenterSpeed() const;
@@ -182,8 +161,8 @@ public:
     eCamMode Mode() const { return mode_; }
     float FOV() const { return fov_; }
     void SetFOV(float fov) { fov_ = fov; }
-    eCamCoord Pos() const { return pos_; }
-    eCamCoord Dir() const { return dir_; }
+    eCoord Pos() const { return pos_; }
+    eCoord Dir() const { return dir_; }
     float Height() const { return z_; }
     float Pitch() const { return rise_; }
     float UserActivity() const { return userCameraControl_; }
@@ -201,6 +180,10 @@ private:
     void PullBackDirection(float limit);
     void TurnDirection(float angle);
 
+    // the elapsed time for a grid step to time, or 0 for none; moves the clock
+    static float s_ClockStep(float time);
+
+    int id_; // position in the grid's camera list
     eCameraGrid *grid_;
     eCameraWatched *watched_;
     ePlayer *localPlayer_;
@@ -208,22 +191,22 @@ private:
     float centerTime_;
     eCamMode mode_;
 
-    eCamCoord pos_, dir_, top_;
+    eCoord pos_, dir_, top_;
     float z_, rise_, fov_;
 
     float turning_, smoothTurning_;
     float distance_, freeSpace_, heightPressure_; // smart-mode state
 
     float centerSpeed_;
-    eCamCoord centerDirSmooth_, centerDirLast_, centerPos_, centerPosSmooth_;
+    eCoord centerDirSmooth_, centerDirLast_, centerPos_, centerPosSmooth_;
 
     rViewport *vp_;
-    eCamCoord lastLookAhead_;
+    eCoord lastLookAhead_;
     float userCameraControl_;
 
     bool glanceLeft_, glanceRight_, glanceBack_;
     float glanceAngle_, glanceBlend_;
-    eCamCoord glanceRotation_;
+    eCoord glanceRotation_;
 
     float hitCache_[3];
 };

@@ -6,6 +6,10 @@
 #include <ctime>
 
 #include "eCamera.h"
+#include "eGameObject.h"
+#include "eNetGameObject.h"
+#include "ePlayerNetID.h"
+#include "eTimer.h"
 #include "nNetwork.h"
 #include "rViewport.h"
 #include "tConsole.h"
@@ -19,7 +23,58 @@ uActionPlayer *ePlayer::s_chat = nullptr;
 
 namespace
 {
-ePlayerLink s_defaultLink;
+// The profiles' network players are the players of this process whose
+// profile index is the profile's number (remote and AI players carry -1).
+// Saying a line, the chat prompt and the login wish are still the base's.
+class eNetPlayerLink : public ePlayerLink
+{
+public:
+    bool HasNetPlayer(int profile) override { return NetPlayer(profile) != nullptr; }
+    bool HasControlledObject(int profile) override { return ControlledObject(profile) != nullptr; }
+    bool ControlledObjectAlive(int profile) override
+    {
+        eNetGameObject *o = ControlledObject(profile);
+        return o && o->Alive();
+    }
+    bool ObjectAct(int profile, uAction *action, float value) override
+    {
+        eNetGameObject *o = ControlledObject(profile);
+        // objects take player actions only
+        uActionPlayer *playerAction = action ? uActionPlayer::Find(action->ID()) : nullptr;
+        return o && playerAction == action && o->Act(playerAction, value);
+    }
+    float GameTime() override { return se_GameTime(); }
+    void Activity(int profile) override
+    {
+        if (ePlayerNetID *p = NetPlayer(profile))
+            p->Activity();
+    }
+    void WantLogin(int profile) override
+    {
+        if (ePlayerNetID *p = NetPlayer(profile))
+            p->loginWanted = true;
+    }
+
+private:
+    // searched from the back of the list
+    static ePlayerNetID *NetPlayer(int profile)
+    {
+        for (int i = se_PlayerNetIDs.Len() - 1; i >= 0; --i)
+            if (se_PlayerNetIDs[i]->pID == profile)
+                return se_PlayerNetIDs[i];
+        return nullptr;
+    }
+    // of several players of the profile, the one nearest the front wins
+    static eNetGameObject *ControlledObject(int profile)
+    {
+        for (int i = 0; i < se_PlayerNetIDs.Len(); ++i)
+            if (se_PlayerNetIDs[i]->pID == profile && se_PlayerNetIDs[i]->Object())
+                return se_PlayerNetIDs[i]->Object();
+        return nullptr;
+    }
+};
+
+eNetPlayerLink s_defaultLink;
 ePlayerLink *s_link = &s_defaultLink;
 
 // "VIEWPORT_TO_PLAYER_1" .. "_4", entry k-1 for viewport k

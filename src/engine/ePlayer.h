@@ -17,9 +17,12 @@ class eCameraWatched;
 class tColoredString;
 
 // What a profile needs of the players taking part, of the chat prompt and of
-// the game objects those players steer. The players module installs its own
-// (ePlayer::SetLink); this base answers as the dedicated server stands:
-// no network player of a profile, no chat prompt open, no game object.
+// the game objects those players steer. The bodies of this base answer as a
+// process without players does: no network player of a profile, no chat
+// prompt open, no game object. The link in use (ePlayer::Link) looks the
+// network players up in the player list; saying a line, the chat prompt and
+// the login wish keep the base's empty bodies until the chat and login code
+// installs its own link (ePlayer::SetLink).
 class ePlayerLink
 {
 public:
@@ -104,7 +107,7 @@ public:
     void DeleteConfitems();
     int ConfitemCount() const { return profileItemCount; }
 
-    // The link to the players module; null puts back the built-in one.
+    // The link in use; null puts back the one over the player list.
     static void SetLink(ePlayerLink *link);
     static ePlayerLink &Link();
 

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "eCamera.h"
+#include "eDebugLine.h"
 #include "ePlayer.h"
+#include "grid_support.h"
 #include "nConfig.h"
 #include "render/periphery_support.h"
 #include "tConfiguration.h"
@@ -23,14 +25,14 @@ class FakeSubject : public eCameraSubject
 {
 public:
     FakeSubject(float x, float y, bool alive = true) : pos(x, y), alive(alive) {}
-    eCamCoord Position() const override { return pos; }
-    eCamCoord Direction() const override { return dir; }
+    eCoord Position() const override { return pos; }
+    eCoord Direction() const override { return dir; }
     float Speed() const override { return speed; }
     bool Alive() const override { return alive; }
     float DeathTime() const override { return deathTime; }
     eCameraWatched *Owner() const override { return owner; }
 
-    eCamCoord pos, dir{1, 0};
+    eCoord pos, dir{1, 0};
     float speed = 10;
     bool alive;
     float deathTime = -100;
@@ -224,7 +226,7 @@ TEST_F(CameraTest, GridStepCatchesUpAndOnlyAgesLinesWithoutCameras)
         eCamera::s_Timestep(&grid, 2.25f);
         EXPECT_EQ(stepped.size(), 2u);
         EXPECT_NEAR(stepped[0], .25f, 1e-5);
-        eCamera::s_Timestep(nullptr, 2.5f);
+        eCamera::s_Timestep(static_cast<eCameraGrid *>(nullptr), 2.5f);
         EXPECT_EQ(stepped.size(), 2u);
         EXPECT_EQ(s_aged.size(), 2u);
     }
@@ -410,13 +412,13 @@ TEST_F(CameraTest, StartPlacementAndMovesByMode)
     // moves: the custom camera slides sideways, the follow camera turns a
     // look into a sideways move
     eCamera custom(&grid, nullptr, nullptr, nullptr, CAMERA_CUSTOM);
-    eCamCoord before = custom.Pos();
+    eCoord before = custom.Pos();
     EXPECT_TRUE(custom.Act(&a.moveLeft, 4));
     EXPECT_NEAR((custom.Pos() - before).Norm(), 1, 1e-4);
     EXPECT_GT(custom.UserActivity(), 0);
 
     eCamera follow(&grid, nullptr, nullptr, nullptr, CAMERA_FOLLOW);
-    eCamCoord dir = follow.Dir();
+    eCoord dir = follow.Dir();
     before = follow.Pos();
     EXPECT_TRUE(follow.Act(&a.lookLeft, 4));
     EXPECT_NEAR((follow.Pos() - before).Norm(), 1, 1e-4);
@@ -437,12 +439,12 @@ TEST_F(CameraTest, StepsFollowAMovingCenterInEveryMode)
 
     for (eCamMode mode = CAMERA_IN; mode <= CAMERA_SMART_IN; ++mode)
     {
-        own.pos = eCamCoord(0, 0);
+        own.pos = eCoord(0, 0);
         eCamera::lastTime = 1;
         eCamera cam(&grid, nullptr, nullptr, nullptr, mode);
         for (int i = 1; i <= 200; ++i)
         {
-            own.pos = eCamCoord(i * 1.f, 0); // 20 units per second
+            own.pos = eCoord(i * 1.f, 0); // 20 units per second
             cam.Timestep(.05f);
             eCamera::lastTime += .05f;
             ASSERT_TRUE(std::isfinite(cam.Pos().x) && std::isfinite(cam.Pos().y)) << mode << " " << i;
@@ -484,4 +486,47 @@ TEST_F(CameraTest, StepsFollowAMovingCenterInEveryMode)
     eCamera cam(&grid, nullptr, &me, nullptr, CAMERA_IN);
     cam.Timestep(.05f);
     EXPECT_EQ(cam.Mode(), CAMERA_SMART);
+}
+
+namespace
+{
+// the view of a real arena grid
+class RealGridView : public eCameraGrid
+{
+public:
+    explicit RealGridView(eGrid *g) : grid(g) {}
+    eGrid *Grid() const override { return grid; }
+    eGrid *grid;
+};
+} // namespace
+
+TEST_F(CameraTest, TheArenaStepAgesTheDebugLinesAndStepsItsCameras)
+{
+    GridHolder arena;
+    se_lines.SetLen(0);
+    eDebugLine::SetTimeout(.3f);
+    eLineEntry::Create();
+    eDebugLine::ResetOptions();
+    eLineEntry::Create(); // 0.1 s
+
+    // the server's arena has no camera: only the lines age
+    eCamera::lastTime = 0;
+    eCamera::s_Timestep(arena.Get(), .2f);
+    EXPECT_EQ(se_lines.Len(), 1);
+    eCamera::s_Timestep(arena.Get(), .2f);
+    EXPECT_EQ(se_lines.Len(), 1);
+    eCamera::s_Timestep(arena.Get(), .4f);
+    EXPECT_EQ(se_lines.Len(), 0);
+
+    // a camera on a view of the arena enters the arena's list and leaves it
+    std::vector<float> stepped;
+    RealGridView view(arena.Get());
+    {
+        CountingCamera cam(&view, stepped);
+        EXPECT_EQ(arena->Cameras().Len(), 1);
+        eCamera::s_Timestep(arena.Get(), .45f);
+        ASSERT_EQ(stepped.size(), 1u);
+        EXPECT_NEAR(stepped[0], .05f, 1e-5);
+    }
+    EXPECT_EQ(arena->Cameras().Len(), 0);
 }

@@ -64,10 +64,11 @@ class CameraSettings(unittest.TestCase):
             # a change on the server goes out at once
             seen = len(c.received)
             s.command("CAMERA_FORBID_SERVER_CUSTOM 0")
+            # (a resend of the login's value may arrive first)
             m = c.wait_for(vxlogin.TRANSFER_CONFIG,
-                           predicate=lambda m: vxlogin.config_name(m) == "CAMERA_FORBID_SERVER_CUSTOM")
+                           predicate=lambda m: vxlogin.config_name(m) == "CAMERA_FORBID_SERVER_CUSTOM"
+                           and not value_of(m, bool))
             self.assertIsNotNone(m, s.srv.describe())
-            self.assertFalse(value_of(m, bool))
             self.assertGreater(len(c.received), seen)
 
     def test_user_cfg_keeps_viewports_and_no_camera_setting(self):

@@ -213,6 +213,10 @@ uPlayerPrototype::~uPlayerPrototype()
 {
     if (id_ >= 0 && id_ < MAX_PLAYERS && playerConfig[id_] == this)
         playerConfig[id_] = nullptr;
+    // profiles destroyed newest first free their numbers, so that a new set
+    // numbers itself 0 to 3 again
+    if (id_ == nextid - 1)
+        --nextid;
 }
 
 uPlayerPrototype *uPlayerPrototype::PlayerConfig(int i)

@@ -167,13 +167,20 @@ protected:
     }
 
     // logs the client in; returns its slot
+    // with a fresh sending budget: the synchronised settings that the login
+    // sends may have used it up, and the tests look at what follows
     int LogIn(nSocket &c)
     {
         Send(c, Login2(), 0);
         Pump();
         for (const Parsed &p : Messages(Received(c)))
             if (p.type == 5 && !p.data.empty())
-                return p.data[0];
+            {
+                int slot = p.data[0];
+                if (slot > 0 && slot < 33)
+                    sn_Connections[slot].bandwidthControl_.Reset();
+                return slot;
+            }
         return -1;
     }
 

@@ -137,6 +137,8 @@ TEST_F(ConfigTest, LoginSendsEverySynchronisedSettingInNameOrder)
 {
     sn_SetNetStateRaw(nSERVER);
     LoopbackPeer peer(1);
+    // every setting of the program goes out, more than one pass's usual budget
+    sn_Connections[1].bandwidthControl_.SetBudgets(100000, 100000);
     nConfItemBase::s_SendConfig(true, 1);
     std::vector<std::string> names;
     for (auto &m : Messages(peer))

@@ -1,0 +1,55 @@
+#ifndef VX_EAXIS_H
+#define VX_EAXIS_H
+
+// The driving directions of an arena: n evenly spaced directions numbered
+// clockwise (index n - 1 is (1, 0)), or an explicit list given by the map.
+// Cycles turn by one index; TurnLeft moves to the next index.
+
+#include "eCoord.h"
+
+class eAxis
+{
+public:
+    explicit eAxis(int n = 4);
+    ~eAxis();
+
+    // n evenly spaced directions; n <= 0 means 4
+    void Init(int n);
+    // the n given directions in their order, each divided by its length when
+    // normalise is set; n <= 0 or no list means Init(4). A direction of zero
+    // length cannot be normalised: the list is refused with a console warning
+    // and the four default directions are used.
+    void Init(int n, const eCoord *dirs, bool normalise);
+
+    // dir = (n + dir + t) mod n with t the turn limited to -1 .. +1
+    void Turn(int &dir, int turn) const;
+    void TurnRight(int &dir) const;
+    void TurnLeft(int &dir) const;
+
+    // the direction at index i mod n (i taken unsigned)
+    eCoord GetDirection(int i) const;
+    // the index whose angle is nearest to v's; ties go to the lowest index
+    int NearestWinding(const eCoord &v) const;
+
+    int WindingNumber() const { return static_cast<int>(windingNumber_); }
+
+private:
+    eAxis(const eAxis &) = delete;
+    eAxis &operator=(const eAxis &) = delete;
+
+    void Reset(unsigned int n);
+    void ComputeWinding();
+    void SnapWinding();
+    void ComputeAngles();
+
+    unsigned int windingNumber_;
+    eCoord *windingDirection_; // owned, windingNumber_ entries
+    float *windingAngle_;      // owned, windingNumber_ entries: atan2f(y, x)
+};
+
+// a - floorf(a / b) * b
+float remf(float a, float b);
+// the absolute angular difference of two angles, in [0, pi]
+float angledifff(float a, float b);
+
+#endif

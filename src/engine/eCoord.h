@@ -1,0 +1,91 @@
+#ifndef VX_ECOORD_H
+#define VX_ECOORD_H
+
+// The 2-D vector of the arena: positions and directions, two floats.
+//
+// Equality is relative: two coordinates are equal when their squared
+// distance is at most 1e-14 times se_EstimatedRangeOfMult of the two, a cheap
+// estimate of |a|*|b|. The grid, line drawing and simplification all use this
+// one tolerance, so that a point found equal in one place is found equal in
+// every other.
+
+#include <cmath>
+#include <iosfwd>
+
+class eCoord
+{
+public:
+    float x, y;
+
+    eCoord() : x(0), y(0) {}
+    eCoord(float xx, float yy) : x(xx), y(yy) {}
+
+    eCoord operator+(const eCoord &a) const { return eCoord(x + a.x, y + a.y); }
+    eCoord operator-(const eCoord &a) const { return eCoord(x - a.x, y - a.y); }
+    eCoord operator-() const { return eCoord(-x, -y); }
+    eCoord operator*(float f) const { return eCoord(x * f, y * f); }
+    eCoord &operator+=(const eCoord &a)
+    {
+        x += a.x;
+        y += a.y;
+        return *this;
+    }
+    eCoord &operator-=(const eCoord &a)
+    {
+        x -= a.x;
+        y -= a.y;
+        return *this;
+    }
+    eCoord &operator*=(float f)
+    {
+        x *= f;
+        y *= f;
+        return *this;
+    }
+
+    // dot product
+    float operator*(const eCoord &a) const { return x * a.x + y * a.y; }
+    // cross product a.x * b.y - a.y * b.x
+    float Cross(const eCoord &a) const { return x * a.y - y * a.x; }
+    float operator^(const eCoord &a) const { return Cross(a); }
+    float NormSquared() const { return x * x + y * y; }
+    float Norm() const { return std::sqrt(NormSquared()); }
+    // divides by the length; a zero vector stays zero
+    void Normalize()
+    {
+        float n = Norm();
+        if (n > 0)
+        {
+            x /= n;
+            y /= n;
+        }
+    }
+
+    // complex product: turning by (0, 1) rotates 90 degrees counter-clockwise
+    eCoord Turn(const eCoord &t) const { return eCoord(x * t.x - y * t.y, y * t.x + x * t.y); }
+    eCoord Turn(float tx, float ty) const { return Turn(eCoord(tx, ty)); }
+
+    // relative equality, see above; exactly (0, 0) on either side means identity
+    bool operator==(const eCoord &a) const;
+    bool operator!=(const eCoord &a) const { return !(*this == a); }
+
+    // "(" x "," y ")"
+    void Print(std::ostream &s) const;
+    // one separator character, x, one separator, y, one separator
+    void Read(std::istream &s);
+};
+
+inline eCoord operator*(float f, const eCoord &c) { return c * f; }
+
+// squared distance |a - b|^2
+inline float st_GetDifference(const eCoord &a, const eCoord &b) { return (a - b).NormSquared(); }
+
+// |a x b| + |a.Turn(0, 1) x b|, i.e. |a x b| + |a . b|: estimates |a| * |b|
+float se_EstimatedRangeOfMult(const eCoord &a, const eCoord &b);
+
+std::ostream &operator<<(std::ostream &s, const eCoord &c);
+std::istream &operator>>(std::istream &s, eCoord &c);
+
+extern const eCoord se_zeroCoord;
+
+#endif

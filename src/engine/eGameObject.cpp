@@ -1,0 +1,797 @@
+#include "eGameObject.h"
+
+#include <cmath>
+#include <map>
+
+#include "eGrid.h"
+#include "eWall.h"
+#include "nConfig.h"
+#include "nNetwork.h"
+#include "tConfiguration.h"
+#include "tConsole.h"
+#include "tError.h"
+#include "uInput.h"
+#include "uInputQueue.h"
+
+// ------------------------------------------------------------- settings
+
+int se_moveTimeout = 100;
+short se_bugTunnel = 0;
+float se_maxSimulateAhead = 0.1f;
+
+namespace
+{
+tSettingItem<int> se_moveTimeoutConf("GAMEOBJECT_MOVE_TIMEOUT", se_moveTimeout);
+nSettingItem<short> se_bugTunnelConf("BUG_TUNNEL", se_bugTunnel);
+tSettingItem<float> se_maxSimulateAheadConf("MAX_SIMULATE_AHEAD", se_maxSimulateAhead);
+
+float se_maxLazyLag = 0;      // set by game flow before every regular step
+float se_simulateAhead = 0;   // the allowance of the object being stepped
+
+eGameTimeSource se_gameTimeSource = nullptr;
+
+eObjectListLock::Function se_listLock = nullptr;
+eObjectListLock::Function se_listUnlock = nullptr;
+
+bool se_phaseBugWarned = false;
+
+// the rim-wall box is empty until the arena's rim walls are known; an empty
+// box must neither kill nor clip anything
+bool se_RimBoxKnown()
+{
+    const eRectangle &box = eWallRim::GetBounds();
+    return box.GetLow().x <= box.GetHigh().x && box.GetLow().y <= box.GetHigh().y;
+}
+
+bool se_Finite(const eCoord &c)
+{
+    return std::isfinite(c.x) && std::isfinite(c.y);
+}
+
+// Puts a warning in front of every console line printed while a face search
+// pushes an object back into its face: anything printed then is suspect.
+class eFaceFindFilter : public tConsoleFilter
+{
+protected:
+    void DoFilterLine(tString &line) override
+    {
+        line = tString("FindCurrentFace() is running, so this message probably means there is a BUG: ") + line;
+    }
+};
+
+// Re-entry flag of FindCurrentFace: set while no push-back walk runs.
+bool se_findFaceOutermost = true;
+
+class eOutermostClear
+{
+public:
+    eOutermostClear() { se_findFaceOutermost = false; }
+    ~eOutermostClear() { se_findFaceOutermost = true; }
+};
+
+// One wall outside the grid crossed by a move: the wall and where along it.
+struct eTempEdgePassing
+{
+    tJUST_CONTROLLED_PTR<eWall> wall;
+    float along;
+};
+typedef std::multimap<float, eTempEdgePassing> ePassings;
+
+// Reports (and forgets) every stored passing whose move fraction lies below
+// limit, in order. The passing leaves the map before PassEdge runs, which
+// may throw.
+void se_ReportPassings(eGameObject *object, ePassings &passings, float limit, float startTime, float endTime)
+{
+    while (!passings.empty() && passings.begin()->first < limit)
+    {
+        float fraction = passings.begin()->first;
+        eTempEdgePassing passing = passings.begin()->second;
+        passings.erase(passings.begin());
+        object->PassEdge(passing.wall, startTime + fraction * (endTime - startTime), passing.along, 0);
+    }
+}
+
+// Object being removed by RemoveFromGame, and whether its base
+// DoRemoveFromGame deleted it (so the hold must not be given back).
+eGameObject *se_removing = nullptr;
+bool se_removedDeleted = false;
+} // namespace
+
+uActionPlayer &eGameObject::se_turnRight = su_StandardActions().cycleTurnRight;
+uActionPlayer &eGameObject::se_turnLeft = su_StandardActions().cycleTurnLeft;
+
+void se_SetGameTimeSource(eGameTimeSource source)
+{
+    se_gameTimeSource = source;
+}
+
+float se_GameObjectTime()
+{
+    return se_gameTimeSource ? se_gameTimeSource() : 0;
+}
+
+eObjectListLock::eObjectListLock()
+{
+    if (se_listLock)
+        se_listLock();
+}
+
+eObjectListLock::~eObjectListLock()
+{
+    if (se_listUnlock)
+        se_listUnlock();
+}
+
+void eObjectListLock::Install(Function lock, Function unlock)
+{
+    se_listLock = lock;
+    se_listUnlock = unlock;
+}
+
+void se_ResetPhaseBugWarning()
+{
+    se_phaseBugWarned = false;
+}
+
+// ------------------------------------------------- the grid's object lists
+
+void eGrid::AddGameObjectInteresting(eGameObject *o)
+{
+    eObjectListLock lock;
+    gameObjectsInteresting.Add(o, o->interestingID);
+}
+
+void eGrid::RemoveGameObjectInteresting(eGameObject *o)
+{
+    eObjectListLock lock;
+    gameObjectsInteresting.Remove(o, o->interestingID);
+}
+
+void eGrid::AddGameObjectInactive(eGameObject *o)
+{
+    eObjectListLock lock;
+    gameObjectsInactive.Add(o, o->inactiveID);
+}
+
+void eGrid::RemoveGameObjectInactive(eGameObject *o)
+{
+    eObjectListLock lock;
+    gameObjectsInactive.Remove(o, o->inactiveID);
+}
+
+namespace
+{
+// a grid taken apart first removes its game objects from the game
+eGridObjectsDeleter se_objectsDeleter(&eGameObject::DeleteAll);
+} // namespace
+
+// ------------------------------------------------------------ lifecycle
+
+eGameObject::eGameObject(eGrid *g, const eCoord &p, const eCoord &d, eFace *face, bool autodel)
+    : id(-1), hasPendingEvent_(false), interestingID(-1), inactiveID(-1), autodelete(autodel), lastTime(0),
+      deathTime(0), pos(p), dir(d), z(0), currentFace(face), grid(g)
+{
+    float now = se_GameObjectTime();
+    lastTime = now < 0 ? 0 : now;
+}
+
+eGameObject::~eGameObject()
+{
+    currentFace = nullptr;
+    if (grid && (id >= 0 || inactiveID >= 0 || interestingID >= 0))
+    {
+        eObjectListLock lock;
+        grid->GameObjects().Remove(this, id);
+        grid->RemoveGameObjectInactive(this);
+        grid->RemoveGameObjectInteresting(this);
+    }
+    auxiliary_ = nullptr;
+}
+
+void eGameObject::SetCurrentFace(eFace *face)
+{
+    currentFace = face;
+}
+
+void eGameObject::OnRemoveFromGame()
+{
+    currentFace = nullptr;
+    RemoveFromListsAll();
+}
+
+void eGameObject::DoRemoveFromGame()
+{
+    if (se_removing == this)
+        se_removedDeleted = true;
+    delete this;
+}
+
+void eGameObject::AddToList()
+{
+    eObjectListLock lock;
+    grid->RemoveGameObjectInactive(this);
+    if (id < 0)
+    {
+        AddRef();
+        grid->GameObjects().Add(this, id);
+    }
+}
+
+void eGameObject::RemoveFromList()
+{
+    currentFace = nullptr;
+    bool wasActive = id >= 0;
+    {
+        eObjectListLock lock;
+        grid->GameObjects().Remove(this, id);
+        grid->AddGameObjectInactive(this);
+    }
+    if (wasActive)
+        Release();
+}
+
+void eGameObject::RemoveFromListsAll()
+{
+    currentFace = nullptr;
+    bool wasActive = id >= 0;
+    {
+        eObjectListLock lock;
+        grid->GameObjects().Remove(this, id);
+        grid->RemoveGameObjectInactive(this);
+        grid->RemoveGameObjectInteresting(this);
+    }
+    if (wasActive)
+        Release();
+}
+
+void eGameObject::RemoveFromGame()
+{
+    bool active = id >= 0;
+    if (active)
+        AddRef();
+
+    eGameObject *outerRemoving = se_removing;
+    bool outerDeleted = se_removedDeleted;
+    se_removing = this;
+    se_removedDeleted = false;
+
+    OnRemoveFromGame();
+    DoRemoveFromGame();
+
+    // the default DoRemoveFromGame deletes the object outright; giving the
+    // hold back then would touch freed memory
+    bool deleted = se_removedDeleted;
+    se_removing = outerRemoving;
+    se_removedDeleted = outerDeleted;
+    if (active && !deleted)
+        Release();
+}
+
+void eGameObject::DeleteAll(eGrid *grid)
+{
+    if (!grid)
+        return;
+    tList<eGameObject> &objects = grid->GameObjects();
+    for (int i = objects.Len() - 1; i >= 0; --i)
+        if (i < objects.Len())
+            objects(i)->RemoveFromGame();
+}
+
+// --------------------------------------------------------- default virtuals
+
+void eGameObject::InteractWith(eGameObject *, float, int)
+{
+}
+
+void eGameObject::PassEdge(const eWall *wall, float, float, int)
+{
+    if (wall)
+        Kill();
+}
+
+bool eGameObject::Timestep(float currentTime)
+{
+    lastTime = currentTime;
+    return false;
+}
+
+bool eGameObject::EdgeIsDangerous(const eWall *wall, float, float) const
+{
+    return wall != nullptr;
+}
+
+void eGameObject::RenderAll(eGrid *, const eCamera *)
+{
+    su_FetchAndStoreSDLInput();
+}
+
+// ---------------------------------------------------------------- stepping
+
+float eGameObject::MaxSimulateAhead()
+{
+    return se_simulateAhead;
+}
+
+float eGameObject::GetMaxLazyLag()
+{
+    return se_maxLazyLag;
+}
+
+void eGameObject::SetMaxLazyLag(float lag)
+{
+    se_maxLazyLag = lag;
+}
+
+float eGameObject::LazyLagFor(int fps, float idleFactor)
+{
+    if (fps <= 0 || !(idleFactor > 0))
+        return 0;
+    return (1 + idleFactor) / (idleFactor * fps);
+}
+
+void eGameObject::s_TimestepRegular(eGrid *grid, float currentTime, int fps, float idleFactor)
+{
+    SetMaxLazyLag(LazyLagFor(fps, idleFactor));
+    // a frame rate that is no rate steps without a minimum
+    float minStep = fps > 0 ? 0.9f / fps : 0;
+    s_Timestep(grid, currentTime, minStep);
+}
+
+void eGameObject::s_Timestep(eGrid *grid, float currentTime, float minTimestep)
+{
+    if (!grid)
+        return;
+    tList<eGameObject> &objects = grid->GameObjects();
+    for (int i = objects.Len() - 1; i >= 0; --i)
+        if (i < objects.Len())
+            TimestepThisWrapper(grid, currentTime, objects(i), minTimestep);
+}
+
+namespace
+{
+// resets the allowance however the step ends
+class eSimulateAheadReset
+{
+public:
+    ~eSimulateAheadReset() { se_simulateAhead = 0; }
+};
+
+// holds one reference to an object for a scope
+class eObjectHold
+{
+public:
+    explicit eObjectHold(eGameObject *o) : o_(o) { o_->AddRef(); }
+    ~eObjectHold() { o_->Release(); }
+
+private:
+    eGameObject *o_;
+};
+} // namespace
+
+void eGameObject::TimestepThisWrapper(eGrid *grid, float currentTime, eGameObject *c, float minTimestep)
+{
+    su_FetchAndStoreSDLInput();
+
+    eSimulateAheadReset reset;
+    float target = currentTime - c->Lag();
+    se_simulateAhead = se_maxSimulateAhead + se_maxLazyLag;
+    float threshold = c->LagThreshold();
+
+    float stepTo, limit;
+    if (c->hasPendingEvent_)
+    {
+        stepTo = target;
+        limit = target + se_simulateAhead;
+    }
+    else
+    {
+        stepTo = target - threshold;
+        limit = target;
+        if (minTimestep + c->lastTime > target - threshold)
+            return;
+    }
+
+    if (se_RimBoxKnown() && !eWallRim::IsBound(c->Position(), -20))
+    {
+        se_simulateAhead = 0;
+        try
+        {
+            c->Kill();
+        }
+        catch (eDeath &)
+        {
+            // the object died; that is what Kill is for
+        }
+        return;
+    }
+
+    if (limit > c->lastTime)
+    {
+        bool remove = false;
+        {
+            eObjectHold hold(c);
+            try
+            {
+                remove = TimestepThis(stepTo, c);
+            }
+            catch (eDeath &)
+            {
+                // a death that escaped the object's own step ends the step;
+                // the other objects are still stepped
+            }
+            if (remove)
+            {
+                if (c->autodelete)
+                    c->RemoveFromGame();
+                else
+                {
+                    c->currentFace = nullptr;
+                    c->RemoveFromList();
+                }
+            }
+        }
+    }
+}
+
+bool eGameObject::TimestepThis(float currentTime, eGameObject *c)
+{
+    eObjectHold hold(c);
+
+    float lastTime = c->lastTime;
+    float ts = currentTime - lastTime;
+    int number = static_cast<int>(std::fabs(ts / (currentTime < lastTime ? 0.1f : 0.2f)));
+    if (number < 1)
+        number = 1;
+    if (number > 10)
+        number = 10;
+
+    bool ret = false;
+    eGrid *grid = c->grid;
+    for (int i = 1; i <= number; ++i)
+    {
+        c->FindCurrentFace();
+
+        if (sn_GetNetState() != nCLIENT && grid)
+        {
+            tList<eGameObject> &interesting = grid->GameObjectsInteresting();
+            for (int j = interesting.Len() - 1; j >= 0; --j)
+                if (j < interesting.Len())
+                    c->InteractWith(interesting(j), currentTime, 0);
+        }
+
+        c->hasPendingEvent_ = false;
+        float t = lastTime + i * ts / number;
+        if (!ret)
+            ret = c->Timestep(t);
+
+        c->FindCurrentFace();
+
+        // the object did not get at least halfway from where it started to
+        // this sub-step's time
+        if (t + lastTime > 2 * c->lastTime)
+            break;
+    }
+
+    for (int extra = 0; extra < 11 && c->hasPendingEvent_; ++extra)
+    {
+        c->hasPendingEvent_ = false;
+        if (!ret)
+            ret = c->Timestep(currentTime);
+        c->FindCurrentFace();
+    }
+
+    return ret;
+}
+
+// ---------------------------------------------------------------- movement
+
+void eGameObject::Move(const eCoord &dest, float startTime, float endTime, bool useTempWalls)
+{
+    if (!se_Finite(dest))
+        return;
+
+    eCoord start = pos;
+    eCoord stop = dest;
+    if (se_RimBoxKnown())
+    {
+        float kept = eWallRim::Clip(start, stop, -10);
+        endTime = startTime + (endTime - startTime) * kept;
+    }
+    grid->Range(stop.NormSquared());
+
+    tJUST_CONTROLLED_PTR<eTempEdge> moveEdge(new eTempEdge(start, stop));
+    eHalfEdge *move = moveEdge->Edge(0);
+
+    ePassings passings;
+    if (useTempWalls)
+    {
+        eCoord moveVec = stop - start;
+        float moveLen2 = moveVec.NormSquared();
+        tList<eWall> &outside = grid->WallsNotYetInserted();
+        for (int i = outside.Len() - 1; i >= 0; --i)
+        {
+            eWall *w = outside(i);
+            eHalfEdge *we = w ? w->Edge() : nullptr;
+            if (!we || !we->Point() || !we->EndPoint())
+                continue;
+            tJUST_CONTROLLED_PTR<ePoint> cross(move->IntersectWith(we));
+            if (!cross)
+                continue;
+            eCoord x = *cross;
+            eCoord wv = we->Vec();
+            float f = moveLen2 > 0 ? ((x - start) * moveVec) / moveLen2 : 0;
+            float a = ((x - *we->Point()) * wv) / wv.NormSquared();
+            if (!(f >= 0 && f <= 1 && a >= 0 && a <= 1))
+                continue;
+            eTempEdgePassing passing;
+            if (we->GetWall())
+            {
+                passing.wall = we->GetWall();
+                passing.along = a;
+            }
+            else if (we->Other() && we->Other()->GetWall())
+            {
+                passing.wall = we->Other()->GetWall();
+                passing.along = 1 - a;
+            }
+            else
+                continue;
+            passings.insert(std::make_pair(f, passing));
+        }
+    }
+
+    FindCurrentFace();
+
+    if (!currentFace)
+    {
+        // nothing to walk through: the object simply arrives
+        pos = dest;
+    }
+    else
+    {
+        MoveThroughFaces(start, stop, startTime, endTime, move, &passings);
+        se_ReportPassings(this, passings, 2, startTime, endTime);
+    }
+
+    FindCurrentFace();
+    lastTime = endTime;
+}
+
+void eGameObject::MoveThroughFaces(const eCoord &start, const eCoord &stop, float startTime, float endTime,
+                                   eHalfEdge *line, void *passingStore)
+{
+    ePassings &passings = *static_cast<ePassings *>(passingStore);
+    eCoord moveVec = stop - start;
+    float moveLen2 = moveVec.NormSquared();
+
+    if (se_moveTimeout <= 0)
+    {
+        grid->RequestAreaCorrection();
+        return;
+    }
+
+    float d0 = (stop - pos).Norm();
+    int counter = se_moveTimeout;
+    float bestDistance = 1e30f;
+    bool stuck = false;
+    tJUST_CONTROLLED_PTR<eHalfEdge> entered; // the edge the object came in through
+
+    while (counter > 0 && currentFace && !currentFace->IsInside(stop))
+    {
+        eCoord p = pos;
+        eCoord m = stop - p;
+        float d = m.Norm();
+        if (d >= bestDistance)
+            --counter;
+        else
+        {
+            counter = se_moveTimeout;
+            bestDistance = 0.1f * (bestDistance > 1e29f ? 1.1f * d : bestDistance) + 0.8999999f * d;
+            if (d <= 1e-7f * d0)
+                break;
+        }
+
+        // score every exit but the entrance
+        eHalfEdge *best = nullptr;
+        float bestScore = -10;
+        float bestS = 0, bestF = 0;
+        eCoord bestQ;
+        eHalfEdge *first = currentFace->Edge();
+        eHalfEdge *e = first;
+        for (int k = 0; k < 3 && e; ++k, e = e->Next())
+        {
+            if (e == entered || !e->Point() || !e->Next() || !e->Next()->Point())
+                continue;
+            eCoord a1 = *e->Point();
+            eCoord v = *e->Next()->Point() - a1;
+
+            float c = (v.y * m.x - v.x * m.y) / (se_EstimatedRangeOfMult(v, m) + 1e-7f);
+            if (c > 0.01f || (c > 0 && !e->GetWall()))
+                c = 0.01f;
+
+            eCoord x = e->IntersectWithCareless(line);
+            float s = ((x - a1) * v) / v.NormSquared();
+            if (!std::isfinite(s))
+                s = 0.5f;
+            else if (s < 0)
+                s = 0;
+            else if (s > 1)
+                s = 1;
+            eCoord q = a1 + v * s;
+
+            float score = c - std::fabs((q.x - p.x) * m.y - (q.y - p.y) * m.x) / d;
+            float f = ((q - start) * moveVec) / moveLen2;
+            if (!std::isfinite(f))
+            {
+                f = 0.5f;
+                score -= 100;
+            }
+            else if (f < 0)
+            {
+                score += f;
+                f = 0;
+            }
+            else if (f > 1)
+            {
+                score += 1 - f;
+                f = 1;
+            }
+
+            if (score > bestScore)
+            {
+                best = e;
+                bestScore = score;
+                bestS = s;
+                bestF = f;
+                bestQ = q;
+            }
+        }
+
+        if (!best)
+        {
+            grid->RequestAreaCorrection();
+            stuck = true;
+            break;
+        }
+
+        se_ReportPassings(this, passings, bestF, startTime, endTime);
+
+        tJUST_CONTROLLED_PTR<eHalfEdge> exit(best);
+        pos = bestQ;
+        float t = startTime + bestF * (endTime - startTime);
+        if (exit->GetWall())
+            PassEdge(exit->GetWall(), t, bestS, 0);
+
+        tJUST_CONTROLLED_PTR<eHalfEdge> twin(exit->Other());
+        if (!twin)
+        {
+            currentFace = nullptr;
+            break;
+        }
+        if (twin->GetWall())
+            PassEdge(twin->GetWall(), t, 1 - bestS, 0);
+
+        currentFace = twin->Face();
+        entered = twin;
+    }
+
+    if (stuck)
+        return;
+    if (counter > 0)
+        pos = stop;
+    else
+        grid->RequestAreaCorrection();
+}
+
+void eGameObject::FindCurrentFace()
+{
+    if (currentFace && currentFace->ID() < 0)
+    {
+        if (se_bugTunnel)
+            currentFace = nullptr;
+        else
+        {
+            currentFace = currentFace->FindReplacement(pos, Direction(), LastDirection());
+            if (!currentFace && sn_GetNetState() != nCLIENT && !se_phaseBugWarned)
+            {
+                se_phaseBugWarned = true;
+                tERR_WARN("Possible phase bug!");
+            }
+        }
+    }
+
+    if (!currentFace)
+    {
+        if (id < 0)
+            return;
+        currentFace = grid->FindSurroundingFace(pos);
+        if (!currentFace)
+            return;
+    }
+
+    eFace *face = currentFace;
+    float h = face->Insideness(pos);
+    if (!(h < 0))
+        return;
+
+    // the object lies outside its face: push it back in
+    eFaceFindFilter filter;
+
+    eHalfEdge *e0 = face->Edge();
+    if (!e0 || !e0->Next() || !e0->Next()->Next())
+        return;
+    eCoord corners[3] = {*e0->Point(), *e0->Next()->Point(), *e0->Next()->Next()->Point()};
+    eCoord g = (corners[0] + corners[1] + corners[2]) * (1 / 3.0f);
+    float gIn = face->Insideness(g);
+    eCoord r;
+    if (gIn < 0)
+        r = g;
+    else
+    {
+        float u = -h / (gIn - h);
+        if (u > 1)
+            u = 1;
+        r = pos + (g - pos) * u;
+    }
+
+    if (se_findFaceOutermost)
+    {
+        // walk back to where the object was, so that it is told of every
+        // wall on the way
+        eCoord old = pos;
+        pos = r;
+        eOutermostClear nested;
+        try
+        {
+            Move(old, lastTime, lastTime, false);
+        }
+        catch (eDeath &)
+        {
+        }
+    }
+    else
+    {
+        eCoord d = pos - g;
+        for (int k = 0; k < 3; ++k)
+        {
+            eCoord a = corners[k];
+            eCoord v = corners[(k + 1) % 3] - a;
+            float cg = v.Cross(a - g); // negative: g lies on the inner side
+            if (cg < 0)
+            {
+                float factor = v.Cross(d) / cg;
+                if (factor > 1)
+                    d = d * (1 / factor);
+            }
+        }
+        pos = g + d;
+    }
+}
+
+// ------------------------------------------------------------ subclasses
+
+eReferencableGameObject::eReferencableGameObject(eGrid *grid, const eCoord &pos, const eCoord &dir, eFace *face,
+                                                 bool autodelete)
+    : eGameObject(grid, pos, dir, face, autodelete)
+{
+}
+
+void eReferencableGameObject::AddRef()
+{
+    tReferencable<eReferencableGameObject>::AddRef();
+}
+
+void eReferencableGameObject::Release()
+{
+    tReferencable<eReferencableGameObject>::Release();
+}
+
+eStackGameObject::eStackGameObject(eGrid *grid, const eCoord &pos, const eCoord &dir, eFace *face)
+    : eGameObject(grid, pos, dir, face, false)
+{
+}
+
+void eStackGameObject::DoRemoveFromGame()
+{
+    tERR_ERROR("Stack game object removed from game.");
+}

@@ -1,0 +1,396 @@
+#ifndef VX_EGRID_H
+#define VX_EGRID_H
+
+// The arena: an unbounded plane covered by a triangulation held as a
+// half-edge structure. Every vertex is an ePoint, every triangle an eFace,
+// every edge a pair of directed eHalfEdges, each with the face on its left.
+// Walls hang on half-edges; game objects live in faces.
+//
+// The elements reference each other through counted pointers, in cycles
+// (point -> edge -> point, face -> edge -> face ...). Those cycles are broken
+// by explicit unlinking (eHalfEdge::Unlink, ePoint::Unlink, eFace::Unlink)
+// before the grid's lists let go of an element; a forgotten unlink is a leak.
+//
+// A face taken out of the triangulation while something still holds it (a
+// game object) becomes a zombie: index -1, linked to no edge, but pointing to
+// the faces built in its place, so that its holder can find its new face
+// (eFace::FindReplacement).
+//
+// Every list removes by swapping the last element into the gap. Edge indices
+// are written into debug recordings, so the order of every list operation is
+// part of the grid's behaviour: playback must see the same indices.
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "eAxis.h"
+#include "eCoord.h"
+#include "eWall.h"
+#include "tHeap.h"
+#include "tList.h"
+#include "tReferencable.h"
+
+class eGrid;
+class ePoint;
+class eFace;
+class eHalfEdge;
+class eGameObject;
+class eCamera;
+class ePath;
+
+// where path search reached a half-edge from (16: untouched)
+typedef int ePATH_ORIGIN;
+
+// The leading part of points and faces: the index in the grid's list and one
+// reference edge.
+class eDual
+{
+public:
+    eDual() : id(-1) {}
+    ~eDual();
+
+    bool Check(int) const { return true; }
+    int ID() const { return id; }
+    eHalfEdge *Edge() const { return edge; }
+
+    int id;                              // position in the grid's list, -1 when not listed
+    tJUST_CONTROLLED_PTR<eHalfEdge> edge; // reference edge
+};
+
+// A vertex: a half-edge starting at it, its position and a reference count.
+class ePoint : public eDual, public eCoord
+{
+public:
+    explicit ePoint(const eCoord &c);
+    ~ePoint();
+
+    // releases the reference edge
+    void Unlink();
+    // q takes over this point: q gets the exact position and every half-edge
+    // around this point starts at q afterwards; the reference edge is released
+    void Replace(ePoint *q);
+
+    const eCoord &Coord() const { return *this; }
+    // text form "(" x ", " y ")"
+    void Print(std::ostream &s) const;
+
+    void AddRef() const { ++refCtr_; }
+    void Release() const;
+    int GetRefcount() const { return refCtr_; }
+
+private:
+    ePoint(const ePoint &) = delete;
+    ePoint &operator=(const ePoint &) = delete;
+
+    mutable int refCtr_;
+};
+
+// A triangle of the grid, or a zombie standing in for one.
+class eFace : public eDual
+{
+public:
+    // the face of the three half-edges a -> b -> c, linking them
+    eFace(eHalfEdge *a, eHalfEdge *b, eHalfEdge *c);
+    // the same, built in place of one or two retired faces
+    eFace(eHalfEdge *a, eHalfEdge *b, eHalfEdge *c, eFace *replaced);
+    eFace(eHalfEdge *a, eHalfEdge *b, eHalfEdge *c, eFace *replaced1, eFace *replaced2);
+    ~eFace();
+
+    // releases the face reference of each of its half-edges and its own
+    // reference edge
+    void Unlink();
+
+    // absolute tolerance 1e-7; a face without a reference edge contains nothing
+    bool IsInside(const eCoord &pos) const;
+    // positive inside, negative outside; a position on an edge counts for the
+    // face the motion dir leaves
+    float Insideness(const eCoord &pos, const eCoord &dir = se_zeroCoord,
+                     const eCoord &lastDir = se_zeroCoord) const;
+    // the live face among the replacements (searched deep) that fits pos best,
+    // or none when nothing replaced this face
+    eFace *FindReplacement(const eCoord &pos, const eCoord &dir = se_zeroCoord,
+                           const eCoord &lastDir = se_zeroCoord) const;
+
+    // repairs a face of negative area by moving one vertex; true when a vertex
+    // moved and the area grew
+    bool CorrectArea();
+
+    // the replacement list, created on first use
+    std::vector<tJUST_CONTROLLED_PTR<eFace>> &GetReplacementStorage();
+    bool HasReplacements() const { return replacements_ && !replacements_->empty(); }
+
+    // twice the signed area from the reference edge's corners
+    float Area2() const;
+
+    // "[" p0 "->" p1 "->" p2 "]"
+    void Print(std::ostream &s) const;
+
+    void AddRef() const { ++refCtr_; }
+    void Release() const;
+    int GetRefcount() const { return refCtr_; }
+
+    eFace *processed; // chains marked faces in the range query, none otherwise
+
+private:
+    friend class eGrid;
+    eFace(const eFace &) = delete;
+    eFace &operator=(const eFace &) = delete;
+
+    void Link(eHalfEdge *a, eHalfEdge *b, eHalfEdge *c);
+
+    mutable int refCtr_;
+    std::unique_ptr<std::vector<tJUST_CONTROLLED_PTR<eFace>>> replacements_;
+};
+
+// appends n to old's replacement list when anyone besides the caller still
+// holds old (its count is above 1)
+void se_LinkFaces(eFace *old, eFace *n);
+
+// A directed edge. The twin runs the other way between the same two points;
+// the face lies on the left.
+class eHalfEdge : public tHeapElement, public eWallHolder, public tReferencable<eHalfEdge>
+{
+public:
+    // a lone half-edge starting at p: no twin, no face
+    explicit eHalfEdge(ePoint *p);
+    // p1 -> p2 with a new twin p2 -> p1; a given wall is placed by the
+    // wall-placement rule
+    eHalfEdge(ePoint *p1, ePoint *p2, eWall *wall = nullptr);
+    ~eHalfEdge() override;
+
+    // the path-search heap the edge is in (by its origin)
+    tHeapBase *Heap() const override;
+
+    ePoint *Point() const { return point; }
+    ePoint *EndPoint() const { return other ? other->point.GetPointer() : nullptr; }
+    eFace *Face() const { return face; }
+    eHalfEdge *Next() const { return next; }
+    eHalfEdge *Prev() const { return prev; }
+    eHalfEdge *Twin() const { return other; }
+    eHalfEdge *Other() const { return other; }
+    int ID() const { return id; }
+    // end - start (zero without a twin)
+    eCoord Vec() const;
+
+    // the wall-placement rule ("BUG_RIP"); a null wall does nothing
+    void SetWall(eWall *w);
+    // removes the wall from this half-edge only
+    void ClearWall();
+
+    // detaches the half-edge from its neighbours, point and face
+    void Unlink();
+
+    // a new unlisted point at the crossing of the two segments, or none
+    ePoint *IntersectWith(const eHalfEdge *other) const;
+    // the crossing of the two lines; for (nearly) parallel edges the weighted
+    // midpoint of the two
+    eCoord IntersectWithCareless(const eHalfEdge *other) const;
+
+    // two new unlisted half-edge pairs start->p and p->end carrying the cut
+    // walls of this edge and its twin
+    void Split(eHalfEdge *&first, eHalfEdge *&second, ePoint *p);
+    // the wall's (or else the twin's wall's) Splittable(), else true
+    bool Splittable() const;
+    // collapses this edge P->Q so that P takes Q's place; true on success
+    bool Simplify(eGrid *grid);
+    // inserts the start coordinate and draws this edge into the grid
+    ePoint *CopyIntoGrid(eGrid *grid, bool flipAllowed);
+
+    bool Check() const { return true; }
+    // "[" start "->" end "]"
+    void Print(std::ostream &s) const;
+
+    // path search (defined with the path search)
+    static void FindPath(const eCoord &start, const eFace *startFace, const eCoord &goal, const eFace *goalFace,
+                         const eGameObject *owner, ePath &path);
+    eWall *CrossesNewWall(const eGrid *grid) const;
+    void SetMinPathLength(float key, tHeapBase &heap, ePATH_ORIGIN origin);
+    void PossiblePath(ePATH_ORIGIN origin, float key);
+
+    // empties both path heaps; every edge taken out gets origin 16
+    static void ClearPathData();
+    static tHeapBase &OpenHeap();
+    static tHeapBase &ClosedHeap();
+
+    ePATH_ORIGIN origin; // 16 while path search has not visited the edge
+    int id;              // index in the grid's edge list, -1 when not listed
+    tJUST_CONTROLLED_PTR<ePoint> point;
+    tJUST_CONTROLLED_PTR<eFace> face;
+    tJUST_CONTROLLED_PTR<eHalfEdge> next, prev, other;
+
+private:
+    eHalfEdge(const eHalfEdge &) = delete;
+    eHalfEdge &operator=(const eHalfEdge &) = delete;
+};
+
+// A free-standing pair of half-edges: [0] from start to end carrying the
+// wall, [1] its twin. Moves of game objects and new cycle walls use it.
+class eTempEdge : public tReferencable<eTempEdge>
+{
+public:
+    eTempEdge(const eCoord &c1, const eCoord &c2, eWall *wall = nullptr);
+    eTempEdge(ePoint *p1, ePoint *p2, eWall *wall = nullptr);
+    ~eTempEdge();
+
+    eCoord Vec() const;
+    eCoord Coord(int i) const;
+    ePoint *Point(int i) const;
+    eHalfEdge *Edge(int i) const;
+    eFace *Face(int i) const;
+    eWall *Wall() const;
+
+    // clears half-edge 0's wall, then places w by the wall-placement rule
+    void SetWall(eWall *w);
+
+    // draws the edge into the grid with its wall; the point where it ended
+    ePoint *CopyIntoGrid(eGrid *grid);
+
+private:
+    eTempEdge(const eTempEdge &) = delete;
+    eTempEdge &operator=(const eTempEdge &) = delete;
+
+    tJUST_CONTROLLED_PTR<eHalfEdge> halfEdges[2];
+};
+
+// Deletes what lives on a grid before the grid takes itself apart; the game
+// objects install their own deleter. One at a time; the last installed wins.
+class eGridObjectsDeleter
+{
+public:
+    typedef void Function(eGrid *grid);
+    explicit eGridObjectsDeleter(Function *f);
+    ~eGridObjectsDeleter();
+    static void Run(eGrid *grid);
+
+private:
+    Function *function_;
+    Function *previous_;
+};
+
+// called for each wall found by eGrid::ProcessWallsInRange
+typedef std::function<void(eWall *)> eWallProcessor;
+
+class eGrid : public tReferencable<eGrid>
+{
+public:
+    eGrid();
+    ~eGrid();
+
+    // lifecycle and growth
+    void Create();
+    void Clear();
+    // grows until the squared corner radius is at least 4 * r2 (or 1e15);
+    // creates the grid when needed; returns the squared corner radius
+    float Range(float r2);
+    void Grow();
+    static eGrid *CurrentGrid();
+    void Check() const {}
+
+    // element lists
+    void AddPoint(ePoint *p);
+    void RemovePoint(ePoint *p);
+    void KillPoint(ePoint *p);
+    void AddEdge(eHalfEdge *e);
+    void RemoveEdge(eHalfEdge *e);
+    void KillEdge(eHalfEdge *e);
+    void AddFace(eFace *f);
+    void AddFaceAll(eFace *f);
+    void RemoveFace(eFace *f);
+    void KillFace(eFace *f);
+    // takes f out of the triangulation; it lives on while referenced
+    tJUST_CONTROLLED_PTR<eFace> ZombifyFace(eFace *f);
+
+    // game object bookkeeping (defined with the game objects)
+    void AddGameObjectInteresting(eGameObject *o);
+    void RemoveGameObjectInteresting(eGameObject *o);
+    void AddGameObjectInactive(eGameObject *o);
+    void RemoveGameObjectInactive(eGameObject *o);
+
+    // queries
+    eFace *FindSurroundingFace(const eCoord &pos, eFace *hint = nullptr) const;
+    void ProcessWallsInRange(const eWallProcessor &fn, const eCoord &pos, float range, eFace *hint = nullptr);
+
+    // line drawing and simplification
+    ePoint *DrawLine(ePoint *start, const eCoord &target, eWall *wall = nullptr, bool flipAllowed = true);
+    ePoint *Insert(const eCoord &pos, eFace *hint = nullptr);
+    void SimplifyAll(int count = 1);
+    void SimplifyNum(int index);
+
+    // driving directions
+    void SetWinding(int n) { axis.Init(n); }
+    void SetWinding(int n, const eCoord *dirs, bool normalise) { axis.Init(n, dirs, normalise); }
+    void Turn(int &dir, int turn) const { axis.Turn(dir, turn); }
+    eCoord GetDirection(int i) const { return axis.GetDirection(i); }
+    int DirectionWinding(const eCoord &v) const { return axis.NearestWinding(v); }
+    int WindingNumber() const { return axis.WindingNumber(); }
+    const eAxis &GetAxis() const { return axis; }
+
+    // read access
+    bool AreaCorrectionRequested() const { return requestCleanup; }
+    void RequestAreaCorrection() { requestCleanup = true; }
+    int NumPoints() const { return points.Len(); }
+    int NumEdges() const { return edges.Len(); }
+    int NumFaces() const { return faces.Len(); }
+    ePoint *Point(int i) const { return points(i); }
+    eHalfEdge *Edge(int i) const { return edges(i); }
+    eFace *Face(int i) const { return faces(i); }
+    ePoint *Corner(int i) const;
+    eHalfEdge *OuterEdge(int i) const;
+    float MaxNormSquared() const { return maxNormSquared; }
+    const eCoord &Base() const { return base; }
+    bool IsCorner(const ePoint *p) const { return p && (p == A || p == B || p == C); }
+
+    tList<eGameObject> &GameObjects() { return gameObjects; }
+    tList<eGameObject> &GameObjectsInactive() { return gameObjectsInactive; }
+    tList<eGameObject> &GameObjectsInteresting() { return gameObjectsInteresting; }
+    tList<eCamera> &Cameras() { return cameras; }
+    tList<eWall> &WallsNotYetInserted() { return wallsNotYetInserted; }
+    const tList<eWall> &WallsNotYetInserted() const { return wallsNotYetInserted; }
+
+    // the simplification budget (kept across grids)
+    static int SimplificationBudget();
+
+private:
+    friend class eHalfEdge;
+    friend class eFace;
+    friend class eWall;
+    eGrid(const eGrid &) = delete;
+    eGrid &operator=(const eGrid &) = delete;
+
+    // takes an edge out of every link like Unlink, without the list
+    void DetachEdge(eHalfEdge *e);
+
+    eAxis axis;
+    bool requestCleanup; // area-correction request
+    tJUST_CONTROLLED_PTR<ePoint> A, B, C;
+    tJUST_CONTROLLED_PTR<eHalfEdge> a, b, c;
+    float maxNormSquared;
+    eCoord base;
+
+    tList<eHalfEdge> edges;
+    tList<ePoint> points;
+    tList<eFace> faces;
+
+    tList<eGameObject> gameObjects;
+    tList<eGameObject> gameObjectsInactive;
+    tList<eGameObject> gameObjectsInteresting;
+    tList<eCamera> cameras;
+    tList<eWall> wallsNotYetInserted;
+};
+
+// "BUG_RIP": nonzero selects the old wall-placement rule
+extern short se_bugRip;
+// "DRAWLINE_TIMEOUT": step budget of one line
+extern int se_drawLineTimeout;
+
+// whether the movement of the point keeps every face around it from folding
+bool Movable(ePoint *p);
+void ClampMovement(ePoint *p, eCoord &move, eHalfEdge *e);
+void ClampMovement(ePoint *p, eCoord &move);
+
+std::ostream &operator<<(std::ostream &s, const ePoint &p);
+std::ostream &operator<<(std::ostream &s, const eFace &f);
+std::ostream &operator<<(std::ostream &s, const eHalfEdge &e);
+
+#endif

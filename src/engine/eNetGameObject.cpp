@@ -1,0 +1,379 @@
+#include "eNetGameObject.h"
+
+#include <cmath>
+
+#include "eGrid.h"
+#include "nConnection.h"
+#include "nNetwork.h"
+#include "uInput.h"
+
+// --------------------------------------------------------- player access
+
+namespace
+{
+nNetObject *se_NoNetObject(ePlayerNetID *)
+{
+    return nullptr;
+}
+ePlayerNetID *se_NoPlayer(nNetObject *)
+{
+    return nullptr;
+}
+eNetGameObject *se_NoControlled(ePlayerNetID *)
+{
+    return nullptr;
+}
+void se_NoControl(ePlayerNetID *, eNetGameObject *)
+{
+}
+float se_NoPing(ePlayerNetID *)
+{
+    return 0;
+}
+
+const ePlayerAccess se_noPlayerAccess = {&se_NoNetObject, &se_NoPlayer, &se_NoControlled, &se_NoControl, &se_NoPing};
+ePlayerAccess se_playerAccess = se_noPlayerAccess;
+
+int (*se_pingCharitySource)() = nullptr;
+float (*se_lagThresholdSource)() = nullptr;
+
+const ePlayerAccess &Players()
+{
+    return se_playerAccess;
+}
+
+// the player's owner slot, -1 without a player or without its network data
+int se_PlayerOwner(ePlayerNetID *player)
+{
+    nNetObject *net = player ? Players().netObject(player) : nullptr;
+    return net ? net->Owner() : -1;
+}
+} // namespace
+
+void se_SetPlayerAccess(const ePlayerAccess &access)
+{
+    se_playerAccess = access;
+    // a missing answer keeps its neutral form
+    if (!se_playerAccess.netObject)
+        se_playerAccess.netObject = se_noPlayerAccess.netObject;
+    if (!se_playerAccess.fromNetObject)
+        se_playerAccess.fromNetObject = se_noPlayerAccess.fromNetObject;
+    if (!se_playerAccess.controlled)
+        se_playerAccess.controlled = se_noPlayerAccess.controlled;
+    if (!se_playerAccess.control)
+        se_playerAccess.control = se_noPlayerAccess.control;
+    if (!se_playerAccess.announcedPing)
+        se_playerAccess.announcedPing = se_noPlayerAccess.announcedPing;
+}
+
+const ePlayerAccess &se_GetPlayerAccess()
+{
+    return se_playerAccess;
+}
+
+void se_SetPingCharitySource(int (*source)())
+{
+    se_pingCharitySource = source;
+}
+
+void se_SetLagThresholdSource(float (*source)())
+{
+    se_lagThresholdSource = source;
+}
+
+// ------------------------------------------------------------ ping estimate
+
+float se_GetPing(ePlayerNetID *player)
+{
+    float charity = (se_pingCharitySource ? se_pingCharitySource() : 0) * 0.001f;
+    nNetState state = sn_GetNetState();
+    float own = 0, base = 0;
+
+    if (player)
+    {
+        int owner = se_PlayerOwner(player);
+        if (owner == sn_myNetID)
+        {
+            own = 0;
+            base = 0;
+        }
+        else if (state == nSERVER)
+        {
+            if (owner > 0 && owner < sn_numPeers)
+                own = sn_Connections[owner].ping.GetPing() * 0.5f;
+            base = 0;
+        }
+        else
+        {
+            float mine = sn_Connections[0].ping.GetPing();
+            own = 0.5f * (Players().announcedPing(player) + mine);
+            base = mine;
+        }
+    }
+    else if (state == nCLIENT)
+    {
+        base = sn_Connections[0].ping.GetPing();
+        own = base * 0.5f;
+    }
+
+    if (own > base + charity)
+        own = base + charity;
+    if (own < base - charity)
+        own = base - charity;
+    return own;
+}
+
+// ------------------------------------------------------------ construction
+
+eNetGameObject::eNetGameObject(eGrid *grid, const eCoord &pos, const eCoord &dir, ePlayerNetID *p, bool autodel)
+    : eGameObject(grid, pos, dir, nullptr, autodel), nNetObject(p ? se_PlayerOwner(p) : -1), creationTime(0),
+      syncTime(0), player(p), ping(0), lag(0)
+{
+    if (sn_GetNetState() != nCLIENT)
+        RequestSync(true);
+    TakeControlOfPlayer();
+    creationTime = lastTime;
+}
+
+eNetGameObject::eNetGameObject(nMessage &message)
+    : eGameObject(eGrid::CurrentGrid(), eCoord(0, 0), eCoord(0, 0), nullptr, true), nNetObject(message),
+      creationTime(0), syncTime(0), player(nullptr), ping(0), lag(0)
+{
+    unsigned short playerID = 0;
+    message.Read(playerID);
+    if (playerID)
+    {
+        nNetObject *object = nNetObject::Object(playerID);
+        player = object ? Players().fromNetObject(object) : nullptr;
+    }
+    unsigned short autodel = 0;
+    message.Read(autodel);
+    autodelete = autodel != 0;
+}
+
+eNetGameObject::~eNetGameObject()
+{
+    ReleaseControlOfPlayer();
+}
+
+void eNetGameObject::TakeControlOfPlayer()
+{
+    if (player)
+        Players().control(player, this);
+}
+
+void eNetGameObject::ReleaseControlOfPlayer()
+{
+    if (player && Players().controlled(player) == this)
+        Players().control(player, nullptr);
+}
+
+void eNetGameObject::InitAfterCreation()
+{
+    nNetObject::InitAfterCreation();
+    MyInitAfterCreation();
+}
+
+void eNetGameObject::MyInitAfterCreation()
+{
+    lag = 0;
+    ping = 0;
+    TakeControlOfPlayer();
+    creationTime = lastTime;
+}
+
+void eNetGameObject::AddRef()
+{
+    nNetObject::AddRef();
+}
+
+void eNetGameObject::Release()
+{
+    nNetObject::Release();
+}
+
+void eNetGameObject::DoRemoveFromGame()
+{
+    bool hold = nNetObject::GetRefcount() >= 0;
+    if (hold)
+        AddRef();
+    ReleaseControlOfPlayer();
+    auxiliary_ = nullptr;
+    if (hold)
+        Release();
+}
+
+void eNetGameObject::ActionOnDelete()
+{
+    RemoveFromGame();
+}
+
+nMachine &eNetGameObject::DoGetMachine() const
+{
+    nNetObject *net = player ? Players().netObject(player) : nullptr;
+    if (net)
+        return net->GetMachine();
+    return nNetObject::DoGetMachine();
+}
+
+void eNetGameObject::SetPlayer(ePlayerNetID *p)
+{
+    player = p;
+    if (lag == 0 && sn_GetNetState() != nCLIENT)
+        ping = lag = se_GetPing(player);
+}
+
+// ------------------------------------------------------------------- lag
+
+float eNetGameObject::LagThreshold() const
+{
+    if (sn_GetNetState() == nSERVER && Owner() != 0)
+        return se_lagThresholdSource ? se_lagThresholdSource() : 0;
+    return 0;
+}
+
+bool eNetGameObject::Timestep(float currentTime)
+{
+    nNetState state = sn_GetNetState();
+    if (state == nSTANDALONE)
+    {
+        lag = 0;
+        return false;
+    }
+
+    float dt = currentTime - lastTime;
+    if (dt < 0)
+        dt = 0;
+
+    if (state == nSERVER || Owner() == sn_myNetID)
+        ping = se_GetPing(player);
+    else if (player && ping <= 0)
+        ping = se_GetPing(player);
+
+    lastTime = currentTime;
+    // a time-weighted average that follows the ping within about a second
+    lag = (ping * dt + lag) / (dt + 1);
+    return false;
+}
+
+// --------------------------------------------------------------- control
+
+void eNetGameObject::SendControl(float time, uActionPlayer *action, float value)
+{
+    if (sn_GetNetState() != nCLIENT || Owner() != sn_myNetID || !action)
+        return;
+    tJUST_CONTROLLED_PTR<nMessage> message(NewControlMessage());
+    *message << time;
+    message->Write(static_cast<unsigned short>(action->ID()));
+    *message << value;
+    message->BroadCast(true);
+}
+
+void eNetGameObject::ReceiveControlNet(nMessage &message)
+{
+    float time = 0, value = 0;
+    unsigned short actionID = 0;
+    message >> time;
+    message.Read(actionID);
+    message >> value;
+
+    // only the action and its value are the client's; the time is ours
+    time = se_GameObjectTime();
+    uActionPlayer *action = uActionPlayer::Find(actionID);
+    if (!action)
+        return;
+    ReceiveControl(time, action, value);
+}
+
+void eNetGameObject::ReceiveControl(float, uActionPlayer *, float)
+{
+    RequestSync(true);
+}
+
+// ----------------------------------------------------------- replication
+
+nMessage &operator<<(nMessage &message, const eCoord &c)
+{
+    message << c.x;
+    message << c.y;
+    return message;
+}
+
+nMessage &operator>>(nMessage &message, eCoord &c)
+{
+    message >> c.x;
+    message >> c.y;
+    return message;
+}
+
+void eNetGameObject::WriteCreate(nMessage &message)
+{
+    nNetObject::WriteCreate(message);
+    nNetObject *net = player ? Players().netObject(player) : nullptr;
+    message.Write(net ? net->ID() : static_cast<unsigned short>(0));
+    message.Write(static_cast<unsigned short>(autodelete ? 1 : 0));
+}
+
+void eNetGameObject::WriteSync(nMessage &message)
+{
+    nNetObject::WriteSync(message);
+    message << lastTime;
+    message << dir;
+    message << pos;
+}
+
+void eNetGameObject::ReadSync(nMessage &message)
+{
+    nNetObject::ReadSync(message);
+    float time = 0;
+    eCoord d, p;
+    message >> time >> d >> p;
+    // a sync with a broken number keeps what the object had
+    if (!std::isfinite(time) || !std::isfinite(d.x) || !std::isfinite(d.y) || !std::isfinite(p.x) ||
+        !std::isfinite(p.y))
+        return;
+    lastTime = time;
+    dir = d;
+    pos = p;
+}
+
+bool eNetGameObject::SyncIsNew(nMessage &message)
+{
+    bool isNew = nNetObject::SyncIsNew(message);
+    if (isNew)
+    {
+        float time = 0;
+        message >> time;
+        syncTime = time;
+    }
+    return isNew;
+}
+
+bool eNetGameObject::ClearToTransmit(int user) const
+{
+    if (!nNetObject::ClearToTransmit(user))
+        return false;
+    if (eTransferInhibitor::no_transfer(user))
+        return false;
+    if (player)
+    {
+        nNetObject *net = Players().netObject(player);
+        return net ? net->HasBeenTransmitted(user) : false;
+    }
+    return true;
+}
+
+// ------------------------------------------------------ transfer inhibitors
+
+tCallbackOr *eTransferInhibitor::anchor = nullptr;
+int eTransferInhibitor::user = 0;
+
+eTransferInhibitor::eTransferInhibitor(BOOLRETFUNC *function) : tCallbackOr(anchor, function)
+{
+}
+
+bool eTransferInhibitor::no_transfer(int u)
+{
+    user = u;
+    return tCallbackOr::Exec(anchor);
+}

@@ -1,0 +1,172 @@
+#ifndef VX_TESTS_ENGINE_GRID_SUPPORT_H
+#define VX_TESTS_ENGINE_GRID_SUPPORT_H
+
+// What the arena grid tests share: a grid held the way the game holds it, a
+// wall whose reactions are recorded, and a check of the triangulation's
+// invariants that names the first broken one.
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "eGrid.h"
+
+namespace
+{
+// Walls hold a counted reference to their grid, so a grid lives behind a
+// counted pointer; TearDown clears it, which breaks the reference cycles.
+class GridHolder
+{
+public:
+    GridHolder() : grid(new eGrid) {}
+    ~GridHolder()
+    {
+        if (grid)
+            grid->Clear();
+    }
+    eGrid *operator->() const { return grid; }
+    eGrid *Get() const { return grid; }
+
+    tJUST_CONTROLLED_PTR<eGrid> grid;
+};
+
+// A wall that records what the grid asks it and can be made splittable and
+// deletable.
+struct ProbeLog
+{
+    int splitByActive = 0;
+    int splitByActiveNone = 0;
+    std::vector<const eWall *> crossed;
+    int splits = 0;
+};
+
+class ProbeWall : public eWall
+{
+public:
+    ProbeWall(eGrid *grid, ProbeLog *log, bool splittable = true, bool deletable = false, bool parallel = true)
+        : eWall(grid), log_(log), splittable_(splittable), deletable_(deletable), parallel_(parallel)
+    {
+    }
+
+    bool Splittable() const override { return splittable_; }
+    bool Deletable() const override { return deletable_; }
+    void SetDeletable(bool d) { deletable_ = d; }
+    void Split(eWall *&first, eWall *&second, float) override
+    {
+        if (log_)
+            ++log_->splits;
+        ProbeWall *a = new ProbeWall(Grid(), log_, splittable_, deletable_, parallel_);
+        ProbeWall *b = new ProbeWall(Grid(), log_, splittable_, deletable_, parallel_);
+        if (Orientation())
+        {
+            a->Flip();
+            b->Flip();
+        }
+        first = a;
+        second = b;
+    }
+    void SplitByActive(eWall *other) override
+    {
+        if (log_)
+        {
+            if (other)
+            {
+                ++log_->splitByActive;
+                log_->crossed.push_back(other);
+            }
+            else
+                ++log_->splitByActiveNone;
+        }
+        eWall::SplitByActive(other);
+    }
+    bool RunsParallelPassive(eWall *) override { return parallel_; }
+
+private:
+    ProbeLog *log_;
+    bool splittable_;
+    bool deletable_;
+    bool parallel_;
+};
+
+// The first broken invariant of the grid, or an empty text.
+[[maybe_unused]] std::string GridProblem(eGrid *g, bool allowNegativeArea = false)
+{
+    std::ostringstream why;
+    for (int i = 0; i < g->NumPoints(); ++i)
+    {
+        ePoint *p = g->Point(i);
+        if (p->id != i)
+            return "point index mismatch";
+        if (!p->edge)
+            return "point without reference edge";
+        if (p->edge->Point() != p)
+        {
+            why << "point " << *p << " has a reference edge starting elsewhere";
+            return why.str();
+        }
+        if (p->edge->id < 0)
+            return "point's reference edge not listed";
+    }
+    for (int i = 0; i < g->NumEdges(); ++i)
+    {
+        eHalfEdge *e = g->Edge(i);
+        if (e->id != i)
+            return "edge index mismatch";
+        if (!e->Twin() || e->Twin()->Twin() != e)
+            return "twins not paired";
+        if (e->Twin()->id < 0)
+            return "twin not listed";
+        if (!e->Point() || e->Point()->id < 0)
+            return "edge start point not listed";
+        if (e->Face())
+        {
+            if (e->Face()->id < 0)
+                return "edge on a face that is not listed";
+            if (!e->Next() || e->Next()->Prev() != e || e->Next()->Face() != e->Face())
+                return "next/prev links broken";
+        }
+        if (eWall *w = e->GetWall())
+            if (w->Holder() != e)
+                return "wall does not know its holder";
+    }
+    for (int i = 0; i < g->NumFaces(); ++i)
+    {
+        eFace *f = g->Face(i);
+        if (f->id != i)
+            return "face index mismatch";
+        eHalfEdge *e = f->Edge();
+        if (!e)
+            return "face without reference edge";
+        if (!e->Next() || !e->Next()->Next() || e->Next()->Next()->Next() != e)
+            return "face is not a triangle";
+        for (eHalfEdge *run = e, *end = e; run;)
+        {
+            if (run->Face() != f)
+                return "face edge points elsewhere";
+            if (run->Next()->Point() != run->EndPoint())
+                return "face edges do not join";
+            run = run->Next();
+            if (run == end)
+                break;
+        }
+        if (!(f->Area2() > 0) && !allowNegativeArea && !g->AreaCorrectionRequested())
+        {
+            why << "face " << *f << " is not counter-clockwise (area2 " << f->Area2() << ")";
+            return why.str();
+        }
+    }
+    return std::string();
+}
+
+// the number of listed edges that carry a wall
+[[maybe_unused]] int WalledEdges(eGrid *g)
+{
+    int n = 0;
+    for (int i = 0; i < g->NumEdges(); ++i)
+        if (g->Edge(i)->GetWall())
+            ++n;
+    return n;
+}
+} // namespace
+
+#endif

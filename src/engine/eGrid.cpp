@@ -584,23 +584,9 @@ eGrid::~eGrid()
 {
     if (currentGrid == this)
         currentGrid = nullptr;
-    // a grid destroyed without Clear: let go of what is left. (Walls hold the
-    // grid, so a grid with its outer walls never gets here.)
-    for (int i = faces.Len() - 1; i >= 0; --i)
-    {
-        faces(i)->Unlink();
-        RemoveFace(faces(i));
-    }
-    for (int i = points.Len() - 1; i >= 0; --i)
-        KillPoint(points(i));
-    for (int i = edges.Len() - 1; i >= 0; --i)
-    {
-        eHalfEdge *e = edges(i);
-        e->Unlink();
-        RemoveEdge(e);
-    }
-    A = B = C = nullptr;
-    a = b = c = nullptr;
+    // a grid destroyed without Clear lets go of what is left. (Walls hold
+    // the grid, so a grid with its outer walls never gets here.)
+    TakeApart();
 }
 
 eGrid *eGrid::CurrentGrid() { return currentGrid; }
@@ -705,7 +691,7 @@ void eGrid::AddFace(eFace *f)
     f->AddRef();
     // a face the correction could not repair stays flagged as well, so that
     // the next SimplifyAll tries again
-    if (f->CorrectArea() || f->Area2() < 0)
+    if (f->CorrectArea())
         requestCleanup = true;
 }
 
@@ -855,7 +841,11 @@ void eGrid::Clear()
     eGridObjectsDeleter::Run(this);
     maxNormSquared = 0;
     base = eCoord(0, 100);
+    TakeApart();
+}
 
+void eGrid::TakeApart()
+{
     for (int i = faces.Len() - 1; i >= 0; --i)
     {
         tJUST_CONTROLLED_PTR<eFace> f = faces(i);
@@ -892,7 +882,13 @@ eFace *eGrid::FindSurroundingFace(const eCoord &pos, eFace *hint) const
     int n = faces.Len();
     if (n == 0)
         return nullptr;
-    eFace *current = (hint && hint->id >= 0 && hint->id < n && faces(hint->id) == hint) ? hint : faces(0);
+    bool hintListed = hint && hint->id >= 0 && hint->id < n && faces(hint->id) == hint;
+    return WalkToFace(pos, hintListed ? hint : faces(0));
+}
+
+eFace *eGrid::WalkToFace(const eCoord &pos, eFace *current) const
+{
+    int n = faces.Len();
     int budget = n + 2;
     while (budget > 0)
     {
@@ -906,8 +902,10 @@ eFace *eGrid::FindSurroundingFace(const eCoord &pos, eFace *hint) const
             eHalfEdge *nxt = run->next;
             if (run->other && run->other->face && nxt)
             {
+                // the same expression as IsInside's edge test, negated, so
+                // that a walk never stops in a face IsInside rejects
                 eCoord from = *run->point, to = *nxt->point;
-                float s = (pos - from).Cross(to - from);
+                float s = -(pos - to).Cross(from - to);
                 if (s > bestS)
                 {
                     bestS = s;

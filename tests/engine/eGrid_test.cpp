@@ -28,16 +28,6 @@ protected:
     GridHolder grid;
 };
 
-// the listed face that holds the point's reference edge side containing pos
-bool FaceContainsCorners(eFace *f, const eCoord &a, const eCoord &b)
-{
-    int found = 0;
-    eHalfEdge *e = f->Edge();
-    for (int i = 0; i < 3; ++i, e = e->Next())
-        if (e->Point()->Coord() == a || e->Point()->Coord() == b)
-            ++found;
-    return found == 2;
-}
 } // namespace
 
 TEST_F(GridTest, CreateBuildsOneCounterClockwiseTriangle)
@@ -373,9 +363,13 @@ TEST_F(GridTest, WallPlacementRule)
             EXPECT_EQ(w->Edge(), nullptr);
         }
         if (c.hereWall)
+        {
             EXPECT_EQ(here->GetWall() == oldHere.GetPointer(), c.oldHereKept);
+        }
         if (c.twinWall)
+        {
             EXPECT_EQ(twin->GetWall() == oldTwin.GetPointer(), c.oldTwinKept);
+        }
     }
 }
 

@@ -51,6 +51,9 @@ void se_CutWall(eWall *w, float r, eHalfEdge *firstHolder, eHalfEdge *secondHold
 
 void eHalfEdge::Split(eHalfEdge *&first, eHalfEdge *&second, ePoint *p)
 {
+    first = second = nullptr;
+    if (!p || !point || !other || !other->point)
+        return;
     eCoord start = *point, end = *other->point;
     eCoord d = end - start;
     float len2 = d.NormSquared();
@@ -60,8 +63,7 @@ void eHalfEdge::Split(eHalfEdge *&first, eHalfEdge *&second, ePoint *p)
     second = new eHalfEdge(p, other->point);
 
     se_CutWall(GetWall(), r, first, second);
-    if (other)
-        se_CutWall(other->GetWall(), r, second->other, first->other);
+    se_CutWall(other->GetWall(), r, second->other, first->other);
 }
 
 // ---------------------------------------------------------------------------

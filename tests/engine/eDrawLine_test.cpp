@@ -12,6 +12,8 @@
 
 #include "eGrid.h"
 #include "engine/grid_support.h"
+#include "tRecorder.h"
+#include "tools/test_support.h"
 
 namespace
 {
@@ -390,4 +392,50 @@ TEST_F(DrawLineTest, SimplificationKeepsSolidWallsAndCorners)
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(grid->Corner(i)->ID() >= 0, true);
     EXPECT_EQ(GridProblem(grid.Get()), "");
+}
+
+namespace
+{
+// the same drawing and simplification, run once under a recording and once
+// under its playback
+void DrawAndSimplify(eGrid *g)
+{
+    g->Create();
+    RandomLines lines(31);
+    for (int i = 0; i < 60; ++i)
+    {
+        eCoord a, b;
+        lines.Next(g, a, b);
+        tJUST_CONTROLLED_PTR<eTempEdge> edge = new eTempEdge(a, b, new ProbeWall(g, nullptr, true, i % 2 == 0));
+        edge->CopyIntoGrid(g);
+        g->SimplifyAll(30);
+    }
+}
+} // namespace
+
+TEST(GridRecording, EdgeIndicesAreRecordedAndReplayWithoutDifference)
+{
+    st_ResetRecorderStateForTests();
+    RunCommand("RECORDING_DEBUGLEVEL 8");
+    std::string text;
+    {
+        MemoryRecording rec;
+        GridHolder g;
+        DrawAndSimplify(g.Get());
+        text = rec.Text();
+    }
+    st_ResetRecorderStateForTests();
+    for (const char *section : {"_GRID_ADD_EDGE", "_GRID_REMOVE_EDGE", "_GRID_SIMPLIFY", "_GRID_SIMPLIFY_REAL"})
+        EXPECT_NE(text.find(section), std::string::npos) << section;
+
+    ::testing::internal::CaptureStdout();
+    {
+        MemoryPlayback playback(text);
+        GridHolder g;
+        DrawAndSimplify(g.Get());
+    }
+    std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.find("Syncing difference"), std::string::npos) << out.substr(0, 300);
+    st_ResetRecorderStateForTests();
+    RunCommand("RECORDING_DEBUGLEVEL 0");
 }

@@ -154,6 +154,15 @@ float SmallestArea(eGrid *g)
     return smallest;
 }
 
+// The simplification budget and its rotating counter live as long as the
+// program; spending the budget on an empty grid brings both to the same
+// state (budget 0, counter before the first edge) from any history.
+void ResetSimplification()
+{
+    GridHolder empty;
+    empty->SimplifyAll(1 << 30);
+}
+
 struct PropertyRun
 {
     unsigned seed;
@@ -216,6 +225,7 @@ TEST_F(DrawLineTest, SameSeedGivesTheSameEdgeSequence)
     std::string layouts[2];
     for (std::string &layout : layouts)
     {
+        ResetSimplification();
         GridHolder g;
         g->Create();
         RandomLines lines(4242);
@@ -400,6 +410,7 @@ namespace
 // under its playback
 void DrawAndSimplify(eGrid *g)
 {
+    ResetSimplification();
     g->Create();
     RandomLines lines(31);
     for (int i = 0; i < 60; ++i)

@@ -892,28 +892,33 @@ eFace *eGrid::WalkToFace(const eCoord &pos, eFace *current) const
     int budget = n + 2;
     while (budget > 0)
     {
-        if (current->IsInside(pos))
-            return current;
+        // one pass over the edges serves both IsInside's edge test (w) and
+        // the choice of the edge to cross (largest s = -w > 0)
         eHalfEdge *run = current->edge;
         eHalfEdge *best = nullptr;
         float bestS = 0;
+        bool outside = !run;
         for (int i = 0; i < 3 && run; ++i)
         {
             eHalfEdge *nxt = run->next;
-            if (run->other && run->other->face && nxt)
+            if (!nxt)
             {
-                // the same expression as IsInside's edge test, negated, so
-                // that a walk never stops in a face IsInside rejects
-                eCoord from = *run->point, to = *nxt->point;
-                float s = -(pos - to).Cross(from - to);
-                if (s > bestS)
-                {
-                    bestS = s;
-                    best = run;
-                }
+                outside = true;
+                break;
+            }
+            const eCoord &from = *run->point, &to = *nxt->point;
+            float w = (pos - to).Cross(from - to);
+            if (w < -1e-7f)
+                outside = true;
+            if (-w > bestS && run->other && run->other->face)
+            {
+                bestS = -w;
+                best = run;
             }
             run = nxt;
         }
+        if (!outside && current->IsInside(pos))
+            return current;
         if (!best)
             break;
         current = best->other->face;

@@ -323,6 +323,10 @@ bool eHalfEdge::Simplify(eGrid *grid)
 
 ePoint *eGrid::Insert(const eCoord &pos, eFace *hint)
 {
+    // no face holds a position that is not finite; answering with some face's
+    // corner would let a wall start there and run across the arena
+    if (!std::isfinite(pos.x) || !std::isfinite(pos.y))
+        return nullptr;
     Range(pos.NormSquared());
     eFace *f = FindSurroundingFace(pos, hint);
     if (!f || !f->edge)
@@ -342,6 +346,8 @@ ePoint *eTempEdge::CopyIntoGrid(eGrid *grid)
         return Point(0);
     tJUST_CONTROLLED_PTR<eHalfEdge> keep = halfEdges[0];
     tJUST_CONTROLLED_PTR<ePoint> start = grid->Insert(Coord(0));
+    if (!start)
+        return nullptr; // nothing drawn: the wall stays outside the grid
     tJUST_CONTROLLED_PTR<eWall> wall = Wall();
     if (wall)
         wall->Insert();

@@ -450,3 +450,20 @@ TEST(GridRecording, EdgeIndicesAreRecordedAndReplayWithoutDifference)
     st_ResetRecorderStateForTests();
     RunCommand("RECORDING_DEBUGLEVEL 0");
 }
+
+TEST_F(DrawLineTest, PositionsBeyondReachNeverCorruptTheGrid)
+{
+    // a start that is not finite places nothing
+    std::string before = Layout(grid.Get());
+    tJUST_CONTROLLED_PTR<eWall> w = new ProbeWall(grid.Get(), &log);
+    EXPECT_EQ(Draw(eCoord(NAN, 0), eCoord(5, 5), w), nullptr);
+    EXPECT_EQ(grid->Insert(eCoord(0, -INFINITY)), nullptr);
+    EXPECT_EQ(Layout(grid.Get()), before);
+    EXPECT_EQ(w->Edge(), nullptr);
+
+    // a target beyond the largest grid ends at its rim
+    ePoint *end = Draw(eCoord(1, 1), eCoord(1e20f, -1e20f), new ProbeWall(grid.Get(), &log));
+    ASSERT_NE(end, nullptr);
+    EXPECT_LT(end->Coord().NormSquared(), 1e17f);
+    EXPECT_EQ(GridProblem(grid.Get()), "");
+}

@@ -104,12 +104,36 @@ void eFace::Link(eHalfEdge *a, eHalfEdge *b, eHalfEdge *c)
     c->point->edge = c;
 }
 
+// Faces whose last reference went while their replacement lists were being
+// let go of; each entry holds one reference. Releasing a long chain of
+// zombies one inside the other would nest as deep as the chain.
+static std::vector<eFace *> se_facesToRelease;
+static bool se_releasingFaces = false;
+
 eFace::~eFace()
 {
     // nothing links to a face whose last reference went; only its own
     // links remain
     edge = nullptr;
+    if (!replacements_)
+        return;
+    for (auto &r : *replacements_)
+        if (r)
+        {
+            r->AddRef();
+            se_facesToRelease.push_back(r);
+        }
     replacements_.reset();
+    if (se_releasingFaces)
+        return;
+    se_releasingFaces = true;
+    while (!se_facesToRelease.empty())
+    {
+        eFace *f = se_facesToRelease.back();
+        se_facesToRelease.pop_back();
+        f->Release();
+    }
+    se_releasingFaces = false;
 }
 
 void eFace::Release() const
@@ -560,23 +584,9 @@ eGrid::~eGrid()
 {
     if (currentGrid == this)
         currentGrid = nullptr;
-    // a grid destroyed without Clear: let go of what is left. (Walls hold the
-    // grid, so a grid with its outer walls never gets here.)
-    for (int i = faces.Len() - 1; i >= 0; --i)
-    {
-        faces(i)->Unlink();
-        RemoveFace(faces(i));
-    }
-    for (int i = points.Len() - 1; i >= 0; --i)
-        KillPoint(points(i));
-    for (int i = edges.Len() - 1; i >= 0; --i)
-    {
-        eHalfEdge *e = edges(i);
-        e->Unlink();
-        RemoveEdge(e);
-    }
-    A = B = C = nullptr;
-    a = b = c = nullptr;
+    // a grid destroyed without Clear lets go of what is left. (Walls hold
+    // the grid, so a grid with its outer walls never gets here.)
+    TakeApart();
 }
 
 eGrid *eGrid::CurrentGrid() { return currentGrid; }
@@ -679,6 +689,8 @@ void eGrid::AddFace(eFace *f)
         return;
     faces.Add(f, f->id);
     f->AddRef();
+    // a face the correction could not repair stays flagged as well, so that
+    // the next SimplifyAll tries again
     if (f->CorrectArea())
         requestCleanup = true;
 }
@@ -829,7 +841,11 @@ void eGrid::Clear()
     eGridObjectsDeleter::Run(this);
     maxNormSquared = 0;
     base = eCoord(0, 100);
+    TakeApart();
+}
 
+void eGrid::TakeApart()
+{
     for (int i = faces.Len() - 1; i >= 0; --i)
     {
         tJUST_CONTROLLED_PTR<eFace> f = faces(i);
@@ -866,30 +882,43 @@ eFace *eGrid::FindSurroundingFace(const eCoord &pos, eFace *hint) const
     int n = faces.Len();
     if (n == 0)
         return nullptr;
-    eFace *current = (hint && hint->id >= 0 && hint->id < n && faces(hint->id) == hint) ? hint : faces(0);
+    bool hintListed = hint && hint->id >= 0 && hint->id < n && faces(hint->id) == hint;
+    return WalkToFace(pos, hintListed ? hint : faces(0));
+}
+
+eFace *eGrid::WalkToFace(const eCoord &pos, eFace *current) const
+{
+    int n = faces.Len();
     int budget = n + 2;
     while (budget > 0)
     {
-        if (current->IsInside(pos))
-            return current;
+        // one pass over the edges serves both IsInside's edge test (w) and
+        // the choice of the edge to cross (largest s = -w > 0)
         eHalfEdge *run = current->edge;
         eHalfEdge *best = nullptr;
         float bestS = 0;
+        bool outside = !run;
         for (int i = 0; i < 3 && run; ++i)
         {
             eHalfEdge *nxt = run->next;
-            if (run->other && run->other->face && nxt)
+            if (!nxt)
             {
-                eCoord from = *run->point, to = *nxt->point;
-                float s = (pos - from).Cross(to - from);
-                if (s > bestS)
-                {
-                    bestS = s;
-                    best = run;
-                }
+                outside = true;
+                break;
+            }
+            const eCoord &from = *run->point, &to = *nxt->point;
+            float w = (pos - to).Cross(from - to);
+            if (w < -1e-7f)
+                outside = true;
+            if (-w > bestS && run->other && run->other->face)
+            {
+                bestS = -w;
+                best = run;
             }
             run = nxt;
         }
+        if (!outside && current->IsInside(pos))
+            return current;
         if (!best)
             break;
         current = best->other->face;

@@ -360,6 +360,10 @@ private:
 
     // takes an edge out of every link like Unlink, without the list
     void DetachEdge(eHalfEdge *e);
+    // the face search's walk from a given listed face
+    eFace *WalkToFace(const eCoord &pos, eFace *start) const;
+    // lets go of the whole triangulation
+    void TakeApart();
 
     eAxis axis;
     bool requestCleanup; // area-correction request

@@ -1,0 +1,469 @@
+// Drawing walls into the arena grid: lines that end in faces, on points and
+// on edges, lines that cross walls, growth, and a seeded property run that
+// checks the triangulation after every line; simplification afterwards.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <sstream>
+#include <random>
+#include <vector>
+
+#include "eGrid.h"
+#include "engine/grid_support.h"
+#include "tRecorder.h"
+#include "tools/test_support.h"
+
+namespace
+{
+class DrawLineTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { grid->Create(); }
+
+    // draws a wall from a to b the way new cycle walls arrive
+    ePoint *Draw(const eCoord &a, const eCoord &b, eWall *w)
+    {
+        tJUST_CONTROLLED_PTR<eTempEdge> edge = new eTempEdge(a, b, w);
+        return edge->CopyIntoGrid(grid.Get());
+    }
+
+    GridHolder grid;
+    ProbeLog log;
+};
+
+// one random line of the property run, of a kind chosen by the generator
+struct RandomLines
+{
+    explicit RandomLines(unsigned seed) : rng(seed) {}
+
+    float Uniform(float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); }
+
+    void Next(eGrid *g, eCoord &a, eCoord &b)
+    {
+        int kind = std::uniform_int_distribution<int>(0, 9)(rng);
+        auto existing = [&]() -> eCoord {
+            return g->NumPoints() ? g->Point(std::uniform_int_distribution<int>(0, g->NumPoints() - 1)(rng))->Coord()
+                                  : eCoord(0, 0);
+        };
+        switch (kind)
+        {
+        case 0: // along an existing edge, or part of it
+        {
+            eHalfEdge *e = g->Edge(std::uniform_int_distribution<int>(0, g->NumEdges() - 1)(rng));
+            a = e->Point()->Coord();
+            b = a + e->Vec() * Uniform(0.2f, 1.5f);
+            break;
+        }
+        case 1: // through existing points
+            a = existing();
+            b = existing();
+            break;
+        case 2: // zero length
+            a = eCoord(Uniform(-50, 50), Uniform(-50, 50));
+            b = a;
+            break;
+        case 3: // nearly parallel to the last line
+            a = last0 + eCoord(Uniform(-1e-3f, 1e-3f), Uniform(-1, 1));
+            b = a + (last1 - last0) * Uniform(0.5f, 1.5f) + eCoord(Uniform(-1e-4f, 1e-4f), 0);
+            break;
+        case 4: // far out: the grid must grow
+            a = eCoord(Uniform(-50, 50), Uniform(-50, 50));
+            b = eCoord(Uniform(-3000, 3000), Uniform(-3000, 3000));
+            break;
+        case 5: // axis-aligned like cycle walls
+            a = eCoord(std::round(Uniform(-40, 40)), std::round(Uniform(-40, 40)));
+            b = (rng() & 1) ? eCoord(a.x + std::round(Uniform(-30, 30)), a.y)
+                            : eCoord(a.x, a.y + std::round(Uniform(-30, 30)));
+            break;
+        default: // crossing lines
+            a = eCoord(Uniform(-60, 60), Uniform(-60, 60));
+            b = eCoord(Uniform(-60, 60), Uniform(-60, 60));
+            break;
+        }
+        last0 = a;
+        last1 = b;
+    }
+
+    std::mt19937 rng;
+    eCoord last0, last1{1, 0};
+};
+
+// whether segment a-b crosses segment c-d well inside both, at a clear angle
+bool ClearlyCrosses(const eCoord &a, const eCoord &b, const eCoord &c, const eCoord &d)
+{
+    eCoord u = b - a, v = d - c;
+    float cross = u.Cross(v);
+    if (std::fabs(cross) < 0.1f * u.Norm() * v.Norm())
+        return false;
+    float s = (c - a).Cross(v) / cross;
+    float t = (c - a).Cross(u) / cross;
+    return s > 0.02f && s < 0.98f && t > 0.02f && t < 0.98f && s * u.Norm() > 1e-2f &&
+           (1 - s) * u.Norm() > 1e-2f && t * v.Norm() > 1e-2f && (1 - t) * v.Norm() > 1e-2f;
+}
+
+// walls on edges that the segment a-b clearly crosses
+std::vector<tJUST_CONTROLLED_PTR<eWall>> WallsCrossed(eGrid *g, const eCoord &a, const eCoord &b)
+{
+    std::vector<tJUST_CONTROLLED_PTR<eWall>> result;
+    for (int i = 0; i < g->NumEdges(); ++i)
+    {
+        eHalfEdge *e = g->Edge(i);
+        if (e->GetWall() && ClearlyCrosses(a, b, *e->Point(), *e->EndPoint()))
+            result.push_back(e->GetWall());
+    }
+    return result;
+}
+
+// the triangulation as text: every edge's ends in index order
+std::string Layout(eGrid *g)
+{
+    std::ostringstream s;
+    for (int i = 0; i < g->NumEdges(); ++i)
+        s << *g->Edge(i) << ';';
+    return s.str();
+}
+
+// the listed half-edge from a to b, or none
+eHalfEdge *FindEdge(eGrid *g, const eCoord &a, const eCoord &b)
+{
+    for (int i = 0; i < g->NumEdges(); ++i)
+    {
+        eHalfEdge *e = g->Edge(i);
+        if (e->Point()->Coord() == a && e->EndPoint()->Coord() == b)
+            return e;
+    }
+    return nullptr;
+}
+
+// the listed point at c, or none
+ePoint *FindPoint(eGrid *g, const eCoord &c)
+{
+    for (int i = 0; i < g->NumPoints(); ++i)
+        if (g->Point(i)->Coord() == c)
+            return g->Point(i);
+    return nullptr;
+}
+
+float SmallestArea(eGrid *g)
+{
+    float smallest = 1e30f;
+    for (int i = 0; i < g->NumFaces(); ++i)
+        smallest = std::min(smallest, g->Face(i)->Area2());
+    return smallest;
+}
+
+// The simplification budget and its rotating counter live as long as the
+// program; spending the budget on an empty grid brings both to the same
+// state (budget 0, counter before the first edge) from any history.
+void ResetSimplification()
+{
+    GridHolder empty;
+    empty->SimplifyAll(1 << 30);
+}
+
+struct PropertyRun
+{
+    unsigned seed;
+    int lines;
+};
+
+class DrawLineProperty : public ::testing::TestWithParam<PropertyRun>
+{
+protected:
+    GridHolder grid;
+    ProbeLog log;
+};
+} // namespace
+
+TEST_P(DrawLineProperty, EveryLineKeepsTheTriangulationSound)
+{
+    grid->Create();
+    RandomLines lines(GetParam().seed);
+    std::vector<tJUST_CONTROLLED_PTR<ProbeWall>> walls;
+    for (int i = 0; i < GetParam().lines; ++i)
+    {
+        eCoord a, b;
+        lines.Next(grid.Get(), a, b);
+        // growth takes the walls off the old outer edges: grow first
+        grid->Range(a.NormSquared());
+        grid->Range(b.NormSquared());
+        std::vector<tJUST_CONTROLLED_PTR<eWall>> crossed = WallsCrossed(grid.Get(), a, b);
+        log.crossed.clear();
+
+        ProbeWall *w = new ProbeWall(grid.Get(), &log);
+        walls.push_back(w);
+        tJUST_CONTROLLED_PTR<eTempEdge> edge = new eTempEdge(a, b, w);
+        ePoint *end = edge->CopyIntoGrid(grid.Get());
+
+        ASSERT_EQ(GridProblem(grid.Get()), "") << "line " << i << " from " << a << " to " << b;
+        ASSERT_NE(end, nullptr) << "line " << i;
+        if (!(end->Coord() == b))
+            continue; // stopped early; the rest of the wall stays unplaced
+        for (eWall *c : crossed)
+        {
+            bool told = std::find(log.crossed.begin(), log.crossed.end(), c) != log.crossed.end();
+            EXPECT_TRUE(told) << "line " << i << " from " << a << " to " << b << " crossed a wall silently";
+        }
+    }
+
+    // once the walls may go, simplification takes the edges back out
+    int before = grid->NumEdges();
+    log.allDeletable = true;
+    for (int pass = 0; pass < 8 * before; ++pass)
+        grid->SimplifyAll(1);
+    EXPECT_EQ(GridProblem(grid.Get()), "");
+    EXPECT_LT(grid->NumEdges(), before / 4) << "from " << before;
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, DrawLineProperty,
+                         ::testing::Values(PropertyRun{12345, 400}, PropertyRun{7, 400}, PropertyRun{99, 300}));
+
+TEST_F(DrawLineTest, SameSeedGivesTheSameEdgeSequence)
+{
+    std::string layouts[2];
+    for (std::string &layout : layouts)
+    {
+        ResetSimplification();
+        GridHolder g;
+        g->Create();
+        RandomLines lines(4242);
+        for (int i = 0; i < 150; ++i)
+        {
+            eCoord a, b;
+            lines.Next(g.Get(), a, b);
+            tJUST_CONTROLLED_PTR<eTempEdge> edge = new eTempEdge(a, b, new ProbeWall(g.Get(), nullptr, true, i % 3 == 0));
+            edge->CopyIntoGrid(g.Get());
+            if (i % 10 == 9)
+                g->SimplifyAll(20);
+        }
+        layout = Layout(g.Get());
+    }
+    EXPECT_EQ(layouts[0], layouts[1]);
+}
+
+
+TEST_F(DrawLineTest, ZeroLengthAndNonFiniteLinesChangeNothing)
+{
+    ePoint *p = grid->Insert(eCoord(3, 4));
+    std::string before = Layout(grid.Get());
+    const eCoord targets[] = {eCoord(3, 4), eCoord(NAN, 0), eCoord(0, INFINITY)};
+    for (const eCoord &t : targets)
+    {
+        int budget = eGrid::SimplificationBudget();
+        tJUST_CONTROLLED_PTR<eWall> w = new ProbeWall(grid.Get(), &log);
+        EXPECT_EQ(grid->DrawLine(p, t, w), p) << t;
+        EXPECT_EQ(eGrid::SimplificationBudget(), budget + 2);
+        EXPECT_EQ(Layout(grid.Get()), before);
+        EXPECT_EQ(w->Edge(), nullptr);
+    }
+    EXPECT_EQ(grid->DrawLine(nullptr, eCoord(1, 1)), nullptr);
+}
+
+TEST_F(DrawLineTest, LinesEndingOnExistingPointsCreateNoPoint)
+{
+    Draw(eCoord(0, 0), eCoord(10, 0), new ProbeWall(grid.Get(), &log));
+    ePoint *target = FindPoint(grid.Get(), eCoord(10, 0));
+    ASSERT_NE(target, nullptr);
+    int points = grid->NumPoints();
+    EXPECT_EQ(Draw(eCoord(5, 8), eCoord(10, 0), new ProbeWall(grid.Get(), &log)), target);
+    EXPECT_EQ(grid->NumPoints(), points + 1); // only the start
+    // a corner within tolerance is returned as it is
+    ePoint *corner = grid->Corner(0);
+    EXPECT_EQ(grid->Insert(corner->Coord() + eCoord(1e-6f, 0)), corner);
+    EXPECT_EQ(grid->Insert(eCoord(10, 0)), target);
+    EXPECT_EQ(GridProblem(grid.Get()), "");
+}
+
+TEST_F(DrawLineTest, LinesAlongExistingEdgesShareThemWithoutSlivers)
+{
+    tJUST_CONTROLLED_PTR<eWall> first = new ProbeWall(grid.Get(), &log);
+    Draw(eCoord(0, 0), eCoord(10, 0), first);
+    int points = grid->NumPoints();
+    float smallest = SmallestArea(grid.Get());
+
+    // the same line again runs parallel: it goes on the twin, flipped
+    tJUST_CONTROLLED_PTR<eWall> again = new ProbeWall(grid.Get(), &log);
+    Draw(eCoord(0, 0), eCoord(10, 0), again);
+    EXPECT_EQ(grid->NumPoints(), points);
+    eHalfEdge *forward = FindEdge(grid.Get(), eCoord(0, 0), eCoord(10, 0));
+    ASSERT_NE(forward, nullptr);
+    EXPECT_EQ(forward->GetWall(), first.GetPointer());
+    EXPECT_EQ(forward->Twin()->GetWall(), again.GetPointer());
+    EXPECT_EQ(again->Orientation(), 1);
+
+    // the reverse direction along part of it: the edge is split once
+    tJUST_CONTROLLED_PTR<eWall> part = new ProbeWall(grid.Get(), &log);
+    Draw(eCoord(10, 0), eCoord(4, 0), part);
+    EXPECT_EQ(grid->NumPoints(), points + 1);
+    EXPECT_NE(FindEdge(grid.Get(), eCoord(10, 0), eCoord(4, 0)), nullptr);
+    EXPECT_NE(FindEdge(grid.Get(), eCoord(4, 0), eCoord(0, 0)), nullptr);
+    EXPECT_GE(SmallestArea(grid.Get()), std::min(smallest, 1.f));
+    EXPECT_EQ(GridProblem(grid.Get()), "");
+}
+
+TEST_F(DrawLineTest, CrossingWallsAreToldAndSplitOnBothSides)
+{
+    tJUST_CONTROLLED_PTR<eWall> vertical = new ProbeWall(grid.Get(), &log);
+    Draw(eCoord(0, -10), eCoord(0, 10), vertical);
+    tJUST_CONTROLLED_PTR<eWall> horizontal = new ProbeWall(grid.Get(), &log);
+    log.crossed.clear();
+    ePoint *end = Draw(eCoord(-10, 0), eCoord(10, 0), horizontal);
+    ASSERT_NE(end, nullptr);
+    EXPECT_TRUE(end->Coord() == eCoord(10, 0));
+    EXPECT_NE(std::find(log.crossed.begin(), log.crossed.end(), vertical.GetPointer()), log.crossed.end());
+
+    ASSERT_NE(FindPoint(grid.Get(), eCoord(0, 0)), nullptr);
+    const eCoord ends[][2] = {{{0, -10}, {0, 0}}, {{0, 0}, {0, 10}}, {{-10, 0}, {0, 0}}, {{0, 0}, {10, 0}}};
+    for (const auto &seg : ends)
+    {
+        eHalfEdge *e = FindEdge(grid.Get(), seg[0], seg[1]);
+        ASSERT_NE(e, nullptr) << seg[0] << "->" << seg[1];
+        EXPECT_NE(e->GetWall(), nullptr) << seg[0] << "->" << seg[1];
+    }
+    EXPECT_EQ(GridProblem(grid.Get()), "");
+}
+
+TEST_F(DrawLineTest, SplittingASolidWallIsReportedAndDoneAnyway)
+{
+    tJUST_CONTROLLED_PTR<eWall> solid = new ProbeWall(grid.Get(), &log, false);
+    Draw(eCoord(0, -10), eCoord(0, 10), solid);
+    ::testing::internal::CaptureStderr();
+    ePoint *end = Draw(eCoord(-10, 0), eCoord(10, 0), new ProbeWall(grid.Get(), &log));
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("Internal Error"), std::string::npos);
+    EXPECT_NE(err.find("I told you not to split that!"), std::string::npos);
+    ASSERT_NE(end, nullptr);
+    EXPECT_TRUE(end->Coord() == eCoord(10, 0));
+    EXPECT_NE(FindEdge(grid.Get(), eCoord(0, -10), eCoord(0, 0))->GetWall(), nullptr);
+    EXPECT_EQ(GridProblem(grid.Get()), "");
+}
+
+TEST_F(DrawLineTest, ALineEndingOnAnEdgeSplitsIt)
+{
+    tJUST_CONTROLLED_PTR<eWall> base = new ProbeWall(grid.Get(), &log);
+    Draw(eCoord(0, 0), eCoord(10, 0), base);
+    ePoint *end = Draw(eCoord(5, 5), eCoord(5, 0), new ProbeWall(grid.Get(), &log));
+    ASSERT_NE(end, nullptr);
+    EXPECT_TRUE(end->Coord() == eCoord(5, 0));
+    EXPECT_NE(FindEdge(grid.Get(), eCoord(0, 0), eCoord(5, 0))->GetWall(), nullptr);
+    EXPECT_NE(FindEdge(grid.Get(), eCoord(5, 0), eCoord(10, 0))->GetWall(), nullptr);
+    EXPECT_EQ(GridProblem(grid.Get()), "");
+}
+
+TEST_F(DrawLineTest, FarTargetsGrowTheGridFirst)
+{
+    float before = grid->MaxNormSquared();
+    ePoint *end = Draw(eCoord(0, 0), eCoord(5000, -3000), new ProbeWall(grid.Get(), &log));
+    ASSERT_NE(end, nullptr);
+    EXPECT_TRUE(end->Coord() == eCoord(5000, -3000));
+    EXPECT_GE(grid->MaxNormSquared(), 4 * (5000.f * 5000 + 3000.f * 3000));
+    EXPECT_GT(grid->MaxNormSquared(), before);
+    EXPECT_EQ(GridProblem(grid.Get()), "");
+}
+
+TEST_F(DrawLineTest, AnExhaustedStepBudgetStopsTheLine)
+{
+    for (int i = 0; i < 20; ++i)
+        Draw(eCoord(-30, -20 + 2 * i), eCoord(30, -19 + 2 * i), new ProbeWall(grid.Get(), &log));
+    int saved = se_drawLineTimeout;
+    se_drawLineTimeout = 3;
+    tJUST_CONTROLLED_PTR<eWall> w = new ProbeWall(grid.Get(), &log);
+    ePoint *end = Draw(eCoord(0, -40), eCoord(1, 40), w);
+    se_drawLineTimeout = saved;
+    ASSERT_NE(end, nullptr);
+    EXPECT_FALSE(end->Coord() == eCoord(1, 40));
+    EXPECT_TRUE(grid->AreaCorrectionRequested());
+    EXPECT_EQ(GridProblem(grid.Get()), "");
+}
+
+TEST_F(DrawLineTest, SimplifyAllCorrectsOnRequestAndSpendsItsBudget)
+{
+    grid->RequestAreaCorrection();
+    int budget = eGrid::SimplificationBudget();
+    grid->SimplifyAll(0);
+    EXPECT_FALSE(grid->AreaCorrectionRequested());
+    EXPECT_EQ(eGrid::SimplificationBudget(), budget + 1);
+}
+
+TEST_F(DrawLineTest, SimplificationKeepsSolidWallsAndCorners)
+{
+    tJUST_CONTROLLED_PTR<eWall> solid = new ProbeWall(grid.Get(), &log);
+    Draw(eCoord(-10, 0), eCoord(10, 0), solid);
+    // wall-less points that may go
+    for (int i = 0; i < 10; ++i)
+        grid->Insert(eCoord(-25 + 5.f * i, (i % 2 ? 20.f : -20.f) + i));
+    int points = grid->NumPoints();
+    for (int i = 0; i < 50 * grid->NumEdges(); ++i)
+        grid->SimplifyAll(1);
+    EXPECT_NE(FindEdge(grid.Get(), eCoord(-10, 0), eCoord(10, 0)), nullptr);
+    EXPECT_LE(grid->NumPoints(), points - 8);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(grid->Corner(i)->ID() >= 0, true);
+    EXPECT_EQ(GridProblem(grid.Get()), "");
+}
+
+namespace
+{
+// the same drawing and simplification, run once under a recording and once
+// under its playback
+void DrawAndSimplify(eGrid *g)
+{
+    ResetSimplification();
+    g->Create();
+    RandomLines lines(31);
+    for (int i = 0; i < 60; ++i)
+    {
+        eCoord a, b;
+        lines.Next(g, a, b);
+        tJUST_CONTROLLED_PTR<eTempEdge> edge = new eTempEdge(a, b, new ProbeWall(g, nullptr, true, i % 2 == 0));
+        edge->CopyIntoGrid(g);
+        g->SimplifyAll(30);
+    }
+}
+} // namespace
+
+TEST(GridRecording, EdgeIndicesAreRecordedAndReplayWithoutDifference)
+{
+    st_ResetRecorderStateForTests();
+    RunCommand("RECORDING_DEBUGLEVEL 8");
+    std::string text;
+    {
+        MemoryRecording rec;
+        GridHolder g;
+        DrawAndSimplify(g.Get());
+        text = rec.Text();
+    }
+    st_ResetRecorderStateForTests();
+    for (const char *section : {"_GRID_ADD_EDGE", "_GRID_REMOVE_EDGE", "_GRID_SIMPLIFY", "_GRID_SIMPLIFY_REAL"})
+        EXPECT_NE(text.find(section), std::string::npos) << section;
+
+    ::testing::internal::CaptureStdout();
+    {
+        MemoryPlayback playback(text);
+        GridHolder g;
+        DrawAndSimplify(g.Get());
+    }
+    std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.find("Syncing difference"), std::string::npos) << out.substr(0, 300);
+    st_ResetRecorderStateForTests();
+    RunCommand("RECORDING_DEBUGLEVEL 0");
+}
+
+TEST_F(DrawLineTest, PositionsBeyondReachNeverCorruptTheGrid)
+{
+    // a start that is not finite places nothing
+    std::string before = Layout(grid.Get());
+    tJUST_CONTROLLED_PTR<eWall> w = new ProbeWall(grid.Get(), &log);
+    EXPECT_EQ(Draw(eCoord(NAN, 0), eCoord(5, 5), w), nullptr);
+    EXPECT_EQ(grid->Insert(eCoord(0, -INFINITY)), nullptr);
+    EXPECT_EQ(Layout(grid.Get()), before);
+    EXPECT_EQ(w->Edge(), nullptr);
+
+    // a target beyond the largest grid ends at its rim
+    ePoint *end = Draw(eCoord(1, 1), eCoord(1e20f, -1e20f), new ProbeWall(grid.Get(), &log));
+    ASSERT_NE(end, nullptr);
+    EXPECT_LT(end->Coord().NormSquared(), 1e17f);
+    EXPECT_EQ(GridProblem(grid.Get()), "");
+}

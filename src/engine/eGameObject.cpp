@@ -4,6 +4,8 @@
 #include <map>
 
 #include "eGrid.h"
+#include "eSound.h"
+#include "eTimer.h"
 #include "eWall.h"
 #include "nConfig.h"
 #include "nNetwork.h"
@@ -29,9 +31,6 @@ float se_maxLazyLag = 0;      // set by game flow before every regular step
 float se_simulateAhead = 0;   // the allowance of the object being stepped
 
 eGameTimeSource se_gameTimeSource = nullptr;
-
-eObjectListLock::Function se_listLock = nullptr;
-eObjectListLock::Function se_listUnlock = nullptr;
 
 bool se_phaseBugWarned = false;
 
@@ -107,25 +106,7 @@ void se_SetGameTimeSource(eGameTimeSource source)
 
 float se_GameObjectTime()
 {
-    return se_gameTimeSource ? se_gameTimeSource() : 0;
-}
-
-eObjectListLock::eObjectListLock()
-{
-    if (se_listLock)
-        se_listLock();
-}
-
-eObjectListLock::~eObjectListLock()
-{
-    if (se_listUnlock)
-        se_listUnlock();
-}
-
-void eObjectListLock::Install(Function lock, Function unlock)
-{
-    se_listLock = lock;
-    se_listUnlock = unlock;
+    return se_gameTimeSource ? se_gameTimeSource() : se_GameTime();
 }
 
 void se_ResetPhaseBugWarning()
@@ -137,25 +118,25 @@ void se_ResetPhaseBugWarning()
 
 void eGrid::AddGameObjectInteresting(eGameObject *o)
 {
-    eObjectListLock lock;
+    eSoundLocker lock;
     gameObjectsInteresting.Add(o, o->interestingID);
 }
 
 void eGrid::RemoveGameObjectInteresting(eGameObject *o)
 {
-    eObjectListLock lock;
+    eSoundLocker lock;
     gameObjectsInteresting.Remove(o, o->interestingID);
 }
 
 void eGrid::AddGameObjectInactive(eGameObject *o)
 {
-    eObjectListLock lock;
+    eSoundLocker lock;
     gameObjectsInactive.Add(o, o->inactiveID);
 }
 
 void eGrid::RemoveGameObjectInactive(eGameObject *o)
 {
-    eObjectListLock lock;
+    eSoundLocker lock;
     gameObjectsInactive.Remove(o, o->inactiveID);
 }
 
@@ -180,7 +161,7 @@ eGameObject::~eGameObject()
     currentFace = nullptr;
     if (grid && (id >= 0 || inactiveID >= 0 || interestingID >= 0))
     {
-        eObjectListLock lock;
+        eSoundLocker lock;
         grid->GameObjects().Remove(this, id);
         grid->RemoveGameObjectInactive(this);
         grid->RemoveGameObjectInteresting(this);
@@ -208,7 +189,7 @@ void eGameObject::DoRemoveFromGame()
 
 void eGameObject::AddToList()
 {
-    eObjectListLock lock;
+    eSoundLocker lock;
     grid->RemoveGameObjectInactive(this);
     if (id < 0)
     {
@@ -222,7 +203,7 @@ void eGameObject::RemoveFromList()
     currentFace = nullptr;
     bool wasActive = id >= 0;
     {
-        eObjectListLock lock;
+        eSoundLocker lock;
         grid->GameObjects().Remove(this, id);
         grid->AddGameObjectInactive(this);
     }
@@ -235,7 +216,7 @@ void eGameObject::RemoveFromListsAll()
     currentFace = nullptr;
     bool wasActive = id >= 0;
     {
-        eObjectListLock lock;
+        eSoundLocker lock;
         grid->GameObjects().Remove(this, id);
         grid->RemoveGameObjectInactive(this);
         grid->RemoveGameObjectInteresting(this);

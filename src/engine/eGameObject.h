@@ -224,27 +224,11 @@ extern int se_moveTimeout;
 extern short se_bugTunnel;
 extern float se_maxSimulateAhead;
 
-// Where game objects read the game time from; the game timer installs its
-// own. Until then the time is 0.
+// The game time as game objects read it: the game timer's, unless another
+// source is installed (tests run their own clock).
 typedef float (*eGameTimeSource)();
-void se_SetGameTimeSource(eGameTimeSource source); // null: back to 0
+void se_SetGameTimeSource(eGameTimeSource source); // null: the game timer
 float se_GameObjectTime();
-
-// Held around every change of a grid's object lists so that a sound mixer
-// never sees a list in change; the sound code installs the lock (the
-// dedicated server has none).
-class eObjectListLock
-{
-public:
-    typedef void (*Function)();
-    eObjectListLock();
-    ~eObjectListLock();
-    static void Install(Function lock, Function unlock);
-
-private:
-    eObjectListLock(const eObjectListLock &) = delete;
-    eObjectListLock &operator=(const eObjectListLock &) = delete;
-};
 
 // Lets tests see the one-time "face lost" warning again.
 void se_ResetPhaseBugWarning();

@@ -230,8 +230,90 @@ void eGrid::SimplifyNum(int i)
 
 bool eHalfEdge::Simplify(eGrid *grid)
 {
-    (void)grid;
-    return false;
+    tJUST_CONTROLLED_PTR<eHalfEdge> keep(this);
+    // 1. deletable walls go
+    if (GetWall() && GetWall()->Deletable() && face)
+        ClearWall();
+    if (other && other->GetWall() && other->GetWall()->Deletable() && other->face)
+        other->ClearWall();
+
+    // 2.
+    if (GetWall() || !other || other->GetWall() || !face || !other->face)
+        return false;
+
+    tJUST_CONTROLLED_PTR<ePoint> P = point;
+    tJUST_CONTROLLED_PTR<ePoint> Q = other->point;
+    if (!P || !Q || P == Q)
+        return false;
+
+    // 3. around P, from the twin's next edge on, up to this edge's face
+    std::vector<eHalfEdge *> ring;
+    eHalfEdge *run = other->next;
+    for (int guard = 0;; ++guard)
+    {
+        if (!run || guard > 100000)
+            return false;
+        if (run->face == face)
+            break;
+        if (run->GetWall() || !run->other || run->other->GetWall() || !run->face || run->face->GetRefcount() > 4)
+            return false;
+        ring.push_back(run);
+        run = run->other->next;
+    }
+    if (run != this)
+        return false;
+    for (size_t i = 1; i < ring.size(); ++i)
+    {
+        eCoord X1 = *ring[i - 1]->EndPoint(), X2 = *ring[i]->EndPoint();
+        if (!((X2 - *Q).Cross(X1 - *Q) > 0))
+            return false;
+    }
+
+    // 4. the other edges of the two faces
+    tJUST_CONTROLLED_PTR<eHalfEdge> qxa = next, xap = prev;
+    tJUST_CONTROLLED_PTR<eHalfEdge> px1 = other->next, x1q = other->prev;
+    eHalfEdge *four[4] = {qxa, xap, px1, x1q};
+    for (eHalfEdge *e : four)
+        if (!e || e->GetWall() || !e->other || e->other->GetWall())
+            return false;
+    tJUST_CONTROLLED_PTR<ePoint> Xa = xap->point, X1 = x1q->point;
+    if (Xa == X1)
+        return false;
+
+    // 5.
+    int index = id;
+    tRecorderSync<int>::Archive("_GRID_SIMPLIFY_REAL", 8, index);
+
+    tJUST_CONTROLLED_PTR<eFace> f1 = grid->ZombifyFace(face);
+    tJUST_CONTROLLED_PTR<eFace> f2 = grid->ZombifyFace(other->face);
+    for (eHalfEdge *e : ring)
+        if (e->face && e->face != f1 && e->face != f2)
+        {
+            se_LinkFaces(f1, e->face);
+            se_LinkFaces(f2, e->face);
+        }
+
+    Q->Replace(P);
+    grid->KillPoint(Q);
+    tJUST_CONTROLLED_PTR<eHalfEdge> twin = other;
+    grid->KillEdge(this);
+
+    tJUST_CONTROLLED_PTR<eHalfEdge> t1 = qxa->other, t2 = xap->other;
+    tJUST_CONTROLLED_PTR<eHalfEdge> t3 = px1->other, t4 = x1q->other;
+    for (eHalfEdge *e : four)
+    {
+        grid->RemoveEdge(e);
+        e->Unlink();
+    }
+    t1->other = t2;
+    t2->other = t1;
+    t3->other = t4;
+    t4->other = t3;
+
+    P->edge = t2;  // P->Xa
+    Xa->edge = t1; // Xa->P, formerly Xa->Q
+    X1->edge = t3; // X1->P
+    return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -274,8 +356,458 @@ ePoint *eHalfEdge::CopyIntoGrid(eGrid *grid, bool flipAllowed)
     return grid->DrawLine(start, *other->point, wall, flipAllowed);
 }
 
-ePoint *eGrid::DrawLine(ePoint *start, const eCoord &target, eWall *wall, bool flipAllowed)
+namespace
+{
+// d runs along v: v x d within the relative tolerance
+bool se_RunsAlong(const eCoord &v, const eCoord &d) { return v.Cross(d) <= 1e-14f * se_EstimatedRangeOfMult(v, d); }
+
+// d is counter-clockwise of v or along it
+bool se_CCWOrAlong(const eCoord &v, const eCoord &d)
+{
+    return v.Cross(d) >= -1e-14f * se_EstimatedRangeOfMult(v, d);
+}
+
+// the vertex across the half-edge e (in e's face), or none
+ePoint *se_Across(eHalfEdge *e)
+{
+    if (!e || !e->Face() || !e->Next() || !e->Next()->Next())
+        return nullptr;
+    return e->Next()->Next()->Point();
+}
+
+enum eAlong
+{
+    eALONG_NO,
+    eALONG_YES,
+    eALONG_OPEN
+};
+} // namespace
+
+ePoint *eGrid::DrawLine(ePoint *start, const eCoord &T, eWall *wall, bool flipAllowed)
 {
     se_simplifyEdges += 2;
-    return start;
+    if (!start)
+        return nullptr;
+
+    tJUST_CONTROLLED_PTR<ePoint> K = start;
+    tJUST_CONTROLLED_PTR<eWall> keepWall(wall);
+    // the drawing edge: always holds the part of the wall not yet placed
+    tJUST_CONTROLLED_PTR<eTempEdge> drawing = new eTempEdge(*start, T, wall);
+    eHalfEdge *drawEdge = drawing->Edge(0);
+
+    // places the unplaced part of the wall on target by the placement rule
+    auto placeW = [&](eHalfEdge *target) {
+        eWall *w = drawEdge->GetWall();
+        if (w && target)
+            target->SetWall(w);
+    };
+    auto finish = [&](ePoint *result) -> ePoint * {
+        tJUST_CONTROLLED_PTR<ePoint> keepResult(result);
+        if (drawing->GetRefcount() != 1)
+            st_Breakpoint();
+        drawing = nullptr;
+        return result;
+    };
+
+    if (!std::isfinite(T.x) || !std::isfinite(T.y))
+        return finish(start);
+
+    Range(T.NormSquared());
+    int budget = se_drawLineTimeout;
+
+    bool searching = true;
+    int searchFailures = 0;
+    tJUST_CONTROLLED_PTR<eHalfEdge> e;
+    eAlong along = eALONG_OPEN;
+    float lastD2 = -1;
+    ePoint *lastK = nullptr;
+
+    for (;;)
+    {
+        // a.
+        eCoord d = T - *K;
+        float d2 = d.NormSquared();
+        if (lastK && d2 > lastD2 && K.GetPointer() != lastK)
+            budget -= 100;
+        lastD2 = d2;
+        lastK = K;
+        if (budget < 0)
+        {
+            requestCleanup = true;
+            return finish(K);
+        }
+
+        // b. find the face around K that the line enters
+        if (searching)
+        {
+            eHalfEdge *found = nullptr, *fallback = nullptr;
+            bool foundAlong = false, fallbackAlong = false;
+            eFace *seen = nullptr;
+            eHalfEdge *first = K->edge;
+            eHalfEdge *run = first;
+            for (int guard = 0; run && guard < 100000; ++guard)
+            {
+                if (run->face && run->next && run->next->next)
+                {
+                    seen = run->face;
+                    eCoord vA = *run->EndPoint() - *K;
+                    eCoord vB = *run->next->EndPoint() - *K;
+                    if (se_CCWOrAlong(vA, d) && se_CCWOrAlong(d, vB))
+                    {
+                        bool alongB = se_RunsAlong(d, vB);
+                        bool regular = vA.Cross(vB) > 0 && !se_RunsAlong(vA, d);
+                        if (regular)
+                        {
+                            found = run;
+                            foundAlong = alongB;
+                            break;
+                        }
+                        if (!fallback)
+                        {
+                            fallback = run;
+                            fallbackAlong = alongB;
+                        }
+                    }
+                }
+                if (!run->next || !run->next->next || !run->next->next->other)
+                    break;
+                run = run->next->next->other;
+                if (run == first)
+                    break;
+            }
+            if (!found)
+            {
+                found = fallback;
+                foundAlong = fallbackAlong;
+            }
+            if (!found)
+            {
+                if (++searchFailures >= 3)
+                {
+                    requestCleanup = true;
+                    return finish(K);
+                }
+                ePoint *again = Insert(*K, seen);
+                if (!again)
+                {
+                    requestCleanup = true;
+                    return finish(K);
+                }
+                K = again;
+                continue;
+            }
+            e = found;
+            along = foundAlong ? eALONG_YES : eALONG_NO;
+            searching = false;
+        }
+
+        // c.
+        tJUST_CONTROLLED_PTR<eHalfEdge> o = e->next;
+        tJUST_CONTROLLED_PTR<eHalfEdge> aR = o ? o->next.GetPointer() : nullptr;
+        if (!o || !aR || !e->face)
+        {
+            // the current edge lost its face: look again
+            searching = true;
+            if (++searchFailures >= 3)
+            {
+                requestCleanup = true;
+                return finish(K);
+            }
+            continue;
+        }
+        if (e->point != K)
+            tERR_ERROR_INT("currentEdge not correct!");
+        tJUST_CONTROLLED_PTR<ePoint> A = o->point;
+        tJUST_CONTROLLED_PTR<ePoint> B = aR->point;
+        if (along == eALONG_OPEN)
+            along = se_RunsAlong(d, *B - *K) ? eALONG_YES : eALONG_NO;
+
+        // d. the line ends in this face
+        if ((*B - *A).Cross(T - *B) > 0)
+        {
+            if (T == *K)
+                return finish(K);
+            if (T == *A)
+            {
+                placeW(e);
+                return finish(A);
+            }
+            if (T == *B)
+            {
+                placeW(aR->other);
+                return finish(B);
+            }
+            if (along == eALONG_YES)
+            {
+                tJUST_CONTROLLED_PTR<eHalfEdge> KB = aR->other;
+                tJUST_CONTROLLED_PTR<ePoint> G = se_Across(KB);
+                if (!G)
+                    return finish(K);
+                if (T == *G)
+                {
+                    placeW(KB->next->next->other);
+                    return finish(G);
+                }
+                if (!aR->Splittable())
+                    return finish(K);
+
+                tJUST_CONTROLLED_PTR<eHalfEdge> BG = KB->next, GK = KB->next->next;
+                tJUST_CONTROLLED_PTR<ePoint> S = new ePoint(T);
+                tJUST_CONTROLLED_PTR<eFace> near = ZombifyFace(e->face);
+                tJUST_CONTROLLED_PTR<eFace> far = ZombifyFace(KB->face);
+                eHalfEdge *first = nullptr, *second = nullptr;
+                aR->Split(first, second, S);
+                tJUST_CONTROLLED_PTR<eHalfEdge> BS = first, SK = second;
+                KillEdge(aR);
+                tJUST_CONTROLLED_PTR<eHalfEdge> SG = new eHalfEdge(S, G);
+                tJUST_CONTROLLED_PTR<eHalfEdge> SA = new eHalfEdge(S, A);
+                placeW(SK->other);
+                AddFaceAll(new eFace(SG, GK, SK->other, far));
+                AddFaceAll(new eFace(BS->other, BG, SG->other, far));
+                AddFaceAll(new eFace(SA, o, BS, near));
+                AddFaceAll(new eFace(SK, e, SA->other, near));
+                return finish(S);
+            }
+
+            tJUST_CONTROLLED_PTR<ePoint> P = new ePoint(T);
+            tJUST_CONTROLLED_PTR<eFace> old = ZombifyFace(e->face);
+            tJUST_CONTROLLED_PTR<eHalfEdge> KP = new eHalfEdge(K, P);
+            tJUST_CONTROLLED_PTR<eHalfEdge> AP = new eHalfEdge(A, P);
+            tJUST_CONTROLLED_PTR<eHalfEdge> BP = new eHalfEdge(B, P);
+            AddFaceAll(new eFace(aR, KP, BP->other, old));
+            AddFaceAll(new eFace(AP, KP->other, e, old));
+            AddFaceAll(new eFace(AP->other, o, BP, old));
+            placeW(KP);
+            return finish(P);
+        }
+
+        // e. the line leaves the face through o
+        if (T == *K)
+            return finish(K);
+        if (T == *B)
+        {
+            placeW(aR->other);
+            return finish(B);
+        }
+        if (T == *A)
+        {
+            placeW(e);
+            return finish(A);
+        }
+
+        if (!o->other || !o->other->face)
+        {
+            // the outer boundary
+            st_Breakpoint();
+            eWall *blocking = o->GetWall() ? o->GetWall() : (o->other ? o->other->GetWall() : nullptr);
+            bool grown = false;
+            if (blocking && !blocking->Splittable() && o->other)
+            {
+                Grow();
+                grown = o->other->face;
+            }
+            if (!grown)
+            {
+                if (eWall *w = drawEdge->GetWall())
+                    w->SplitByActive(o->other ? blocking : nullptr);
+                return finish(K);
+            }
+        }
+
+        tJUST_CONTROLLED_PTR<eHalfEdge> oTwin = o->other;
+        tJUST_CONTROLLED_PTR<ePoint> F = se_Across(oTwin);
+        if (!F)
+            return finish(K);
+
+        // flip
+        if (flipAllowed && !o->GetWall() && !oTwin->GetWall())
+        {
+            float eps = 1e-4f * (st_GetDifference(*K, *A) + st_GetDifference(*F, *B) + 2 * st_GetDifference(*F, *A));
+            if ((*K - *B).Cross(*F - *B) > eps && (*F - *A).Cross(*K - *A) > eps && !(*F == *K))
+            {
+                tJUST_CONTROLLED_PTR<eHalfEdge> AF = oTwin->next, FB = oTwin->next->next;
+                tJUST_CONTROLLED_PTR<eFace> near = ZombifyFace(e->face);
+                tJUST_CONTROLLED_PTR<eFace> far = ZombifyFace(oTwin->face);
+                KillEdge(o);
+                tJUST_CONTROLLED_PTR<eHalfEdge> KF = new eHalfEdge(K, F);
+                AddFaceAll(new eFace(FB, aR, KF, near, far));
+                AddFaceAll(new eFace(AF, KF->other, e, near, far));
+                if ((*F - *K).Cross(d) > 0)
+                {
+                    e = KF;
+                    along = eALONG_OPEN;
+                }
+                else
+                    along = se_RunsAlong(d, *F - *K) ? eALONG_YES : eALONG_NO;
+                if (--budget < 0)
+                {
+                    requestCleanup = true;
+                    return finish(K);
+                }
+                continue;
+            }
+        }
+
+        if (*F == *K)
+        {
+            K = F;
+            searching = true;
+            if (--budget < 0)
+            {
+                requestCleanup = true;
+                return finish(K);
+            }
+            continue;
+        }
+
+        // crossing
+        eCoord Xc;
+        tJUST_CONTROLLED_PTR<eHalfEdge> KX;
+        tJUST_CONTROLLED_PTR<ePoint> X;
+        {
+            tJUST_CONTROLLED_PTR<eHalfEdge> probe = new eHalfEdge(K, new ePoint(T));
+            Xc = o->IntersectWithCareless(probe);
+            X = new ePoint(Xc);
+            eHalfEdge *first = nullptr, *second = nullptr;
+            probe->Split(first, second, X);
+            KX = first;
+            tJUST_CONTROLLED_PTR<eHalfEdge> rest = second;
+            rest->Unlink();
+            probe->Unlink();
+        }
+        eCoord ab = *B - *A;
+        float ab2 = ab.NormSquared();
+        float r = ab2 > 0 ? ((Xc - *A) * ab) / ab2 : 0.5f;
+
+        if (eWall *w = drawEdge->GetWall())
+        {
+            tJUST_CONTROLLED_PTR<eWall> keepW(w);
+            if (o->GetWall())
+                w->SplitByActive(o->GetWall());
+            if (oTwin->GetWall())
+                w->SplitByActive(oTwin->GetWall());
+            eCoord kt = T - *K;
+            float kt2 = kt.NormSquared();
+            float r2 = kt2 > 0 ? ((Xc - *K) * kt) / kt2 : 0;
+            eWall *piece = nullptr, *rest = nullptr;
+            w->Split(piece, rest, r2);
+            tJUST_CONTROLLED_PTR<eWall> keepPiece(piece), keepRest(rest);
+            if (piece)
+                KX->SetWall(piece);
+            drawing->SetWall(rest);
+            drawEdge->point = X;
+        }
+
+        float rc = r < 1e-5f ? 1e-5f : (r > 0.99999f ? 0.99999f : r);
+        if (!(rc == rc))
+            rc = 0.5f;
+        X->x = A->x + ab.x * rc;
+        X->y = A->y + ab.y * rc;
+
+        if (*X == *B || (r >= 1 && !aR->other->GetWall()))
+        {
+            if (eWall *w = KX->GetWall())
+                aR->other->SetWall(w);
+            KillEdge(KX);
+            K = B;
+            searching = true;
+        }
+        else if (*X == *A || (r <= 0 && !e->GetWall()))
+        {
+            if (eWall *w = KX->GetWall())
+                e->SetWall(w);
+            KillEdge(KX);
+            K = A;
+            searching = true;
+        }
+        else
+        {
+            tJUST_CONTROLLED_PTR<eHalfEdge> AF = oTwin->next, FB = oTwin->next->next;
+            eHalfEdge *first = nullptr, *second = nullptr;
+            oTwin->Split(first, second, X);
+            tJUST_CONTROLLED_PTR<eHalfEdge> BX = first, XA = second;
+            e->face->CorrectArea();
+            oTwin->face->CorrectArea();
+            tJUST_CONTROLLED_PTR<eFace> near = ZombifyFace(e->face);
+            tJUST_CONTROLLED_PTR<eFace> far = ZombifyFace(oTwin->face);
+            KillEdge(o);
+
+            bool FisX = *F == *X;
+            bool KisX = !FisX && *K == *X;
+            // the edges that play B->X and X->A in the faces below
+            tJUST_CONTROLLED_PTR<eHalfEdge> bx = BX, xa = XA;
+            if (FisX)
+            {
+                F->Replace(X);
+                KillPoint(F);
+                FB->other->SetWall(BX->GetWall());
+                FB->SetWall(BX->other->GetWall());
+                AF->other->SetWall(XA->GetWall());
+                AF->SetWall(XA->other->GetWall());
+                KillEdge(BX);
+                KillEdge(XA);
+                bx = FB->other;
+                xa = AF->other;
+                se_LinkFaces(far, near);
+            }
+            else if (KisX)
+            {
+                K->Replace(X);
+                KillPoint(K);
+                aR->SetWall(BX->GetWall());
+                aR->other->SetWall(BX->other->GetWall());
+                e->SetWall(XA->GetWall());
+                e->other->SetWall(XA->other->GetWall());
+                KillEdge(BX);
+                KillEdge(XA);
+                KillEdge(KX);
+                bx = aR;
+                xa = e;
+                se_LinkFaces(near, far);
+            }
+            if (!KisX)
+            {
+                AddFaceAll(new eFace(aR, KX, bx->other, near));
+                AddFaceAll(new eFace(e, xa->other, KX->other, near));
+            }
+            tJUST_CONTROLLED_PTR<eHalfEdge> XF;
+            if (!FisX)
+            {
+                XF = new eHalfEdge(X, F);
+                AddFaceAll(new eFace(AF, XF->other, xa, far));
+                AddFaceAll(new eFace(FB, bx, XF, far));
+            }
+
+            if (FisX)
+            {
+                K = X;
+                searching = true;
+            }
+            else if (T == *X)
+                return finish(X);
+            else
+            {
+                K = X;
+                eCoord tx = T - *X;
+                if (tx.Cross(*F - *X) >= 0)
+                {
+                    e = xa;
+                    along = se_RunsAlong(tx, *F - *X) ? eALONG_YES : eALONG_NO;
+                }
+                else
+                {
+                    e = XF;
+                    along = eALONG_OPEN;
+                }
+            }
+        }
+
+        // f.
+        if (d2 <= 0)
+        {
+            tERR_ERROR_INT("We shound never get here!");
+            return finish(nullptr);
+        }
+        --budget;
+    }
 }

@@ -679,7 +679,9 @@ void eGrid::AddFace(eFace *f)
         return;
     faces.Add(f, f->id);
     f->AddRef();
-    if (f->CorrectArea())
+    // a face the correction could not repair stays flagged as well, so that
+    // the next SimplifyAll tries again
+    if (f->CorrectArea() || f->Area2() < 0)
         requestCleanup = true;
 }
 

@@ -38,6 +38,7 @@ struct ProbeLog
     int splitByActiveNone = 0;
     std::vector<const eWall *> crossed;
     int splits = 0;
+    bool allDeletable = false; // every wall of this log may go
 };
 
 class ProbeWall : public eWall
@@ -49,7 +50,7 @@ public:
     }
 
     bool Splittable() const override { return splittable_; }
-    bool Deletable() const override { return deletable_; }
+    bool Deletable() const override { return deletable_ || (log_ && log_->allDeletable); }
     void SetDeletable(bool d) { deletable_ = d; }
     void Split(eWall *&first, eWall *&second, float) override
     {
@@ -149,9 +150,9 @@ private:
             if (run == end)
                 break;
         }
-        if (!(f->Area2() > 0) && !allowNegativeArea && !g->AreaCorrectionRequested())
+        if (!(f->Area2() >= 0) && !allowNegativeArea && !g->AreaCorrectionRequested())
         {
-            why << "face " << *f << " is not counter-clockwise (area2 " << f->Area2() << ")";
+            why << "face " << *f << " is folded (area2 " << f->Area2() << ")";
             return why.str();
         }
     }

@@ -147,6 +147,7 @@ void BM_ObjectsFrame(benchmark::State &state)
 BENCHMARK(BM_ObjectsFrame)
     ->ArgNames({"objects", "walls", "trails"})
     ->ArgsProduct({{16, 64, 128}, {1000, 10000}, {1, 0}})
+    ->Iterations(400) // the same 10 seconds of game time in every run
     ->Unit(benchmark::kMicrosecond);
 
 void BM_PathSearch(benchmark::State &state)

@@ -488,12 +488,17 @@ void eGameObject::Move(const eCoord &dest, float startTime, float endTime, bool 
     {
         eCoord moveVec = stop - start;
         float moveLen2 = moveVec.NormSquared();
+        eSegmentBox moveBox(start, stop);
         tList<eWall> &outside = grid->WallsNotYetInserted();
         for (int i = outside.Len() - 1; i >= 0; --i)
         {
             eWall *w = outside(i);
             eHalfEdge *we = w ? w->Edge() : nullptr;
             if (!we || !we->Point() || !we->EndPoint())
+                continue;
+            // every object scans this list on every move: reject the walls
+            // that are nowhere near before intersecting
+            if (!moveBox.Meets(eSegmentBox(*we->Point(), *we->EndPoint())))
                 continue;
             tJUST_CONTROLLED_PTR<ePoint> cross(move->IntersectWith(we));
             if (!cross)

@@ -37,6 +37,15 @@ public:
     void PassEdge(const eWall *wall, float time, float along, int) override
     {
         passings.push_back({wall, time, along});
+        if (throwAway)
+        {
+            // far outside the face: a nested search must pull the object
+            // back in without walking (and without coming back here)
+            pos = pos + eCoord(0, 500);
+            FindCurrentFace();
+            nestedInside = CurrentFace() && CurrentFace()->Insideness(pos) >= -1e-3f;
+            throwAway = false;
+        }
         if (nested)
             FindCurrentFace();
         if (dieAt > 0 && static_cast<int>(passings.size()) == dieAt)
@@ -47,6 +56,8 @@ public:
     std::vector<Passing> passings;
     int dieAt = 0;
     bool nested = false;
+    bool throwAway = false;
+    bool nestedInside = false;
 };
 
 std::string &Warnings()
@@ -199,6 +210,26 @@ TEST_F(GameObjectMoveTest, AnObjectOutsideItsFaceWalksBackAndHearsOfTheWall)
         EXPECT_TRUE(o->CurrentFace()->IsInside(o->Position()));
         o->RemoveFromGame();
     }
+}
+
+TEST_F(GameObjectMoveTest, ANestedSearchPullsTheObjectInWithoutWalking)
+{
+    Wall(eCoord(2, -100), eCoord(2, 100));
+    Walker *o = NewWalker(eCoord(1, 0));
+    o->throwAway = true;
+    o->Teleport(eCoord(3, 0));
+    o->FindCurrentFace();
+    EXPECT_TRUE(o->nestedInside);
+    EXPECT_EQ(o->passings.size(), 1u);
+    ASSERT_TRUE(o->CurrentFace());
+    EXPECT_GE(o->CurrentFace()->Insideness(o->Position()), -1e-3f);
+
+    // the outermost search works as before afterwards
+    o->passings.clear();
+    o->Teleport(eCoord(-5, 0));
+    o->FindCurrentFace();
+    ASSERT_TRUE(o->CurrentFace());
+    EXPECT_TRUE(o->CurrentFace()->IsInside(o->Position()));
 }
 
 TEST_F(GameObjectMoveTest, ALostFaceWarnsOnce)

@@ -62,7 +62,7 @@ void eAxis::Init(int n, const eCoord *dirs, bool normalise)
             float len = dirs[i].Norm();
             if (!(len > 0) || !std::isfinite(len))
             {
-                con << tOutput("$axis_direction_invalid", i + 1);
+                con << tOutput("$axis_direction_invalid", i + 1) << "\n";
                 Init(4);
                 return;
             }

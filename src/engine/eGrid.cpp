@@ -104,12 +104,36 @@ void eFace::Link(eHalfEdge *a, eHalfEdge *b, eHalfEdge *c)
     c->point->edge = c;
 }
 
+// Faces whose last reference went while their replacement lists were being
+// let go of; each entry holds one reference. Releasing a long chain of
+// zombies one inside the other would nest as deep as the chain.
+static std::vector<eFace *> se_facesToRelease;
+static bool se_releasingFaces = false;
+
 eFace::~eFace()
 {
     // nothing links to a face whose last reference went; only its own
     // links remain
     edge = nullptr;
+    if (!replacements_)
+        return;
+    for (auto &r : *replacements_)
+        if (r)
+        {
+            r->AddRef();
+            se_facesToRelease.push_back(r);
+        }
     replacements_.reset();
+    if (se_releasingFaces)
+        return;
+    se_releasingFaces = true;
+    while (!se_facesToRelease.empty())
+    {
+        eFace *f = se_facesToRelease.back();
+        se_facesToRelease.pop_back();
+        f->Release();
+    }
+    se_releasingFaces = false;
 }
 
 void eFace::Release() const

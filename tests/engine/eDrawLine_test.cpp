@@ -123,6 +123,35 @@ std::string Layout(eGrid *g)
     return s.str();
 }
 
+// the listed half-edge from a to b, or none
+eHalfEdge *FindEdge(eGrid *g, const eCoord &a, const eCoord &b)
+{
+    for (int i = 0; i < g->NumEdges(); ++i)
+    {
+        eHalfEdge *e = g->Edge(i);
+        if (e->Point()->Coord() == a && e->EndPoint()->Coord() == b)
+            return e;
+    }
+    return nullptr;
+}
+
+// the listed point at c, or none
+ePoint *FindPoint(eGrid *g, const eCoord &c)
+{
+    for (int i = 0; i < g->NumPoints(); ++i)
+        if (g->Point(i)->Coord() == c)
+            return g->Point(i);
+    return nullptr;
+}
+
+float SmallestArea(eGrid *g)
+{
+    float smallest = 1e30f;
+    for (int i = 0; i < g->NumFaces(); ++i)
+        smallest = std::min(smallest, g->Face(i)->Area2());
+    return smallest;
+}
+
 struct PropertyRun
 {
     unsigned seed;
@@ -202,3 +231,163 @@ TEST_F(DrawLineTest, SameSeedGivesTheSameEdgeSequence)
     EXPECT_EQ(layouts[0], layouts[1]);
 }
 
+
+TEST_F(DrawLineTest, ZeroLengthAndNonFiniteLinesChangeNothing)
+{
+    ePoint *p = grid->Insert(eCoord(3, 4));
+    std::string before = Layout(grid.Get());
+    const eCoord targets[] = {eCoord(3, 4), eCoord(NAN, 0), eCoord(0, INFINITY)};
+    for (const eCoord &t : targets)
+    {
+        int budget = eGrid::SimplificationBudget();
+        tJUST_CONTROLLED_PTR<eWall> w = new ProbeWall(grid.Get(), &log);
+        EXPECT_EQ(grid->DrawLine(p, t, w), p) << t;
+        EXPECT_EQ(eGrid::SimplificationBudget(), budget + 2);
+        EXPECT_EQ(Layout(grid.Get()), before);
+        EXPECT_EQ(w->Edge(), nullptr);
+    }
+    EXPECT_EQ(grid->DrawLine(nullptr, eCoord(1, 1)), nullptr);
+}
+
+TEST_F(DrawLineTest, LinesEndingOnExistingPointsCreateNoPoint)
+{
+    Draw(eCoord(0, 0), eCoord(10, 0), new ProbeWall(grid.Get(), &log));
+    ePoint *target = FindPoint(grid.Get(), eCoord(10, 0));
+    ASSERT_NE(target, nullptr);
+    int points = grid->NumPoints();
+    EXPECT_EQ(Draw(eCoord(5, 8), eCoord(10, 0), new ProbeWall(grid.Get(), &log)), target);
+    EXPECT_EQ(grid->NumPoints(), points + 1); // only the start
+    // a corner within tolerance is returned as it is
+    ePoint *corner = grid->Corner(0);
+    EXPECT_EQ(grid->Insert(corner->Coord() + eCoord(1e-6f, 0)), corner);
+    EXPECT_EQ(grid->Insert(eCoord(10, 0)), target);
+    EXPECT_EQ(GridProblem(grid.Get()), "");
+}
+
+TEST_F(DrawLineTest, LinesAlongExistingEdgesShareThemWithoutSlivers)
+{
+    tJUST_CONTROLLED_PTR<eWall> first = new ProbeWall(grid.Get(), &log);
+    Draw(eCoord(0, 0), eCoord(10, 0), first);
+    int points = grid->NumPoints();
+    float smallest = SmallestArea(grid.Get());
+
+    // the same line again runs parallel: it goes on the twin, flipped
+    tJUST_CONTROLLED_PTR<eWall> again = new ProbeWall(grid.Get(), &log);
+    Draw(eCoord(0, 0), eCoord(10, 0), again);
+    EXPECT_EQ(grid->NumPoints(), points);
+    eHalfEdge *forward = FindEdge(grid.Get(), eCoord(0, 0), eCoord(10, 0));
+    ASSERT_NE(forward, nullptr);
+    EXPECT_EQ(forward->GetWall(), first.GetPointer());
+    EXPECT_EQ(forward->Twin()->GetWall(), again.GetPointer());
+    EXPECT_EQ(again->Orientation(), 1);
+
+    // the reverse direction along part of it: the edge is split once
+    tJUST_CONTROLLED_PTR<eWall> part = new ProbeWall(grid.Get(), &log);
+    Draw(eCoord(10, 0), eCoord(4, 0), part);
+    EXPECT_EQ(grid->NumPoints(), points + 1);
+    EXPECT_NE(FindEdge(grid.Get(), eCoord(10, 0), eCoord(4, 0)), nullptr);
+    EXPECT_NE(FindEdge(grid.Get(), eCoord(4, 0), eCoord(0, 0)), nullptr);
+    EXPECT_GE(SmallestArea(grid.Get()), std::min(smallest, 1.f));
+    EXPECT_EQ(GridProblem(grid.Get()), "");
+}
+
+TEST_F(DrawLineTest, CrossingWallsAreToldAndSplitOnBothSides)
+{
+    tJUST_CONTROLLED_PTR<eWall> vertical = new ProbeWall(grid.Get(), &log);
+    Draw(eCoord(0, -10), eCoord(0, 10), vertical);
+    tJUST_CONTROLLED_PTR<eWall> horizontal = new ProbeWall(grid.Get(), &log);
+    log.crossed.clear();
+    ePoint *end = Draw(eCoord(-10, 0), eCoord(10, 0), horizontal);
+    ASSERT_NE(end, nullptr);
+    EXPECT_TRUE(end->Coord() == eCoord(10, 0));
+    EXPECT_NE(std::find(log.crossed.begin(), log.crossed.end(), vertical.GetPointer()), log.crossed.end());
+
+    ASSERT_NE(FindPoint(grid.Get(), eCoord(0, 0)), nullptr);
+    const eCoord ends[][2] = {{{0, -10}, {0, 0}}, {{0, 0}, {0, 10}}, {{-10, 0}, {0, 0}}, {{0, 0}, {10, 0}}};
+    for (const auto &seg : ends)
+    {
+        eHalfEdge *e = FindEdge(grid.Get(), seg[0], seg[1]);
+        ASSERT_NE(e, nullptr) << seg[0] << "->" << seg[1];
+        EXPECT_NE(e->GetWall(), nullptr) << seg[0] << "->" << seg[1];
+    }
+    EXPECT_EQ(GridProblem(grid.Get()), "");
+}
+
+TEST_F(DrawLineTest, SplittingASolidWallIsReportedAndDoneAnyway)
+{
+    tJUST_CONTROLLED_PTR<eWall> solid = new ProbeWall(grid.Get(), &log, false);
+    Draw(eCoord(0, -10), eCoord(0, 10), solid);
+    ::testing::internal::CaptureStderr();
+    ePoint *end = Draw(eCoord(-10, 0), eCoord(10, 0), new ProbeWall(grid.Get(), &log));
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("Internal Error"), std::string::npos);
+    EXPECT_NE(err.find("I told you not to split that!"), std::string::npos);
+    ASSERT_NE(end, nullptr);
+    EXPECT_TRUE(end->Coord() == eCoord(10, 0));
+    EXPECT_NE(FindEdge(grid.Get(), eCoord(0, -10), eCoord(0, 0))->GetWall(), nullptr);
+    EXPECT_EQ(GridProblem(grid.Get()), "");
+}
+
+TEST_F(DrawLineTest, ALineEndingOnAnEdgeSplitsIt)
+{
+    tJUST_CONTROLLED_PTR<eWall> base = new ProbeWall(grid.Get(), &log);
+    Draw(eCoord(0, 0), eCoord(10, 0), base);
+    ePoint *end = Draw(eCoord(5, 5), eCoord(5, 0), new ProbeWall(grid.Get(), &log));
+    ASSERT_NE(end, nullptr);
+    EXPECT_TRUE(end->Coord() == eCoord(5, 0));
+    EXPECT_NE(FindEdge(grid.Get(), eCoord(0, 0), eCoord(5, 0))->GetWall(), nullptr);
+    EXPECT_NE(FindEdge(grid.Get(), eCoord(5, 0), eCoord(10, 0))->GetWall(), nullptr);
+    EXPECT_EQ(GridProblem(grid.Get()), "");
+}
+
+TEST_F(DrawLineTest, FarTargetsGrowTheGridFirst)
+{
+    float before = grid->MaxNormSquared();
+    ePoint *end = Draw(eCoord(0, 0), eCoord(5000, -3000), new ProbeWall(grid.Get(), &log));
+    ASSERT_NE(end, nullptr);
+    EXPECT_TRUE(end->Coord() == eCoord(5000, -3000));
+    EXPECT_GE(grid->MaxNormSquared(), 4 * (5000.f * 5000 + 3000.f * 3000));
+    EXPECT_GT(grid->MaxNormSquared(), before);
+    EXPECT_EQ(GridProblem(grid.Get()), "");
+}
+
+TEST_F(DrawLineTest, AnExhaustedStepBudgetStopsTheLine)
+{
+    for (int i = 0; i < 20; ++i)
+        Draw(eCoord(-30, -20 + 2 * i), eCoord(30, -19 + 2 * i), new ProbeWall(grid.Get(), &log));
+    int saved = se_drawLineTimeout;
+    se_drawLineTimeout = 3;
+    tJUST_CONTROLLED_PTR<eWall> w = new ProbeWall(grid.Get(), &log);
+    ePoint *end = Draw(eCoord(0, -40), eCoord(1, 40), w);
+    se_drawLineTimeout = saved;
+    ASSERT_NE(end, nullptr);
+    EXPECT_FALSE(end->Coord() == eCoord(1, 40));
+    EXPECT_TRUE(grid->AreaCorrectionRequested());
+    EXPECT_EQ(GridProblem(grid.Get()), "");
+}
+
+TEST_F(DrawLineTest, SimplifyAllCorrectsOnRequestAndSpendsItsBudget)
+{
+    grid->RequestAreaCorrection();
+    int budget = eGrid::SimplificationBudget();
+    grid->SimplifyAll(0);
+    EXPECT_FALSE(grid->AreaCorrectionRequested());
+    EXPECT_EQ(eGrid::SimplificationBudget(), budget + 1);
+}
+
+TEST_F(DrawLineTest, SimplificationKeepsSolidWallsAndCorners)
+{
+    tJUST_CONTROLLED_PTR<eWall> solid = new ProbeWall(grid.Get(), &log);
+    Draw(eCoord(-10, 0), eCoord(10, 0), solid);
+    // wall-less points that may go
+    for (int i = 0; i < 10; ++i)
+        grid->Insert(eCoord(-25 + 5.f * i, (i % 2 ? 20.f : -20.f) + i));
+    int points = grid->NumPoints();
+    for (int i = 0; i < 50 * grid->NumEdges(); ++i)
+        grid->SimplifyAll(1);
+    EXPECT_NE(FindEdge(grid.Get(), eCoord(-10, 0), eCoord(10, 0)), nullptr);
+    EXPECT_LE(grid->NumPoints(), points - 8);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(grid->Corner(i)->ID() >= 0, true);
+    EXPECT_EQ(GridProblem(grid.Get()), "");
+}

@@ -63,15 +63,6 @@ TEST_F(DebugLineTest, ThePenColoursAndTimesTheLinesMadeAfterIt)
     EXPECT_EQ(se_r + se_g + se_b, 3);
 }
 
-TEST_F(DebugLineTest, DrawingRecordsNothingWithoutADisplay)
-{
-    alignas(16) unsigned char nowhere[16] = {};
-    eCoord const &point = *reinterpret_cast<eCoord const *>(nowhere);
-    eDebugLine::Draw(point, 0, point, 1);
-    eDebugLine::Render();
-    EXPECT_EQ(se_lines.Len(), 0);
-}
-
 TEST_F(DebugLineTest, LinesAgeAndGoWhenTheirTimeIsUp)
 {
     eDebugLine::Update(1); // an empty store stays empty

@@ -1,9 +1,13 @@
 """The game timer on the real server: a logged-in client that is ready for
 objects receives the timer's creation and then its syncs at the server's
 schedule, old clients get the legacy offset, and every hosted game has a
-timer of its own."""
+timer of its own; a recorded run plays back with the same time smoothing."""
 
+import os
+import re
+import shutil
 import statistics
+import tempfile
 import unittest
 
 import vxlogin
@@ -14,8 +18,8 @@ ARGS = None
 
 
 class Server(vxlogin.LoginServer):
-    def __init__(self, extra=""):
-        super().__init__(ARGS.server, ARGS.data, extra=extra)
+    def __init__(self, extra="", **kw):
+        super().__init__(ARGS.server, ARGS.data, extra=extra, **kw)
 
     def client(self, version=(0, 17)):
         c = super().client()
@@ -69,6 +73,30 @@ class TimerSyncs(unittest.TestCase):
             # the same clock behind both: the old client's values lie 100
             # above the span of game time this test has seen
             self.assertLess(old.times()[0] - 100, max(modern.times()) + 1)
+
+
+class TimerRecording(unittest.TestCase):
+    def test_the_smoothing_choice_is_recorded_and_played_back(self):
+        rec_dir = tempfile.mkdtemp(prefix="vxrec-")
+        try:
+            path = os.path.join(rec_dir, "run.vxrec")
+            with Server(args=["--record", path]) as s:
+                watch = vxtimer.TimerWatch(s.client())
+                self.assertTrue(watch.pump_until(lambda w: len(w.times()) >= 3), s.srv.describe())
+                s.command("QUIT")
+                self.assertEqual(s.srv.wait_exit(), 0, s.srv.describe())
+            with open(path, encoding="latin-1") as f:
+                text = f.read()
+            # an accurate system timer is not smoothed; the choice is made once
+            self.assertEqual(re.findall(r"^SMOOTHTIME .*$", text, re.M), ["SMOOTHTIME 0"])
+
+            played = vxserver.VxServer(ARGS.server, ARGS.data, args=["--playback", path],
+                                       config_files=vxlogin.server_config(s.port))
+            with played:
+                self.assertEqual(played.wait_exit(), 0, played.describe())
+                self.assertNotIn("no longer in sync", played.stdout() + played.stderr())
+        finally:
+            shutil.rmtree(rec_dir, ignore_errors=True)
 
 
 class TimerPerGame(unittest.TestCase):

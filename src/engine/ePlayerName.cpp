@@ -24,10 +24,10 @@ public:
         : player_(player), oldName_(player.name), oldUserName_(player.userName),
           oldColoredName_(player.coloredName), renameRefused_(false)
     {
-        oldColoredName_ << tColoredString::ColorString(.5, 1, .5);
     }
 
     void RenameRefused() { renameRefused_ = true; }
+    bool NamesChanged() const { return player_.name != oldName_ || player_.userName != oldUserName_; }
 
     ~eNameMessenger()
     {
@@ -37,6 +37,8 @@ public:
         if (p.userName.Empty())
             return;
 
+        if (!oldUserName_.Empty() && p.userName == oldUserName_ && p.name == oldName_)
+            return;
         tColoredString newColored(p.coloredName);
         newColored << tColoredString::ColorString(.5, 1, .5);
 
@@ -63,6 +65,7 @@ public:
             if (p.name != oldName_)
             {
                 se_LifeCalls().VoterPlayerChanged(p.Owner());
+                oldColoredName_ << tColoredString::ColorString(.5, 1, .5);
                 sn_ConsoleOut(tOutput(renameRefused_ ? "$player_got_renamed" : "$player_renamed", newColored,
                                       oldColoredName_));
             }
@@ -78,6 +81,13 @@ private:
 };
 
 // ------------------------------------------------------------ names
+
+unsigned long se_nameGeneration = 1;
+
+void se_NameChecksChanged()
+{
+    ++se_nameGeneration;
+}
 
 void ePlayerNetID::SetName(tString const &newName)
 {
@@ -178,7 +188,11 @@ void ePlayerNetID::UpdateName()
 
     // a unique name
     tString candidate = tColoredString::RemoveColors(nameFromServer.c_str());
-    if (!client && se_IsNameTaken(se_UnauthenticatedUserName(candidate), this))
+    // a frame's update does not check every unchanged name against every
+    // other again
+    bool const known = candidate == checkedCandidate && checkedGeneration == se_nameGeneration &&
+                       checkedImposters == se_allowImposters;
+    if (!client && !known && se_IsNameTaken(se_UnauthenticatedUserName(candidate), this))
     {
         int const len = candidate.VisibleLen();
         if (len >= 2 && std::isdigit(static_cast<unsigned char>(candidate.c_str()[len - 1])))
@@ -200,6 +214,9 @@ void ePlayerNetID::UpdateName()
         nameFromServer = candidate;
         nameFromAdmin = candidate;
     }
+    checkedCandidate = candidate;
+    checkedGeneration = se_nameGeneration;
+    checkedImposters = se_allowImposters;
 
     // the display forms
     float red, green, blue;
@@ -207,7 +224,7 @@ void ePlayerNetID::UpdateName()
     coloredName = "";
     coloredName << tColoredString::ColorString(red, green, blue);
     coloredName += nameFromServer;
-    coloredName.RemoveTrailingColor();
+    se_RemoveTrailingColorCode(coloredName);
 
     tAccessLevel const level = GetAccessLevel();
     if (name != candidate || nameAccessLevel != level)
@@ -228,6 +245,9 @@ void ePlayerNetID::UpdateName()
         if (se_legacyLogNames)
             userName = tString("0:") + userName.c_str();
     }
+
+    if (messenger.NamesChanged())
+        se_NameChecksChanged();
 }
 
 bool se_IsNameTaken(tString const &userName, ePlayerNetID const *player)

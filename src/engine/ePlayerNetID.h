@@ -187,6 +187,10 @@ public:
     float announcedPing;
     // cached filtered form of `name` (refreshed when `name` changes)
     tString filteredName;
+    // the last candidate name found free, and the state of the names then
+    tString checkedCandidate;
+    unsigned long checkedGeneration;
+    bool checkedImposters;
 
 private:
     void Init();
@@ -194,10 +198,16 @@ private:
     friend class eNameMessenger;
 };
 
+// Counts changes of any player's screen or log name; a name found free
+// stays free until it changes. Code that changes what counts as taken in
+// other ways (reserved names) calls se_NameChecksChanged.
+extern unsigned long se_nameGeneration;
+void se_NameChecksChanged();
+
 // every player taking part, human or AI
 extern tList<ePlayerNetID> se_PlayerNetIDs;
 
-// the object id of the creation type 201
+// the creation message type 201 "ePlayerNetID"
 nDescriptor &se_PlayerNetIDDescriptor();
 
 std::ostream &operator<<(std::ostream &s, ePlayerNetID const &p);

@@ -28,8 +28,8 @@
 #include "tToDo.h"
 #include "tVersion.h"
 
-#include "eLadderLog.h"
 #include "ePlayerNetID.h"
+#include "eLadderLog.h"
 #include "eTimer.h"
 #include "gLanguageMenu.h"
 #include "nConnection.h"
@@ -170,15 +170,6 @@ void sg_NetSync()
     sn_SendPlanned();
 }
 
-// The frame's wait for network input: 1 / ("DEDICATED_FPS" x
-// "DEDICATED_FPS_IDLE_FACTOR") seconds; settings that make no positive rate
-// wait one second rather than dividing by zero.
-float sg_FrameWait()
-{
-    float rate = sg_dedicatedFPS * sg_dedicatedFPSIdleFactor;
-    return rate > 0 ? 1.0f / rate : 1.0f;
-}
-
 // The game timer's share of the game's pass, until that pass exists: the
 // timer is synchronised every frame and its due syncs go out with this
 // frame's sends, also in frames without network input.
@@ -195,6 +186,15 @@ void sg_GamePassTimerStep()
 void sg_InterimPlayerRoundUpdate()
 {
     ePlayerNetID::UpdateAll();
+}
+
+// The frame's wait for network input: 1 / ("DEDICATED_FPS" x
+// "DEDICATED_FPS_IDLE_FACTOR") seconds; settings that make no positive rate
+// wait one second rather than dividing by zero.
+float sg_FrameWait()
+{
+    float rate = sg_dedicatedFPS * sg_dedicatedFPSIdleFactor;
+    return rate > 0 ? 1.0f / rate : 1.0f;
 }
 
 // The frame loop of a hosted game. Until the game object exists (round
@@ -221,10 +221,10 @@ void sg_EnterGameCore(nNetState state)
         tAdvanceFrame();
         // later: GameLoop(true), the game's pass; its timer and network
         // steps stay
-        sg_InterimPlayerRoundUpdate();
         sg_GamePassTimerStep();
         sg_Receive();
         sn_SendPlanned();
+        sg_InterimPlayerRoundUpdate();
         st_DoToDo();
     }
 }

@@ -3,10 +3,13 @@ address: creation with message 201, the entry and rename lines of the
 ladder log, names cut and numbered, what the server takes from a client's
 sync, cheats and the per-host player limit."""
 
+import os
+import signal
 import time
 import unittest
 
 import vxlogin
+import vxobjects
 import vxplayer
 import vxserver
 
@@ -75,6 +78,14 @@ class Entering(unittest.TestCase):
             self.assertIsNotNone(renamed, s.srv.describe())
             self.assertEqual(renamed.score, 0)
 
+            # the owner alone is welcomed, once
+            def welcomes(c):
+                return [m for m in vxobjects.unique(c.received, vxlogin.CONSOLE_OUT)
+                        if "Welcome, Alice!" in m.reader().string()]
+            self.assertEqual(len(welcomes(a)), 1, [m.reader().string() for m in a.received
+                                                   if m.desc == vxlogin.CONSOLE_OUT])
+            self.assertEqual(welcomes(b), [])
+
             ladder = s.srv.read_var("ladderlog.txt")
             self.assertIn("PLAYER_ENTERED alice 127.0.0.2 Alice\n", ladder)
             self.assertIn("PLAYER_RENAMED alice mr_smith 127.0.0.2 Mr Smith\n", ladder)
@@ -102,16 +113,24 @@ class Entering(unittest.TestCase):
 
 
 class Cheats(unittest.TestCase):
-    def test_sync_for_another_clients_player_disconnects_the_sender(self):
+    def test_sync_or_control_for_another_clients_player_disconnects_the_sender(self):
         with Server() as s:
             a = s.player_client("127.0.0.2")
             b = s.player_client("127.0.0.3")
+            c = s.player_client("127.0.0.4")
             oid = a.create_player("Alice")
-            s.line([a, b], "PLAYER_ENTERED alice 127.0.0.2 Alice")
+            s.line([a, b, c], "PLAYER_ENTERED alice 127.0.0.2 Alice")
             b.sync_player(oid, "Hijacked")
-            self.assertEqual(deny_reason(b), "You broke the rules of the game protocol and were disconnected.")
-            s.srv.wait_for("User %d tried to cheat.\n" % b.slot)
+            c.send(c.message(vxobjects.NET_CONTROL, [oid, 1]))
+            for thief in (b, c):
+                self.assertEqual(deny_reason(thief),
+                                 "You broke the rules of the game protocol and were disconnected.")
+                s.srv.wait_for("User %d tried to cheat.\n" % thief.slot)
+            # the owner keeps its player and its name
+            a.sync_player(oid, "Alice")
+            a.pump(1.0)
             self.assertNotIn("Hijacked", s.srv.stdout())
+            self.assertNotIn("PLAYER_RENAMED", s.srv.stdout())
 
     def test_creation_under_an_id_the_sender_was_not_given(self):
         with Server() as s:
@@ -143,6 +162,27 @@ class PerHostLimit(unittest.TestCase):
             s.line([a, c], "PLAYER_ENTERED another 127.0.0.5 Another")
             self.assertNotIn("PLAYER_ENTERED third", s.srv.stdout())
             self.assertEqual([m for m in a.received if m.desc == vxlogin.LOGIN_DENY], [])
+
+
+class SavedAndSentSettings(unittest.TestCase):
+    def test_play_times_are_saved_and_minimum_play_times_reach_clients(self):
+        with Server("PLAY_TIME_TOTAL 12\nMIN_PLAY_TIME_TEAM 3\n") as s:
+            c = s.player_client("127.0.0.2")
+            names = set()
+            s.until([c], lambda: {"MIN_PLAY_TIME_TOTAL", "MIN_PLAY_TIME_ONLINE", "MIN_PLAY_TIME_TEAM",
+                                  "PING_CHARITY_SERVER"} <= names.union(
+                vxlogin.config_name(m) for m in c.received if m.desc == vxlogin.TRANSFER_CONFIG),
+                "the synchronised player settings")
+            s.srv.signal(signal.SIGHUP)
+            path = os.path.join(s.srv.var, "user.cfg")
+            s.until([c], lambda: os.path.exists(path) and "PLAY_TIME_TEAM" in s.srv.read_var("user.cfg"),
+                    "user.cfg")
+            saved = s.srv.read_var("user.cfg")
+            self.assertIn(vxserver.right_aligned("PLAY_TIME_TOTAL", "12"), saved)
+            self.assertIn("PLAY_TIME_ONLINE", saved)
+            for unsaved in ("MIN_PLAY_TIME_TEAM", "MAX_PLAYERS_SAME_IP", "LADDERLOG_WRITE_CHAT",
+                            "ALLOW_IMPOSTORS"):
+                self.assertNotIn(unsaved, saved)
 
 
 class Documentation(unittest.TestCase):

@@ -75,7 +75,15 @@ struct eTempEdgePassing
     float along;
 };
 typedef std::multimap<float, eTempEdgePassing> ePassings;
+} // namespace
 
+struct eGameObject::Passings
+{
+    ePassings byFraction;
+};
+
+namespace
+{
 // Reports (and forgets) every stored passing whose move fraction lies below
 // limit, in order. The passing leaves the map before PassEdge runs, which
 // may throw.
@@ -483,7 +491,8 @@ void eGameObject::Move(const eCoord &dest, float startTime, float endTime, bool 
     tJUST_CONTROLLED_PTR<eTempEdge> moveEdge(new eTempEdge(start, stop));
     eHalfEdge *move = moveEdge->Edge(0);
 
-    ePassings passings;
+    Passings found;
+    ePassings &passings = found.byFraction;
     if (useTempWalls)
     {
         eCoord moveVec = stop - start;
@@ -535,7 +544,7 @@ void eGameObject::Move(const eCoord &dest, float startTime, float endTime, bool 
     }
     else
     {
-        MoveThroughFaces(start, stop, startTime, endTime, move, &passings);
+        MoveThroughFaces(start, stop, startTime, endTime, move, found);
         se_ReportPassings(this, passings, 2, startTime, endTime);
     }
 
@@ -544,9 +553,9 @@ void eGameObject::Move(const eCoord &dest, float startTime, float endTime, bool 
 }
 
 void eGameObject::MoveThroughFaces(const eCoord &start, const eCoord &stop, float startTime, float endTime,
-                                   eHalfEdge *line, void *passingStore)
+                                   eHalfEdge *line, Passings &found)
 {
-    ePassings &passings = *static_cast<ePassings *>(passingStore);
+    ePassings &passings = found.byFraction;
     eCoord moveVec = stop - start;
     float moveLen2 = moveVec.NormSquared();
 

@@ -182,9 +182,11 @@ private:
     eGameObject(const eGameObject &) = delete;
     eGameObject &operator=(const eGameObject &) = delete;
 
-    // the face walk of Move (steps 5 to 8); may throw out of PassEdge
+    // the walls outside the grid that a move crosses, by move fraction
+    struct Passings;
+    // the face walk of Move; may throw out of PassEdge
     void MoveThroughFaces(const eCoord &start, const eCoord &stop, float startTime, float endTime, eHalfEdge *line,
-                          void *passings);
+                          Passings &passings);
 };
 
 // Counted by its own reference count; the last Release deletes it.

@@ -4,6 +4,8 @@
 #include <map>
 
 #include "eGrid.h"
+#include "eSound.h"
+#include "eTimer.h"
 #include "eWall.h"
 #include "nConfig.h"
 #include "nNetwork.h"
@@ -29,9 +31,6 @@ float se_maxLazyLag = 0;      // set by game flow before every regular step
 float se_simulateAhead = 0;   // the allowance of the object being stepped
 
 eGameTimeSource se_gameTimeSource = nullptr;
-
-eObjectListLock::Function se_listLock = nullptr;
-eObjectListLock::Function se_listUnlock = nullptr;
 
 bool se_phaseBugWarned = false;
 
@@ -76,7 +75,15 @@ struct eTempEdgePassing
     float along;
 };
 typedef std::multimap<float, eTempEdgePassing> ePassings;
+} // namespace
 
+struct eGameObject::Passings
+{
+    ePassings byFraction;
+};
+
+namespace
+{
 // Reports (and forgets) every stored passing whose move fraction lies below
 // limit, in order. The passing leaves the map before PassEdge runs, which
 // may throw.
@@ -107,25 +114,7 @@ void se_SetGameTimeSource(eGameTimeSource source)
 
 float se_GameObjectTime()
 {
-    return se_gameTimeSource ? se_gameTimeSource() : 0;
-}
-
-eObjectListLock::eObjectListLock()
-{
-    if (se_listLock)
-        se_listLock();
-}
-
-eObjectListLock::~eObjectListLock()
-{
-    if (se_listUnlock)
-        se_listUnlock();
-}
-
-void eObjectListLock::Install(Function lock, Function unlock)
-{
-    se_listLock = lock;
-    se_listUnlock = unlock;
+    return se_gameTimeSource ? se_gameTimeSource() : se_GameTime();
 }
 
 void se_ResetPhaseBugWarning()
@@ -137,25 +126,25 @@ void se_ResetPhaseBugWarning()
 
 void eGrid::AddGameObjectInteresting(eGameObject *o)
 {
-    eObjectListLock lock;
+    eSoundLocker lock;
     gameObjectsInteresting.Add(o, o->interestingID);
 }
 
 void eGrid::RemoveGameObjectInteresting(eGameObject *o)
 {
-    eObjectListLock lock;
+    eSoundLocker lock;
     gameObjectsInteresting.Remove(o, o->interestingID);
 }
 
 void eGrid::AddGameObjectInactive(eGameObject *o)
 {
-    eObjectListLock lock;
+    eSoundLocker lock;
     gameObjectsInactive.Add(o, o->inactiveID);
 }
 
 void eGrid::RemoveGameObjectInactive(eGameObject *o)
 {
-    eObjectListLock lock;
+    eSoundLocker lock;
     gameObjectsInactive.Remove(o, o->inactiveID);
 }
 
@@ -180,7 +169,7 @@ eGameObject::~eGameObject()
     currentFace = nullptr;
     if (grid && (id >= 0 || inactiveID >= 0 || interestingID >= 0))
     {
-        eObjectListLock lock;
+        eSoundLocker lock;
         grid->GameObjects().Remove(this, id);
         grid->RemoveGameObjectInactive(this);
         grid->RemoveGameObjectInteresting(this);
@@ -208,7 +197,7 @@ void eGameObject::DoRemoveFromGame()
 
 void eGameObject::AddToList()
 {
-    eObjectListLock lock;
+    eSoundLocker lock;
     grid->RemoveGameObjectInactive(this);
     if (id < 0)
     {
@@ -222,7 +211,7 @@ void eGameObject::RemoveFromList()
     currentFace = nullptr;
     bool wasActive = id >= 0;
     {
-        eObjectListLock lock;
+        eSoundLocker lock;
         grid->GameObjects().Remove(this, id);
         grid->AddGameObjectInactive(this);
     }
@@ -235,7 +224,7 @@ void eGameObject::RemoveFromListsAll()
     currentFace = nullptr;
     bool wasActive = id >= 0;
     {
-        eObjectListLock lock;
+        eSoundLocker lock;
         grid->GameObjects().Remove(this, id);
         grid->RemoveGameObjectInactive(this);
         grid->RemoveGameObjectInteresting(this);
@@ -502,17 +491,23 @@ void eGameObject::Move(const eCoord &dest, float startTime, float endTime, bool 
     tJUST_CONTROLLED_PTR<eTempEdge> moveEdge(new eTempEdge(start, stop));
     eHalfEdge *move = moveEdge->Edge(0);
 
-    ePassings passings;
+    Passings found;
+    ePassings &passings = found.byFraction;
     if (useTempWalls)
     {
         eCoord moveVec = stop - start;
         float moveLen2 = moveVec.NormSquared();
+        eSegmentBox moveBox(start, stop);
         tList<eWall> &outside = grid->WallsNotYetInserted();
         for (int i = outside.Len() - 1; i >= 0; --i)
         {
             eWall *w = outside(i);
             eHalfEdge *we = w ? w->Edge() : nullptr;
             if (!we || !we->Point() || !we->EndPoint())
+                continue;
+            // every object scans this list on every move: reject the walls
+            // that are nowhere near before intersecting
+            if (!moveBox.Meets(eSegmentBox(*we->Point(), *we->EndPoint())))
                 continue;
             tJUST_CONTROLLED_PTR<ePoint> cross(move->IntersectWith(we));
             if (!cross)
@@ -549,7 +544,7 @@ void eGameObject::Move(const eCoord &dest, float startTime, float endTime, bool 
     }
     else
     {
-        MoveThroughFaces(start, stop, startTime, endTime, move, &passings);
+        MoveThroughFaces(start, stop, startTime, endTime, move, found);
         se_ReportPassings(this, passings, 2, startTime, endTime);
     }
 
@@ -558,9 +553,9 @@ void eGameObject::Move(const eCoord &dest, float startTime, float endTime, bool 
 }
 
 void eGameObject::MoveThroughFaces(const eCoord &start, const eCoord &stop, float startTime, float endTime,
-                                   eHalfEdge *line, void *passingStore)
+                                   eHalfEdge *line, Passings &found)
 {
-    ePassings &passings = *static_cast<ePassings *>(passingStore);
+    ePassings &passings = found.byFraction;
     eCoord moveVec = stop - start;
     float moveLen2 = moveVec.NormSquared();
 

@@ -182,9 +182,11 @@ private:
     eGameObject(const eGameObject &) = delete;
     eGameObject &operator=(const eGameObject &) = delete;
 
-    // the face walk of Move (steps 5 to 8); may throw out of PassEdge
+    // the walls outside the grid that a move crosses, by move fraction
+    struct Passings;
+    // the face walk of Move; may throw out of PassEdge
     void MoveThroughFaces(const eCoord &start, const eCoord &stop, float startTime, float endTime, eHalfEdge *line,
-                          void *passings);
+                          Passings &passings);
 };
 
 // Counted by its own reference count; the last Release deletes it.
@@ -224,26 +226,29 @@ extern int se_moveTimeout;
 extern short se_bugTunnel;
 extern float se_maxSimulateAhead;
 
-// Where game objects read the game time from; the game timer installs its
-// own. Until then the time is 0.
+// The game time as game objects read it: the game timer's, unless another
+// source is installed (tests run their own clock).
 typedef float (*eGameTimeSource)();
-void se_SetGameTimeSource(eGameTimeSource source); // null: back to 0
+void se_SetGameTimeSource(eGameTimeSource source); // null: the game timer
 float se_GameObjectTime();
 
-// Held around every change of a grid's object lists so that a sound mixer
-// never sees a list in change; the sound code installs the lock (the
-// dedicated server has none).
-class eObjectListLock
+// The bounding box of a segment: two segments can only cross where their
+// boxes meet.
+class eSegmentBox
 {
 public:
-    typedef void (*Function)();
-    eObjectListLock();
-    ~eObjectListLock();
-    static void Install(Function lock, Function unlock);
+    eSegmentBox(const eCoord &a, const eCoord &b)
+        : lowX(a.x < b.x ? a.x : b.x), lowY(a.y < b.y ? a.y : b.y), highX(a.x < b.x ? b.x : a.x),
+          highY(a.y < b.y ? b.y : a.y)
+    {
+    }
+    bool Meets(const eSegmentBox &o) const
+    {
+        return !(o.lowX > highX || o.highX < lowX || o.lowY > highY || o.highY < lowY);
+    }
 
 private:
-    eObjectListLock(const eObjectListLock &) = delete;
-    eObjectListLock &operator=(const eObjectListLock &) = delete;
+    float lowX, lowY, highX, highY;
 };
 
 // Lets tests see the one-time "face lost" warning again.

@@ -3,6 +3,10 @@
 #include <cmath>
 
 #include "eGrid.h"
+#include "eLagCompensation.h"
+#include "ePlayerLinks.h"
+#include "ePlayerNetID.h"
+#include "ePlayerSettings.h"
 #include "nConnection.h"
 #include "nNetwork.h"
 #include "uInput.h"
@@ -11,28 +15,35 @@
 
 namespace
 {
-nNetObject *se_NoNetObject(ePlayerNetID *)
+nNetObject *se_PlayerAsNetObject(ePlayerNetID *player)
 {
-    return nullptr;
+    return player;
 }
-ePlayerNetID *se_NoPlayer(nNetObject *)
+ePlayerNetID *se_PlayerFromNetObject(nNetObject *object)
 {
-    return nullptr;
+    return dynamic_cast<ePlayerNetID *>(object);
 }
-eNetGameObject *se_NoControlled(ePlayerNetID *)
+eNetGameObject *se_PlayerControlled(ePlayerNetID *player)
 {
-    return nullptr;
+    return player->object;
 }
-void se_NoControl(ePlayerNetID *, eNetGameObject *)
+// a player handed a new object lets go of its old one; taking control away
+// only empties the slot (the object is leaving by itself)
+void se_PlayerControl(ePlayerNetID *player, eNetGameObject *object)
 {
+    if (object)
+        player->ControlObject(object);
+    else
+        player->object = nullptr;
 }
-float se_NoPing(ePlayerNetID *)
+float se_PlayerAnnouncedPing(ePlayerNetID *player)
 {
-    return 0;
+    return player->ping;
 }
 
-const ePlayerAccess se_noPlayerAccess = {&se_NoNetObject, &se_NoPlayer, &se_NoControlled, &se_NoControl, &se_NoPing};
-ePlayerAccess se_playerAccess = se_noPlayerAccess;
+const ePlayerAccess se_identityAccess = {&se_PlayerAsNetObject, &se_PlayerFromNetObject, &se_PlayerControlled,
+                                         &se_PlayerControl, &se_PlayerAnnouncedPing};
+ePlayerAccess se_playerAccess = se_identityAccess;
 
 int (*se_pingCharitySource)() = nullptr;
 float (*se_lagThresholdSource)() = nullptr;
@@ -48,6 +59,19 @@ int se_PlayerOwner(ePlayerNetID *player)
     nNetObject *net = player ? Players().netObject(player) : nullptr;
     return net ? net->Owner() : -1;
 }
+
+// What the player identity does to the object it controls.
+class eNetGameObjectCalls : public ePlayerObjectCalls
+{
+public:
+    eNetGameObjectCalls() { se_SetObjectCalls(this); }
+    ~eNetGameObjectCalls() override { se_SetObjectCalls(nullptr); }
+    void AddRef(eNetGameObject *o) override { o->AddRef(); }
+    void Release(eNetGameObject *o) override { o->Release(); }
+    void SetPlayer(eNetGameObject *o, ePlayerNetID *p) override { o->SetPlayer(p); }
+    void RemoveFromGame(eNetGameObject *o) override { o->RemoveFromGame(); }
+};
+eNetGameObjectCalls se_netGameObjectCalls;
 } // namespace
 
 void se_SetPlayerAccess(const ePlayerAccess &access)
@@ -55,15 +79,15 @@ void se_SetPlayerAccess(const ePlayerAccess &access)
     se_playerAccess = access;
     // a missing answer keeps its neutral form
     if (!se_playerAccess.netObject)
-        se_playerAccess.netObject = se_noPlayerAccess.netObject;
+        se_playerAccess.netObject = se_identityAccess.netObject;
     if (!se_playerAccess.fromNetObject)
-        se_playerAccess.fromNetObject = se_noPlayerAccess.fromNetObject;
+        se_playerAccess.fromNetObject = se_identityAccess.fromNetObject;
     if (!se_playerAccess.controlled)
-        se_playerAccess.controlled = se_noPlayerAccess.controlled;
+        se_playerAccess.controlled = se_identityAccess.controlled;
     if (!se_playerAccess.control)
-        se_playerAccess.control = se_noPlayerAccess.control;
+        se_playerAccess.control = se_identityAccess.control;
     if (!se_playerAccess.announcedPing)
-        se_playerAccess.announcedPing = se_noPlayerAccess.announcedPing;
+        se_playerAccess.announcedPing = se_identityAccess.announcedPing;
 }
 
 const ePlayerAccess &se_GetPlayerAccess()
@@ -85,7 +109,7 @@ void se_SetLagThresholdSource(float (*source)())
 
 float se_GetPing(ePlayerNetID *player)
 {
-    float charity = (se_pingCharitySource ? se_pingCharitySource() : 0) * 0.001f;
+    float charity = (se_pingCharitySource ? se_pingCharitySource() : sn_pingCharityServer) * 0.001f;
     nNetState state = sn_GetNetState();
     float own = 0, base = 0;
 
@@ -228,7 +252,7 @@ void eNetGameObject::SetPlayer(ePlayerNetID *p)
 float eNetGameObject::LagThreshold() const
 {
     if (sn_GetNetState() == nSERVER && Owner() != 0)
-        return se_lagThresholdSource ? se_lagThresholdSource() : 0;
+        return se_lagThresholdSource ? se_lagThresholdSource() : eLag::Threshold();
     return 0;
 }
 

@@ -96,9 +96,9 @@ private:
     static tCallbackOr *anchor;
 };
 
-// ---- what a networked game object needs of its player and of the lag
-// credit. The player and lag modules install the real answers; until they do,
-// an object behaves as if its player had no network data.
+// ---- what a networked game object needs of its player, the ping charity
+// and the lag credit: the player identity and the lag credit answer unless
+// other answers are installed (tests use stand-in players).
 struct ePlayerAccess
 {
     // the player as a replicated object
@@ -112,11 +112,12 @@ struct ePlayerAccess
     // the ping the player announced, seconds
     float (*announcedPing)(ePlayerNetID *player);
 };
+// a missing answer (or an empty table) means the player identity's own
 void se_SetPlayerAccess(const ePlayerAccess &access);
 const ePlayerAccess &se_GetPlayerAccess();
 
 // "PING_CHARITY_SERVER" in milliseconds and the lag threshold of objects
-// owned by clients (null: 0 for both until installed)
+// owned by clients (null: the settings and the lag credit's own)
 void se_SetPingCharitySource(int (*source)());
 void se_SetLagThresholdSource(float (*source)());
 

@@ -198,12 +198,17 @@ eWall *eHalfEdge::CrossesNewWall(const eGrid *grid) const
 {
     if (!grid)
         return nullptr;
+    if (!point || !EndPoint())
+        return nullptr;
+    eSegmentBox box(*point, *EndPoint());
     const tList<eWall> &outside = grid->WallsNotYetInserted();
     for (int i = outside.Len() - 1; i >= 0; --i)
     {
         eWall *w = outside(i);
         eHalfEdge *we = w ? w->Edge() : nullptr;
         if (!we || !we->Point() || !we->EndPoint())
+            continue;
+        if (!box.Meets(eSegmentBox(*we->Point(), *we->EndPoint())))
             continue;
         tJUST_CONTROLLED_PTR<ePoint> cross(IntersectWith(we));
         if (!cross)

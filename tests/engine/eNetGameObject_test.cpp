@@ -8,6 +8,7 @@
 
 #include "eGrid.h"
 #include "eNetGameObject.h"
+#include "ePlayerNetID.h"
 #include "network/netobject_support.h"
 #include "nConnection.h"
 #include "uInput.h"
@@ -245,6 +246,29 @@ TEST_F(NetGameObjectTest, ControlOfThePlayerIsTakenAndGivenBack)
     newer->AddToList();
     newer->RemoveFromGame();
     EXPECT_EQ(p->controlled, nullptr);
+}
+
+TEST_F(NetGameObjectTest, ThePlayerIdentityHandsOverControl)
+{
+    Server();
+    se_SetPlayerAccess(ePlayerAccess{}); // the real player identity
+    tJUST_CONTROLLED_PTR<ePlayerNetID> p(new ePlayerNetID(-1));
+    tJUST_CONTROLLED_PTR<TestNetObject> o(new TestNetObject(grid, p));
+    EXPECT_TRUE(p->Object() == o.GetPointer());
+    EXPECT_TRUE(o->Player() == p.GetPointer());
+
+    // the player letting go takes the object out of the game
+    o->AddToList();
+    p->ClearObject();
+    EXPECT_EQ(o->ActivePosition(), -1);
+    EXPECT_TRUE(o->Player() == nullptr);
+
+    // an object that goes away leaves the slot empty
+    {
+        tJUST_CONTROLLED_PTR<TestNetObject> q(new TestNetObject(grid, p));
+        EXPECT_TRUE(p->Object() == q.GetPointer());
+    }
+    EXPECT_TRUE(p->Object() == nullptr);
 }
 
 // ------------------------------------------------------------ the wire

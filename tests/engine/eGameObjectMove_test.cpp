@@ -1,0 +1,273 @@
+// Moving through the arena grid: walls crossed in order, walls outside the
+// grid interleaved, deaths in the middle of a move, clipping to the rim box,
+// and keeping the current face up to date.
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "arena_support.h"
+#include "eGameObject.h"
+#include "eGrid.h"
+#include "eWall.h"
+#include "nNetwork.h"
+#include "tError.h"
+
+namespace
+{
+class MoveDeath : public eDeath
+{
+};
+
+struct Passing
+{
+    const eWall *wall;
+    float time;
+    float along;
+};
+
+// Records every wall it is told of; may die at the n-th one.
+class Walker : public eReferencableGameObject
+{
+public:
+    Walker(eGrid *grid, eCoord pos) : eReferencableGameObject(grid, pos, eCoord(1, 0), nullptr, true) {}
+
+    void PassEdge(const eWall *wall, float time, float along, int) override
+    {
+        passings.push_back({wall, time, along});
+        if (throwAway)
+        {
+            // far outside the face: a nested search must pull the object
+            // back in without walking (and without coming back here)
+            pos = pos + eCoord(0, 500);
+            FindCurrentFace();
+            nestedInside = CurrentFace() && CurrentFace()->Insideness(pos) >= -1e-3f;
+            throwAway = false;
+        }
+        if (nested)
+            FindCurrentFace();
+        if (dieAt > 0 && static_cast<int>(passings.size()) == dieAt)
+            throw MoveDeath();
+    }
+    void Teleport(eCoord p) { pos = p; }
+
+    std::vector<Passing> passings;
+    int dieAt = 0;
+    bool nested = false;
+    bool throwAway = false;
+    bool nestedInside = false;
+};
+
+std::string &Warnings()
+{
+    static std::string text;
+    return text;
+}
+void CollectWarning(const char *text)
+{
+    Warnings() += text;
+}
+
+class GameObjectMoveTest : public ArenaTest
+{
+protected:
+    void SetUp() override
+    {
+        ArenaTest::SetUp();
+        se_moveTimeout = 100;
+        se_bugTunnel = 0;
+    }
+    void TearDown() override
+    {
+        ArenaTest::TearDown();
+        se_moveTimeout = 100;
+        se_bugTunnel = 0;
+    }
+
+    eWall *Rim(eCoord a, eCoord b) { return Draw(new eWallRim(grid, false, 4), a, b); }
+    Walker *NewWalker(eCoord pos)
+    {
+        Walker *o = new Walker(grid, pos);
+        o->AddToList();
+        o->FindCurrentFace();
+        return o;
+    }
+};
+
+TEST_F(GameObjectMoveTest, WallsAreReportedInOrderWithOutsideWallsInterleaved)
+{
+    eWall *w2 = Wall(eCoord(2, -3), eCoord(2, 3));
+    eWall *w5 = Wall(eCoord(5, -3), eCoord(5, 3));
+    eWall *w8 = Wall(eCoord(8, 3), eCoord(8, -3));
+    eWall *free = OutsideWall(eCoord(6.5f, -3), eCoord(6.5f, 1));
+
+    Walker *o = NewWalker(eCoord(0, 0));
+    o->Move(eCoord(10, 0), 0, 10, true);
+
+    ASSERT_EQ(o->passings.size(), 4u);
+    const eWall *order[] = {w2, w5, free, w8};
+    const float times[] = {2, 5, 6.5f, 8};
+    const float along[] = {0.5f, 0.5f, 0.75f, 0.5f};
+    for (int i = 0; i < 4; ++i)
+    {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(o->passings[i].wall, order[i]);
+        EXPECT_NEAR(o->passings[i].time, times[i], 1e-3);
+        EXPECT_NEAR(o->passings[i].along, along[i], 1e-3);
+    }
+    EXPECT_NEAR(o->Position().x, 10, 1e-4);
+    EXPECT_FLOAT_EQ(o->LastTime(), 10);
+    ASSERT_TRUE(o->CurrentFace());
+    EXPECT_TRUE(o->CurrentFace()->IsInside(o->Position()));
+
+    // without the outside flag that wall is not seen
+    o->passings.clear();
+    o->Move(eCoord(0, 0), 10, 20, false);
+    EXPECT_EQ(o->passings.size(), 3u);
+}
+
+TEST_F(GameObjectMoveTest, ADeathEndsTheMoveAtTheCrossing)
+{
+    Wall(eCoord(2, -3), eCoord(2, 3));
+    Wall(eCoord(5, -3), eCoord(5, 3));
+    Wall(eCoord(8, -3), eCoord(8, 3));
+
+    Walker *o = NewWalker(eCoord(0, 0));
+    o->SetLastTime(1);
+    o->dieAt = 2;
+    EXPECT_THROW(o->Move(eCoord(10, 0), 1, 11, true), MoveDeath);
+
+    EXPECT_EQ(o->passings.size(), 2u);
+    EXPECT_NEAR(o->Position().x, 5, 1e-3);
+    EXPECT_FLOAT_EQ(o->LastTime(), 1);
+    // still listed once, with its face, holding one list reference
+    EXPECT_EQ(o->GetRefcount(), 1);
+    EXPECT_EQ(grid->GameObjects().Len(), 1);
+    ASSERT_TRUE(o->CurrentFace());
+    EXPECT_GE(o->CurrentFace()->Insideness(o->Position()), -1e-3);
+
+    // the object goes on from there
+    o->dieAt = 0;
+    o->passings.clear();
+    o->Move(eCoord(10, 0), 1, 11, true);
+    EXPECT_EQ(o->passings.size(), 2u);
+    EXPECT_NEAR(o->Position().x, 10, 1e-4);
+}
+
+TEST_F(GameObjectMoveTest, DestinationsBeyondTheRimAreClipped)
+{
+    Rim(eCoord(-50, -50), eCoord(50, -50));
+    Rim(eCoord(50, -50), eCoord(50, 50));
+    Rim(eCoord(50, 50), eCoord(-50, 50));
+    Rim(eCoord(-50, 50), eCoord(-50, -50));
+    eWallRim::UpdateBounds();
+
+    Walker *o = NewWalker(eCoord(0, 0));
+    o->Move(eCoord(200, 0), 0, 10, true);
+    // kept: 60 of 200 units, so the move ends at time 3
+    EXPECT_NEAR(o->Position().x, 60, 1e-3);
+    EXPECT_NEAR(o->LastTime(), 3, 1e-5);
+    ASSERT_EQ(o->passings.size(), 1u);
+    EXPECT_NEAR(o->passings[0].time, 2.5f, 1e-3);
+}
+
+TEST_F(GameObjectMoveTest, MovesThatDoNothing)
+{
+    Walker *o = NewWalker(eCoord(1, 1));
+
+    // a broken destination changes nothing
+    o->Move(eCoord(NAN, 0), 0, 5, true);
+    o->Move(eCoord(0, INFINITY), 0, 5, true);
+    EXPECT_FLOAT_EQ(o->Position().x, 1);
+    EXPECT_FLOAT_EQ(o->LastTime(), 0);
+
+    // no face steps allowed: the object stays, its time moves on
+    se_moveTimeout = 0;
+    o->Move(eCoord(5, 1), 0, 5, true);
+    EXPECT_FLOAT_EQ(o->Position().x, 1);
+    EXPECT_FLOAT_EQ(o->LastTime(), 5);
+    EXPECT_TRUE(grid->AreaCorrectionRequested());
+}
+
+TEST_F(GameObjectMoveTest, AnObjectOutsideItsFaceWalksBackAndHearsOfTheWall)
+{
+    eWall *w = Wall(eCoord(2, -100), eCoord(2, 100));
+    for (bool nested : {false, true})
+    {
+        SCOPED_TRACE(nested);
+        Walker *o = NewWalker(eCoord(1, 0));
+        o->nested = nested; // PassEdge asks for the face again
+        ASSERT_TRUE(o->CurrentFace());
+        o->Teleport(eCoord(3, 0));
+        o->FindCurrentFace();
+
+        ASSERT_EQ(o->passings.size(), 1u);
+        EXPECT_EQ(o->passings[0].wall, w);
+        EXPECT_NEAR(o->Position().x, 3, 1e-3);
+        ASSERT_TRUE(o->CurrentFace());
+        EXPECT_TRUE(o->CurrentFace()->IsInside(o->Position()));
+        o->RemoveFromGame();
+    }
+}
+
+TEST_F(GameObjectMoveTest, ANestedSearchPullsTheObjectInWithoutWalking)
+{
+    Wall(eCoord(2, -100), eCoord(2, 100));
+    Walker *o = NewWalker(eCoord(1, 0));
+    o->throwAway = true;
+    o->Teleport(eCoord(3, 0));
+    o->FindCurrentFace();
+    EXPECT_TRUE(o->nestedInside);
+    EXPECT_EQ(o->passings.size(), 1u);
+    ASSERT_TRUE(o->CurrentFace());
+    EXPECT_GE(o->CurrentFace()->Insideness(o->Position()), -1e-3f);
+
+    // the outermost search works as before afterwards
+    o->passings.clear();
+    o->Teleport(eCoord(-5, 0));
+    o->FindCurrentFace();
+    ASSERT_TRUE(o->CurrentFace());
+    EXPECT_TRUE(o->CurrentFace()->IsInside(o->Position()));
+}
+
+TEST_F(GameObjectMoveTest, ALostFaceWarnsOnce)
+{
+    // two objects off the lists holding faces that the grid then drops
+    Walker a(grid, eCoord(1, 1));
+    Walker b(grid, eCoord(-1, -1));
+    a.SetCurrentFace(grid->FindSurroundingFace(a.Position()));
+    b.SetCurrentFace(grid->FindSurroundingFace(b.Position()));
+    ASSERT_TRUE(a.CurrentFace());
+    grid->Clear();
+
+    se_ResetPhaseBugWarning();
+    Warnings().clear();
+    tWarningPrinter old = st_SetWarningPrinter(&CollectWarning);
+    a.FindCurrentFace();
+    b.FindCurrentFace();
+    st_SetWarningPrinter(old);
+
+    // objects off the active list do not search again
+    EXPECT_FALSE(a.CurrentFace());
+    EXPECT_FALSE(b.CurrentFace());
+    const std::string &text = Warnings();
+    EXPECT_NE(text.find("Warning in void eGameObject::FindCurrentFace()"), std::string::npos) << text;
+    EXPECT_NE(text.find("Possible phase bug!"), std::string::npos);
+    EXPECT_EQ(text.find("Possible phase bug!"), text.rfind("Possible phase bug!")) << "warned twice";
+}
+
+TEST_F(GameObjectMoveTest, TunnelSettingDropsALostFaceSilently)
+{
+    se_bugTunnel = 1;
+    Walker *o = NewWalker(eCoord(1, 1));
+    tJUST_CONTROLLED_PTR<eFace> old(o->CurrentFace());
+    // the grid grows around the object; its face may be replaced
+    Wall(eCoord(0, 0), eCoord(3, 3));
+    o->FindCurrentFace();
+    ASSERT_TRUE(o->CurrentFace());
+    EXPECT_GE(o->CurrentFace()->ID(), 0);
+    EXPECT_TRUE(o->CurrentFace()->IsInside(o->Position()));
+}
+} // namespace

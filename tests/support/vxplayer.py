@@ -91,23 +91,26 @@ class PlayerClient(vxlogin.LoginClient):
     def sync_player(self, oid, name, **kw):
         self.send(self.message(vxobjects.NET_SYNC, [oid] + payload(name, **kw)))
 
-    def players_seen(self):
-        """The latest description of every player object this client was sent."""
-        seen = {}
+    def player_descriptions(self):
+        """Every description of a player object this client was sent, in the
+        order received (resent messages may repeat older ones)."""
+        owners = {}
+        out = []
         for m in self.received:
-            if m.desc == PLAYER or (m.desc == vxobjects.NET_SYNC and m.data and m.data[0] in seen):
+            if m.desc == PLAYER or (m.desc == vxobjects.NET_SYNC and m.data and m.data[0] in owners):
                 p = PlayerInfo(m)
                 if p.owner is None:
-                    p.owner = seen[p.id].owner
-                seen[p.id] = p
-        return seen
+                    p.owner = owners[p.id]
+                owners[p.id] = p.owner
+                out.append(p)
+        return out
 
     def wait_for_player(self, predicate, timeout=10.0):
-        """The first player creation message (as PlayerInfo) that satisfies
+        """The first player description (as PlayerInfo) that satisfies
         predicate, already received or arriving within timeout."""
         deadline = time.monotonic() + timeout
         while True:
-            for p in self.players_seen().values():
+            for p in self.player_descriptions():
                 if predicate(p):
                     return p
             if time.monotonic() >= deadline:

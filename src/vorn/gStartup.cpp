@@ -30,6 +30,7 @@
 
 #include "eLadderLog.h"
 #include "ePlayerNetID.h"
+#include "eTeamWish.h"
 #include "eTimer.h"
 #include "gLanguageMenu.h"
 #include "nConnection.h"
@@ -182,10 +183,11 @@ float sg_FrameWait()
 // Interim: until the round state machine calls the player layer at its
 // state changes and in its game loop, every frame of a hosted game runs the
 // per-frame player update here (names rebuilt, measured pings stored and
-// re-announced).
+// re-announced), and team wishes that can come true now are applied.
 void sg_InterimPlayerRoundUpdate()
 {
     ePlayerNetID::UpdateAll();
+    se_ApplyTeamWishes();
 }
 
 // The game timer's share of the game's pass, until that pass exists: the

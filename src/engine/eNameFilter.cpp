@@ -6,6 +6,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "eLadderLog.h"
 #include "nNetwork.h"
 #include "tConfiguration.h"
 #include "tConsole.h"
@@ -246,7 +247,7 @@ void se_CutString(tColoredString &s, int max)
     if (s.VisibleLen() >= max)
     {
         s = s.SubStr(0, max - 1);
-        s.RemoveTrailingColor();
+        se_RemoveTrailingColorCode(s);
     }
 }
 

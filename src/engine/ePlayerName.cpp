@@ -224,7 +224,7 @@ void ePlayerNetID::UpdateName()
     coloredName = "";
     coloredName << tColoredString::ColorString(red, green, blue);
     coloredName += nameFromServer;
-    coloredName.RemoveTrailingColor();
+    se_RemoveTrailingColorCode(coloredName);
 
     tAccessLevel const level = GetAccessLevel();
     if (name != candidate || nameAccessLevel != level)

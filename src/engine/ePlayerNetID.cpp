@@ -432,9 +432,12 @@ void ePlayerNetID::ReceiveControlNet(nMessage &m)
             eTeam *oldWish = nextTeam, *oldTeam = currentTeam;
             se_TeamCalls().SetTeam(*this, team);
             if (nextTeam && nextTeam != oldWish)
+            {
                 se_TeamChangeMessage(*this);
-            if (oldWish != oldTeam)
-                se_LifeCalls().ChargeChatSpam(*this, 4.0f, "$spam_teamchage");
+                // asking again before the first wish came true
+                if (oldWish != oldTeam)
+                    se_LifeCalls().ChargeChatSpam(*this, 4.0f, "$spam_teamchage");
+            }
         }
         else if (currentTeam)
         {
@@ -642,6 +645,9 @@ void ePlayerNetID::UpdateAll()
     bool const server = sn_GetNetState() == nSERVER;
     for (int i = se_PlayerNetIDs.Len() - 1; i >= 0; --i)
     {
+        // an update may take players out of the list
+        if (i >= se_PlayerNetIDs.Len())
+            continue;
         ePlayerNetID *p = se_PlayerNetIDs(i);
         if (!p)
             continue;
@@ -669,14 +675,14 @@ std::ostream &operator<<(std::ostream &s, ePlayerNetID const &p)
 tColoredString &operator<<(tColoredString &s, ePlayerNetID const &p)
 {
     s += p.GetColoredName();
-    s.RemoveTrailingColor();
+    se_RemoveTrailingColorCode(s);
     return s;
 }
 
 tOutput &operator<<(tOutput &o, ePlayerNetID const &p)
 {
     tColoredString name(p.GetColoredName());
-    name.RemoveTrailingColor();
+    se_RemoveTrailingColorCode(name);
     o.AddLiteral(name.c_str());
     return o;
 }

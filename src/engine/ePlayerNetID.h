@@ -222,7 +222,7 @@ void se_NameChecksChanged();
 // every player taking part, human or AI
 extern tList<ePlayerNetID> se_PlayerNetIDs;
 
-// the object id of the creation type 201
+// the creation message type 201 "ePlayerNetID"
 nDescriptor &se_PlayerNetIDDescriptor();
 
 std::ostream &operator<<(std::ostream &s, ePlayerNetID const &p);

@@ -28,8 +28,8 @@
 #include "tToDo.h"
 #include "tVersion.h"
 
-#include "eLadderLog.h"
 #include "ePlayerNetID.h"
+#include "eLadderLog.h"
 #include "eTeamWish.h"
 #include "eTimer.h"
 #include "gLanguageMenu.h"
@@ -171,15 +171,6 @@ void sg_NetSync()
     sn_SendPlanned();
 }
 
-// The frame's wait for network input: 1 / ("DEDICATED_FPS" x
-// "DEDICATED_FPS_IDLE_FACTOR") seconds; settings that make no positive rate
-// wait one second rather than dividing by zero.
-float sg_FrameWait()
-{
-    float rate = sg_dedicatedFPS * sg_dedicatedFPSIdleFactor;
-    return rate > 0 ? 1.0f / rate : 1.0f;
-}
-
 // Interim: until the round state machine calls the player layer at its
 // state changes and in its game loop, every frame of a hosted game runs the
 // per-frame player update here (names rebuilt, measured pings stored and
@@ -197,6 +188,15 @@ void sg_GamePassTimerStep()
 {
     se_SyncGameTimer();
     nNetObject::SyncAll();
+}
+
+// The frame's wait for network input: 1 / ("DEDICATED_FPS" x
+// "DEDICATED_FPS_IDLE_FACTOR") seconds; settings that make no positive rate
+// wait one second rather than dividing by zero.
+float sg_FrameWait()
+{
+    float rate = sg_dedicatedFPS * sg_dedicatedFPSIdleFactor;
+    return rate > 0 ? 1.0f / rate : 1.0f;
 }
 
 // The frame loop of a hosted game. Until the game object exists (round
@@ -221,12 +221,12 @@ void sg_EnterGameCore(nNetState state)
             sn_SendPlanned();
         }
         tAdvanceFrame();
-        sg_InterimPlayerRoundUpdate();
         // later: GameLoop(true), the game's pass; its timer and network
         // steps stay
         sg_GamePassTimerStep();
         sg_Receive();
         sn_SendPlanned();
+        sg_InterimPlayerRoundUpdate();
         st_DoToDo();
     }
 }

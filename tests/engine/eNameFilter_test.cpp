@@ -162,6 +162,7 @@ TEST(NameCutting, CutsToOneLessThanMaxWithoutDanglingColour)
         {"abcdefghijklmno", "abcdefghijklmno"},      // 15 stay
         {"abcdefghijklmnop", "abcdefghijklmno"},     // 16 are cut
         {"abcdefghij0xff00ff", "abcdefghij"},        // a code cut in half goes
+        {"abcdefg0xff00ffxyz", "abcdefg"},           // a complete code at the end goes
     };
     for (Case const &c : cases)
     {

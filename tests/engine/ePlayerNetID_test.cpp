@@ -55,6 +55,8 @@ struct FakeTeam
     int r = 15, g = 15, b = 15;
     bool human = true;
     int players = 1;
+    bool listed = true;
+    char const *name = "";
 };
 
 class FakeTeamCalls : public ePlayerTeamCalls
@@ -62,6 +64,24 @@ class FakeTeamCalls : public ePlayerTeamCalls
 public:
     static FakeTeam &Of(eTeam *t) { return *reinterpret_cast<FakeTeam *>(t); }
     bool IsHuman(eTeam *t) override { return Of(t).human; }
+    int ListID(eTeam *t) override { return Of(t).listed ? 0 : -1; }
+    char const *Name(eTeam *t) override { return Of(t).name; }
+    // teams travel as the ids of stand-in objects
+    eTeam *FromNetObject(nNetObject *o) override
+    {
+        for (auto &entry : byObject)
+            if (entry.first == o)
+                return entry.second;
+        return nullptr;
+    }
+    // the wish is granted as it is made
+    void SetTeam(ePlayerNetID &p, eTeam *t) override { p.SetNextTeamLink(t); }
+    void CreateNewTeam(ePlayerNetID &) override { ++newTeams; }
+    bool TeamChangeAllowed(ePlayerNetID &, bool) override { return allowed; }
+
+    std::vector<std::pair<nNetObject *, eTeam *>> byObject;
+    int newTeams = 0;
+    bool allowed = true;
     int NumPlayers(eTeam *t) override { return Of(t).players; }
     void Color(eTeam *t, int &r, int &g, int &b) override
     {
@@ -80,8 +100,14 @@ public:
         asked.push_back(name);
         return reserved(std::string(name));
     }
+    bool ChargeChatSpam(ePlayerNetID &, float amount, char const *text) override
+    {
+        charges.push_back(std::to_string(amount) + " " + text);
+        return false;
+    }
     std::function<bool(std::string const &)> reserved = [](std::string const &) { return false; };
     std::vector<std::string> asked;
+    std::vector<std::string> charges;
 };
 
 // A language in which each player message shows its identifier and
@@ -94,7 +120,8 @@ void UsePlayerTestLanguage()
     loaded = true;
     std::string text = EchoLanguageText("PlayerTest", {{"msg_nomatch", 1}, {"msg_toomanymatches", 1},
                                                        {"player_renamed", 2}, {"player_got_renamed", 2},
-                                                       {"player_entered_spectator", 1}, {"player_welcome", 2}});
+                                                       {"player_entered_spectator", 1}, {"player_welcome", 2},
+                                                       {"player_joins_team", 2}, {"player_joins_team_solo", 1}});
     tString data = tDirectories::GetData(), var = tDirectories::GetVar();
     static periphery_test::ScratchTree dir; // sets the directories to its own
     dir.Write("data/language/player_test.txt", text);
@@ -205,6 +232,26 @@ TEST_F(PlayerTest, CreationKeepsTheClientsWishesButNotItsScoreOrPing)
     EXPECT_EQ(nMachine::GetMachine(1).GetPlayerCount(), 1);
 }
 
+TEST_F(PlayerTest, CreationsCutShortLeaveNothingBehind)
+{
+    Connect(1);
+    int const listed = se_PlayerNetIDs.Len();
+    std::vector<unsigned short> const full = Payload().Words();
+    // cut inside the colours, inside the name, before the score
+    for (size_t keep : {size_t(2), size_t(5), full.size() - 2})
+    {
+        unsigned short const id = static_cast<unsigned short>(300 + keep);
+        sn_SetNetObjectOwner(id, 1);
+        std::vector<unsigned short> data{id, 1};
+        data.insert(data.end(), full.begin(), full.begin() + static_cast<long>(keep));
+        Deliver(201, nextMessage_++, 1, data);
+        EXPECT_EQ(nNetObject::ObjectDangerous(id), nullptr) << keep;
+    }
+    EXPECT_EQ(se_PlayerNetIDs.Len(), listed);
+    EXPECT_EQ(nMachine::GetMachine(1).GetPlayerCount(), 0);
+    EXPECT_EQ(Ladder(), "");
+}
+
 TEST_F(PlayerTest, ColourOverflowIsCutWhenSwitchedOff)
 {
     Connect(1);
@@ -273,6 +320,62 @@ TEST_F(PlayerTest, WrittenSyncCarriesAllFieldsAndCharityOnlyWithATeam)
     *m2 >> r >> g >> b >> charity;
     EXPECT_EQ(charity, 50);
     player->SetCurrentTeamLink(nullptr);
+}
+
+TEST_F(PlayerTest, ControlMessagesAskForTeams)
+{
+    Connect(1);
+    Payload p;
+    ePlayerNetID *player = Created(1, p, 300);
+    ASSERT_NE(player, nullptr);
+    FakeTeam red, blue, gone;
+    red.name = "Red";
+    blue.name = "Blue";
+    gone.listed = false;
+    // stand-in objects for the three teams' ids
+    ePlayerNetID *redObject = Local("r"), *blueObject = Local("b"), *goneObject = Local("g");
+    teamCalls.byObject = {{redObject, reinterpret_cast<eTeam *>(&red)},
+                          {blueObject, reinterpret_cast<eTeam *>(&blue)},
+                          {goneObject, reinterpret_cast<eTeam *>(&gone)}};
+    se_SetTeamCalls(&teamCalls);
+    se_SetLifeCalls(&lifeCalls);
+    ConsoleCapture console;
+
+    struct Case
+    {
+        char const *what;
+        std::vector<unsigned short> control;
+        eTeam *wish;
+        char const *announced; // null: no announcement
+        size_t charges;
+    } const cases[] = {
+        {"join red", {0, redObject->ID()}, reinterpret_cast<eTeam *>(&red), "player_joins_team", 0},
+        {"change the wish before it came true", {0, blueObject->ID()}, reinterpret_cast<eTeam *>(&blue),
+         "player_joins_team", 1},
+        {"the same wish again", {0, blueObject->ID()}, reinterpret_cast<eTeam *>(&blue), nullptr, 1},
+        {"an unlisted team", {0, goneObject->ID()}, reinterpret_cast<eTeam *>(&blue), nullptr, 1},
+        {"no team", {0, 0}, reinterpret_cast<eTeam *>(&blue), nullptr, 1},
+        {"an unknown command", {7}, reinterpret_cast<eTeam *>(&blue), nullptr, 1},
+    };
+    for (Case const &c : cases)
+    {
+        console.Clear();
+        std::vector<unsigned short> data{player->ID()};
+        data.insert(data.end(), c.control.begin(), c.control.end());
+        Deliver(23, nextMessage_++, 1, data);
+        EXPECT_EQ(static_cast<void *>(player->NextTeam()), static_cast<void *>(c.wish)) << c.what;
+        EXPECT_EQ(console.Contains("player_joins_team"), c.announced != nullptr) << c.what << console.Text();
+        EXPECT_EQ(lifeCalls.charges.size(), c.charges) << c.what;
+    }
+    EXPECT_EQ(lifeCalls.charges[0], std::to_string(4.0f) + " $spam_teamchage");
+
+    teamCalls.allowed = false;
+    Deliver(23, nextMessage_++, 1, {player->ID(), 0, redObject->ID()});
+    EXPECT_EQ(static_cast<void *>(player->NextTeam()), static_cast<void *>(&blue));
+
+    Deliver(23, nextMessage_++, 1, {player->ID(), 1});
+    EXPECT_EQ(teamCalls.newTeams, 1);
+    player->SetNextTeamLink(nullptr);
 }
 
 // ---------------------------------------------------------------- colour
@@ -412,9 +515,12 @@ TEST_F(PlayerTest, EntryAndRenameLines)
     player->UpdateName();
     EXPECT_EQ(Ladder(), "PLAYER_ENTERED alice 127.0.0.1 Alice\n");
 
+    ConsoleCapture console;
     p.name = "Mr Smith";
     Sync(1, player, p);
     player->UpdateName();
+    EXPECT_TRUE(console.Contains("player_renamed(")) << console.Text();
+    console.Clear();
     EXPECT_EQ(Ladder(), "PLAYER_ENTERED alice 127.0.0.1 Alice\n"
                         "PLAYER_RENAMED alice mr_smith 127.0.0.1 Mr Smith\n");
 
@@ -423,6 +529,7 @@ TEST_F(PlayerTest, EntryAndRenameLines)
     player->rawAuthenticatedName = "smith@forum";
     player->UpdateName();
     EXPECT_EQ(std::string(player->GetUserName().c_str()), "smith@forum");
+    EXPECT_FALSE(console.Contains("renamed")) << console.Text(); // no announcement
     std::string const ladder = Ladder();
     EXPECT_NE(ladder.find("PLAYER_RENAMED mr_smith smith@forum 127.0.0.1 Mr Smith\n"), std::string::npos)
         << ladder;

@@ -3,6 +3,8 @@ address: creation with message 201, the entry and rename lines of the
 ladder log, names cut and numbered, what the server takes from a client's
 sync, cheats and the per-host player limit."""
 
+import os
+import signal
 import time
 import unittest
 
@@ -161,6 +163,33 @@ class PerHostLimit(unittest.TestCase):
             s.line([a, c], "PLAYER_ENTERED another 127.0.0.5 Another")
             self.assertNotIn("PLAYER_ENTERED third", s.srv.stdout())
             self.assertEqual([m for m in a.received if m.desc == vxlogin.LOGIN_DENY], [])
+
+            # a client that leaves with its player, then a clean shutdown
+            # with the other host's players still in the game
+            a.logout()
+            s.line([c], "PLAYER_LEFT first 127.0.0.4")
+            self.assertEqual(s.srv.quit(), 0, s.srv.describe())
+
+
+class SavedAndSentSettings(unittest.TestCase):
+    def test_play_times_are_saved_and_minimum_play_times_reach_clients(self):
+        with Server("PLAY_TIME_TOTAL 12\nMIN_PLAY_TIME_TEAM 3\n") as s:
+            c = s.player_client("127.0.0.2")
+            names = set()
+            s.until([c], lambda: {"MIN_PLAY_TIME_TOTAL", "MIN_PLAY_TIME_ONLINE", "MIN_PLAY_TIME_TEAM",
+                                  "PING_CHARITY_SERVER"} <= names.union(
+                vxlogin.config_name(m) for m in c.received if m.desc == vxlogin.TRANSFER_CONFIG),
+                "the synchronised player settings")
+            s.srv.signal(signal.SIGHUP)
+            path = os.path.join(s.srv.var, "user.cfg")
+            s.until([c], lambda: os.path.exists(path) and "PLAY_TIME_TEAM" in s.srv.read_var("user.cfg"),
+                    "user.cfg")
+            saved = s.srv.read_var("user.cfg")
+            self.assertIn(vxserver.right_aligned("PLAY_TIME_TOTAL", "12"), saved)
+            self.assertIn("PLAY_TIME_ONLINE", saved)
+            for unsaved in ("MIN_PLAY_TIME_TEAM", "MAX_PLAYERS_SAME_IP", "LADDERLOG_WRITE_CHAT",
+                            "ALLOW_IMPOSTORS"):
+                self.assertNotIn(unsaved, saved)
 
 
 class Documentation(unittest.TestCase):

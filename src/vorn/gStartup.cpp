@@ -30,6 +30,7 @@
 
 #include "ePlayerNetID.h"
 #include "eLadderLog.h"
+#include "eTeamWish.h"
 #include "eTimer.h"
 #include "gLanguageMenu.h"
 #include "nConnection.h"
@@ -173,19 +174,11 @@ void sg_NetSync()
 // Interim: until the round state machine calls the player layer at its
 // state changes and in its game loop, every frame of a hosted game runs the
 // per-frame player update here (names rebuilt, measured pings stored and
-// re-announced).
+// re-announced), and team wishes that the wished teams accept are applied.
 void sg_InterimPlayerRoundUpdate()
 {
     ePlayerNetID::UpdateAll();
-}
-
-// The frame's wait for network input: 1 / ("DEDICATED_FPS" x
-// "DEDICATED_FPS_IDLE_FACTOR") seconds; settings that make no positive rate
-// wait one second rather than dividing by zero.
-float sg_FrameWait()
-{
-    float rate = sg_dedicatedFPS * sg_dedicatedFPSIdleFactor;
-    return rate > 0 ? 1.0f / rate : 1.0f;
+    se_ApplyAcceptedTeamWishes();
 }
 
 // The game timer's share of the game's pass, until that pass exists: the
@@ -195,6 +188,15 @@ void sg_GamePassTimerStep()
 {
     se_SyncGameTimer();
     nNetObject::SyncAll();
+}
+
+// The frame's wait for network input: 1 / ("DEDICATED_FPS" x
+// "DEDICATED_FPS_IDLE_FACTOR") seconds; settings that make no positive rate
+// wait one second rather than dividing by zero.
+float sg_FrameWait()
+{
+    float rate = sg_dedicatedFPS * sg_dedicatedFPSIdleFactor;
+    return rate > 0 ? 1.0f / rate : 1.0f;
 }
 
 // The frame loop of a hosted game. Until the game object exists (round

@@ -446,6 +446,9 @@ void sg_Run(tCommandLineData &commandLine)
 
 int sg_Main(int argc, char **argv)
 {
+    // a reader of standard output that goes away (the end of a pipe into
+    // a log) loses output, it does not end the server
+    st_IgnoreSigPipe();
     try
     {
         tCommandLineData commandLine{tString(VX_VERSION)};

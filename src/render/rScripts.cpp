@@ -29,8 +29,9 @@ namespace
 // here; the reaper stream below collects it later.
 std::vector<pid_t> &Children()
 {
-    static std::vector<pid_t> children;
-    return children;
+    // never destroyed: streams destroyed at exit still look their ids up
+    static std::vector<pid_t> *children = new std::vector<pid_t>;
+    return *children;
 }
 
 void ForgetChild(pid_t pid)

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdio>
 #include <iostream>
+#include <sstream>
 #include <vector>
 
 #include "tCommandLine.h"
@@ -111,27 +112,13 @@ void st_SaveConfig()
     if (st_settingsFromRecording)
         return;
 
-    // Written beside the old file and renamed over it only when complete, so
-    // that a full disk or a crash never leaves a truncated user.cfg behind.
-    // The file can hold password hashes: it is created owner-only.
-    char const *const temporary = "user.cfg.new";
-    std::ofstream s;
-    if (!tDirectories::Var().Open(s, temporary, std::ios::out | std::ios::trunc, true))
-    {
-        st_ReportWriteError();
-        return;
-    }
+    // Replaced durably, so that a full disk, a crash or a power cut never
+    // leaves a truncated user.cfg behind. The file can hold password hashes:
+    // it is created owner-only.
+    std::ostringstream s;
     tConfItemBase::SaveAll(s);
-    s.close();
-
-    tString from = tDirectories::Var().GetWritePath(temporary);
-    tString to = tDirectories::Var().GetWritePath("user.cfg");
-    if (s.fail() || from.Empty() || to.Empty() || std::rename(from.c_str(), to.c_str()) != 0)
-    {
-        if (!from.Empty())
-            std::remove(from.c_str());
+    if (!tDirectories::Var().Replace("user.cfg", s.str(), true))
         st_ReportWriteError();
-    }
 }
 
 // ---------------------------------------------------------------------------

@@ -387,6 +387,11 @@ void sg_Run(tCommandLineData &commandLine)
 
     // (the local player profiles are created by static initialisation, so
     // that input action ids never depend on link order)
+    // a replacement of these files that was cut short leaves its temporary
+    // file behind; the complete old file is still in place
+    tDirectories::Var().RemoveStaleTemporary("user.cfg");
+    tDirectories::Var().RemoveStaleTemporary("bans.txt");
+
     tLocale::Load("languages.txt");
     st_LoadConfig();
 

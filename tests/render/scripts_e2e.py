@@ -130,7 +130,7 @@ class Scripts(unittest.TestCase):
         with srv:
             srv.write("SPAWN_SCRIPT flood.sh\n")
             srv.wait_for("flood.sh : SCRIPT_ENV FLOOD 1\n")
-            self.assertEqual(srv.quit(), 0, srv.describe()[-2000:])
+            self.assertEqual(srv.quit(), 0, srv.stderr()[-6000:])
 
     def test_missing_and_empty_commands(self):
         with server() as srv:

@@ -98,6 +98,15 @@ class HostLoop(unittest.TestCase):
             self.assertEqual(srv.quit(), 0, srv.describe())
             self.assertNotIn("DEDICATED_IDLE after", srv.stdout())
 
+    def test_temporary_files_of_an_interrupted_replacement_are_removed_at_start(self):
+        stale = {"bans.txt.tmp": "1.2.3.4 60 (0 0 0 0) half", "user.cfg.tmp": "CONSOLE_RO",
+                 "bans.txt": "5.6.7.8 600 (0 0 0 0) complete\n"}
+        with vxserver.VxServer(ARGS.server, ARGS.data, var_files=stale) as srv:
+            srv.wait_for(READY)
+            self.assertEqual(sorted(n for n in os.listdir(srv.var) if n.endswith(".tmp")), [])
+            self.assertEqual(srv.read_var("bans.txt"), "5.6.7.8 600 (0 0 0 0) complete\n")
+            self.assertEqual(srv.quit(), 0, srv.describe())
+
     def test_a_reader_of_standard_output_that_goes_away_loses_output_only(self):
         # as with "| tee log" whose reader ends: the server goes on serving
         srv = vxserver.VxServer(ARGS.server, ARGS.data)

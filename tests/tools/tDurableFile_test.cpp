@@ -103,7 +103,9 @@ TEST_F(DurableFile, AFailedReplacementLeavesTheOldFileAndNoTemporary)
     {
         EXPECT_FALSE(tDurableFile::Replace(tString(c.target.c_str()), "new\n")) << c.what;
         if (!c.target.empty())
+        {
             EXPECT_FALSE(Exists(c.target + ".tmp")) << c.what;
+        }
     }
     EXPECT_EQ(Read(Path("taken/inside")), "keep\n");
 }

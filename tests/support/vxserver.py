@@ -45,7 +45,7 @@ class ServerError(AssertionError):
     pass
 
 
-def _mkdtemp_without_colour_code(prefix):
+def mkdtemp_without_colour_code(prefix):
     """A fresh temporary directory whose path holds no "0x": the console
     takes "0x" and the six characters after it for a colour code and leaves
     them out, so an echoed path (an input file's name, say) would otherwise
@@ -126,7 +126,7 @@ class VxServer:
                  env=None, stdin=True):
         self.server = os.path.abspath(server)
         self.bundled = os.path.abspath(data)
-        self.tmp = _mkdtemp_without_colour_code("vxserver-")
+        self.tmp = mkdtemp_without_colour_code("vxserver-")
         self.data = os.path.join(self.tmp, "data")
         self.config = os.path.join(self.tmp, "config")
         self.var = os.path.join(self.tmp, "var")

@@ -28,7 +28,7 @@ def run(binary, *args, cwd=None):
 class CommandLine(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.tmp = tempfile.mkdtemp(prefix="vx_cmdline_")
+        cls.tmp = vxserver.mkdtemp_without_colour_code("vx_cmdline_")
 
     @classmethod
     def tearDownClass(cls):

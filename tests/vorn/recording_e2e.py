@@ -51,7 +51,7 @@ class RecordAndPlayBack(unittest.TestCase):
             return srv.stdout(), srv.stderr()
 
     def test_playback_repeats_console_output(self):
-        rec_dir = vxserver.tempfile.mkdtemp(prefix="vxrec-")
+        rec_dir = vxserver.mkdtemp_without_colour_code("vxrec-")
         try:
             path = os.path.join(rec_dir, "run.vxrec")
             recorded = self.record(path)

@@ -335,6 +335,10 @@ void nMachine::Ban(float seconds)
         }
     }
 
+    // the list on disk first: a ban the operator saw confirmed must survive
+    // a kill right after the confirmation
+    sn_BanListChanged();
+
     if (banMessages)
     {
         if (seconds <= 0)
@@ -347,8 +351,6 @@ void nMachine::Ban(float seconds)
             con << tOutput("$network_ban", IP_, static_cast<int>(seconds / 60), reason);
         }
     }
-
-    sn_BanListChanged();
 }
 
 void nMachine::OnKick(float severity)
@@ -434,36 +436,17 @@ void nMachinePersistor::SaveMachines()
     if (path.Empty())
         return;
 
-    // written to a temporary file that replaces the list only once complete,
-    // so a crash or a full disk never leaves a truncated ban list
-    tString temporary = path + ".tmp";
+    std::ostringstream out;
+    for (nMachine::iterator it; it.Valid(); ++it)
     {
-        std::ofstream out(temporary.c_str(), std::ios::out | std::ios::trunc);
-        if (!out.good())
-        {
-            con << "Could not write " << path << ".\n";
-            return;
-        }
-        for (nMachine::iterator it; it.Valid(); ++it)
-        {
-            nMachine &machine = *it;
-            out << machine.GetIP() << " " << machine.IsBanned() << " " << machine.GetKicksPerHourAverager() << " "
-                << machine.GetBanReason() << "\n";
-        }
-        out.flush();
-        if (!out.good())
-        {
-            out.close();
-            std::remove(temporary.c_str());
-            con << "Could not write " << path << ".\n";
-            return;
-        }
+        nMachine &machine = *it;
+        out << machine.GetIP() << " " << machine.IsBanned() << " " << machine.GetKicksPerHourAverager() << " "
+            << machine.GetBanReason() << "\n";
     }
-    if (std::rename(temporary.c_str(), path.c_str()) != 0)
-    {
-        std::remove(temporary.c_str());
+    // replaced durably: once this returns, a kill or a power cut keeps the
+    // new list, and only then is a ban confirmed on the console
+    if (!tDirectories::Var().Replace(sn_banFile, out.str()))
         con << "Could not write " << path << ".\n";
-    }
 }
 
 // Reads one line of the ban list; false when it names no valid address.

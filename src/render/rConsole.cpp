@@ -47,8 +47,7 @@ tString rConsole::ColorString(float r, float g, float b) const
 
 static void sr_WriteStandardOutput(tString const &text)
 {
-    std::fwrite(text.c_str(), 1, text.VisibleLen(), stdout);
-    std::fflush(stdout);
+    st_WriteStandardOutput(text.c_str(), text.VisibleLen());
 }
 
 static void sr_IgnoreWarning(char const *)

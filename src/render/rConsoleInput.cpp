@@ -25,10 +25,36 @@ namespace
 // The streams, in the order they were added. The list is a function-local
 // static so that input files added during command-line analysis find it
 // however the static initialisers are ordered.
+struct rStreamList
+{
+    tArray<tJUST_CONTROLLED_PTR<rStream>> streams;
+    // set while the list is emptied at exit: a stream destroyed then may add
+    // another (a stopped script leaves a collector behind), which must not
+    // land in an array that is being destroyed
+    bool closing = false;
+
+    ~rStreamList()
+    {
+        closing = true;
+        while (streams.Len() > 0)
+        {
+            int last = streams.Len() - 1;
+            tJUST_CONTROLLED_PTR<rStream> removed = streams[last];
+            streams[last] = nullptr;
+            streams.SetLen(last);
+        }
+    }
+};
+
+rStreamList &StreamList()
+{
+    static rStreamList list;
+    return list;
+}
+
 tArray<tJUST_CONTROLLED_PTR<rStream>> &Streams()
 {
-    static tArray<tJUST_CONTROLLED_PTR<rStream>> streams;
-    return streams;
+    return StreamList().streams;
 }
 
 bool s_daemon = false;              // "-d" / "--daemon"
@@ -204,8 +230,17 @@ bool rInputStream::HandleInput()
     // a running playback supplies the console lines of this moment
     tConfItemBase::LoadPlayback(true);
 
+    budgetSpent_ = false;
+    int bytes = 0;
+    int lines = 0;
     while (true)
     {
+        if (bytes >= maxBytesPerPass || lines >= maxLinesPerPass)
+        {
+            budgetSpent_ = true;
+            return true;
+        }
+
         // a stop and continue can land between two reads of this loop, and
         // the shell may have made standard input blocking meanwhile: re-arm
         // before the next read, or it would block the whole server
@@ -219,6 +254,7 @@ bool rInputStream::HandleInput()
         ssize_t got = read(descriptor_, &c, 1);
         if (got == 1)
         {
+            ++bytes;
             if (overlong_)
             {
                 if (c == '\n')
@@ -247,6 +283,7 @@ bool rInputStream::HandleInput()
 
             std::istringstream stream(line.c_str());
             tConfItemBase::LoadAll(stream, true);
+            ++lines;
             continue;
         }
 
@@ -268,6 +305,11 @@ void sr_AddInputStream(rStream *stream)
 {
     if (!stream)
         return;
+    if (StreamList().closing)
+    {
+        tJUST_CONTROLLED_PTR<rStream> unused(stream);  // deleted at once
+        return;
+    }
     tArray<tJUST_CONTROLLED_PTR<rStream>> &list = Streams();
     list[list.Len()] = stream;
 }

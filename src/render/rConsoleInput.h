@@ -45,11 +45,20 @@ public:
     rInputStream(int descriptor, FILE *file, tString const &name);
     ~rInputStream() override;
 
-    // Runs due playback lines, then reads every byte available and runs each
-    // complete line at access level 0. At end of input a stream with a file
-    // handle is kept (the file may grow), any other is dropped; a read error
-    // other than EAGAIN drops it.
+    // Runs due playback lines, then reads what is available and runs each
+    // complete line at access level 0. One call reads at most
+    // maxBytesPerPass bytes and runs at most maxLinesPerPass lines; the rest
+    // waits for the next pass, so a source that writes without pause cannot
+    // hold up the other streams or the host loop. At end of input a stream
+    // with a file handle is kept (the file may grow), any other is dropped; a
+    // read error other than EAGAIN drops it.
     bool HandleInput() override;
+
+    static constexpr int maxBytesPerPass = 1 << 16;
+    static constexpr int maxLinesPerPass = 256;
+
+    // Whether the last HandleInput stopped at its bound with input left.
+    bool PassBudgetSpent() const { return budgetSpent_; }
 
     int Descriptor() const { return descriptor_; }
     FILE *File() const { return file_; }
@@ -66,6 +75,7 @@ protected:
     // its newline, so a peer that never ends its line cannot eat memory.
     static const int maxLineLength = 1 << 20;
     bool overlong_;    // discarding the rest of an overlong line
+    bool budgetSpent_ = false;
 };
 
 // The per-pass entry point: on the first call (unless in daemon mode) sets up

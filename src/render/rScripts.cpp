@@ -29,8 +29,9 @@ namespace
 // here; the reaper stream below collects it later.
 std::vector<pid_t> &Children()
 {
-    static std::vector<pid_t> children;
-    return children;
+    // never destroyed: streams destroyed at exit still look their ids up
+    static std::vector<pid_t> *children = new std::vector<pid_t>;
+    return *children;
 }
 
 void ForgetChild(pid_t pid)
@@ -106,20 +107,6 @@ void CloseFd(int &fd)
     fd = -1;
 }
 
-void IgnoreSigPipe()
-{
-    static bool done = false;
-    if (!done)
-    {
-        done = true;
-        struct sigaction sa;
-        std::memset(&sa, 0, sizeof(sa));
-        sa.sa_handler = SIG_IGN;
-        sigemptyset(&sa.sa_mask);
-        sigaction(SIGPIPE, &sa, nullptr);
-    }
-}
-
 // Reads the words of an argument line with the string's token reading.
 std::vector<std::string> SplitWords(tString const &line)
 {
@@ -186,6 +173,8 @@ void rScriptStream::Stop()
     CloseFd(writeDescriptor_);
     name_ = tString();
     pending_.clear();
+    queuedBytes_ = 0;
+    dropping_ = false;
     killPending_ = false;
     killedName_ = tString();
 }
@@ -206,12 +195,15 @@ bool rScriptStream::HandleInput()
 {
     if (killPending_)
     {
-        // run what the script printed, then finish stopping it
-        killPending_ = false;
+        // run what the script printed, then finish stopping it; what one
+        // pass may not read waits for the next
         name_ = killedName_;
+        bool more = descriptor_ >= 0 && rInputStream::HandleInput() && PassBudgetSpent();
+        name_ = tString();
+        if (more)
+            return true;
+        killPending_ = false;
         killedName_ = tString();
-        if (descriptor_ >= 0)
-            rInputStream::HandleInput();
         Stop();
         return false;
     }
@@ -220,11 +212,12 @@ bool rScriptStream::HandleInput()
     bool keep = rInputStream::HandleInput();
     if (!keep)
         return false;
-    if (ProcessAlive())
+    if (PassBudgetSpent() || ProcessAlive())
         return true;
-    // the process is gone: run what it printed before it ended, then drop
-    if (descriptor_ >= 0)
-        rInputStream::HandleInput();
+    // the process is gone: run what it printed before it ended (over as
+    // many passes as that takes), then drop
+    if (descriptor_ >= 0 && rInputStream::HandleInput() && PassBudgetSpent())
+        return true;
     return false;
 }
 
@@ -241,17 +234,23 @@ void rScriptStream::FailWrite(int error)
     }
     name_ = tString();
     pending_.clear();
+    queuedBytes_ = 0;
 }
 
-// Writes what is pending; true when nothing is left pending afterwards.
+// Writes queued lines while the pipe takes them; true when nothing is left
+// queued afterwards.
 bool rScriptStream::FlushPending()
 {
     while (!pending_.empty() && writeDescriptor_ >= 0)
     {
-        ssize_t w = write(writeDescriptor_, pending_.data(), pending_.size());
+        std::string &front = pending_.front();
+        ssize_t w = write(writeDescriptor_, front.data(), front.size());
         if (w > 0)
         {
-            pending_.erase(0, static_cast<size_t>(w));
+            front.erase(0, static_cast<size_t>(w));
+            queuedBytes_ -= static_cast<size_t>(w);
+            if (front.empty())
+                pending_.pop_front();
             continue;
         }
         if (w < 0 && errno == EINTR)
@@ -261,6 +260,8 @@ bool rScriptStream::FlushPending()
         FailWrite(w == 0 ? EPIPE : errno);
         return false;
     }
+    if (pending_.empty())
+        dropping_ = false;
     return pending_.empty();
 }
 
@@ -268,34 +269,28 @@ void rScriptStream::Output(char const *line)
 {
     if (!line || !*line || writeDescriptor_ < 0)
         return;
-    // the rest of an earlier line goes first; while it does not fit, later
-    // lines are dropped for this script rather than blocking the server
-    if (!FlushPending())
+
+    // older lines go first
+    FlushPending();
+    if (writeDescriptor_ < 0)
         return;
 
     size_t len = std::strlen(line);
-    size_t done = 0;
-    while (done < len)
+    if (queuedBytes_ + len > maxQueuedBytes)
     {
-        ssize_t w = write(writeDescriptor_, line + done, len - done);
-        if (w > 0)
+        // the script has not read its input for long: drop rather than let
+        // the queue grow without end, and say so once until it catches up
+        if (!dropping_)
         {
-            done += static_cast<size_t>(w);
-            continue;
+            dropping_ = true;
+            std::cerr << "Input of script '" << name_
+                      << "' is full: ladder-log lines for it are dropped until it reads again.\n";
         }
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-        {
-            // the pipe is full: a line not begun is dropped; the rest of a
-            // line begun is kept so the script never sees half a line
-            if (done > 0)
-                pending_.assign(line + done, len - done);
-            return;
-        }
-        FailWrite(w == 0 ? EPIPE : errno);
         return;
     }
+    pending_.emplace_back(line, len);
+    queuedBytes_ += len;
+    FlushPending();
 }
 
 // ------------------------------------------------------------ environment
@@ -357,7 +352,8 @@ void sr_BuildScriptEnvironment(rEnvironment &env)
         if (name.StartsWith("PASSWORD"))
             continue;
         std::ostringstream value;
-        item->WriteVal(value);
+        // the plain text: a value saved in quotes reaches scripts without them
+        item->ShowVal(value);
         tString var("VELMORIX_");
         var += name;
         env.Add(var.c_str(), tString(value.str().c_str()));
@@ -481,7 +477,8 @@ void sr_SpawnScript(tString const &line)
     rEnvironment env;
     sr_BuildScriptEnvironment(env);
 
-    IgnoreSigPipe();
+    // already done at start-up; repeated for callers that skipped it
+    st_IgnoreSigPipe();
     sr_ReapScripts();
 
     int inFd = -1, outFd = -1;

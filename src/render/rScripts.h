@@ -10,11 +10,14 @@
 //
 // Scripts are started without a shell, with every descriptor but the two
 // pipes closed. Writes towards a script never block the server: its input
-// pipe is non-blocking, and a line that does not fit is dropped for that
-// script. SIGPIPE is ignored from the first spawn on, so a script that exits
-// cannot end the server. Finished scripts are collected whether or not a
-// SIGCHLD handler is installed (daemon mode has none).
+// pipe is non-blocking, and lines that do not fit wait in a bounded queue of
+// the script's own that later passes flush; past the bound, lines are
+// dropped and standard error says so once, naming the script. SIGPIPE is
+// ignored from start-up on, so a script that exits cannot end the server.
+// Finished scripts are collected whether or not a SIGCHLD handler is
+// installed (daemon mode has none).
 
+#include <deque>
 #include <map>
 #include <string>
 #include <vector>
@@ -38,8 +41,14 @@ public:
     // process still exists (lines printed before it ended run first).
     bool HandleInput() override;
 
-    // Writes one line to the script's standard input.
+    // Writes one line to the script's standard input, or queues it behind
+    // the lines still waiting for room in the pipe.
     void Output(char const *line) override;
+
+    // Bytes of ladder-log lines a script may have waiting for room in its
+    // input pipe; lines beyond it are dropped.
+    static constexpr size_t maxQueuedBytes = 1 << 18;
+    size_t QueuedBytes() const { return queuedBytes_; }
 
     // Closes both pipes and empties the name (the process gets no signal).
     void Stop();
@@ -55,9 +64,13 @@ private:
     int writeDescriptor_;
     pid_t pid_;
     bool reaped_;
-    // the unwritten rest of a line that only partly fitted into the pipe; it
-    // goes out before anything else, so the script only ever sees whole lines
-    std::string pending_;
+    // lines waiting for room in the pipe, oldest first; the first may be the
+    // unwritten rest of a line that only partly fitted, so the script only
+    // ever sees whole lines
+    std::deque<std::string> pending_;
+    size_t queuedBytes_ = 0;
+    // lines were dropped since the queue last ran empty (reported once)
+    bool dropping_ = false;
     // a write towards the script failed: its name is already gone, but what
     // it printed is still run (under that name) before its output pipe is
     // closed at the next read pass, so a script that ended early loses none

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdio>
 #include <iostream>
+#include <sstream>
 #include <vector>
 
 #include "tCommandLine.h"
@@ -120,32 +121,18 @@ void st_SaveConfig()
     if (st_settingsFromRecording)
         return;
 
-    // Written beside the old file and renamed over it only when complete, so
-    // that a full disk or a crash never leaves a truncated user.cfg behind.
-    // The file can hold password hashes: it is created owner-only.
-    char const *const temporary = "user.cfg.new";
-    std::ofstream s;
+    // Replaced durably, so that a full disk, a crash or a power cut never
+    // leaves a truncated user.cfg behind. The file can hold password hashes:
+    // it is created owner-only, and always so while it holds stored ones.
+    std::ostringstream s;
+    tConfItemBase::SaveAll(s);
     bool const protect = st_protectFiles;
     if (tConfigHoldsSecrets::Exec())
         st_protectFiles = true;
-    bool const opened = tDirectories::Var().Open(s, temporary, std::ios::out | std::ios::trunc, true);
+    bool const replaced = tDirectories::Var().Replace("user.cfg", s.str(), true);
     st_protectFiles = protect;
-    if (!opened)
-    {
+    if (!replaced)
         st_ReportWriteError();
-        return;
-    }
-    tConfItemBase::SaveAll(s);
-    s.close();
-
-    tString from = tDirectories::Var().GetWritePath(temporary);
-    tString to = tDirectories::Var().GetWritePath("user.cfg");
-    if (s.fail() || from.Empty() || to.Empty() || std::rename(from.c_str(), to.c_str()) != 0)
-    {
-        if (!from.Empty())
-            std::remove(from.c_str());
-        st_ReportWriteError();
-    }
 }
 
 // ---------------------------------------------------------------------------

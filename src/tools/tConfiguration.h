@@ -79,6 +79,10 @@ public:
     virtual void ReadVal(std::istream &s) = 0;
     // Writes the value in the form ReadVal reads back.
     virtual void WriteVal(std::ostream &s) = 0;
+    // Writes the value as shown outside the configuration files (console
+    // reports, scripts' environment): a text without the quotes it may be
+    // saved in. The written form unless an item shows it otherwise.
+    virtual void ShowVal(std::ostream &s) { WriteVal(s); }
     // Called after a read that changed the value.
     virtual void WasChanged() {}
     // May the value be changed now?
@@ -290,6 +294,7 @@ public:
     }
 
     void WriteVal(std::ostream &s) override { tConfItemValue<T>::Write(s, target); }
+    void ShowVal(std::ostream &s) override { tConfItemShowValue(s, target); }
 
     T &Target() { return target; }
     T const &Target() const { return target; }

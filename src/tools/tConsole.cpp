@@ -2,8 +2,12 @@
 
 #include "tConsole.h"
 
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
+
+#include <stdio_ext.h>
 
 #include "tError.h"
 #include "tLocale.h"
@@ -49,8 +53,7 @@ int NextThreshold(int threshold)
 void PrintToStandardOutput(tString const &text)
 {
     tString clean = tColoredString::RemoveColors(text);
-    std::fwrite(clean.c_str(), 1, clean.VisibleLen(), stdout);
-    std::fflush(stdout);
+    st_WriteStandardOutput(clean.c_str(), clean.VisibleLen());
 }
 
 int st_Compare(tListItemBase const *a, tListItemBase const *b)
@@ -74,6 +77,32 @@ tInstallWarningPrinter s_installWarningPrinter;
 } // namespace
 
 tConsole con;
+
+void st_WriteStandardOutput(char const *text, int len)
+{
+    if (len > 0)
+        std::fwrite(text, 1, static_cast<size_t>(len), stdout);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout))
+    {
+        // the output is lost; what stdio still holds would otherwise go out
+        // (out of order) at a later flush, or pile up
+        __fpurge(stdout);
+        std::clearerr(stdout);
+    }
+}
+
+void st_IgnoreSigPipe()
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    struct sigaction action;
+    std::memset(&action, 0, sizeof(action));
+    action.sa_handler = SIG_IGN;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGPIPE, &action, nullptr);
+}
 
 tConsole::tConsole()
 {
@@ -101,8 +130,7 @@ void tConsole::DoPrint(tString const &text)
 
 void tConsole::DoCenterDisplay(tString const &text, float, float, float, float)
 {
-    std::fwrite(text.c_str(), 1, text.VisibleLen(), stdout);
-    std::fflush(stdout);
+    st_WriteStandardOutput(text.c_str(), text.VisibleLen());
 }
 
 tConsole &tConsole::Print(tString const &text)

@@ -79,6 +79,16 @@ protected:
     virtual void DoCenterDisplay(tString const &text, float timeout, float r, float g, float b);
 };
 
+// Writes text to standard output and flushes it. When the write fails (the
+// reader of standard output went away), the text is lost and nothing else
+// happens: the error is cleared and nothing unwritten is kept for later.
+void st_WriteStandardOutput(char const *text, int len);
+
+// Has SIGPIPE ignored for the rest of the run, so that a reader of standard
+// output or a script that goes away makes writes fail instead of ending the
+// process. Called at start-up; calling it again does nothing.
+void st_IgnoreSigPipe();
+
 // the process's console
 extern tConsole con;
 

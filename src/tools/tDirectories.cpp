@@ -21,6 +21,7 @@
 #include "tCommandLine.h"
 #include "tConfiguration.h"
 #include "tConsole.h"
+#include "tDurableFile.h"
 #include "tError.h"
 #include "tLocale.h"
 #include "tLocation.h"
@@ -307,6 +308,21 @@ bool tPath::Open(std::ofstream &f, char const *name, std::ios::openmode mode, bo
         f.open(p, mode | std::ios::out);
     }
     return f.good();
+}
+
+bool tPath::Replace(char const *name, std::string const &contents, bool sensitive) const
+{
+    tString path = GetWritePath(name);
+    if (!IsSet(path))
+        return false;
+    return tDurableFile::Replace(path, contents, sensitive && st_protectFiles);
+}
+
+void tPath::RemoveStaleTemporary(char const *name) const
+{
+    tString path = GetWritePath(name);
+    if (IsSet(path))
+        tDurableFile::RemoveStale(path);
 }
 
 tString tPath::GetPaths() const

@@ -10,6 +10,7 @@
 
 #include <fstream>
 #include <ios>
+#include <string>
 
 #include "tArray.h"
 #include "tString.h"
@@ -32,6 +33,13 @@ public:
     // "user.cfg") is created owner-only while "PROTECT_SENSITIVE_FILES" is on.
     bool Open(std::ofstream &f, char const *name,
               std::ios::openmode mode = std::ios::out, bool sensitive = false) const;
+
+    // Replaces GetWritePath(name) with contents durably (tDurableFile): the
+    // new file is on disk before this returns true. A sensitive file is
+    // created owner-only while "PROTECT_SENSITIVE_FILES" is on.
+    bool Replace(char const *name, std::string const &contents, bool sensitive = false) const;
+    // Removes the temporary file an interrupted Replace of name left behind.
+    void RemoveStaleTemporary(char const *name) const;
 
     tString GetReadPath(char const *name) const;   // "" when not found or invalid
     tString GetWritePath(char const *name) const;  // "" when invalid or not creatable

@@ -205,6 +205,15 @@ void Read(std::istream &s, T &v)
     }
     else if constexpr (HasRead<T>::value)
         v.Read(s);
+    else if constexpr (std::is_arithmetic<T>::value)
+    {
+        // a number that does not fit would otherwise be taken as the
+        // type's limit: a value that cannot be read is not taken at all
+        T read{};
+        s >> read;
+        if (s)
+            v = read;
+    }
     else
         s >> v;
 }

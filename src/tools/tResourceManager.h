@@ -12,7 +12,9 @@
 // - a download location written into a resource name, "path(URL)", is only
 //   followed when it lies under one of the configured repositories;
 // - a download is written to a temporary file and renamed into place only
-//   when the whole body arrived, so no truncated resource is ever used.
+//   when the whole body arrived, so no truncated resource is ever used;
+// - a download has an overall deadline (downloadDeadline): a repository that
+//   trickles its answer is given up with an error naming the resource.
 
 #include <cstdio>
 
@@ -38,6 +40,10 @@ public:
 
     // Bytes copied per read of a download.
     static const int chunkSize = 10000;
+
+    // Seconds one download may take from connecting to its last byte; the
+    // host loop waits for it, so no repository may hold the server longer.
+    static float downloadDeadline;
 };
 
 // Whether url lies under one of the configured repositories.

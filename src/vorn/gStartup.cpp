@@ -421,6 +421,11 @@ void sg_Run(tCommandLineData &commandLine)
 
     // (the local player profiles are created by static initialisation, so
     // that input action ids never depend on link order)
+    // a replacement of these files that was cut short leaves its temporary
+    // file behind; the complete old file is still in place
+    tDirectories::Var().RemoveStaleTemporary("user.cfg");
+    tDirectories::Var().RemoveStaleTemporary("bans.txt");
+
     tLocale::Load("languages.txt");
     st_LoadConfig();
 
@@ -480,6 +485,9 @@ void sg_Run(tCommandLineData &commandLine)
 
 int sg_Main(int argc, char **argv)
 {
+    // a reader of standard output that goes away (the end of a pipe into
+    // a log) loses output, it does not end the server
+    st_IgnoreSigPipe();
     try
     {
         tCommandLineData commandLine{tString(VX_VERSION)};

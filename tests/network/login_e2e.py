@@ -2,6 +2,7 @@
 delivery in both directions, every refusal, logout, console and centre
 messages, the anti-spoofing cookie exchange and hostile datagrams."""
 
+import re
 import struct
 import sys
 import time
@@ -174,8 +175,11 @@ class BanList(unittest.TestCase):
             self.assertRegex(lines[0], r"^10\.1\.2\.3 (299|300)(\.\d+)? \(0\.1666 0 0 0\.0277556\) too fast$")
             self.assertIn("127.0.0.1 ", s.srv.read_var("bans.txt"), "the loaded ban is kept")
 
+            mark = len(s.srv.stdout())
             s.command("BAN_LIST")
-            s.srv.wait_for("The host 10.1.2.3 is banned for 4.")
+            # what is left of the five minutes: no time may have passed yet
+            # when the list is printed in the same pass as the ban
+            s.srv.wait_for(re.compile(r"The host 10\.1\.2\.3 is banned for (4\.\d+|5) minutes\."), start=mark)
             s.command("UNBAN_IP 127.0.0.1")
             s.srv.wait_for("The host 127.0.0.1 is no longer banned.")
             self.assertIsInstance(s.client().login(), vxlogin.Accept)

@@ -28,14 +28,14 @@ void ReadsTooMuch(nMessage &m)
     m >> a >> a;
 }
 
-nDescriptor closedType(390, &CountingHandler, "closed test type", false);
-nDescriptor freeType(391, &CountingHandler, "free test type", true);
-nDescriptor ignoringType(392, &IgnoringHandler, "ignoring test type", false);
-nDescriptor killingType(393, &KillingHandler, "killing test type", false);
-nDescriptor shortType(394, &ReadsTooMuch, "short test type", false);
+nDescriptor closedType(380, &CountingHandler, "closed test type", false);
+nDescriptor freeType(381, &CountingHandler, "free test type", true);
+nDescriptor ignoringType(382, &IgnoringHandler, "ignoring test type", false);
+nDescriptor killingType(383, &KillingHandler, "killing test type", false);
+nDescriptor shortType(384, &ReadsTooMuch, "short test type", false);
 
 void NestedHandler(nMessage &m);
-nDescriptor nestedType(395, &NestedHandler, "nested test type", false);
+nDescriptor nestedType(385, &NestedHandler, "nested test type", false);
 
 // a message of the type as if received from the sender
 tJUST_CONTROLLED_PTR<nMessage> Received(unsigned short type, short sender, std::vector<unsigned short> data = {})
@@ -49,7 +49,7 @@ tJUST_CONTROLLED_PTR<nMessage> Received(unsigned short type, short sender, std::
 
 void NestedHandler(nMessage &m)
 {
-    auto inner = Received(390, 7);
+    auto inner = Received(380, 7);
     nDescriptor::HandleMessage(*inner);
     senderInsideNested = nCurrentSenderID::GetID();
 }
@@ -70,7 +70,7 @@ protected:
 
 TEST_F(DescriptorTest, DispatchesByTypeIdAndSetsTheSender)
 {
-    nDescriptor::HandleMessage(*Received(390, 4));
+    nDescriptor::HandleMessage(*Received(380, 4));
     EXPECT_EQ(handled, 1);
     EXPECT_EQ(senderSeen, 4);
     EXPECT_EQ(nCurrentSenderID::GetID(), 0); // restored afterwards
@@ -92,10 +92,10 @@ TEST_F(DescriptorTest, SendersWithoutSlotReachOnlyFreeTypes)
         short sender;
         int expected;
     } cases[] = {
-        {390, 33, 0}, // like "Chat" from an address that has not logged in
-        {391, 33, 1}, // like "login2" or "ack"
-        {390, 32, 1},
-        {391, 1, 1},
+        {380, 33, 0}, // like "Chat" from an address that has not logged in
+        {381, 33, 1}, // like "login2" or "ack"
+        {380, 32, 1},
+        {381, 1, 1},
     };
     for (const Case &c : cases)
     {
@@ -113,7 +113,7 @@ TEST_F(DescriptorTest, TellsWhichTypesAreAcceptedBeforeLogin)
     EXPECT_FALSE(nDescriptor::AcceptedWithoutConnection(4));
     EXPECT_FALSE(nDescriptor::AcceptedWithoutConnection(10));
     EXPECT_FALSE(nDescriptor::AcceptedWithoutConnection(60));
-    EXPECT_TRUE(nDescriptor::AcceptedWithoutConnection(391));
+    EXPECT_TRUE(nDescriptor::AcceptedWithoutConnection(381));
     EXPECT_FALSE(nDescriptor::AcceptedWithoutConnection(396)); // unregistered
     ASSERT_NE(nDescriptor::Find(60), nullptr);
     EXPECT_STREQ(nDescriptor::Find(60)->GetName(), "transfer config");
@@ -124,13 +124,13 @@ TEST_F(DescriptorTest, IgnoreKeepsTheSenderKillDisconnectsExactlyIt)
     ConsoleCapture console;
     LoopbackPeer five(5), six(6);
 
-    nDescriptor::HandleMessage(*Received(392, 5));
+    nDescriptor::HandleMessage(*Received(382, 5));
     EXPECT_NE(sn_Connections[5].socket, nullptr);
-    nDescriptor::HandleMessage(*Received(394, 5)); // a short message is only dropped
+    nDescriptor::HandleMessage(*Received(384, 5)); // a short message is only dropped
     EXPECT_NE(sn_Connections[5].socket, nullptr);
     EXPECT_EQ(nCurrentSenderID::GetID(), 0);
 
-    nDescriptor::HandleMessage(*Received(393, 5));
+    nDescriptor::HandleMessage(*Received(383, 5));
     EXPECT_EQ(sn_Connections[5].socket, nullptr);
     EXPECT_NE(sn_Connections[6].socket, nullptr);
     EXPECT_TRUE(console.Contains("network_error") || console.Contains("Network error"));
@@ -139,7 +139,7 @@ TEST_F(DescriptorTest, IgnoreKeepsTheSenderKillDisconnectsExactlyIt)
 
 TEST_F(DescriptorTest, NestedDispatchRestoresTheCallersSender)
 {
-    nDescriptor::HandleMessage(*Received(395, 3));
+    nDescriptor::HandleMessage(*Received(385, 3));
     EXPECT_EQ(senderSeen, 7);
     EXPECT_EQ(senderInsideNested, 3);
     EXPECT_EQ(nCurrentSenderID::GetID(), 0);

@@ -224,7 +224,7 @@ TEST_F(SyncTest, InFlightCountSaturatesAtFifteenAndNeverUnderflows)
 
 // ---- receiving
 
-class ReceiveTest : public SyncTest
+class SyncReceiveTest : public SyncTest
 {
 protected:
     // an object client `owner` created on the server
@@ -236,7 +236,7 @@ protected:
     }
 };
 
-TEST_F(ReceiveTest, ClientCreationIsRegisteredAndForwardedButNotEchoed)
+TEST_F(SyncReceiveTest, ClientCreationIsRegisteredAndForwardedButNotEchoed)
 {
     Connect(1);
     Connect(2);
@@ -259,7 +259,7 @@ TEST_F(ReceiveTest, ClientCreationIsRegisteredAndForwardedButNotEchoed)
     EXPECT_NE(sn_Connections[1].socket, nullptr);
 }
 
-TEST_F(ReceiveTest, ClientSyncReachesOthersReliablyButNotItsSender)
+TEST_F(SyncReceiveTest, ClientSyncReachesOthersReliablyButNotItsSender)
 {
     Connect(1);
     Connect(2);
@@ -282,7 +282,7 @@ TEST_F(ReceiveTest, ClientSyncReachesOthersReliablyButNotItsSender)
     EXPECT_EQ(o->syncValue, 77);
 }
 
-TEST_F(ReceiveTest, SyncsAndControlsForUnknownIdsAreIgnored)
+TEST_F(SyncReceiveTest, SyncsAndControlsForUnknownIdsAreIgnored)
 {
     Connect(1);
     ConsoleCapture capture;
@@ -294,7 +294,7 @@ TEST_F(ReceiveTest, SyncsAndControlsForUnknownIdsAreIgnored)
     EXPECT_FALSE(capture.Contains("tried to cheat"));
 }
 
-TEST_F(ReceiveTest, SyncOrControlFromAnotherPeerIsCheating)
+TEST_F(SyncReceiveTest, SyncOrControlFromAnotherPeerIsCheating)
 {
     struct Case
     {
@@ -326,7 +326,7 @@ TEST_F(ReceiveTest, SyncOrControlFromAnotherPeerIsCheating)
 // A sync or control the owner sent before its destroy notice may arrive after
 // it (a resend, or reordered): the object is the server's by then, and the
 // late message is dropped instead of disconnecting the client as a cheater.
-TEST_F(ReceiveTest, LateSyncOrControlAfterTheOwnersDestroyNoticeIsDropped)
+TEST_F(SyncReceiveTest, LateSyncOrControlAfterTheOwnersDestroyNoticeIsDropped)
 {
     Connect(1);
     TestObject *o = ClientObject(1, 600);
@@ -343,7 +343,7 @@ TEST_F(ReceiveTest, LateSyncOrControlAfterTheOwnersDestroyNoticeIsDropped)
     EXPECT_EQ(o->reads, reads) << "the late sync is not applied";
 }
 
-TEST_F(ReceiveTest, ControlFromTheOwnerRequestsAReliableSyncForAll)
+TEST_F(SyncReceiveTest, ControlFromTheOwnerRequestsAReliableSyncForAll)
 {
     Connect(1);
     TestObject *o = ClientObject(1, 600);
@@ -353,7 +353,7 @@ TEST_F(ReceiveTest, ControlFromTheOwnerRequestsAReliableSyncForAll)
     EXPECT_TRUE(o->PeerState(1) & nACK_NEXT_SYNC);
 }
 
-TEST_F(ReceiveTest, CreationsAClientMayNotMakeAreCheating)
+TEST_F(SyncReceiveTest, CreationsAClientMayNotMakeAreCheating)
 {
     struct Case
     {
@@ -389,7 +389,7 @@ TEST_F(ReceiveTest, CreationsAClientMayNotMakeAreCheating)
     }
 }
 
-TEST_F(ReceiveTest, CreationOfAnObjectRefusingClientSyncIsUndone)
+TEST_F(SyncReceiveTest, CreationOfAnObjectRefusingClientSyncIsUndone)
 {
     Connect(1);
     TestObject::acceptByDefault = false; // the built object refuses
@@ -404,7 +404,7 @@ TEST_F(ReceiveTest, CreationOfAnObjectRefusingClientSyncIsUndone)
 // allocator when it let a lingering object go). Creating under such an id is
 // fine for the client that was given it, and a client that was not given it
 // cannot disturb the id's owner entry.
-TEST_F(ReceiveTest, OldDeletedRecordsDoNotDisturbCreationsUnderTheirIds)
+TEST_F(SyncReceiveTest, OldDeletedRecordsDoNotDisturbCreationsUnderTheirIds)
 {
     Connect(1);
     Connect(2);
@@ -430,7 +430,7 @@ TEST_F(ReceiveTest, OldDeletedRecordsDoNotDisturbCreationsUnderTheirIds)
     EXPECT_EQ(sn_GetNetObjectOwner(710), 0xFFFF) << "still held back";
 }
 
-TEST_F(ReceiveTest, CreationCutShortLeavesNoObjectBehind)
+TEST_F(SyncReceiveTest, CreationCutShortLeavesNoObjectBehind)
 {
     Connect(1);
     Connect(2); // someone to announce it to: the object takes its id early
@@ -446,7 +446,7 @@ TEST_F(ReceiveTest, CreationCutShortLeavesNoObjectBehind)
     EXPECT_TRUE(BufferedOfType(2, 391).empty()) << "nothing half-read is passed on";
 }
 
-TEST_F(ReceiveTest, LogoutHandsTheClientsObjectsToTheServer)
+TEST_F(SyncReceiveTest, LogoutHandsTheClientsObjectsToTheServer)
 {
     Connect(1);
     Connect(2);
@@ -461,7 +461,7 @@ TEST_F(ReceiveTest, LogoutHandsTheClientsObjectsToTheServer)
     EXPECT_FALSE(is_ready_to_get_objects[1]);
 }
 
-TEST_F(ReceiveTest, LogoutKeepsObjectsThatStayAndReleasesOwnerEntries)
+TEST_F(SyncReceiveTest, LogoutKeepsObjectsThatStayAndReleasesOwnerEntries)
 {
     Connect(1);
     TestObject *o = ClientObject(1, 600);
@@ -476,7 +476,7 @@ TEST_F(ReceiveTest, LogoutKeepsObjectsThatStayAndReleasesOwnerEntries)
     EXPECT_EQ(sn_GetNetObjectOwner(601), 0);
 }
 
-TEST_F(ReceiveTest, LoginResetsThePeersStateSoEverythingIsCreatedAgain)
+TEST_F(SyncReceiveTest, LoginResetsThePeersStateSoEverythingIsCreatedAgain)
 {
     Connect(1);
     TestObject *o = Announce();

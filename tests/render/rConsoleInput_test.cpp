@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -152,6 +153,77 @@ TEST_F(ConsoleInput, OverlongLineIsDiscardedUpToItsNewline)
     WriteAll(p.fds[1], "\nVX_TEST_NOTE after\n");
     p.stream->HandleInput();
     EXPECT_EQ(Args(), (std::vector<std::string>{"after"}));
+}
+
+TEST_F(ConsoleInput, OnePassRunsABoundedNumberOfLinesAndTheRestWaits)
+{
+    PipeStream p;
+    int const perPass = rInputStream::maxLinesPerPass;
+    int const total = perPass * 3 + 5;
+    std::string text;
+    std::vector<std::string> expected;
+    for (int i = 0; i < total; ++i)
+    {
+        text += "VX_TEST_NOTE " + std::to_string(i) + "\n";
+        expected.push_back(std::to_string(i));
+    }
+    WriteAll(p.fds[1], text);
+
+    int passes = 0;
+    while (s_calls.size() < expected.size() && passes < 100)
+    {
+        size_t before = s_calls.size();
+        EXPECT_TRUE(p.stream->HandleInput());
+        ++passes;
+        EXPECT_LE(s_calls.size() - before, static_cast<size_t>(perPass));
+    }
+    EXPECT_EQ(passes, 4);
+    EXPECT_EQ(Args(), expected);
+}
+
+TEST_F(ConsoleInput, OnePassReadsABoundedNumberOfBytes)
+{
+    PipeStream p;
+    // a pipe that holds more than one pass may read
+    int const size = 4 * rInputStream::maxBytesPerPass;
+    ASSERT_GE(fcntl(p.fds[1], F_SETPIPE_SZ, size), size);
+    std::string junk(3 * rInputStream::maxBytesPerPass, 'x');
+    WriteAll(p.fds[1], junk);
+
+    EXPECT_TRUE(p.stream->HandleInput());
+    int left = 0;
+    ASSERT_EQ(ioctl(p.fds[0], FIONREAD, &left), 0);
+    EXPECT_EQ(left, 2 * rInputStream::maxBytesPerPass);
+
+    // the line in progress survives the pass boundaries
+    WriteAll(p.fds[1], "\nVX_TEST_NOTE after\n");
+    for (int i = 0; i < 10 && s_calls.empty(); ++i)
+        p.stream->HandleInput();
+    EXPECT_EQ(Args(), (std::vector<std::string>{"after"}));
+}
+
+TEST_F(ConsoleInput, AStreamThatNeverPausesLeavesRoomForTheOthers)
+{
+    // stands for a script that prints without pause: far more than a pass
+    // may run is waiting in it
+    PipeStream flood("flood");
+    ASSERT_GE(fcntl(flood.fds[1], F_SETPIPE_SZ, 1 << 20), 1 << 20);
+    std::string text;
+    for (int i = 0; i < 20000; ++i)
+        text += "VX_TEST_NOTE flood\n";
+    WriteAll(flood.fds[1], text);
+    PipeStream typed;
+    WriteAll(typed.fds[1], "VX_TEST_NOTE typed\n");
+    sr_SetDaemonMode(true);  // only these two streams
+    sr_AddInputStream(flood.stream);
+    sr_AddInputStream(typed.stream);
+
+    sr_Read_stdin();
+    // both were served in one pass; the flood only up to its bound
+    ASSERT_FALSE(s_calls.empty());
+    EXPECT_EQ(s_calls.front().args, "typed");
+    EXPECT_EQ(s_calls.size(), 1u + rInputStream::maxLinesPerPass);
+    sr_ResetInputStreams();
 }
 
 TEST_F(ConsoleInput, InputFileIsKeptAtEndAndEchoesItsLines)

@@ -34,6 +34,8 @@ tString s_secret("hunter2");
 tSettingItem<tString> s_passwordSetting("PASSWORD_TEST_SECRET", s_secret);
 tString s_notSecret("visible");
 tSettingItem<tString> s_containsPassword("TEST_PASSWORD_LATER", s_notSecret);
+tString s_withBlanks("Unnamed Server");
+tConfItem<tString> s_savedInQuotes("TEST_SCRIPT_SERVER_NAME", s_withBlanks);
 
 // Reads the console streams until pred holds; bounded, never by speed.
 bool PollUntil(std::function<bool()> pred)
@@ -171,7 +173,7 @@ TEST_F(Scripts, EnvironmentNamesDirectoriesSettingsAndTable)
     EXPECT_EQ(value("VELMORIX_DIR_RESOURCE"), tree.Path("download"));
     EXPECT_EQ(value("VELMORIX_ENCODING"), "latin1");
     EXPECT_NE(value("VELMORIX_PATH_DATA").find(tree.Path("data")), std::string::npos);
-    EXPECT_NE(value("VELMORIX_VERSION"), "<missing>");
+    EXPECT_EQ(value("VELMORIX_VERSION"), "0.2.9.2_alpha_z2480");
 
     // the table: replaced values, quoted words, name order, empty value
     EXPECT_EQ(value("FOO"), "baz");
@@ -182,6 +184,8 @@ TEST_F(Scripts, EnvironmentNamesDirectoriesSettingsAndTable)
     // settings and commands; nothing whose name begins with PASSWORD
     EXPECT_EQ(value("VELMORIX_PASSWORD_TEST_SECRET"), "<missing>");
     EXPECT_EQ(value("VELMORIX_TEST_PASSWORD_LATER"), "visible");
+    // a text that "user.cfg" keeps in quotes reaches scripts as plain text
+    EXPECT_EQ(value("VELMORIX_TEST_SCRIPT_SERVER_NAME"), "Unnamed Server");
     EXPECT_EQ(value("VELMORIX_SPAWN_SCRIPT"), "");
     for (std::string const &e : entries)
         EXPECT_EQ(e.find("hunter2"), std::string::npos) << e;
@@ -262,6 +266,61 @@ TEST_F(Scripts, AScriptThatStopsReadingNeverBlocksTheServer)
     EXPECT_NE(sr_FindScriptStream(tString("deaf.sh")), nullptr);
     sr_Read_stdin();
     EXPECT_EQ(ScriptCount(), 1);
+}
+
+TEST_F(Scripts, LinesWaitForAScriptThatReadsLateAndArriveWholeAndInOrder)
+{
+    // reads nothing until told to, then copies its input
+    tree.Write("data/scripts/late.sh",
+               "#!/bin/sh\nwhile [ ! -e \"$VELMORIX_DIR_VAR/go\" ]; do sleep 0.05; done\n"
+               "cat > \"$VELMORIX_DIR_VAR/late.txt\"\n",
+               0700);
+    RunLines("SPAWN_SCRIPT late.sh\n");
+    rScriptStream *s = sr_FindScriptStream(tString("late.sh"));
+    ASSERT_NE(s, nullptr);
+    tJUST_CONTROLLED_PTR<rStream> keep(s);
+
+    // more than the pipe holds, less than the queue may keep
+    std::string expected;
+    for (int i = 0; expected.size() < 3 * (1u << 16); ++i)
+    {
+        std::string line = "LINE " + std::to_string(i) + " " + std::string(250, 'y') + "\n";
+        expected += line;
+        sr_InputForScripts(line.c_str());
+    }
+    ASSERT_LT(expected.size(), rScriptStream::maxQueuedBytes);
+    EXPECT_GT(s->QueuedBytes(), 0u);
+
+    tree.Write("var/go", "");
+    std::string const path = tree.Path("var/late.txt");
+    ASSERT_TRUE(PollUntil([&] {
+        struct stat st;
+        return stat(path.c_str(), &st) == 0 && static_cast<size_t>(st.st_size) >= expected.size();
+    }));
+    EXPECT_EQ(s->QueuedBytes(), 0u);
+    EXPECT_EQ(tree.Read("var/late.txt"), expected);
+}
+
+TEST_F(Scripts, PastTheQueueBoundLinesAreDroppedAndThatIsSaidOnce)
+{
+    tree.Write("data/scripts/deaf.sh", "#!/bin/sh\nwhile :; do sleep 0.1; echo || exit 0; done\n", 0700);
+    RunLines("SPAWN_SCRIPT deaf.sh\n");
+    rScriptStream *s = sr_FindScriptStream(tString("deaf.sh"));
+    ASSERT_NE(s, nullptr);
+    tJUST_CONTROLLED_PTR<rStream> keep(s);
+
+    std::string line(300, 'z');
+    line += "\n";
+    testing::internal::CaptureStderr();
+    for (size_t sent = 0; sent < 2 * rScriptStream::maxQueuedBytes; sent += line.size())
+        sr_InputForScripts(line.c_str());
+    sr_Read_stdin();
+    sr_InputForScripts(line.c_str());
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "Input of script 'deaf.sh' is full: ladder-log lines for it are dropped until it reads again.\n");
+    EXPECT_LE(s->QueuedBytes(), rScriptStream::maxQueuedBytes);
+    EXPECT_GT(s->QueuedBytes(), rScriptStream::maxQueuedBytes - line.size());
+    EXPECT_NE(sr_FindScriptStream(tString("deaf.sh")), nullptr);
 }
 
 TEST_F(Scripts, AScriptThatClosedItsInputIsStopped)

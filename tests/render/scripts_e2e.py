@@ -61,7 +61,7 @@ class Scripts(unittest.TestCase):
             env = read_env(env_file)
             self.assertEqual(os.path.realpath(env["VELMORIX_DIR_VAR"]), os.path.realpath(srv.var))
             self.assertEqual(env["VELMORIX_ENCODING"], "latin1")
-            self.assertIn("VELMORIX_VERSION", env)
+            self.assertEqual(env["VELMORIX_VERSION"], "0.2.9.2_alpha_z2480")
             self.assertIn(srv.data, env["VELMORIX_PATH_DATA"])
             self.assertTrue(env["PATH"].startswith(srv.data) and "/scripts:" in env["PATH"], env["PATH"])
             self.assertEqual(env["GREETING"], "hello")
@@ -121,6 +121,16 @@ class Scripts(unittest.TestCase):
             with open(srv.path("in.txt"), "a") as f:
                 f.write("QUIT\n")
             self.assertEqual(srv.wait_exit(), 0, srv.describe())
+
+    def test_a_script_that_never_pauses_leaves_room_for_the_console(self):
+        # prints a harmless command without end; the console is still read
+        flood = "#!/bin/sh\nexec yes 'SCRIPT_ENV FLOOD 1'\n"
+        srv = server(data_files={"scripts/flood.sh": flood})
+        os.chmod(os.path.join(srv.data, "scripts", "flood.sh"), stat.S_IRWXU)
+        with srv:
+            srv.write("SPAWN_SCRIPT flood.sh\n")
+            srv.wait_for("flood.sh : SCRIPT_ENV FLOOD 1\n")
+            self.assertEqual(srv.quit(), 0, srv.stderr()[-6000:])
 
     def test_missing_and_empty_commands(self):
         with server() as srv:

@@ -45,6 +45,18 @@ class ServerError(AssertionError):
     pass
 
 
+def mkdtemp_without_colour_code(prefix):
+    """A fresh temporary directory whose path holds no "0x": the console
+    takes "0x" and the six characters after it for a colour code and leaves
+    them out, so an echoed path (an input file's name, say) would otherwise
+    now and then not be found in the output."""
+    while True:
+        path = tempfile.mkdtemp(prefix=prefix)
+        if "0x" not in path:
+            return path
+        os.rmdir(path)
+
+
 # Loaded here, not in the child: between fork and exec only code that
 # takes no lock another thread might hold may run (no imports there).
 try:
@@ -114,7 +126,7 @@ class VxServer:
                  env=None, stdin=True):
         self.server = os.path.abspath(server)
         self.bundled = os.path.abspath(data)
-        self.tmp = tempfile.mkdtemp(prefix="vxserver-")
+        self.tmp = mkdtemp_without_colour_code("vxserver-")
         self.data = os.path.join(self.tmp, "data")
         self.config = os.path.join(self.tmp, "config")
         self.var = os.path.join(self.tmp, "var")

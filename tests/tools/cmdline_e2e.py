@@ -1,5 +1,6 @@
-"""End-to-end: "-h", "-v" and "--prefix" of the real server binary, and the
-prefix of a relocated installation (the binary copied into a "bin" folder)."""
+"""End-to-end: "--prefix" of the real server binary and the prefix of a
+relocated installation (the binary copied into a "bin" folder). Help, version
+and option errors are checked in tests/vorn/cmdline_e2e.py."""
 
 import os
 import re
@@ -27,7 +28,7 @@ def run(binary, *args, cwd=None):
 class CommandLine(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.tmp = tempfile.mkdtemp(prefix="vx_cmdline_")
+        cls.tmp = vxserver.mkdtemp_without_colour_code("vx_cmdline_")
 
     @classmethod
     def tearDownClass(cls):
@@ -41,29 +42,6 @@ class CommandLine(unittest.TestCase):
         if not os.path.exists(target):
             shutil.copy2(ARGS.server, target)
         return target
-
-    def test_help(self):
-        status, out, _ = run(ARGS.server, "-h")
-        self.assertEqual(status, 0)
-        self.assertTrue(out.startswith(
-            "\n\nUsage: velmorix-dedicated [Arguments]\n\n"
-            "Possible arguments:\n\n"
-            "-h, --help                   : print this message\n"
-            "--doc                        : print documentation for all console commands\n"
-            "-v, --version                : print version number\n\n"), out)
-        self.assertIn("--vardir <Directory>         : save game logs and highscores in this directory\n\n", out)
-        self.assertIn("--prefix                     : prints the prefix the game was installed to\n\n", out)
-        self.assertTrue(out.endswith("\n\n"))
-        # the long form and the help ending the run before later arguments
-        status2, out2, _ = run(ARGS.server, "--help", "--prefix")
-        self.assertEqual((status2, out2), (0, out))
-
-    def test_version(self):
-        status, out, _ = run(ARGS.server, "-v")
-        self.assertEqual(status, 0)
-        self.assertRegex(out, r"^This is velmorix-dedicated version [^\n]+\.\n$")
-        status2, out2, _ = run(ARGS.server, "--doc", "--version")
-        self.assertEqual((status2, out2), (0, out))
 
     def test_installed_binary_finds_prefix_data_and_configuration(self):
         # An installation below tmp/opt/x: the data and configuration
@@ -105,14 +83,6 @@ class CommandLine(unittest.TestCase):
         self.assertIn("Error: ", err)
         self.assertIn("Relocation error. The binary was supposed to be installed into /usr/bin and found itself in "
                       + directory + " and could not find out what this means for the prefix /usr.", err)
-
-    def test_missing_value_and_unknown_option(self):
-        status, out, _ = run(ARGS.server, "--datadir")
-        self.assertEqual((status, out), (1, "  --datadir needs another argument.\n"))
-        status, out, _ = run(ARGS.server, "--no-such-option", "-h")
-        self.assertEqual(status, 1)
-        self.assertEqual(out, "\n\nUnknown command line option --no-such-option. "
-                              "Type velmorix-dedicated -h to get a list of possible options.\n\n")
 
 
 if __name__ == "__main__":

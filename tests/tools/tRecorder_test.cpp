@@ -339,27 +339,32 @@ TEST_F(RecorderTest, AbruptEndIsReportedAndTheRunGoesOnLive)
     EXPECT_FALSE(tRecorder::DesyncedPlayback());
 }
 
-TEST_F(RecorderTest, HostileRecordingNeverCrashes)
+TEST_F(RecorderTest, HostileRecordingIsNeverTrusted)
 {
-    // garbage where numbers are expected, an overlong name, binary bytes,
-    // a line value cut by the end of the file
-    std::string longName(5000, 'A');
-    std::vector<std::string> inputs = {
-        "\nT x y\nT 1 2",
-        "\n" + longName + " 1",
-        std::string("\nCONFIG L\0\xff\x01", 7),
-        "\nCONFIG Lno end",
-        "\nT 99999999999999999999 -99999999999999",
-        "",
-    };
-    ::testing::internal::CaptureStdout();
-    for (std::string const &input : inputs)
+    // What must hold after bad input: no value is made up from what cannot
+    // be read, and the run ends up live or knows the playback is desynced.
+    struct Case
     {
-        MemoryPlayback play(input);
+        char const *what;
+        std::string input;
+        tString line;  // the CONFIG value taken ("untouched" when none)
+        int a, b;      // the T values taken
+    } const cases[] = {
+        {"words where numbers belong", "\nT x y\nT 1 2", tString("untouched"), 0, 0},
+        {"overlong section name", "\n" + std::string(5000, 'A') + " 1", tString("untouched"), 0, 0},
+        {"binary bytes", std::string("\nCONFIG L\0\xff\x01", 7), tString("untouched"), 0, 0},
+        {"line value cut by the end", "\nCONFIG Lno end", tString("no end"), 0, 0},
+        {"numbers out of range", "\nT 99999999999999999999 -99999999999999", tString("untouched"), 0, 0},
+        {"empty file", "", tString("untouched"), 0, 0},
+    };
+    for (Case const &c : cases)
+    {
+        ::testing::internal::CaptureStdout();
+        MemoryPlayback play(c.input);
+        tString line("untouched");
+        int a = 0, b = 0;
         for (int i = 0; i < 4 && tRecorderBase::IsPlayingBack(); ++i)
         {
-            int a = 0, b = 0;
-            tString line;
             tRecorder::Playback("CONFIG", line);
             tPlaybackBlock block;
             if (block.Initialize("T"))
@@ -367,8 +372,13 @@ TEST_F(RecorderTest, HostileRecordingNeverCrashes)
             else
                 tRecorder::PlaybackStrict("OTHER");
         }
+        bool const trusted = tRecorderBase::IsPlayingBack() && !tRecorder::DesyncedPlayback();
+        ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(line, c.line) << c.what;
+        EXPECT_EQ(a, c.a) << c.what;
+        EXPECT_EQ(b, c.b) << c.what;
+        EXPECT_FALSE(trusted) << c.what;
     }
-    ::testing::internal::GetCapturedStdout();
 }
 
 TEST_F(RecorderTest, RecordingAndPlaybackTogetherCopySections)

@@ -6,6 +6,7 @@
 
 #include <arpa/inet.h>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <mutex>
 #include <netinet/in.h>
@@ -28,6 +29,9 @@ namespace
 // Answers one request per connection, by path:
 //   /resource/ok/...    200 with the body "content of " + path
 //   /resource/cut/...   200 announcing 100000 bytes, then 500 and a hang-up
+//   /resource/slow/...  200 announcing 100000 bytes, then one byte every
+//                       20 ms for at most 60 s (or until the client leaves)
+//   /resource/mute/...  the request is read, nothing is ever answered (60 s)
 //   anything else       404
 class TestHttpServer
 {
@@ -54,6 +58,8 @@ public:
         shutdown(listener_, SHUT_RDWR);
         close(listener_);
         thread_.join();
+        for (std::thread &t : slow_)
+            t.join();
     }
 
     std::string Base() const { return "http://127.0.0.1:" + std::to_string(port_) + "/resource/"; }
@@ -100,6 +106,14 @@ private:
             }
             else if (path.rfind("/resource/cut/", 0) == 0)
                 answer = "HTTP/1.0 200 OK\r\nContent-Length: 100000\r\n\r\n" + std::string(500, 'x');
+            else if (path.rfind("/resource/slow/", 0) == 0 || path.rfind("/resource/mute/", 0) == 0)
+            {
+                // served aside, so the other answers do not wait for it
+                bool mute = path.rfind("/resource/mute/", 0) == 0;
+                std::lock_guard<std::mutex> lock(mutex_);
+                slow_.emplace_back([this, c, mute] { Trickle(c, mute); });
+                continue;
+            }
             else
                 answer = "HTTP/1.0 404 Not Found\r\nContent-Length: 9\r\n\r\nnot found";
             send(c, answer.data(), answer.size(), MSG_NOSIGNAL);
@@ -107,9 +121,24 @@ private:
         }
     }
 
+    void Trickle(int c, bool mute)
+    {
+        std::string head = "HTTP/1.0 200 OK\r\nContent-Length: 100000\r\n\r\n";
+        if (!mute && send(c, head.data(), head.size(), MSG_NOSIGNAL) < 0)
+            stop_ = stop_.load();
+        for (int i = 0; i < 3000 && !stop_; ++i)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            if (!mute && send(c, "x", 1, MSG_NOSIGNAL) != 1)
+                break;  // the client gave up
+        }
+        close(c);
+    }
+
     int listener_;
     int port_;
     std::atomic<bool> stop_{false};
+    std::vector<std::thread> slow_;
     std::thread thread_;
     std::mutex mutex_;
     std::vector<std::string> requests_;
@@ -240,6 +269,24 @@ TEST_F(Resources, FailingSourcesAreReportedAndTheNextOneTried)
     EXPECT_FALSE(tree->Exists("download/cut/c-1.xml"));
     EXPECT_FALSE(tree->Exists("download/cut/c-1.xml.download"));
     EXPECT_FALSE(tree->Exists("download/missing/m-1.xml"));
+}
+
+TEST_F(Resources, ARepositoryThatTricklesOrNeverAnswersIsGivenUpAtTheDeadline)
+{
+    // no peer may hold the server for as long as it likes
+    float const previous = tResourceManager::downloadDeadline;
+    tResourceManager::downloadDeadline = 1;
+    for (char const *file : {"slow/s-1.xml", "mute/m-1.xml"})
+    {
+        console.Clear();
+        EXPECT_EQ(Locate(file), "") << file;
+        std::string const url = http.Base() + file;
+        EXPECT_NE(console.Text().find("resource_fetcherror_timeout(" + url), std::string::npos)
+            << file << ": " << console.Text();
+        EXPECT_FALSE(tree->Exists(std::string("download/") + file));
+        EXPECT_FALSE(tree->Exists(std::string("download/") + file + ".download"));
+    }
+    tResourceManager::downloadDeadline = previous;
 }
 
 TEST_F(Resources, LocationInTheNameIsFollowedOnlyUnderARepository)

@@ -18,6 +18,7 @@ INPUT_HELP = (
     "\n")
 
 NAME = "velmorix-dedicated"
+VERSION_LINE = r"\AThis is velmorix-dedicated version 0\.2\.9\.2_alpha_z2480\.\n\Z"
 
 
 def run(args, **kw):
@@ -52,7 +53,7 @@ class HelpAndVersion(unittest.TestCase):
             with self.subTest(switch=switch):
                 rc, out, err = run([switch], directories=False)
                 self.assertEqual(rc, 0, out + err)
-                self.assertRegex(out, r"\AThis is %s version [^\s]+\.\n\Z" % NAME)
+                self.assertRegex(out, VERSION_LINE)
 
     def test_switches_of_other_modules_are_accepted(self):
         # consumed by their analyzers, so the "-v" after them is reached
@@ -60,12 +61,12 @@ class HelpAndVersion(unittest.TestCase):
             with self.subTest(switch=switch):
                 rc, out, err = run([switch, "-v"], directories=False)
                 self.assertEqual(rc, 0, out + err)
-                self.assertRegex(out, r"\AThis is %s version [^\s]+\.\n\Z" % NAME)
+                self.assertRegex(out, VERSION_LINE)
 
     def test_version_wins_over_doc(self):
         rc, out, err = run(["--doc", "--version"])
         self.assertEqual(rc, 0, out + err)
-        self.assertRegex(out, r"\AThis is %s version [^\s]+\.\n\Z" % NAME)
+        self.assertRegex(out, VERSION_LINE)
         self.assertNotIn("Available console commands", out)
 
 
@@ -116,7 +117,7 @@ class Errors(unittest.TestCase):
         # the version is printed and nothing else happens.
         rc, out, err = run(["--vardir", "--doc", "-v"], directories=False)
         self.assertEqual(rc, 0, out + err)
-        self.assertRegex(out, r"\AThis is %s version [^\s]+\.\n\Z" % NAME)
+        self.assertRegex(out, VERSION_LINE)
 
 
 if __name__ == "__main__":

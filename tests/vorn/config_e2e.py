@@ -131,6 +131,7 @@ class HangUp(unittest.TestCase):
             values = check_user_cfg_layout(self, srv)
             for saved in ("CONSOLE_LOG", "CONSOLE_ROWS", "SAVED_IN_VERSION"):
                 self.assertIn(saved, values)
+            self.assertEqual(values["SAVED_IN_VERSION"], "0.2.9.2_alpha_z2480")
             # settings that are never written back
             for unsaved in ("DEDICATED_IDLE", "QUIT", "TALK_TO_MASTER"):
                 self.assertNotIn(unsaved, values)

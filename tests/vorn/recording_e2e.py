@@ -51,14 +51,14 @@ class RecordAndPlayBack(unittest.TestCase):
             return srv.stdout(), srv.stderr()
 
     def test_playback_repeats_console_output(self):
-        rec_dir = vxserver.tempfile.mkdtemp(prefix="vxrec-")
+        rec_dir = vxserver.mkdtemp_without_colour_code("vxrec-")
         try:
             path = os.path.join(rec_dir, "run.vxrec")
             recorded = self.record(path)
             with open(path, encoding="latin-1") as f:
                 text = f.read()
             self.assertTrue(text.startswith("\n"), text[:200])
-            self.assertRegex(text, re.compile(r"^VERSION L\S+$", re.M))
+            self.assertRegex(text, re.compile(r"^VERSION L0\.2\.9\.2_alpha_z2480$", re.M))
             self.assertRegex(text, re.compile(r"^DEDICATED 1$", re.M))
             self.assertRegex(text, re.compile(r"^CONFIG LNO_SUCH_TYPED_WORD$", re.M))
             self.assertRegex(text, re.compile(r"^END$", re.M))

@@ -4,6 +4,9 @@ missing "settings.cfg" and an unwritable var directory, the napping notice,
 
 import os
 import re
+import select
+import subprocess
+import time
 import unittest
 
 import vxclient
@@ -94,6 +97,44 @@ class HostLoop(unittest.TestCase):
             self.assertTrue(srv.running())
             self.assertEqual(srv.quit(), 0, srv.describe())
             self.assertNotIn("DEDICATED_IDLE after", srv.stdout())
+
+    def test_temporary_files_of_an_interrupted_replacement_are_removed_at_start(self):
+        stale = {"bans.txt.tmp": "1.2.3.4 60 (0 0 0 0) half", "user.cfg.tmp": "CONSOLE_RO",
+                 "bans.txt": "5.6.7.8 600 (0 0 0 0) complete\n"}
+        with vxserver.VxServer(ARGS.server, ARGS.data, var_files=stale) as srv:
+            srv.wait_for(READY)
+            self.assertEqual(sorted(n for n in os.listdir(srv.var) if n.endswith(".tmp")), [])
+            self.assertEqual(srv.read_var("bans.txt"), "5.6.7.8 600 (0 0 0 0) complete\n")
+            self.assertEqual(srv.quit(), 0, srv.describe())
+
+    def test_a_reader_of_standard_output_that_goes_away_loses_output_only(self):
+        # as with "| tee log" whose reader ends: the server goes on serving
+        srv = vxserver.VxServer(ARGS.server, ARGS.data)
+        try:
+            proc = subprocess.Popen(srv.command(), cwd=srv.tmp, env=srv.env, stdin=subprocess.PIPE,
+                                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+            try:
+                seen = b""
+                deadline = time.monotonic() + vxserver.TIMEOUT
+                while READY.encode() not in seen:
+                    left = deadline - time.monotonic()
+                    self.assertGreater(left, 0, seen)
+                    ready, _, _ = select.select([proc.stdout], [], [], left)
+                    if ready:
+                        chunk = os.read(proc.stdout.fileno(), 65536)
+                        self.assertTrue(chunk, seen)
+                        seen += chunk
+                proc.stdout.close()
+                # every one of these prints a line nobody reads any more
+                proc.stdin.write(b"NO_SUCH_WORD_1\nNO_SUCH_WORD_2\nNO_SUCH_WORD_3\nQUIT\n")
+                proc.stdin.flush()
+                self.assertEqual(proc.wait(vxserver.TIMEOUT), 0)
+            finally:
+                if proc.poll() is None:
+                    proc.kill()
+                    proc.wait(vxserver.TIMEOUT)
+        finally:
+            srv.stop()
 
     def test_quit_from_configuration_file(self):
         # a quit requested while loading ends the run before any nap

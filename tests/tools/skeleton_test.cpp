@@ -1,8 +1,0 @@
-#include <gtest/gtest.h>
-#include "tVersion.h"
-#include <string>
-
-TEST(Skeleton, VersionIsSet)
-{
-    EXPECT_FALSE(std::string(VX_VERSION).empty());
-}

@@ -771,13 +771,13 @@ void ThrowingHandler(nMessage &)
 {
     throw tGenericException("leaving", "test");
 }
-nDescriptor sn_throwingDescriptor(397, &ThrowingHandler, "throwing test", false);
+nDescriptor sn_throwingDescriptor(386, &ThrowingHandler, "throwing test", false);
 
 TEST_F(ReceiveTest, AHandlerThrowingThroughDispatchLeavesLaterPassesWhole)
 {
     ConsoleCapture quiet;
     ASSERT_EQ(LogIn(client_), 1);
-    Send(client_, Msg(397, 0), 1);
+    Send(client_, Msg(386, 0), 1);
     EXPECT_THROW(Pump(), tGenericException);
     sn_Connections[33].socket = nullptr;
 

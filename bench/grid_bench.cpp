@@ -1,7 +1,8 @@
 // Benchmarks of the arena grid: walls laid the way cycles lay them (chains of
 // short segments that continue each other without crossing, at a constant
-// density over an area that grows with the count), face searches, a
-// simplification pass, and random crossing lines that split each other.
+// density over an area that grows with the count, each new wall starting
+// where its cycle's previous one ended), face searches, a simplification
+// pass, and random crossing lines that split each other.
 
 #include <benchmark/benchmark.h>
 
@@ -32,51 +33,104 @@ bool TrailWall::deletable = false;
 
 const float kSpacing = 4; // distance between neighbouring trails
 
-const int kChain = 5; // pieces of one trail
+const int kCycles = 8; // cycles laying walls in turn
 
-// lays n trail pieces as trails of kChain short pieces, each trail a zigzag
-// in its own cell of a square whose area grows with n; the cells are visited
-// in a fixed random order, and the grid is simplified once per kChain pieces
-// as the game loop does once per frame
-void LayTrails(eGrid *grid, int n)
+// cell d of a Hilbert curve over a 2^order square: neighbouring d are
+// neighbouring cells, and the first m cells fill a compact patch
+void HilbertCell(int order, int d, int &x, int &y)
 {
-    int trails = (n + kChain - 1) / kChain;
-    int side = static_cast<int>(std::ceil(std::sqrt(static_cast<float>(trails))));
-    std::vector<int> cells(side * side);
-    for (int i = 0; i < side * side; ++i)
-        cells[i] = i;
-    // (row by row instead leaves a long front whose fan of thin triangles
-    // every new trail must cut through: the cost would grow with the width)
-    std::shuffle(cells.begin(), cells.end(), std::mt19937(5));
-    int laid = 0;
-    for (int t = 0; t < trails; ++t)
+    x = y = 0;
+    for (int s = 1; s < (1 << order); s *= 2)
     {
-        eCoord from((cells[t] % side - side / 2) * kSpacing, (cells[t] / side - side / 2) * kSpacing);
-        for (int k = 0; k < kChain && laid < n; ++k, ++laid)
+        int rx = 1 & (d / 2);
+        int ry = 1 & (d ^ rx);
+        if (ry == 0)
         {
-            eCoord to = from + eCoord(kSpacing * 0.7f / kChain, (k & 1) ? -kSpacing * 0.3f : kSpacing * 0.3f);
-            tJUST_CONTROLLED_PTR<eTempEdge> piece = new eTempEdge(from, to, new TrailWall(grid));
-            piece->CopyIntoGrid(grid);
-            from = to;
+            if (rx == 1)
+            {
+                x = s - 1 - x;
+                y = s - 1 - y;
+            }
+            std::swap(x, y);
         }
-        grid->SimplifyAll(10);
+        x += s * rx;
+        y += s * ry;
+        d /= 4;
     }
 }
+
+// the corners of the trails: n/2 cells along a Hilbert curve, cut into
+// kCycles runs, one per cycle. A cycle drives from cell centre to cell
+// centre, bending halfway aside by a fifth of the spacing, so every step is
+// two walls; neighbouring steps stay apart and the trail never crosses itself.
+std::vector<std::vector<eCoord>> TrailCorners(int n)
+{
+    int per = (n / kCycles + 2) / 2 + 1; // cells per cycle: 2 per - 2 >= n / kCycles + 1 walls
+    int cells = per * kCycles;
+    int order = 1;
+    while ((1 << (2 * order)) < cells)
+        ++order;
+    float shift = std::sqrt(static_cast<float>(cells)) * kSpacing / 2; // centre the patch
+    std::vector<eCoord> centres;
+    for (int d = 0; d < cells; ++d)
+    {
+        int x, y;
+        HilbertCell(order, d, x, y);
+        centres.push_back(eCoord(x * kSpacing - shift, y * kSpacing - shift));
+    }
+    std::vector<std::vector<eCoord>> trails(kCycles);
+    for (int c = 0; c < kCycles; ++c)
+        for (int d = c * per; d < (c + 1) * per; ++d)
+        {
+            if (d > c * per)
+            {
+                eCoord step = centres[d] - centres[d - 1];
+                eCoord side(-step.y * 0.2f, step.x * 0.2f);
+                trails[c].push_back(centres[d - 1] + step * 0.5f + ((d & 1) ? side : side * -1));
+            }
+            trails[c].push_back(centres[d]);
+        }
+    return trails;
+}
+
+// lays n walls of kCycles cycles in turn, each wall continuing its cycle's
+// previous one, and simplifies once per wall as the game loop does once per
+// frame
+void LayTrails(eGrid *grid, int n, const std::vector<std::vector<eCoord>> &trails)
+{
+    int laid = 0;
+    for (size_t k = 1; laid < n && k < trails[0].size(); ++k)
+        for (const std::vector<eCoord> &trail : trails)
+        {
+            if (k >= trail.size() || laid >= n)
+                continue;
+            tJUST_CONTROLLED_PTR<eTempEdge> piece = new eTempEdge(trail[k - 1], trail[k], new TrailWall(grid));
+            piece->CopyIntoGrid(grid);
+            grid->SimplifyAll(10);
+            ++laid;
+        }
+}
+
+void LayTrails(eGrid *grid, int n) { LayTrails(grid, n, TrailCorners(n)); }
 
 void BM_LayTrailWalls(benchmark::State &state)
 {
     int n = static_cast<int>(state.range(0));
+    int faces = 0;
     for (auto _ : state)
     {
         state.PauseTiming();
         tJUST_CONTROLLED_PTR<eGrid> grid = new eGrid;
         grid->Create();
+        std::vector<std::vector<eCoord>> trails = TrailCorners(n);
         state.ResumeTiming();
-        LayTrails(grid, n);
+        LayTrails(grid, n, trails);
         state.PauseTiming();
+        faces = grid->NumFaces();
         grid->Clear();
         state.ResumeTiming();
     }
+    state.counters["faces_per_wall"] = static_cast<double>(faces) / n;
     state.counters["per_wall"] =
         benchmark::Counter(static_cast<double>(n) * state.iterations(), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
@@ -90,14 +144,17 @@ void BM_FaceSearch(benchmark::State &state)
     bool hinted = state.range(1) != 0;
     tJUST_CONTROLLED_PTR<eGrid> grid = new eGrid;
     grid->Create();
-    LayTrails(grid, n);
-    int side = static_cast<int>(std::ceil(std::sqrt((n + kChain - 1) / static_cast<float>(kChain))));
-    float half = side * kSpacing / 2;
+    std::vector<std::vector<eCoord>> trails = TrailCorners(n);
+    LayTrails(grid, n, trails);
+    // positions near the corners of the trails
     std::mt19937 rng(1);
-    std::uniform_real_distribution<float> coord(-half, half);
+    std::uniform_real_distribution<float> offset(-kSpacing / 2, kSpacing / 2);
     std::vector<eCoord> probes(1024);
     for (eCoord &p : probes)
-        p = eCoord(coord(rng), coord(rng));
+    {
+        const std::vector<eCoord> &trail = trails[rng() % trails.size()];
+        p = trail[rng() % trail.size()] + eCoord(offset(rng), offset(rng));
+    }
     std::vector<tJUST_CONTROLLED_PTR<eFace>> hints;
     for (const eCoord &p : probes)
         hints.push_back(grid->FindSurroundingFace(p + eCoord(1, 1)));

@@ -1,6 +1,7 @@
 // Drawing walls into the arena grid as chains of edges, repairing folded
 // faces and collapsing edges that no longer carry walls.
 
+#include <algorithm>
 #include <cmath>
 
 #include "eGrid.h"
@@ -185,6 +186,168 @@ bool eFace::CorrectArea()
 }
 
 // ---------------------------------------------------------------------------
+// the faces area correction looks at
+
+namespace
+{
+// CorrectArea would do more than look at the face
+bool se_NeedsCorrection(const eFace *f)
+{
+    eHalfEdge *e = f->Edge();
+    return e && e->Next() && e->Next()->Next() && !(f->Area2() >= 0);
+}
+
+// calls fn for every face around p; false when the ring around p is broken
+template <class F> bool se_ForFacesAround(ePoint *p, F fn)
+{
+    eHalfEdge *first = p->Edge();
+    eHalfEdge *run = first;
+    for (int guard = 0; run && guard < (1 << 20); ++guard)
+    {
+        if (run->Face())
+            fn(run->Face());
+        run = run->Other() ? run->Other()->Next() : nullptr;
+        if (run == first)
+            return true;
+    }
+    return !first;
+}
+} // namespace
+
+namespace
+{
+// lists of grid elements that know their own place (slot) in the list
+template <class T, class Slot> void se_Enlist(std::vector<T *> &list, T *x, Slot slot)
+{
+    slot(x) = static_cast<int>(list.size());
+    list.push_back(x);
+}
+
+template <class T, class Slot> void se_Delist(std::vector<T *> &list, T *x, Slot slot)
+{
+    int at = slot(x);
+    if (at < 0)
+        return;
+    list[at] = list.back();
+    slot(list[at]) = at;
+    list.pop_back();
+    slot(x) = -1;
+}
+} // namespace
+
+void eGrid::MarkSuspect(eFace *f)
+{
+    if (f && f->suspectSlot_ < 0 && f->id >= 0 && se_NeedsCorrection(f))
+        se_Enlist(suspects_, f, [](eFace *g) -> int & { return g->suspectSlot_; });
+}
+
+void eGrid::DropSuspect(eFace *f) { se_Delist(suspects_, f, [](eFace *g) -> int & { return g->suspectSlot_; }); }
+
+void eGrid::MarkMoved(ePoint *p)
+{
+    if (p && p->movedSlot_ < 0 && p->id >= 0)
+        se_Enlist(moved_, p, [](ePoint *q) -> int & { return q->movedSlot_; });
+}
+
+void eGrid::DropMoved(ePoint *p) { se_Delist(moved_, p, [](ePoint *q) -> int & { return q->movedSlot_; }); }
+
+bool eGrid::CorrectFace(eFace *f)
+{
+    eHalfEdge *e = f->edge;
+    if (!e || !e->next || !e->next->next)
+        return f->CorrectArea();
+    ePoint *corner[3] = {e->point, e->next->point, e->next->next->point};
+    eCoord before[3] = {*corner[0], *corner[1], *corner[2]};
+    bool grew = f->CorrectArea();
+    for (int i = 0; i < 3; ++i)
+    {
+        if (!corner[i] || (corner[i]->x == before[i].x && corner[i]->y == before[i].y))
+            continue;
+        MarkMoved(corner[i]);
+        // a running sweep has yet to reach the faces below its index
+        if (sweep_)
+        {
+            std::vector<int> &heap = *sweep_;
+            bool whole = se_ForFacesAround(corner[i], [&](eFace *g) {
+                if (g->id >= 0 && g->id < sweepAt_)
+                {
+                    heap.push_back(g->id);
+                    std::push_heap(heap.begin(), heap.end());
+                }
+            });
+            if (!whole)
+                for (int j = sweepAt_ - 1; j >= 0; --j)
+                {
+                    heap.push_back(j);
+                    std::push_heap(heap.begin(), heap.end());
+                }
+        }
+    }
+    return grew;
+}
+
+bool eGrid::CorrectEveryFace()
+{
+    bool again = false;
+    for (int i = faces.Len() - 1; i >= 0; --i)
+        if (i < faces.Len() && CorrectFace(faces(i)))
+            again = true;
+    // what is still negative is known now; later sweeps start from there
+    while (!moved_.empty())
+        DropMoved(moved_.back());
+    while (!suspects_.empty())
+        DropSuspect(suspects_.back());
+    for (int i = faces.Len() - 1; i >= 0; --i)
+        MarkSuspect(faces(i));
+    return again;
+}
+
+bool eGrid::CorrectSuspects()
+{
+    std::vector<int> heap;
+    bool whole = true;
+    while (!moved_.empty())
+    {
+        ePoint *p = moved_.back();
+        DropMoved(p);
+        whole = se_ForFacesAround(p, [&](eFace *g) {
+                    if (g->id >= 0)
+                        heap.push_back(g->id);
+                }) &&
+                whole;
+    }
+    while (!suspects_.empty())
+    {
+        eFace *f = suspects_.back();
+        DropSuspect(f);
+        heap.push_back(f->id);
+    }
+    if (!whole)
+        return CorrectEveryFace(); // a broken ring hides faces: look at all
+
+    std::make_heap(heap.begin(), heap.end());
+    bool again = false;
+    int last = -1;
+    sweep_ = &heap;
+    while (!heap.empty())
+    {
+        std::pop_heap(heap.begin(), heap.end());
+        int i = heap.back();
+        heap.pop_back();
+        if (i == last || i < 0 || i >= faces.Len())
+            continue;
+        last = i;
+        sweepAt_ = i;
+        eFace *f = faces(i);
+        if (CorrectFace(f))
+            again = true;
+        MarkSuspect(f);
+    }
+    sweep_ = nullptr;
+    return again;
+}
+
+// ---------------------------------------------------------------------------
 // simplification
 
 void eGrid::SimplifyAll(int count)
@@ -192,10 +355,14 @@ void eGrid::SimplifyAll(int count)
     if (requestCleanup)
     {
         requestCleanup = false;
-        bool again = false;
-        for (int i = faces.Len() - 1; i >= 0; --i)
-            if (i < faces.Len() && faces(i)->CorrectArea())
-                again = true;
+        bool again;
+        if (correctEveryFace_)
+        {
+            correctEveryFace_ = false;
+            again = CorrectEveryFace();
+        }
+        else
+            again = CorrectSuspects();
         if (again)
             requestCleanup = true;
     }
@@ -315,6 +482,7 @@ bool eHalfEdge::Simplify(eGrid *grid)
     P->edge = t2;  // P->Xa
     Xa->edge = t1; // Xa->P, formerly Xa->Q
     X1->edge = t3; // X1->P
+    grid->MarkMoved(P); // P stands where Q stood
     return true;
 }
 
@@ -411,6 +579,7 @@ ePoint *eGrid::DrawLine(ePoint *start, const eCoord &T, eWall *wall, bool flipAl
     };
     auto finish = [&](ePoint *result) -> ePoint * {
         tJUST_CONTROLLED_PTR<ePoint> keepResult(result);
+        Remember(result);
         if (drawing->GetRefcount() != 1)
             st_Breakpoint();
         drawing = nullptr;
@@ -734,8 +903,8 @@ ePoint *eGrid::DrawLine(ePoint *start, const eCoord &T, eWall *wall, bool flipAl
             eHalfEdge *first = nullptr, *second = nullptr;
             oTwin->Split(first, second, X);
             tJUST_CONTROLLED_PTR<eHalfEdge> BX = first, XA = second;
-            e->face->CorrectArea();
-            oTwin->face->CorrectArea();
+            CorrectFace(e->face);
+            CorrectFace(oTwin->face);
             tJUST_CONTROLLED_PTR<eFace> near = ZombifyFace(e->face);
             tJUST_CONTROLLED_PTR<eFace> far = ZombifyFace(oTwin->face);
             KillEdge(o);

@@ -635,6 +635,7 @@ void eGrid::RemovePoint(ePoint *p)
 {
     if (!p || p->id < 0)
         return;
+    DropMoved(p);
     points.Remove(p, p->id);
     p->Release();
 }
@@ -691,8 +692,9 @@ void eGrid::AddFace(eFace *f)
     f->AddRef();
     // a face the correction could not repair stays flagged as well, so that
     // the next SimplifyAll tries again
-    if (f->CorrectArea())
+    if (CorrectFace(f))
         requestCleanup = true;
+    MarkSuspect(f);
 }
 
 void eGrid::AddFaceAll(eFace *f)
@@ -714,6 +716,10 @@ void eGrid::RemoveFace(eFace *f)
 {
     if (!f || f->id < 0)
         return;
+    DropSuspect(f);
+    for (eFace *&r : recent_)
+        if (r == f)
+            r = nullptr;
     faces.Remove(f, f->id);
     f->Release();
 }
@@ -749,6 +755,11 @@ void eGrid::Create()
 
     base = eCoord(20, 100);
     requestCleanup = false;
+    correctEveryFace_ = false;
+    // a rebuilt grid searches as a new one does
+    for (eFace *&r : recent_)
+        r = nullptr;
+    recentNext_ = 0;
 
     A = new ePoint(base);
     B = new ePoint(base.Turn(-0.5f, 0.87f));
@@ -883,7 +894,45 @@ eFace *eGrid::FindSurroundingFace(const eCoord &pos, eFace *hint) const
     if (n == 0)
         return nullptr;
     bool hintListed = hint && hint->id >= 0 && hint->id < n && faces(hint->id) == hint;
-    return WalkToFace(pos, hintListed ? hint : faces(0));
+    if (hintListed)
+        return WalkToFace(pos, hint);
+    eFace *recent = RecentFaceNear(pos);
+    return WalkToFace(pos, recent ? recent : faces(0));
+}
+
+void eGrid::Remember(ePoint *p)
+{
+    if (!p || !p->edge)
+        return;
+    eHalfEdge *e = p->edge;
+    eFace *f = e->face ? e->face.GetPointer() : (e->other ? e->other->face.GetPointer() : nullptr);
+    if (!f || f->id < 0 || f->id >= faces.Len() || faces(f->id) != f)
+        return;
+    for (eFace *r : recent_)
+        if (r == f)
+            return;
+    recent_[recentNext_] = f;
+    recentNext_ = (recentNext_ + 1) % kRecent;
+}
+
+// the remembered face whose reference corner lies nearest pos (the first
+// slot on a tie), or none
+eFace *eGrid::RecentFaceNear(const eCoord &pos) const
+{
+    eFace *best = nullptr;
+    float bestD2 = 0;
+    for (eFace *r : recent_)
+    {
+        if (!r || !r->edge || !r->edge->point)
+            continue;
+        float d2 = (pos - *r->edge->point).NormSquared();
+        if (!best || d2 < bestD2)
+        {
+            best = r;
+            bestD2 = d2;
+        }
+    }
+    return best;
 }
 
 eFace *eGrid::WalkToFace(const eCoord &pos, eFace *current) const

@@ -80,10 +80,12 @@ public:
     int GetRefcount() const { return refCtr_; }
 
 private:
+    friend class eGrid;
     ePoint(const ePoint &) = delete;
     ePoint &operator=(const ePoint &) = delete;
 
     mutable int refCtr_;
+    int movedSlot_ = -1; // position in the grid's list of moved points
 };
 
 // A triangle of the grid, or a zombie standing in for one.
@@ -134,6 +136,7 @@ public:
 
 private:
     friend class eGrid;
+    int suspectSlot_ = -1; // position in the grid's list of faces that may need correction
     eFace(const eFace &) = delete;
     eFace &operator=(const eFace &) = delete;
 
@@ -328,7 +331,13 @@ public:
 
     // read access
     bool AreaCorrectionRequested() const { return requestCleanup; }
-    void RequestAreaCorrection() { requestCleanup = true; }
+    // a request from outside the grid may follow changes the grid did not
+    // see, so it checks every face
+    void RequestAreaCorrection()
+    {
+        requestCleanup = true;
+        correctEveryFace_ = true;
+    }
     int NumPoints() const { return points.Len(); }
     int NumEdges() const { return edges.Len(); }
     int NumFaces() const { return faces.Len(); }
@@ -365,8 +374,33 @@ private:
     // lets go of the whole triangulation
     void TakeApart();
 
+    // Area correction only looks at faces that may have turned negative: new
+    // faces left negative and the faces around points that moved. Faces are
+    // visited by falling index as a sweep over all of them would, including
+    // lower faces that a move turns negative on the way.
+    void MarkSuspect(eFace *f);
+    void DropSuspect(eFace *f);
+    void MarkMoved(ePoint *p);
+    void DropMoved(ePoint *p);
+    // CorrectArea, noting the vertex it moves
+    bool CorrectFace(eFace *f);
+    // one correction sweep; true when a face's area grew
+    bool CorrectEveryFace();
+    bool CorrectSuspects();
+    // a line ended at p: one of its faces starts later searches without hint
+    void Remember(ePoint *p);
+    eFace *RecentFaceNear(const eCoord &pos) const;
+
     eAxis axis;
     bool requestCleanup; // area-correction request
+    bool correctEveryFace_ = false;
+    std::vector<eFace *> suspects_;  // not counted: a face leaves when it is unlisted
+    std::vector<ePoint *> moved_;    // the same for points
+    std::vector<int> *sweep_ = nullptr; // heap of face indices of a running sweep
+    int sweepAt_ = 0;                   // index the running sweep has reached
+    static const int kRecent = 16;
+    eFace *recent_[kRecent] = {};       // not counted, cleared when unlisted
+    int recentNext_ = 0;
     tJUST_CONTROLLED_PTR<ePoint> A, B, C;
     tJUST_CONTROLLED_PTR<eHalfEdge> a, b, c;
     float maxNormSquared;

@@ -426,6 +426,110 @@ void sn_ResetReceiveState()
     state.turtleActive = false;
 }
 
+void sn_HandleDatagram(unsigned int slot, unsigned short *buffer, int n, const nAddress &from, int &datagrams)
+{
+    nReceiveState &state = sn_State();
+    if (n < 2)
+    {
+        sn_Dispatch(slot);
+        return;
+    }
+
+    if (n >= sn_bufferBytes)
+    {
+        sn_Oversized(slot, from, n);
+        sn_Dispatch(slot);
+        return;
+    }
+
+    sn_ReceivedBytes += n + 32;
+    sn_ReceivedPackets++;
+
+    int count = n / 2;
+    unsigned short claimed = ntohs(buffer[count - 1]);
+    if (claimed > 33)
+    {
+        sn_Dispatch(slot);
+        return;
+    }
+    ++datagrams;
+
+    // A datagram is from a slot when it comes from that slot's address.
+    // Slot 33 is never matched this way: its address is only the last
+    // sender without a slot, which must pass the gate for every datagram.
+    if (claimed < 33 && sn_Connections[claimed].socket && from == peers[claimed])
+    {
+        sn_Parse(buffer, count, claimed, false);
+        sn_Dispatch(slot);
+        return;
+    }
+
+    if ((claimed != 0 && from == lastPeers[claimed]) || (sn_GetNetState() == nCLIENT && sn_myNetID != 0))
+    {
+        sn_Dispatch(slot);
+        return;
+    }
+
+    peers[33] = from;
+    sn_Connections[33].socket = sn_Connections[slot].socket;
+
+    if (state.turtleActive && datagrams > 5 * sn_connectionLimit)
+    {
+        sn_Dispatch(slot);
+        return;
+    }
+
+    if (sn_GetNetState() != nSERVER)
+    {
+        sn_Parse(buffer, count, 33, false);
+        sn_Dispatch(slot);
+        return;
+    }
+
+    // the admission test of a sender without a slot
+    nMachine *machine = nMachine::Find(from);
+    if (sn_connectionFloodSensitivity > 0)
+        sn_GlobalFloodTest(sn_connectionFloodSensitivity);
+
+    bool firstOnly = false;
+    bool admitted = true;
+    bool cookieAnswerOnly = false;
+    if (state.turtleActive || sn_antiSpoof)
+    {
+        unsigned short first = ntohs(buffer[0]);
+        if (count > 1 && first == sn_ackDescriptor)
+        {
+            firstOnly = true;
+            // A host without a record is not given one just to flood-test
+            // its cookie answer: forged answers from ever new addresses
+            // would fill memory with records. A right answer creates the
+            // record itself.
+            cookieAnswerOnly = !machine;
+        }
+        else if (count > 1 && !state.turtleActive &&
+                 (first == sn_smallRequestDescriptor || first == sn_bigRequestDescriptor))
+            firstOnly = true;
+        else if (machine && machine->IsTrusted())
+        {
+        }
+        else
+        {
+            // A "login_accept" gets no exemption here: on a server it
+            // would let a forged login skip the cookie check. Anything
+            // but a login request is dropped unanswered: a cookie for
+            // any small datagram would amplify spoofed traffic.
+            if (datagrams <= sn_connectionLimit && sn_IsCompleteLoginRequest(buffer, count))
+                sn_SendCookie(slot);
+            admitted = false;
+        }
+    }
+
+    if (admitted &&
+        (cookieAnswerOnly || !IndividualConnectionFloodProtection(machine, static_cast<int>(slot), 1)))
+        sn_Parse(buffer, count, 33, firstOnly);
+    sn_Dispatch(slot);
+}
+
 void rec_peer(unsigned int slot)
 {
     if (slot >= static_cast<unsigned int>(sn_numPeers))
@@ -459,108 +563,12 @@ void rec_peer(unsigned int slot)
 
         nAddress from;
         int n = sn_Connections[slot].socket->Read(reinterpret_cast<char *>(buffer), sn_bufferBytes, from);
-
-        if (n < 2)
+        if (n < 0)
         {
             sn_Dispatch(slot);
-            if (n < 0)
-                break;
-            continue;
+            break;
         }
-
-        if (n >= sn_bufferBytes)
-        {
-            sn_Oversized(slot, from, n);
-            sn_Dispatch(slot);
-            continue;
-        }
-
-        sn_ReceivedBytes += n + 32;
-        sn_ReceivedPackets++;
-
-        int count = n / 2;
-        unsigned short claimed = ntohs(buffer[count - 1]);
-        if (claimed > 33)
-        {
-            sn_Dispatch(slot);
-            continue;
-        }
-        ++datagrams;
-
-        // A datagram is from a slot when it comes from that slot's address.
-        // Slot 33 is never matched this way: its address is only the last
-        // sender without a slot, which must pass the gate for every datagram.
-        if (claimed < 33 && sn_Connections[claimed].socket && from == peers[claimed])
-        {
-            sn_Parse(buffer, count, claimed, false);
-            sn_Dispatch(slot);
-            continue;
-        }
-
-        if ((claimed != 0 && from == lastPeers[claimed]) || (sn_GetNetState() == nCLIENT && sn_myNetID != 0))
-        {
-            sn_Dispatch(slot);
-            continue;
-        }
-
-        peers[33] = from;
-        sn_Connections[33].socket = sn_Connections[slot].socket;
-
-        if (state.turtleActive && datagrams > 5 * sn_connectionLimit)
-        {
-            sn_Dispatch(slot);
-            continue;
-        }
-
-        if (sn_GetNetState() != nSERVER)
-        {
-            sn_Parse(buffer, count, 33, false);
-            sn_Dispatch(slot);
-            continue;
-        }
-
-        // the admission test of a sender without a slot
-        nMachine *machine = nMachine::Find(from);
-        if (sn_connectionFloodSensitivity > 0)
-            sn_GlobalFloodTest(sn_connectionFloodSensitivity);
-
-        bool firstOnly = false;
-        bool admitted = true;
-        bool cookieAnswerOnly = false;
-        if (state.turtleActive || sn_antiSpoof)
-        {
-            unsigned short first = ntohs(buffer[0]);
-            if (count > 1 && first == sn_ackDescriptor)
-            {
-                firstOnly = true;
-                // A host without a record is not given one just to flood-test
-                // its cookie answer: forged answers from ever new addresses
-                // would fill memory with records. A right answer creates the
-                // record itself.
-                cookieAnswerOnly = !machine;
-            }
-            else if (count > 1 && !state.turtleActive &&
-                     (first == sn_smallRequestDescriptor || first == sn_bigRequestDescriptor))
-                firstOnly = true;
-            else if (machine && machine->IsTrusted())
-            {
-            }
-            else
-            {
-                // A "login_accept" gets no exemption here: on a server it
-                // would let a forged login skip the cookie check. Anything
-                // but a login request is dropped unanswered: a cookie for
-                // any small datagram would amplify spoofed traffic.
-                if (datagrams <= sn_connectionLimit && sn_IsCompleteLoginRequest(buffer, count))
-                    sn_SendCookie(slot);
-                admitted = false;
-            }
-        }
-
-        if (admitted &&
-            (cookieAnswerOnly || !IndividualConnectionFloodProtection(machine, static_cast<int>(slot), 1)))
-            sn_Parse(buffer, count, 33, firstOnly);
-        sn_Dispatch(slot);
+        sn_HandleDatagram(slot, buffer, n, from, datagrams);
     }
 
     // On a server a sender without a slot is reachable only while its

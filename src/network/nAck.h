@@ -52,7 +52,18 @@ private:
     nWaitForAck(const nWaitForAck &) = delete;
     nWaitForAck &operator=(const nWaitForAck &) = delete;
 
+    friend class nPendingIndex;
+    // the resend rules for one record; false when the peer was disconnected
+    // (which deletes records anywhere in the list)
+    static bool ResendOne(nWaitForAck *record);
+    // completes the record: ping sample, extra action, deletion
+    static void Complete(nWaitForAck *record, unsigned short peer);
+
     int id_; // position in the pending list, -1 while not listed
+    int peerIndex_; // position among the receiver's records
+    unsigned short key_; // the message id when listed: the index bucket
+    nWaitForAck *bucketNext_;
+    nWaitForAck *bucketPrev_;
     nMessage *message_; // one counted reference
     int receiver_;
     float timeout_;

@@ -14,6 +14,7 @@
 #include "tError.h"
 #include "tLocale.h"
 #include "tRecorder.h"
+#include "tSysTime.h"
 
 unsigned short current_id = 1;
 float sn_OrderPriority = 0;
@@ -256,13 +257,85 @@ nMessage &nMessage::operator<<(const nVersion &version)
     return *this << version.Min() << version.Max();
 }
 
+// ------------------------------------------------------------ short messages
+
+namespace
+{
+struct nShortMessageReport
+{
+    int count = 0;          // short messages not yet on the console
+    double nextLine = -1e30; // no line before this time
+};
+nShortMessageReport sn_shortReports[34];
+bool sn_shortReportsWaiting = false; // some count is not yet on the console
+
+double sn_DefaultReportClock()
+{
+    return tSysTimeFloat();
+}
+sn_ReportClockFunction sn_reportClock = &sn_DefaultReportClock;
+
+void sn_PrintShortMessageLine(int sender, nShortMessageReport &report, double now)
+{
+    if (report.count == 1)
+        con << tOutput("$network_error_shortmessage", sender);
+    else
+        con << tOutput("$network_error_shortmessages", sender, report.count);
+    report.count = 0;
+    report.nextLine = now + 1;
+}
+} // namespace
+
+void sn_SetShortMessageReportClock(sn_ReportClockFunction clock)
+{
+    sn_reportClock = clock ? clock : &sn_DefaultReportClock;
+}
+
+void sn_ResetShortMessageReports()
+{
+    for (nShortMessageReport &report : sn_shortReports)
+        report = nShortMessageReport();
+    sn_shortReportsWaiting = false;
+}
+
+void sn_ReportShortMessage(int sender)
+{
+    if (sender < 0 || sender > 33)
+        sender = 33;
+    nShortMessageReport &report = sn_shortReports[sender];
+    ++report.count;
+    double now = sn_reportClock();
+    if (now >= report.nextLine)
+        sn_PrintShortMessageLine(sender, report, now);
+    else
+        sn_shortReportsWaiting = true;
+}
+
+void sn_FlushShortMessageReports()
+{
+    if (!sn_shortReportsWaiting)
+        return;
+    sn_shortReportsWaiting = false;
+    double now = sn_reportClock();
+    for (int sender = 0; sender < 34; ++sender)
+    {
+        nShortMessageReport &report = sn_shortReports[sender];
+        if (report.count == 0)
+            continue;
+        if (now >= report.nextLine)
+            sn_PrintShortMessageLine(sender, report, now);
+        else
+            sn_shortReportsWaiting = true;
+    }
+}
+
 // ------------------------------------------------------------ reading
 
 nMessage &nMessage::Read(unsigned short &word)
 {
     if (readOut_ >= DataLen())
     {
-        con << tOutput("$network_error_shortmessage", static_cast<int>(senderID_));
+        sn_ReportShortMessage(senderID_);
         throw nIgnore();
     }
     word = data_[readOut_++];

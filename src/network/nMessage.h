@@ -158,6 +158,20 @@ void sn_ResetMessageIDExpanders();
 int sn_PackFloat(float value);
 float sn_UnpackFloat(int packed);
 
+// Reports a message from the sender that ended before its handler had read
+// what it needs. A hostile peer can send thousands a second, so a sender
+// gets at most one console line a second: the first report of a second
+// prints at once, later ones are counted and the count goes out with the
+// next line (or from sn_FlushShortMessageReports once the second is over).
+void sn_ReportShortMessage(int sender);
+// prints the counts whose second is over; each receive pass
+void sn_FlushShortMessageReports();
+// the clock of these reports; tests install their own (null: the real one)
+typedef double (*sn_ReportClockFunction)();
+void sn_SetShortMessageReportClock(sn_ReportClockFunction clock);
+// forgets counts and times (tests)
+void sn_ResetShortMessageReports();
+
 // "FILTER_COLOR_STRINGS", "FILTER_DARK_COLOR_STRINGS"
 extern bool sn_filterColorStrings;
 extern bool sn_filterDarkColorStrings;

@@ -187,6 +187,18 @@ bool sn_ClientLoggedIn()
     return sn_GetNetState() == nCLIENT && sn_LoginSucceeded();
 }
 
+// A malformed datagram disconnects its sender.
+void sn_ParseFailed(unsigned short sender, bool firstOnly)
+{
+    // A sender without a slot let through the gate only for its cookie
+    // answer (or a query) has not shown that it owns its address:
+    // answering its malformed datagram with three denials would make the
+    // server an amplifier towards a forged address. Dropped silently.
+    if (sender == 33 && firstOnly && sn_GetNetState() == nSERVER)
+        return;
+    sn_ReportKill(static_cast<int>(sender));
+}
+
 // Cuts the datagram into messages, acknowledges, de-duplicates and queues
 // them. words: the datagram in network byte order, count words including
 // the trailing sender id.
@@ -201,6 +213,13 @@ void sn_Parse(const unsigned short *words, int count, unsigned short sender, boo
         while (end - cursor > 2)
         {
             int remaining = static_cast<int>(end - cursor);
+            // a length past the datagram is refused here, before the
+            // message would throw for it
+            if (ntohs(cursor[2]) > remaining - 3)
+            {
+                sn_ParseFailed(sender, firstOnly);
+                return;
+            }
             tJUST_CONTROLLED_PTR<nMessage> message(new nMessage(cursor, static_cast<short>(sender), remaining));
 
             bool skip = false;
@@ -282,13 +301,7 @@ void sn_Parse(const unsigned short *words, int count, unsigned short sender, boo
     }
     catch (nKillHim &)
     {
-        // A sender without a slot let through the gate only for its cookie
-        // answer (or a query) has not shown that it owns its address:
-        // answering its malformed datagram with three denials would make the
-        // server an amplifier towards a forged address. Dropped silently.
-        if (sender == 33 && firstOnly && sn_GetNetState() == nSERVER)
-            return;
-        sn_ReportKill(static_cast<int>(sender));
+        sn_ParseFailed(sender, firstOnly);
     }
 }
 
@@ -546,6 +559,7 @@ void rec_peer(unsigned int slot)
     }
 
     nMachine::Expire();
+    sn_FlushShortMessageReports();
 
     static unsigned short buffer[sn_bufferBytes / 2];
     int datagrams = 0;

@@ -6,6 +6,8 @@
 // record (nWaitForAck) keeps it and sends it again when its deadline passes.
 // A peer that stops acknowledging for long enough is disconnected.
 
+#include "nPool.h"
+
 class nMessage;
 
 class nWaitForAck
@@ -13,6 +15,9 @@ class nWaitForAck
 public:
     nWaitForAck(nMessage *message, int receiver);
     virtual ~nWaitForAck();
+
+    // one for every reliable message and peer: their memory is reused
+    VX_POOLED_ALLOCATION(nWaitForAck)
 
     // completes every record of the peer whose message id has these low 16 bits
     static void Ackt(unsigned short id, unsigned short peer);

@@ -55,7 +55,7 @@ void nSendBuffer::AddMessage(nMessage &message, nBandwidthControl *control)
     sendBuffer_.push_back(htons(message.Descriptor()));
     sendBuffer_.push_back(htons(message.MessageID()));
     sendBuffer_.push_back(htons(static_cast<unsigned short>(len)));
-    const std::vector<unsigned short> &data = message.AllData();
+    const unsigned short *data = message.DataWords();
     for (int i = 0; i < len; ++i)
         sendBuffer_.push_back(htons(data[i]));
 

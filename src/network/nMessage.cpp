@@ -138,7 +138,7 @@ float sn_UnpackFloat(int packedSigned)
 
 nMessage::nMessage(const nDescriptor &descriptor)
     : descriptor_(descriptor.ID()), messageIDBig_(0), senderID_(static_cast<unsigned short>(sn_myNetID)),
-      readOut_(0)
+      data_(inline_), len_(0), capacity_(inlineWords), readOut_(0)
 {
     unsigned short id = static_cast<unsigned short>(current_id + 1);
     if (id <= 16)
@@ -151,7 +151,8 @@ nMessage::nMessage(const nDescriptor &descriptor)
 }
 
 nMessage::nMessage(const unsigned short *&cursor, short sender, int remaining)
-    : descriptor_(0), messageIDBig_(0), senderID_(static_cast<unsigned short>(sender)), readOut_(0)
+    : descriptor_(0), messageIDBig_(0), senderID_(static_cast<unsigned short>(sender)), data_(inline_), len_(0),
+      capacity_(inlineWords), readOut_(0)
 {
     if (remaining < 3)
         throw nKillHim();
@@ -167,13 +168,33 @@ nMessage::nMessage(const unsigned short *&cursor, short sender, int remaining)
     unsigned short descriptorId = descriptor_;
     tRecorderSync<unsigned short>::Archive("_MESSAGE_DECL_IN", 3, descriptorId);
 
-    data_.resize(len);
+    if (len > capacity_)
+        Grow(len);
     for (int i = 0; i < len; ++i)
         data_[i] = ntohs(cursor[i]);
+    len_ = len;
     cursor += len;
 }
 
-nMessage::~nMessage() = default;
+nMessage::~nMessage()
+{
+    if (data_ != inline_)
+        delete[] data_;
+}
+
+void nMessage::Grow(int words)
+{
+    int capacity = 2 * capacity_;
+    if (capacity < words)
+        capacity = words;
+    unsigned short *grown = new unsigned short[capacity];
+    for (int i = 0; i < len_; ++i)
+        grown[i] = data_[i];
+    if (data_ != inline_)
+        delete[] data_;
+    data_ = grown;
+    capacity_ = capacity;
+}
 
 // ------------------------------------------------------------ writing
 

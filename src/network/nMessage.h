@@ -13,6 +13,7 @@
 
 #include <vector>
 
+#include "nPool.h"
 #include "tException.h"
 #include "tReferencable.h"
 #include "tString.h"
@@ -68,9 +69,11 @@ public:
     unsigned short SenderID() const { return senderID_; }
     void ClearMessageID() { messageIDBig_ = 0; }
 
-    int DataLen() const { return static_cast<int>(data_.size()); }
+    int DataLen() const { return len_; }
     unsigned short Data(int i) const { return data_[i]; }
-    const std::vector<unsigned short> &AllData() const { return data_; }
+    // the data words, host order
+    const unsigned short *DataWords() const { return data_; }
+    std::vector<unsigned short> AllData() const { return std::vector<unsigned short>(data_, data_ + len_); }
 
     // the read position (next word to read)
     int ReadPosition() const { return readOut_; }
@@ -80,7 +83,12 @@ public:
     void ResetRead() { readOut_ = 0; }
 
     // raw word access
-    void Write(unsigned short word) { data_.push_back(word); }
+    void Write(unsigned short word)
+    {
+        if (len_ == capacity_)
+            Grow(len_ + 1);
+        data_[len_++] = word;
+    }
     // reads the next word; past the end prints "$network_error_shortmessage"
     // and throws nIgnore
     nMessage &Read(unsigned short &word);
@@ -121,16 +129,32 @@ public:
     // The same as a LAN broadcast to the port.
     static void BroadcastCollected(int peer, unsigned int port);
 
+    // messages are made and dropped for every datagram: their memory is reused
+    VX_POOLED_ALLOCATION(nMessage)
+
 private:
     ~nMessage();
     nMessage(const nMessage &) = delete;
     nMessage &operator=(const nMessage &) = delete;
 
+    // makes room for at least that many words
+    void Grow(int words);
+
+    // Most messages fit into the words held inline, so building or
+    // receiving one allocates no data.
+    enum
+    {
+        inlineWords = 32
+    };
+
     unsigned short descriptor_;
     unsigned long long messageIDBig_;
     unsigned short senderID_;
-    std::vector<unsigned short> data_;
+    unsigned short *data_; // inline_ or a heap array of capacity_ words
+    int len_;
+    int capacity_;
     int readOut_;
+    unsigned short inline_[inlineWords];
 };
 
 // The words of a datagram a sender collects before sending it on.

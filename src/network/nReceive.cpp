@@ -2,7 +2,6 @@
 
 #include <arpa/inet.h>
 
-#include <deque>
 
 #include "nAntiSpoof.h"
 #include "nConnection.h"
@@ -10,6 +9,7 @@
 #include "nLogin.h"
 #include "nMachine.h"
 #include "nMessage.h"
+#include "nPool.h"
 #include "nNetwork.h"
 #include "nServerInfo.h"
 #include "nServerMessages.h"
@@ -68,7 +68,7 @@ enum
 
 struct nReceiveState
 {
-    std::deque<nMessage *> queue; // one reference each
+    nRing<nMessage *> queue; // one reference each
     int nesting = 0;
 
     unsigned short highestAck[MAXCLIENTS + 1] = {};

@@ -99,7 +99,8 @@ void Fill(nMessage &m, int i)
     m << 12.5f << -3.25f << 1.0f << 0.0f;
     m << 1234.125f;
     m << i << true;
-    m << tString("Player name 0x00ff00");
+    static const tString name("Player name 0x00ff00");
+    m << name;
 }
 
 nAddress LoopbackAddress()

@@ -2,6 +2,8 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
+
 #include "nMessage.h"
 #include "nNetwork.h"
 #include "nSocket.h"
@@ -51,13 +53,18 @@ void nSendBuffer::AddMessage(nMessage &message, nBandwidthControl *control)
     tRecorderSync<unsigned short>::Archive("_MESSAGE_ID_SEND", 5, id);
 
     int len = message.DataLen();
-    sendBuffer_.reserve(sendBuffer_.size() + 3 + len);
-    sendBuffer_.push_back(htons(message.Descriptor()));
-    sendBuffer_.push_back(htons(message.MessageID()));
-    sendBuffer_.push_back(htons(static_cast<unsigned short>(len)));
+    size_t start = sendBuffer_.size();
+    // a datagram's worth from the start, so that collecting never regrows
+    if (sendBuffer_.capacity() < start + 4 + len)
+        sendBuffer_.reserve(std::max<size_t>(2 * (start + 4 + len), sn_maxDatagramDataWords + 64));
+    sendBuffer_.resize(start + 3 + len);
+    unsigned short *out = sendBuffer_.data() + start;
+    out[0] = htons(message.Descriptor());
+    out[1] = htons(message.MessageID());
+    out[2] = htons(static_cast<unsigned short>(len));
     const unsigned short *data = message.DataWords();
     for (int i = 0; i < len; ++i)
-        sendBuffer_.push_back(htons(data[i]));
+        out[3 + i] = htons(data[i]);
 
     tRecorderSync<int>::Archive("_MESSAGE_SEND_LEN", 5, len);
 

@@ -560,6 +560,7 @@ void rec_peer(unsigned int slot)
 
     nMachine::Expire();
     sn_FlushShortMessageReports();
+    nSocket::BeginReadPass();
 
     static unsigned short buffer[sn_bufferBytes / 2];
     int datagrams = 0;

@@ -396,6 +396,60 @@ tString nSocket::PermanentError::DoGetDescription() const
     return details_;
 }
 
+// Datagrams one recvmmsg call fetched, handed out by later reads.
+struct nReceiveBatch
+{
+    enum
+    {
+        slots = 32,
+        slotBytes = 4096 // the receive loop reads 4000 bytes; more counts as oversized anyway
+    };
+    int count = 0;          // datagrams fetched
+    int next = 0;           // the next one to hand out
+    bool emptyKnown = false; // the fetch came back short: the socket was empty
+    unsigned int pass = 0;   // the reading pass of the fetch
+    int length[slots];
+    sockaddr_in from[slots];
+#if defined(__linux__)
+    mmsghdr headers[slots];
+    iovec vectors[slots];
+#endif
+    char data[slots][slotBytes];
+
+    void Forget()
+    {
+        count = next = 0;
+        emptyKnown = false;
+    }
+};
+
+#if defined(__linux__)
+static bool sn_batchedCalls = true;
+#else
+static bool sn_batchedCalls = false;
+#endif
+
+void nSocket::SetBatchedCalls(bool batched)
+{
+#if defined(__linux__)
+    sn_batchedCalls = batched;
+#else
+    (void)batched;
+#endif
+}
+
+bool nSocket::BatchedCalls()
+{
+    return sn_batchedCalls;
+}
+
+static unsigned int sn_readPass = 0;
+
+void nSocket::BeginReadPass()
+{
+    ++sn_readPass;
+}
+
 nSocket::nSocket()
     : socket_(-1), family_(AF_INET), type_(SOCK_DGRAM), protocol_(IPPROTO_UDP), broadcast_(false)
 {
@@ -420,6 +474,7 @@ void nSocket::MoveFrom(nSocket &other)
     type_ = other.type_;
     protocol_ = other.protocol_;
     broadcast_ = other.broadcast_;
+    batch_ = std::move(other.batch_);
     other.socket_ = -1;
     other.broadcast_ = false;
 }
@@ -557,6 +612,8 @@ void nSocket::Close()
     }
     socket_ = -1;
     broadcast_ = false;
+    if (batch_)
+        batch_->Forget();
 }
 
 void nSocket::Reset() const
@@ -611,8 +668,11 @@ int nSocket::Read(char *buffer, int size, nAddress &from) const
     {
         if (socket_ < 0)
             return -1;
-        socklen_t len = sizeof(sockaddr_in);
-        count = static_cast<int>(::recvfrom(socket_, buffer, size, 0, from.AccessSockaddr(), &len));
+        if (!ReadBatched(buffer, size, from, count))
+        {
+            socklen_t len = sizeof(sockaddr_in);
+            count = static_cast<int>(::recvfrom(socket_, buffer, size, 0, from.AccessSockaddr(), &len));
+        }
         if (count < 0 && errno == EWOULDBLOCK)
             errno = EAGAIN;
     }
@@ -643,6 +703,70 @@ int nSocket::Read(char *buffer, int size, nAddress &from) const
             Reset();
     }
     return -1;
+}
+
+bool nSocket::ReadBatched(char *buffer, int size, nAddress &from, int &count) const
+{
+#if defined(__linux__)
+    if (!batch_)
+    {
+        if (!sn_batchedCalls || size > nReceiveBatch::slotBytes)
+            return false;
+        batch_.reset(new nReceiveBatch);
+    }
+    nReceiveBatch &batch = *batch_;
+    if (batch.next >= batch.count)
+    {
+        if (batch.emptyKnown && batch.pass == sn_readPass)
+        {
+            // the last fetch found the socket empty: this read is the answer
+            // it already gave
+            batch.Forget();
+            count = -1;
+            errno = EAGAIN;
+            return true;
+        }
+        if (!sn_batchedCalls || size > nReceiveBatch::slotBytes)
+            return false;
+        for (int i = 0; i < nReceiveBatch::slots; ++i)
+        {
+            batch.vectors[i].iov_base = batch.data[i];
+            batch.vectors[i].iov_len = nReceiveBatch::slotBytes;
+            msghdr &header = batch.headers[i].msg_hdr;
+            std::memset(&header, 0, sizeof(header));
+            header.msg_name = &batch.from[i];
+            header.msg_namelen = sizeof(sockaddr_in);
+            header.msg_iov = &batch.vectors[i];
+            header.msg_iovlen = 1;
+        }
+        int fetched = ::recvmmsg(socket_, batch.headers, nReceiveBatch::slots, MSG_DONTWAIT, nullptr);
+        batch.Forget();
+        if (fetched <= 0)
+        {
+            if (fetched == 0)
+                errno = EAGAIN;
+            count = -1;
+            return true;
+        }
+        for (int i = 0; i < fetched; ++i)
+            batch.length[i] = static_cast<int>(batch.headers[i].msg_len);
+        batch.count = fetched;
+        batch.emptyKnown = fetched < nReceiveBatch::slots;
+        batch.pass = sn_readPass;
+    }
+
+    int i = batch.next++;
+    count = batch.length[i] < size ? batch.length[i] : size;
+    std::memcpy(buffer, batch.data[i], static_cast<size_t>(count));
+    std::memcpy(from.AccessSockaddr(), &batch.from[i], sizeof(sockaddr_in));
+    return true;
+#else
+    (void)buffer;
+    (void)size;
+    (void)from;
+    (void)count;
+    return false;
+#endif
 }
 
 int nSocket::Write(const char *buffer, int size, const nAddress &to) const

@@ -169,6 +169,54 @@ TEST_F(SocketTest, DatagramsBetweenTwoSockets)
     EXPECT_TRUE(b.CheckNewConnection());
 }
 
+TEST_F(SocketTest, BatchedAndPlainReadsHandOutTheSameDatagramsInOrder)
+{
+    ConsoleCapture quiet;
+    for (bool batched : {true, false})
+    {
+        nSocket::SetBatchedCalls(batched);
+        nSocket a, b;
+        ASSERT_EQ(a.Open(Loopback()), 0);
+        ASSERT_EQ(b.Open(Loopback()), 0);
+        // more than one batch; empty ones; one larger than the read
+        std::vector<int> sizes;
+        for (int i = 0; i < 40; ++i)
+            sizes.push_back(i % 7 == 3 ? 0 : i);
+        sizes.push_back(5000);
+        for (size_t i = 0; i < sizes.size(); ++i)
+        {
+            std::vector<char> d(static_cast<size_t>(sizes[i]), static_cast<char>(i));
+            ASSERT_EQ(a.Write(d.data(), sizes[i], b.GetAddress()), sizes[i]);
+        }
+
+        std::vector<int> got;
+        std::vector<char> buffer(4000);
+        nAddress from;
+        for (int waits = 0; got.size() < sizes.size() && waits < 100; ++waits)
+        {
+            fd_set set;
+            FD_ZERO(&set);
+            FD_SET(b.GetSocket(), &set);
+            struct timeval tv = {0, 50000};
+            select(b.GetSocket() + 1, &set, nullptr, nullptr, &tv);
+            int n;
+            while ((n = b.Read(buffer.data(), 4000, from)) >= 0)
+            {
+                size_t i = got.size();
+                got.push_back(n);
+                EXPECT_EQ(nAddress::Compare(from, a.GetAddress()), 0) << batched << " " << i;
+                if (n > 0)
+                    EXPECT_EQ(buffer[0], static_cast<char>(i)) << batched << " " << i;
+            }
+        }
+        std::vector<int> expected = sizes;
+        expected.back() = 4000; // cut to the reader's buffer
+        EXPECT_EQ(got, expected) << (batched ? "batched" : "plain");
+        EXPECT_EQ(b.Read(buffer.data(), 4000, from), -1);
+    }
+    nSocket::SetBatchedCalls(true);
+}
+
 TEST_F(SocketTest, AddressInUseIsTransient)
 {
     ConsoleCapture console;

@@ -443,6 +443,139 @@ bool nSocket::BatchedCalls()
     return sn_batchedCalls;
 }
 
+// Datagrams collected while a write batch is open.
+struct nSendBatch
+{
+    enum
+    {
+        slots = 64
+    };
+    struct Entry
+    {
+        size_t offset;
+        int size;
+        sockaddr_in to;
+        socklen_t toLength;
+    };
+    std::vector<char> bytes;
+    std::vector<Entry> entries;
+    bool flushing = false; // a failure resets the socket, which flushes again
+#if defined(__linux__)
+    mmsghdr headers[slots];
+    iovec vectors[slots];
+#endif
+};
+
+static int sn_writeBatchDepth = 0;
+static std::vector<const nSocket *> &sn_SocketsWithWrites()
+{
+    static std::vector<const nSocket *> sockets;
+    return sockets;
+}
+
+void nSocket::BeginWriteBatch()
+{
+    ++sn_writeBatchDepth;
+}
+
+void nSocket::EndWriteBatch()
+{
+    if (sn_writeBatchDepth > 0 && --sn_writeBatchDepth > 0)
+        return;
+    std::vector<const nSocket *> &sockets = sn_SocketsWithWrites();
+    // flushing may close a socket, which takes it off the list
+    while (!sockets.empty())
+        sockets.back()->FlushWrites();
+}
+
+bool nSocket::QueueWrite(const char *buffer, int size, const sockaddr *to, int addressLength) const
+{
+#if defined(__linux__)
+    if (sn_writeBatchDepth == 0 || !sn_batchedCalls || tRecorder::IsRunning() || size < 0 ||
+        addressLength > static_cast<int>(sizeof(sockaddr_in)) || addressLength < 0)
+        return false;
+    if (!sendBatch_)
+        sendBatch_.reset(new nSendBatch);
+    nSendBatch &batch = *sendBatch_;
+    if (batch.entries.empty())
+        sn_SocketsWithWrites().push_back(this);
+    nSendBatch::Entry entry;
+    entry.offset = batch.bytes.size();
+    entry.size = size;
+    std::memset(&entry.to, 0, sizeof(entry.to));
+    std::memcpy(&entry.to, to, static_cast<size_t>(addressLength));
+    entry.toLength = static_cast<socklen_t>(addressLength);
+    batch.bytes.insert(batch.bytes.end(), buffer, buffer + size);
+    batch.entries.push_back(entry);
+    if (batch.entries.size() >= nSendBatch::slots)
+        FlushWrites();
+    return true;
+#else
+    (void)buffer;
+    (void)size;
+    (void)to;
+    (void)addressLength;
+    return false;
+#endif
+}
+
+void nSocket::FlushWrites() const
+{
+    if (!sendBatch_ || sendBatch_->entries.empty() || sendBatch_->flushing)
+        return;
+    nSendBatch &batch = *sendBatch_;
+    batch.flushing = true;
+    std::vector<const nSocket *> &sockets = sn_SocketsWithWrites();
+    for (size_t i = 0; i < sockets.size(); ++i)
+        if (sockets[i] == this)
+        {
+            sockets[i] = sockets.back();
+            sockets.pop_back();
+            break;
+        }
+#if defined(__linux__)
+    int count = static_cast<int>(batch.entries.size());
+    for (int i = 0; i < count; ++i)
+    {
+        nSendBatch::Entry &entry = batch.entries[i];
+        batch.vectors[i].iov_base = batch.bytes.data() + entry.offset;
+        batch.vectors[i].iov_len = static_cast<size_t>(entry.size);
+        msghdr &header = batch.headers[i].msg_hdr;
+        std::memset(&header, 0, sizeof(header));
+        header.msg_name = &entry.to;
+        header.msg_namelen = entry.toLength;
+        header.msg_iov = &batch.vectors[i];
+        header.msg_iovlen = 1;
+    }
+    int sent = 0;
+    while (sent < count)
+    {
+        if (socket_ < 0)
+            break; // closed for good: the rest fails as a write would
+        int result = ::sendmmsg(socket_, batch.headers + sent, static_cast<unsigned int>(count - sent), 0);
+        if (result > 0)
+        {
+            sent += result;
+            continue;
+        }
+        // the datagram at `sent` failed as a sendto would have
+        ++sent;
+        SendFailed();
+    }
+#endif
+    batch.entries.clear();
+    batch.bytes.clear();
+    batch.flushing = false;
+}
+
+void nSocket::SendFailed() const
+{
+    int result = -1;
+    tRecorder::Record("SEND", result);
+    if (ANET_Error() == nSocketError_Permanent)
+        Reset();
+}
+
 static unsigned int sn_readPass = 0;
 
 void nSocket::BeginReadPass()
@@ -457,6 +590,7 @@ nSocket::nSocket()
 
 nSocket::~nSocket()
 {
+    FlushWrites();
     if (IsOpen())
         Close();
 }
@@ -465,6 +599,8 @@ void nSocket::MoveFrom(nSocket &other)
 {
     if (this == &other)
         return;
+    other.FlushWrites();
+    FlushWrites();
     if (IsOpen())
         Close();
     socket_ = other.socket_;
@@ -605,6 +741,7 @@ int nSocket::Open(const nHostInfo &host)
 
 void nSocket::Close()
 {
+    FlushWrites();
     if (socket_ >= 0)
     {
         con << tString("Closing socket bound to ") + boundAddress_.ToString() + "\n";
@@ -786,13 +923,15 @@ int nSocket::Write(const char *buffer, int size, const sockaddr *to, int address
     {
         if (socket_ < 0)
             return -1;
+        if (QueueWrite(buffer, size, to, addressLength))
+            return size;
+        // what was collected before goes out first
+        FlushWrites();
         result = static_cast<int>(::sendto(socket_, buffer, size, 0, to, addressLength));
     }
     if (result < 0)
     {
-        tRecorder::Record("SEND", result);
-        if (ANET_Error() == nSocketError_Permanent)
-            Reset();
+        SendFailed();
         return -1;
     }
     return result;

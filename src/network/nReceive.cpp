@@ -606,7 +606,10 @@ void sn_ReceivePass()
         for (nSocketListener::iterator it = listener.begin(); it != listener.end(); ++it)
         {
             peers[33] = nAddress();
-            if (it->CheckNewConnection())
+            // An open socket is not asked whether input waits: its first
+            // read answers that, and fails the same way the question would.
+            // A closed one is, so that its failure resets it.
+            if (it->IsOpen() || it->CheckNewConnection())
                 sn_Connections[33].socket = &*it;
             rec_peer(33);
             sn_Connections[33].socket = nullptr;

@@ -53,18 +53,16 @@ void nSendBuffer::AddMessage(nMessage &message, nBandwidthControl *control)
     tRecorderSync<unsigned short>::Archive("_MESSAGE_ID_SEND", 5, id);
 
     int len = message.DataLen();
-    size_t start = sendBuffer_.size();
-    // a datagram's worth from the start, so that collecting never regrows
-    if (sendBuffer_.capacity() < start + 4 + len)
-        sendBuffer_.reserve(std::max<size_t>(2 * (start + 4 + len), sn_maxDatagramDataWords + 64));
-    sendBuffer_.resize(start + 3 + len);
-    unsigned short *out = sendBuffer_.data() + start;
+    // the header, the data and the trailing word of the datagram
+    Room(static_cast<size_t>(len_) + 4 + len);
+    unsigned short *out = storage_.data() + len_;
     out[0] = htons(message.Descriptor());
     out[1] = htons(message.MessageID());
     out[2] = htons(static_cast<unsigned short>(len));
     const unsigned short *data = message.DataWords();
     for (int i = 0; i < len; ++i)
         out[3 + i] = htons(data[i]);
+    len_ += 3 + len;
 
     tRecorderSync<int>::Archive("_MESSAGE_SEND_LEN", 5, len);
 
@@ -76,11 +74,18 @@ void nSendBuffer::AddMessage(nMessage &message, nBandwidthControl *control)
     }
 }
 
+void nSendBuffer::Room(size_t words)
+{
+    if (storage_.size() < words)
+        storage_.resize(std::max<size_t>(2 * words, sn_maxDatagramDataWords + 64));
+}
+
 void nSendBuffer::Finish(nBandwidthControl *)
 {
     ++sn_SentPackets;
     sn_SentBytes += 2 * Len() + 32;
-    sendBuffer_.push_back(htons(static_cast<unsigned short>(sn_myNetID)));
+    Room(static_cast<size_t>(len_) + 1);
+    storage_[len_++] = htons(static_cast<unsigned short>(sn_myNetID));
 }
 
 void nSendBuffer::Charge(nBandwidthControl *control)
@@ -95,20 +100,20 @@ void nSendBuffer::Charge(nBandwidthControl *control)
 
 void nSendBuffer::Send(const nSocket &socket, const nAddress &peer, nBandwidthControl *control)
 {
-    if (sendBuffer_.empty())
+    if (len_ == 0)
         return;
     Finish(control);
-    socket.Write(reinterpret_cast<const char *>(sendBuffer_.data()), 2 * Len(), peer);
+    socket.Write(reinterpret_cast<const char *>(storage_.data()), 2 * Len(), peer);
     Charge(control);
     Clear();
 }
 
 void nSendBuffer::Broadcast(const nSocket &socket, int port, nBandwidthControl *control)
 {
-    if (sendBuffer_.empty())
+    if (len_ == 0)
         return;
     Finish(control);
-    socket.Broadcast(reinterpret_cast<const char *>(sendBuffer_.data()), 2 * Len(),
+    socket.Broadcast(reinterpret_cast<const char *>(storage_.data()), 2 * Len(),
                      static_cast<unsigned int>(port));
     Charge(control);
     Clear();

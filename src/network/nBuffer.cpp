@@ -49,8 +49,11 @@ void nBandwidthControl::Update(float seconds)
 
 void nSendBuffer::AddMessage(nMessage &message, nBandwidthControl *control)
 {
+    // the archivings below are of levels 4 and 5: asked once whether any counts
+    bool archived = sn_SyncArchived(4);
     unsigned short id = message.MessageID();
-    tRecorderSync<unsigned short>::Archive("_MESSAGE_ID_SEND", 5, id);
+    if (archived)
+        tRecorderSync<unsigned short>::Archive("_MESSAGE_ID_SEND", 5, id);
 
     int len = message.DataLen();
     // the header, the data and the trailing word of the datagram
@@ -64,12 +67,14 @@ void nSendBuffer::AddMessage(nMessage &message, nBandwidthControl *control)
         out[3 + i] = htons(data[i]);
     len_ += 3 + len;
 
-    tRecorderSync<int>::Archive("_MESSAGE_SEND_LEN", 5, len);
+    if (archived)
+        tRecorderSync<int>::Archive("_MESSAGE_SEND_LEN", 5, len);
 
     if (control)
     {
         int usage = 2 * len;
-        tRecorderSync<int>::Archive("_RATE_CONTROL_USAGE", 4, usage);
+        if (archived)
+            tRecorderSync<int>::Archive("_RATE_CONTROL_USAGE", 4, usage);
         control->Use(nBandwidthControl::Usage_Planning, static_cast<float>(usage));
     }
 }

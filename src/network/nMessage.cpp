@@ -54,6 +54,14 @@ tString nIgnore::DoGetDescription() const
     return tString("An error that should lead to the current message getting ingored was detected.");
 }
 
+bool sn_SyncArchived(int level)
+{
+    // the order an archiving asks in: the playback's level, then the recording's
+    int playback = tRecorderSyncBase::GetDebugLevelPlayback();
+    int recording = tRecorderSyncBase::GetDebugLevelRecording();
+    return playback >= level || recording >= level;
+}
+
 // ------------------------------------------------------------ id expansion
 
 namespace
@@ -144,10 +152,13 @@ nMessage::nMessage(const nDescriptor &descriptor)
     if (id <= 16)
         id = 17;
     current_id = id;
-    tRecorderSync<unsigned short>::Archive("_MESSAGE_ID_OUT", 3, id);
+    if (sn_SyncArchived(3))
+    {
+        tRecorderSync<unsigned short>::Archive("_MESSAGE_ID_OUT", 3, id);
+        unsigned short descriptorId = descriptor_;
+        tRecorderSync<unsigned short>::Archive("_MESSAGE_DECL_OUT", 3, descriptorId);
+    }
     messageIDBig_ = id;
-    unsigned short descriptorId = descriptor_;
-    tRecorderSync<unsigned short>::Archive("_MESSAGE_DECL_OUT", 3, descriptorId);
 }
 
 nMessage::nMessage(const unsigned short *&cursor, short sender, int remaining)
@@ -164,9 +175,12 @@ nMessage::nMessage(const unsigned short *&cursor, short sender, int remaining)
     cursor += 3;
 
     messageIDBig_ = sn_ExpandMessageID(id, static_cast<unsigned short>(sender));
-    tRecorderSync<unsigned short>::Archive("_MESSAGE_ID_IN", 3, id);
-    unsigned short descriptorId = descriptor_;
-    tRecorderSync<unsigned short>::Archive("_MESSAGE_DECL_IN", 3, descriptorId);
+    if (sn_SyncArchived(3))
+    {
+        tRecorderSync<unsigned short>::Archive("_MESSAGE_ID_IN", 3, id);
+        unsigned short descriptorId = descriptor_;
+        tRecorderSync<unsigned short>::Archive("_MESSAGE_DECL_IN", 3, descriptorId);
+    }
 
     if (len > capacity_)
         Grow(len);

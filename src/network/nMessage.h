@@ -173,6 +173,11 @@ extern int sent_per_messid[400];
 // The network debug trace ("Sent ..." lines).
 extern bool deb_net;
 
+// Whether synchronisation values of that level go into the debug recording
+// or come from a playback in this run; asks the recorder as an archiving
+// would, so a caller may skip archivings of that level when it is false.
+bool sn_SyncArchived(int level);
+
 // Turns a sender's wrapping 16-bit message ids into a growing 64-bit id.
 unsigned long long sn_ExpandMessageID(unsigned short id, unsigned short sender);
 // Puts the id expanders back to their start state (all senders).

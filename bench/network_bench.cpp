@@ -1,23 +1,78 @@
-// Benchmarks of the network core: encoding and decoding a typical message,
-// and one send pass that packs a few hundred queued messages for 32 peers
-// into datagrams.
+// Benchmarks of the network core's hot paths, each next to a reference that
+// does the least the same work needs (a bare recvfrom or sendto loop, an
+// encoder writing into one reused buffer), so that bench/ratios.py can give
+// every figure as a ratio of two runs made in the same process:
+//
+//   BM_ReceiveDatagrams / BM_ReceiveBareSink      a whole received datagram
+//   BM_AckDatagram/N (N = 0, 800, 2400)           one "ack" datagram while N
+//                                                 other messages wait for theirs
+//   BM_ShortMessagesDatagram / BM_NormalDatagram  16 too-short messages
+//   BM_EncodeIntoSendBuffer / BM_EncodeReusedBuffer
+//   BM_SendPass32Peers / BM_SendBareSendto        one send pass over 32 peers
+//   BM_SendPassPending/N                          a pass while N records wait
+//   BM_Broadcast32Peers                           allocations of a broadcast
 
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
+#include <sys/socket.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <new>
 #include <vector>
 
+#include "nAck.h"
 #include "nConnection.h"
 #include "nDescriptor.h"
 #include "nMessage.h"
 #include "nNetwork.h"
+#include "nReceive.h"
 #include "nSocket.h"
 #include "tConsole.h"
+#include "tDirectories.h"
+#include "tLocale.h"
+
+// The replacement below pairs malloc with free on purpose.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+// Counts heap allocations, so that a benchmark can report how many one
+// operation makes.
+static std::atomic<long> bench_allocations{0};
+
+void *operator new(std::size_t size)
+{
+    bench_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void *p = std::malloc(size ? size : 1))
+        return p;
+    throw std::bad_alloc();
+}
+void operator delete(void *p) noexcept
+{
+    std::free(p);
+}
+void operator delete(void *p, std::size_t) noexcept
+{
+    std::free(p);
+}
 
 namespace
 {
-void NoHandler(nMessage &) {}
-nDescriptor benchType(399, &NoHandler, "bench type", false);
+int benchReads = 0;
+// reads what a typical replicated-object message holds
+void ReadingHandler(nMessage &m)
+{
+    unsigned short id;
+    float x, y, dx, dy, t;
+    int n;
+    bool flag;
+    m.Read(id) >> x >> y >> dx >> dy >> t >> n >> flag;
+    benchReads += n;
+}
+nDescriptor benchType(399, &ReadingHandler, "bench type", false);
+
+// "net_sync": its handler reads the object id first
+const unsigned short netSyncType = 24;
 
 // keeps the console quiet while sockets open and close
 class QuietConsole : public tConsole
@@ -25,6 +80,16 @@ class QuietConsole : public tConsole
 protected:
     void DoPrint(tString const &) override {}
 };
+
+void LoadLanguage()
+{
+    static bool loaded = false;
+    if (loaded)
+        return;
+    loaded = true;
+    tDirectories::SetData(VX_SOURCE_DIR "/data");
+    tLocale::Load("languages.txt");
+}
 
 // a typical sync-like message: an object id, a position, a direction, a
 // time, flags and a short name
@@ -34,107 +99,542 @@ void Fill(nMessage &m, int i)
     m << 12.5f << -3.25f << 1.0f << 0.0f;
     m << 1234.125f;
     m << i << true;
-    m << tString("Player name 0x00ff00");
+    static const tString name("Player name 0x00ff00");
+    m << name;
 }
 
-void BM_EncodeTypicalMessage(benchmark::State &state)
+nAddress LoopbackAddress()
 {
+    nAddress a;
+    a.SetHost(0x7F000001u);
+    return a;
+}
+
+// a server with slot 1 connected: datagrams from `client` reach the
+// server's listening socket `server`; what the server sends to slot 1
+// arrives at `client`
+class ServerWithClient
+{
+public:
+    ServerWithClient()
+    {
+        LoadLanguage();
+        tConsole::RegisterBetterConsole(&quiet_);
+        server.Open(LoopbackAddress());
+        client.Open(LoopbackAddress());
+        sn_SetNetStateRaw(nSERVER);
+        sn_Connections[1].socket = &server;
+        peers[1] = client.GetAddress();
+        sn_ResetReceivedIDs(1);
+    }
+    ~ServerWithClient()
+    {
+        nWaitForAck::Clear();
+        for (int peer = 0; peer < sn_numPeers; ++peer)
+        {
+            sn_ClearPlannedSends(peer);
+            sn_Connections[peer].Clear();
+            peers[peer] = nAddress();
+        }
+        sn_ResetReceiveState();
+        sn_SetNetStateRaw(nSTANDALONE);
+        server.Close();
+        client.Close();
+        tConsole::RegisterBetterConsole(nullptr);
+    }
+
+    // drops what the server collected for slot 1 (full "ack" messages)
+    void DropCollected()
+    {
+        sn_ClearPlannedSends(1);
+        sn_Connections[1].ackMess = nullptr;
+        sn_Connections[1].sendBuffer_.Clear();
+    }
+
+    void Drain(nSocket &socket)
+    {
+        char drain[4096];
+        nAddress from;
+        while (socket.Read(drain, sizeof(drain), from) >= 0)
+        {
+        }
+    }
+
+    nSocket server, client;
+
+private:
+    QuietConsole quiet_;
+};
+
+typedef std::vector<unsigned short> Words; // host order
+
+void AppendMessage(Words &datagram, unsigned short type, unsigned short id, const Words &data)
+{
+    datagram.push_back(type);
+    datagram.push_back(id);
+    datagram.push_back(static_cast<unsigned short>(data.size()));
+    datagram.insert(datagram.end(), data.begin(), data.end());
+}
+
+// the words of one typical message body
+Words TypicalBody(int i)
+{
+    tJUST_CONTROLLED_PTR<nMessage> m = new nMessage(benchType);
+    Fill(*m, i);
+    return m->AllData();
+}
+
+// network order with the trailing sender id
+std::vector<unsigned short> Wire(const Words &datagram, unsigned short sender)
+{
+    std::vector<unsigned short> wire;
+    for (unsigned short w : datagram)
+        wire.push_back(htons(w));
+    wire.push_back(htons(sender));
+    return wire;
+}
+
+// The datagrams of normal traffic from one client: reliable messages,
+// acknowledgements of ids the server never sent, duplicates of earlier
+// messages and unreliable messages, a few messages per datagram.
+std::vector<std::vector<unsigned short>> TrafficDatagrams(unsigned short &nextId)
+{
+    std::vector<std::vector<unsigned short>> all;
+    const Words body = TypicalBody(5);
+    for (int d = 0; d < 64; ++d)
+    {
+        Words datagram;
+        switch (d % 4)
+        {
+        case 0: // reliable messages
+            for (int k = 0; k < 4; ++k)
+                AppendMessage(datagram, benchType.ID(), nextId++, body);
+            break;
+        case 1: // acknowledgements and one reliable message
+            AppendMessage(datagram, 1, 0, Words{3, 4, 5, 6, 7, 8, 9, 10});
+            AppendMessage(datagram, benchType.ID(), nextId++, body);
+            break;
+        case 2: // the previous reliable messages again (resent: duplicates)
+            for (int k = 1; k <= 2; ++k)
+                AppendMessage(datagram, benchType.ID(), static_cast<unsigned short>(nextId - k), body);
+            break;
+        default: // unreliable messages
+            for (int k = 0; k < 3; ++k)
+                AppendMessage(datagram, benchType.ID(), 0, body);
+            break;
+        }
+        all.push_back(Wire(datagram, 1));
+    }
+    return all;
+}
+
+void SendAll(nSocket &from, const nAddress &to, const std::vector<std::vector<unsigned short>> &datagrams)
+{
+    for (const std::vector<unsigned short> &d : datagrams)
+        from.Write(reinterpret_cast<const char *>(d.data()), static_cast<int>(2 * d.size()), to);
+}
+
+// the datagrams of one pass, read through the server's receive loop
+void BM_ReceiveDatagrams(benchmark::State &state)
+{
+    ServerWithClient net;
+    unsigned short nextId = 100;
+    int count = 0;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        std::vector<std::vector<unsigned short>> datagrams = TrafficDatagrams(nextId);
+        count = static_cast<int>(datagrams.size());
+        SendAll(net.client, net.server.GetAddress(), datagrams);
+        state.ResumeTiming();
+
+        sn_Connections[33].socket = &net.server;
+        rec_peer(33);
+        sn_Connections[33].socket = nullptr;
+
+        state.PauseTiming();
+        net.DropCollected();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(BM_ReceiveDatagrams);
+
+// the same datagrams through a bare recvfrom loop: the physical limit
+void BM_ReceiveBareSink(benchmark::State &state)
+{
+    ServerWithClient net;
+    unsigned short nextId = 100;
+    int count = 0;
+    char buffer[4000];
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        std::vector<std::vector<unsigned short>> datagrams = TrafficDatagrams(nextId);
+        count = static_cast<int>(datagrams.size());
+        SendAll(net.client, net.server.GetAddress(), datagrams);
+        state.ResumeTiming();
+
+        sockaddr_in from;
+        socklen_t len = sizeof(from);
+        while (::recvfrom(net.server.GetSocket(), buffer, sizeof(buffer), 0, reinterpret_cast<sockaddr *>(&from),
+                          &len) >= 0)
+            len = sizeof(from);
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(BM_ReceiveBareSink);
+
+// Hands one datagram to the receive loop as if just read from slot 1.
+void Receive(std::vector<unsigned short> &wire, const nAddress &from)
+{
+    static unsigned short buffer[2000];
+    int n = static_cast<int>(2 * wire.size());
+    std::copy(wire.begin(), wire.end(), buffer);
+    int datagrams = 0;
+    sn_HandleDatagram(33, buffer, n, from, datagrams);
+}
+
+// One "ack" datagram answering 8 messages while N other messages of the
+// same peer wait for their acknowledgement.
+void BM_AckDatagram(benchmark::State &state)
+{
+    ServerWithClient net;
+    const int others = static_cast<int>(state.range(0));
+    std::vector<tJUST_CONTROLLED_PTR<nMessage>> waiting;
+    for (int i = 0; i < others; ++i)
+    {
+        tJUST_CONTROLLED_PTR<nMessage> m = new nMessage(benchType);
+        Fill(*m, i);
+        waiting.push_back(m);
+        nWaitForAck::Adopt(new nWaitForAck(m, 1));
+    }
+
+    std::vector<tJUST_CONTROLLED_PTR<nMessage>> answered;
+    Words ids;
+    for (int i = 0; i < 8; ++i)
+    {
+        tJUST_CONTROLLED_PTR<nMessage> m = new nMessage(benchType);
+        Fill(*m, i);
+        answered.push_back(m);
+        ids.push_back(m->MessageID());
+    }
+    Words datagram;
+    AppendMessage(datagram, 1, 0, ids);
+    std::vector<unsigned short> wire = Wire(datagram, 1);
+    const nAddress from = net.client.GetAddress();
+
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        for (tJUST_CONTROLLED_PTR<nMessage> &m : answered)
+            nWaitForAck::Adopt(new nWaitForAck(m, 1));
+        state.ResumeTiming();
+
+        Receive(wire, from);
+    }
+    if (nWaitForAck::NumPending() != others)
+        state.SkipWithError("the acknowledgements were not matched");
+}
+BENCHMARK(BM_AckDatagram)->Arg(0)->Arg(800)->Arg(2400);
+
+// Datagrams of 16 reliable "net_sync" messages with that body each.
+void RunNetSyncDatagrams(benchmark::State &state, const Words &body)
+{
+    ServerWithClient net;
+    const nAddress from = net.client.GetAddress();
+    unsigned short nextId = 100;
+    for (auto _ : state)
+    {
+        Words datagram;
+        for (int i = 0; i < 16; ++i)
+            AppendMessage(datagram, netSyncType, nextId++, body);
+        std::vector<unsigned short> wire = Wire(datagram, 1);
+        Receive(wire, from);
+        if ((nextId & 0x3FF) < 16)
+        {
+            state.PauseTiming();
+            net.DropCollected();
+            state.ResumeTiming();
+        }
+    }
+}
+
+// each message too short to hold even the object id
+void BM_ShortMessagesDatagram(benchmark::State &state)
+{
+    RunNetSyncDatagrams(state, Words());
+}
+BENCHMARK(BM_ShortMessagesDatagram);
+
+// well-formed messages for an object that does not exist: the handler
+// reads the id and stops
+void BM_NormalDatagram(benchmark::State &state)
+{
+    RunNetSyncDatagrams(state, Words{9000});
+}
+BENCHMARK(BM_NormalDatagram);
+
+// building a typical message and appending it to a peer's send buffer
+void BM_EncodeIntoSendBuffer(benchmark::State &state)
+{
+    ServerWithClient net;
+    nSendBuffer &buffer = sn_Connections[1].sendBuffer_;
     int i = 0;
     for (auto _ : state)
     {
         tJUST_CONTROLLED_PTR<nMessage> m = new nMessage(benchType);
         Fill(*m, ++i);
-        benchmark::DoNotOptimize(m->DataLen());
+        m->SendImmediately(1, false);
+        benchmark::DoNotOptimize(buffer.Len());
+        buffer.Clear();
     }
 }
-BENCHMARK(BM_EncodeTypicalMessage);
+BENCHMARK(BM_EncodeIntoSendBuffer);
 
-void BM_DecodeTypicalMessage(benchmark::State &state)
+// the same words written straight into one reused buffer: the least work
+// the encoding needs
+class ReusedEncoder
 {
-    tJUST_CONTROLLED_PTR<nMessage> source = new nMessage(benchType);
-    Fill(*source, 7);
-    std::vector<unsigned short> wire = {htons(399), htons(source->MessageID()),
-                                        htons(static_cast<unsigned short>(source->DataLen()))};
-    for (unsigned short w : source->AllData())
-        wire.push_back(htons(w));
+public:
+    void Clear() { len_ = 0; }
+    void Word(unsigned short w) { words_[len_++] = htons(w); }
+    void Int(int v)
+    {
+        Word(static_cast<unsigned short>(v & 0xFFFF));
+        Word(static_cast<unsigned short>(static_cast<unsigned int>(v) >> 16));
+    }
+    void Float(float f) { Int(sn_PackFloat(f)); }
+    void String(const tString &s)
+    {
+        int len = s.Len();
+        const char *bytes = s.c_str();
+        Word(static_cast<unsigned short>(len));
+        int i = 0;
+        for (; i + 1 < len; i += 2)
+            Word(static_cast<unsigned short>(static_cast<signed char>(bytes[i]) +
+                                             256 * static_cast<signed char>(bytes[i + 1])));
+        if (i < len)
+            Word(static_cast<unsigned short>(static_cast<signed char>(bytes[i])));
+    }
+    int Len() const { return len_; }
 
+private:
+    unsigned short words_[256];
+    int len_ = 0;
+};
+
+void BM_EncodeReusedBuffer(benchmark::State &state)
+{
+    ReusedEncoder encoder;
+    const tString name("Player name 0x00ff00");
+    int i = 0;
     for (auto _ : state)
     {
-        const unsigned short *cursor = wire.data();
-        tJUST_CONTROLLED_PTR<nMessage> m = new nMessage(cursor, 1, static_cast<int>(wire.size()));
-        unsigned short id;
-        float x, y, dx, dy, t;
-        int n;
-        bool flag;
-        tString name;
-        *m >> id >> x >> y >> dx >> dy >> t >> n >> flag >> name;
-        benchmark::DoNotOptimize(name.Len());
+        encoder.Clear();
+        ++i;
+        encoder.Word(399);
+        encoder.Word(static_cast<unsigned short>(i));
+        encoder.Word(21);
+        encoder.Word(static_cast<unsigned short>(i & 0xFFFF));
+        encoder.Float(12.5f);
+        encoder.Float(-3.25f);
+        encoder.Float(1.0f);
+        encoder.Float(0.0f);
+        encoder.Float(1234.125f);
+        encoder.Int(i);
+        encoder.Word(1);
+        encoder.String(name);
+        benchmark::DoNotOptimize(encoder.Len());
+        benchmark::ClobberMemory();
     }
 }
-BENCHMARK(BM_DecodeTypicalMessage);
+BENCHMARK(BM_EncodeReusedBuffer);
 
 double passClock = 0;
-double PassClock() { return passClock; }
-
-void BM_SendPass32Peers(benchmark::State &state)
+double PassClock()
 {
-    QuietConsole quiet;
-    tConsole::RegisterBetterConsole(&quiet);
+    return passClock;
+}
 
-    const int messagesPerPass = static_cast<int>(state.range(0));
-    nSocket sender, sink;
-    nAddress loopback;
-    loopback.SetHost(0x7F000001u);
-    sender.Open(loopback);
-    sink.Open(loopback);
-
-    sn_SetNetStateRaw(nSERVER);
-    sn_SetSendClock(&PassClock);
-    for (int peer = 1; peer <= 32; ++peer)
+// 32 peers on one sending socket, reaching four sink sockets (one would
+// drop datagrams of a large pass before they are read)
+class ThirtyTwoPeers
+{
+public:
+    enum
     {
-        sn_Connections[peer].socket = &sender;
-        sn_Connections[peer].bandwidthControl_.SetRate(64);
-        peers[peer] = sink.GetAddress();
+        sinks = 4
+    };
+    ThirtyTwoPeers()
+    {
+        LoadLanguage();
+        tConsole::RegisterBetterConsole(&quiet_);
+        sender.Open(LoopbackAddress());
+        for (nSocket &s : sink)
+            s.Open(LoopbackAddress());
+        sn_SetNetStateRaw(nSERVER);
+        sn_SetSendClock(&PassClock);
+        for (int peer = 1; peer <= 32; ++peer)
+        {
+            sn_Connections[peer].socket = &sender;
+            sn_Connections[peer].bandwidthControl_.SetRate(64);
+            peers[peer] = sink[peer % sinks].GetAddress();
+        }
+    }
+    ~ThirtyTwoPeers()
+    {
+        nWaitForAck::Clear();
+        for (int peer = 1; peer <= 32; ++peer)
+        {
+            sn_ClearPlannedSends(peer);
+            sn_Connections[peer].Clear();
+            peers[peer] = nAddress();
+        }
+        sn_SetSendClock(nullptr);
+        sn_ResetSendPassTime();
+        sn_SetNetStateRaw(nSTANDALONE);
+        sender.Close();
+        for (nSocket &s : sink)
+            s.Close();
+        tConsole::RegisterBetterConsole(nullptr);
     }
 
+    // every datagram waiting at the sinks, with the sink it reached
+    std::vector<std::pair<int, std::vector<char>>> Collect()
+    {
+        std::vector<std::pair<int, std::vector<char>>> all;
+        char drain[4096];
+        nAddress from;
+        for (int i = 0; i < sinks; ++i)
+        {
+            int n;
+            while ((n = sink[i].Read(drain, sizeof(drain), from)) >= 0)
+                all.emplace_back(i, std::vector<char>(drain, drain + n));
+        }
+        return all;
+    }
+
+    nSocket sender, sink[sinks];
+
+private:
+    QuietConsole quiet_;
+};
+
+std::vector<tJUST_CONTROLLED_PTR<nMessage>> TypicalMessages(int count)
+{
     std::vector<tJUST_CONTROLLED_PTR<nMessage>> messages;
-    for (int i = 0; i < messagesPerPass; ++i)
+    for (int i = 0; i < count; ++i)
     {
         tJUST_CONTROLLED_PTR<nMessage> m = new nMessage(benchType);
         Fill(*m, i);
         messages.push_back(m);
     }
+    return messages;
+}
 
-    char drain[4096];
+// One send pass packing the queued messages (range(0) in all, range(1) 1:
+// sent for acknowledgement) for 32 peers into datagrams.
+void BM_SendPass32Peers(benchmark::State &state)
+{
+    ThirtyTwoPeers net;
+    const int messagesPerPass = static_cast<int>(state.range(0));
+    const bool ack = state.range(1) != 0;
+    std::vector<tJUST_CONTROLLED_PTR<nMessage>> messages = TypicalMessages(messagesPerPass);
+
+    size_t datagrams = 0;
     for (auto _ : state)
     {
         state.PauseTiming();
         for (int i = 0; i < messagesPerPass; ++i)
-            messages[i]->Send(1 + i % 32, 0, false);
+            messages[i]->Send(1 + i % 32, 0, ack);
         passClock += 1; // a full budget for every peer
         state.ResumeTiming();
 
         sn_SendPlanned();
 
         state.PauseTiming();
-        nAddress from;
-        while (sink.Read(drain, sizeof(drain), from) > 0)
-        {
-        }
+        datagrams = net.Collect().size();
+        nWaitForAck::Clear();
         state.ResumeTiming();
     }
+    state.counters["datagrams"] = static_cast<double>(datagrams);
     state.SetItemsProcessed(state.iterations() * messagesPerPass);
-
-    for (int peer = 1; peer <= 32; ++peer)
-    {
-        sn_ClearPlannedSends(peer);
-        sn_Connections[peer].Clear();
-    }
-    sn_SetSendClock(nullptr);
-    sn_SetNetStateRaw(nSTANDALONE);
-    sender.Close();
-    sink.Close();
-    tConsole::RegisterBetterConsole(nullptr);
 }
-BENCHMARK(BM_SendPass32Peers)->Arg(320)->Arg(640);
+BENCHMARK(BM_SendPass32Peers)->Args({320, 0})->Args({640, 0})->Args({320, 1});
+
+// the datagrams of one such pass through bare sendto calls
+void BM_SendBareSendto(benchmark::State &state)
+{
+    ThirtyTwoPeers net;
+    const int messagesPerPass = static_cast<int>(state.range(0));
+    std::vector<tJUST_CONTROLLED_PTR<nMessage>> messages = TypicalMessages(messagesPerPass);
+    for (int i = 0; i < messagesPerPass; ++i)
+        messages[i]->Send(1 + i % 32, 0, false);
+    passClock += 1;
+    sn_SendPlanned();
+    std::vector<std::pair<int, std::vector<char>>> datagrams = net.Collect();
+
+    for (auto _ : state)
+    {
+        for (const std::pair<int, std::vector<char>> &d : datagrams)
+        {
+            const sockaddr_in &to = net.sink[d.first].GetAddress().GetSockaddrIn();
+            ::sendto(net.sender.GetSocket(), d.second.data(), d.second.size(), 0,
+                     reinterpret_cast<const sockaddr *>(&to), sizeof(to));
+        }
+        state.PauseTiming();
+        net.Collect();
+        state.ResumeTiming();
+    }
+    state.counters["datagrams"] = static_cast<double>(datagrams.size());
+    state.SetItemsProcessed(state.iterations() * messagesPerPass);
+}
+BENCHMARK(BM_SendBareSendto)->Arg(320)->Arg(640);
+
+// A send pass with nothing queued while N messages wait for their
+// acknowledgement (none due): the cost of looking for resends.
+void BM_SendPassPending(benchmark::State &state)
+{
+    ThirtyTwoPeers net;
+    const int pending = static_cast<int>(state.range(0));
+    std::vector<tJUST_CONTROLLED_PTR<nMessage>> messages = TypicalMessages(pending);
+    netTime = 0;
+    for (int i = 0; i < pending; ++i)
+        nWaitForAck::Adopt(new nWaitForAck(messages[i], 1 + i % 32));
+    for (auto _ : state)
+    {
+        passClock += 0.001;
+        sn_SendPlanned();
+    }
+    if (nWaitForAck::NumPending() != pending)
+        state.SkipWithError("records were resent or lost");
+}
+BENCHMARK(BM_SendPassPending)->Arg(0)->Arg(800)->Arg(2400);
+
+// One message built, broadcast to 32 peers for acknowledgement and sent in
+// the next pass: the allocations it costs.
+void BM_Broadcast32Peers(benchmark::State &state)
+{
+    ThirtyTwoPeers net;
+    long allocations = 0;
+    for (auto _ : state)
+    {
+        passClock += 1;
+        long before = bench_allocations.load(std::memory_order_relaxed);
+        {
+            tJUST_CONTROLLED_PTR<nMessage> m = new nMessage(benchType);
+            Fill(*m, 3);
+            m->BroadCast(true);
+        }
+        sn_SendPlanned();
+        allocations = bench_allocations.load(std::memory_order_relaxed) - before;
+        state.PauseTiming();
+        net.Collect();
+        nWaitForAck::Clear();
+        state.ResumeTiming();
+    }
+    state.counters["allocations"] = static_cast<double>(allocations);
+}
+BENCHMARK(BM_Broadcast32Peers);
 } // namespace

@@ -1,5 +1,6 @@
 #include "nAck.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -27,16 +28,135 @@ int sn_GetLastError()
     return error;
 }
 
-// the pending list: unordered, removal moves the last record into the gap
-static std::vector<nWaitForAck *> &sn_pendingAcks()
+// The pending list (unordered: removal moves the last record into the gap)
+// and two indexes over it. Acknowledgements find their records through a
+// hash of (peer, message id) chained through the records, and the resend
+// pass looks only at the peers that can have a record due: a peer's
+// records are visited when its earliest time to send again has come, or
+// when its loss, budget and collected words allow early resends.
+class nPendingIndex
 {
-    static std::vector<nWaitForAck *> list;
-    return list;
-}
+public:
+    enum
+    {
+        buckets = 4096
+    };
+
+    static std::vector<nWaitForAck *> &List()
+    {
+        static std::vector<nWaitForAck *> list;
+        return list;
+    }
+    static std::vector<nWaitForAck *> &OfPeer(int peer)
+    {
+        static std::vector<nWaitForAck *> lists[sn_numPeers];
+        return lists[peer];
+    }
+    static nWaitForAck *&Bucket(unsigned short key, int peer)
+    {
+        static nWaitForAck *table[buckets];
+        return table[(key + 0x9E5u * static_cast<unsigned int>(peer)) & (buckets - 1)];
+    }
+    // no record of the peer is due before this time (a lower bound)
+    static double &Earliest(int peer)
+    {
+        static double earliest[sn_numPeers];
+        return earliest[peer];
+    }
+
+    static void Add(nWaitForAck *record)
+    {
+        std::vector<nWaitForAck *> &list = List();
+        record->id_ = static_cast<int>(list.size());
+        list.push_back(record);
+
+        std::vector<nWaitForAck *> &mine = OfPeer(record->receiver_);
+        if (mine.empty() || record->timeSendAgain_ < Earliest(record->receiver_))
+            Earliest(record->receiver_) = record->timeSendAgain_;
+        record->peerIndex_ = static_cast<int>(mine.size());
+        mine.push_back(record);
+
+        record->key_ = record->message_->MessageID();
+        nWaitForAck *&head = Bucket(record->key_, record->receiver_);
+        record->bucketPrev_ = nullptr;
+        record->bucketNext_ = head;
+        if (head)
+            head->bucketPrev_ = record;
+        head = record;
+    }
+
+    static void Remove(nWaitForAck *record)
+    {
+        std::vector<nWaitForAck *> &list = List();
+        nWaitForAck *last = list.back();
+        list.pop_back();
+        if (last != record)
+        {
+            list[record->id_] = last;
+            last->id_ = record->id_;
+        }
+        record->id_ = -1;
+
+        std::vector<nWaitForAck *> &mine = OfPeer(record->receiver_);
+        last = mine.back();
+        mine.pop_back();
+        if (last != record)
+        {
+            mine[record->peerIndex_] = last;
+            last->peerIndex_ = record->peerIndex_;
+        }
+        record->peerIndex_ = -1;
+
+        if (record->bucketPrev_)
+            record->bucketPrev_->bucketNext_ = record->bucketNext_;
+        else
+            Bucket(record->key_, record->receiver_) = record->bucketNext_;
+        if (record->bucketNext_)
+            record->bucketNext_->bucketPrev_ = record->bucketPrev_;
+        record->bucketNext_ = record->bucketPrev_ = nullptr;
+    }
+
+    static void RecomputeEarliest(int peer)
+    {
+        std::vector<nWaitForAck *> &mine = OfPeer(peer);
+        if (mine.empty())
+            return;
+        double earliest = mine[0]->timeSendAgain_;
+        for (nWaitForAck *record : mine)
+            if (record->timeSendAgain_ < earliest)
+                earliest = record->timeSendAgain_;
+        Earliest(peer) = earliest;
+    }
+
+    // The record of the peer acknowledged by id that a walk over the list
+    // from the end would meet first below position `below`, or null.
+    static nWaitForAck *Matching(unsigned short id, unsigned short peer, int below)
+    {
+        nWaitForAck *best = nullptr;
+        auto consider = [&](nWaitForAck *record) {
+            if (record->receiver_ == peer && record->message_ && record->message_->MessageID() == id &&
+                record->id_ < below && (!best || record->id_ > best->id_))
+                best = record;
+        };
+        if (id == 0)
+        {
+            // a message sent again without acknowledgement has lost its
+            // id since it was listed: only the peer's records tell
+            if (peer < sn_numPeers)
+                for (nWaitForAck *record : OfPeer(peer))
+                    consider(record);
+        }
+        else
+            for (nWaitForAck *record = Bucket(id, peer); record; record = record->bucketNext_)
+                consider(record);
+        return best;
+    }
+};
 
 nWaitForAck::nWaitForAck(nMessage *message, int receiver)
-    : id_(-1), message_(nullptr), receiver_(receiver), timeout_(1), timeSendAgain_(netTime),
-      timeFirstSent_(netTime), timeLastSent_(netTime), timeouts_(0)
+    : id_(-1), peerIndex_(-1), key_(0), bucketNext_(nullptr), bucketPrev_(nullptr), message_(nullptr),
+      receiver_(receiver), timeout_(1), timeSendAgain_(netTime), timeFirstSent_(netTime), timeLastSent_(netTime),
+      timeouts_(0)
 {
     if (!message)
     {
@@ -77,24 +197,14 @@ nWaitForAck::nWaitForAck(nMessage *message, int receiver)
     }
     timeSendAgain_ = netTime + factor * timeout_ + 0.01;
 
-    std::vector<nWaitForAck *> &list = sn_pendingAcks();
-    id_ = static_cast<int>(list.size());
-    list.push_back(this);
+    nPendingIndex::Add(this);
 }
 
 nWaitForAck::~nWaitForAck()
 {
     if (id_ >= 0)
     {
-        std::vector<nWaitForAck *> &list = sn_pendingAcks();
-        nWaitForAck *last = list.back();
-        list.pop_back();
-        if (last != this)
-        {
-            list[id_] = last;
-            last->id_ = id_;
-        }
-        id_ = -1;
+        nPendingIndex::Remove(this);
 
         nConnectionInfo &connection = sn_Connections[receiver_];
         connection.ackPending--;
@@ -124,12 +234,12 @@ void nWaitForAck::AckExtraAction()
 
 int nWaitForAck::NumPending()
 {
-    return static_cast<int>(sn_pendingAcks().size());
+    return static_cast<int>(nPendingIndex::List().size());
 }
 
 nWaitForAck *nWaitForAck::Pending(int index)
 {
-    std::vector<nWaitForAck *> &list = sn_pendingAcks();
+    std::vector<nWaitForAck *> &list = nPendingIndex::List();
     if (index < 0 || index >= static_cast<int>(list.size()))
         return nullptr;
     return list[index];
@@ -137,35 +247,38 @@ nWaitForAck *nWaitForAck::Pending(int index)
 
 void nWaitForAck::Clear()
 {
-    std::vector<nWaitForAck *> &list = sn_pendingAcks();
+    std::vector<nWaitForAck *> &list = nPendingIndex::List();
     while (!list.empty())
         delete list.back();
 }
 
+void nWaitForAck::Complete(nWaitForAck *record, unsigned short peer)
+{
+    float r = static_cast<float>(record->timeouts_);
+    sn_Connections[peer].ping.Add(static_cast<float>(netTime - record->timeFirstSent_), 1 / (10 * r * r * r + 1));
+    record->AckExtraAction();
+    delete record;
+    if (peer < 34)
+        sn_ackTimeouts[peer] = 0;
+}
+
 void nWaitForAck::Ackt(unsigned short id, unsigned short peer)
 {
-    std::vector<nWaitForAck *> &list = sn_pendingAcks();
-    for (int i = static_cast<int>(list.size()) - 1; i >= 0; --i)
+    // the records are completed in the order of a walk over the list from
+    // its end, as an extra action may change the list under the walk
+    int below = static_cast<int>(nPendingIndex::List().size());
+    while (nWaitForAck *record = nPendingIndex::Matching(id, peer, below))
     {
-        if (i >= static_cast<int>(list.size()))
-            continue;
-        nWaitForAck *record = list[i];
-        if (record->receiver_ != peer || !record->message_ || record->message_->MessageID() != id)
-            continue;
-
-        float r = static_cast<float>(record->timeouts_);
-        sn_Connections[peer].ping.Add(static_cast<float>(netTime - record->timeFirstSent_),
-                                      1 / (10 * r * r * r + 1));
-        record->AckExtraAction();
-        delete record;
-        if (peer < 34)
-            sn_ackTimeouts[peer] = 0;
+        below = record->id_;
+        Complete(record, peer);
     }
 }
 
 void nWaitForAck::AckAllPeer(unsigned short peer)
 {
-    std::vector<nWaitForAck *> &list = sn_pendingAcks();
+    std::vector<nWaitForAck *> &list = nPendingIndex::List();
+    if (peer >= sn_numPeers || nPendingIndex::OfPeer(peer).empty())
+        return;
     for (int i = static_cast<int>(list.size()) - 1; i >= 0; --i)
     {
         if (i >= static_cast<int>(list.size()))
@@ -185,73 +298,137 @@ bool nWaitForAck::ExpectAcks()
     return true;
 }
 
+bool nWaitForAck::ResendOne(nWaitForAck *record)
+{
+    int peer = record->receiver_;
+    nConnectionInfo &connection = sn_Connections[peer];
+
+    float budget = connection.bandwidthControl_.ControlPlanned();
+    if (budget <= 0)
+        return true;
+
+    float loss = tRecorder::DesyncedPlayback() ? 0 : connection.PacketLoss();
+    int r = record->timeouts_;
+    bool due = netTime >= record->timeSendAgain_ + 0.1 * record->timeout_;
+    if (!due && connection.sendBuffer_.Len() > 0)
+    {
+        if (netTime >= record->timeSendAgain_)
+            due = true;
+        else if (r <= 2 && std::pow(loss, r + 1) > 0.01f && budget > 100)
+            due = true;
+    }
+    if (!due)
+        return true;
+
+    record->timeouts_ = ++r;
+    sn_ackTimeouts[peer]++;
+
+    bool probablyDesynced = tRecorder::ProbablyDesyncedPlayback();
+    double timeLimit = probablyDesynced ? 7.5 : 30;
+    int countLimit = probablyDesynced ? 5 : 20;
+    if (netTime - record->timeFirstSent_ > timeLimit && sn_ackTimeouts[peer] > countLimit)
+    {
+        if (peer < 33 && ExpectAcks())
+        {
+            con << tOutput("$network_error_timeout", peer);
+            sn_DisconnectUser(peer, tOutput("$network_kill_timeout"));
+            sn_Error = 1;
+            // disconnecting deletes the peer's records; one that could not
+            // be disconnected (no socket) must not keep them for ever
+            AckAllPeer(static_cast<unsigned short>(peer));
+            return false;
+        }
+        sn_ackTimeouts[peer] = 0;
+        delete record;
+        return true;
+    }
+
+    if (!connection.socket)
+    {
+        delete record;
+        return true;
+    }
+
+    record->timeLastSent_ = netTime;
+    float z = tReproducibleRandomizer::GetInstance().Get();
+    record->timeSendAgain_ = netTime + record->timeout_ * (0.9 + 0.1 * r + 0.1 * z);
+    connection.ReliableMessageSent();
+    record->message_->SendImmediately(peer, false);
+    deb_net = false;
+    return true;
+}
+
 void nWaitForAck::Resend()
 {
-    std::vector<nWaitForAck *> &list = sn_pendingAcks();
-    for (int i = static_cast<int>(list.size()) - 1; i >= 0; --i)
-    {
-        // disconnecting a peer deletes its records and shortens the list
-        if (i >= static_cast<int>(list.size()))
-            continue;
-        nWaitForAck *record = list[i];
-        int peer = record->receiver_;
-        nConnectionInfo &connection = sn_Connections[peer];
+    std::vector<nWaitForAck *> &list = nPendingIndex::List();
+    if (list.empty())
+        return;
 
+    // A record is due only while its peer's budget is positive, and then
+    // not before its time to send again, unless the peer's words already
+    // wait in its buffer, its budget exceeds 100 and its loss makes early
+    // resends worth it. Nothing in the pass refills a budget, and a peer's
+    // buffer and loss change only through resends to that same peer, so a
+    // peer that fails both tests now has nothing due in the whole pass.
+    bool active[sn_numPeers];
+    bool any = false;
+    for (int peer = 0; peer < sn_numPeers; ++peer)
+    {
+        active[peer] = false;
+        if (nPendingIndex::OfPeer(peer).empty())
+            continue;
+        const nConnectionInfo &connection = sn_Connections[peer];
         float budget = connection.bandwidthControl_.ControlPlanned();
         if (budget <= 0)
             continue;
-
-        float loss = tRecorder::DesyncedPlayback() ? 0 : connection.PacketLoss();
-        int r = record->timeouts_;
-        bool due = netTime >= record->timeSendAgain_ + 0.1 * record->timeout_;
-        if (!due && connection.sendBuffer_.Len() > 0)
+        if (nPendingIndex::Earliest(peer) <= netTime)
+            active[peer] = true;
+        else if (connection.sendBuffer_.Len() > 0 && budget > 100)
         {
-            if (netTime >= record->timeSendAgain_)
-                due = true;
-            else if (r <= 2 && std::pow(loss, r + 1) > 0.01f && budget > 100)
-                due = true;
+            // the loosest form of the early rule (no resend yet)
+            float loss = tRecorder::DesyncedPlayback() ? 0 : connection.PacketLoss();
+            active[peer] = loss > 0.01f;
         }
-        if (!due)
-            continue;
-
-        record->timeouts_ = ++r;
-        sn_ackTimeouts[peer]++;
-
-        bool probablyDesynced = tRecorder::ProbablyDesyncedPlayback();
-        double timeLimit = probablyDesynced ? 7.5 : 30;
-        int countLimit = probablyDesynced ? 5 : 20;
-        if (netTime - record->timeFirstSent_ > timeLimit && sn_ackTimeouts[peer] > countLimit)
-        {
-            if (peer < 33 && ExpectAcks())
-            {
-                con << tOutput("$network_error_timeout", peer);
-                sn_DisconnectUser(peer, tOutput("$network_kill_timeout"));
-                sn_Error = 1;
-                // disconnecting deletes the peer's records; one that could not
-                // be disconnected (no socket) must not keep them for ever
-                AckAllPeer(static_cast<unsigned short>(peer));
-            }
-            else
-            {
-                sn_ackTimeouts[peer] = 0;
-                delete record;
-            }
-            continue;
-        }
-
-        if (!connection.socket)
-        {
-            delete record;
-            continue;
-        }
-
-        record->timeLastSent_ = netTime;
-        float z = tReproducibleRandomizer::GetInstance().Get();
-        record->timeSendAgain_ = netTime + record->timeout_ * (0.9 + 0.1 * r + 0.1 * z);
-        connection.ReliableMessageSent();
-        record->message_->SendImmediately(peer, false);
-        deb_net = false;
+        any = any || active[peer];
     }
+    if (!any)
+        return;
+
+    // the records of those peers, in the order of a walk over the list from
+    // its end; deleting the record in hand moves only the last record,
+    // which the walk has passed
+    static std::vector<nWaitForAck *> candidates;
+    candidates.clear();
+    for (int peer = 0; peer < sn_numPeers; ++peer)
+        if (active[peer])
+            candidates.insert(candidates.end(), nPendingIndex::OfPeer(peer).begin(),
+                              nPendingIndex::OfPeer(peer).end());
+    std::sort(candidates.begin(), candidates.end(),
+              [](const nWaitForAck *a, const nWaitForAck *b) { return a->id_ > b->id_; });
+
+    bool disconnected = false;
+    for (nWaitForAck *record : candidates)
+    {
+        int position = record->id_;
+        if (!ResendOne(record))
+        {
+            // a disconnection deleted records anywhere in the list: the
+            // rest of the walk goes over the list itself
+            disconnected = true;
+            for (int i = position - 1; i >= 0; --i)
+            {
+                if (i >= static_cast<int>(list.size()))
+                    continue;
+                ResendOne(list[i]);
+            }
+            break;
+        }
+    }
+    candidates.clear();
+
+    for (int peer = 0; peer < sn_numPeers; ++peer)
+        if (active[peer] || disconnected)
+            nPendingIndex::RecomputeEarliest(peer);
 }
 
 // ------------------------------------------------------------ "ack"

@@ -6,6 +6,8 @@
 // record (nWaitForAck) keeps it and sends it again when its deadline passes.
 // A peer that stops acknowledging for long enough is disconnected.
 
+#include "nPool.h"
+
 class nMessage;
 
 class nWaitForAck
@@ -13,6 +15,9 @@ class nWaitForAck
 public:
     nWaitForAck(nMessage *message, int receiver);
     virtual ~nWaitForAck();
+
+    // one for every reliable message and peer: their memory is reused
+    VX_POOLED_ALLOCATION(nWaitForAck)
 
     // completes every record of the peer whose message id has these low 16 bits
     static void Ackt(unsigned short id, unsigned short peer);
@@ -52,7 +57,18 @@ private:
     nWaitForAck(const nWaitForAck &) = delete;
     nWaitForAck &operator=(const nWaitForAck &) = delete;
 
+    friend class nPendingIndex;
+    // the resend rules for one record; false when the peer was disconnected
+    // (which deletes records anywhere in the list)
+    static bool ResendOne(nWaitForAck *record);
+    // completes the record: ping sample, extra action, deletion
+    static void Complete(nWaitForAck *record, unsigned short peer);
+
     int id_; // position in the pending list, -1 while not listed
+    int peerIndex_; // position among the receiver's records
+    unsigned short key_; // the message id when listed: the index bucket
+    nWaitForAck *bucketNext_;
+    nWaitForAck *bucketPrev_;
     nMessage *message_; // one counted reference
     int receiver_;
     float timeout_;

@@ -21,7 +21,8 @@ static void sync_ack_handler(nMessage &message);
 
 static nDescriptor &sn_SyncAckDescriptor()
 {
-    static nDescriptor descriptor(27, &sync_ack_handler, "sync_ack");
+    // the handler reads its word first
+    static nDescriptor descriptor(27, &sync_ack_handler, "sync_ack", false, 1);
     return descriptor;
 }
 

@@ -2,6 +2,8 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
+
 #include "nMessage.h"
 #include "nNetwork.h"
 #include "nSocket.h"
@@ -47,33 +49,48 @@ void nBandwidthControl::Update(float seconds)
 
 void nSendBuffer::AddMessage(nMessage &message, nBandwidthControl *control)
 {
+    // the archivings below are of levels 4 and 5: asked once whether any counts
+    bool archived = sn_SyncArchived(4);
     unsigned short id = message.MessageID();
-    tRecorderSync<unsigned short>::Archive("_MESSAGE_ID_SEND", 5, id);
+    if (archived)
+        tRecorderSync<unsigned short>::Archive("_MESSAGE_ID_SEND", 5, id);
 
     int len = message.DataLen();
-    sendBuffer_.reserve(sendBuffer_.size() + 3 + len);
-    sendBuffer_.push_back(htons(message.Descriptor()));
-    sendBuffer_.push_back(htons(message.MessageID()));
-    sendBuffer_.push_back(htons(static_cast<unsigned short>(len)));
-    const std::vector<unsigned short> &data = message.AllData();
+    // the header, the data and the trailing word of the datagram
+    Room(static_cast<size_t>(len_) + 4 + len);
+    unsigned short *out = storage_.data() + len_;
+    out[0] = htons(message.Descriptor());
+    out[1] = htons(message.MessageID());
+    out[2] = htons(static_cast<unsigned short>(len));
+    const unsigned short *data = message.DataWords();
     for (int i = 0; i < len; ++i)
-        sendBuffer_.push_back(htons(data[i]));
+        out[3 + i] = htons(data[i]);
+    len_ += 3 + len;
 
-    tRecorderSync<int>::Archive("_MESSAGE_SEND_LEN", 5, len);
+    if (archived)
+        tRecorderSync<int>::Archive("_MESSAGE_SEND_LEN", 5, len);
 
     if (control)
     {
         int usage = 2 * len;
-        tRecorderSync<int>::Archive("_RATE_CONTROL_USAGE", 4, usage);
+        if (archived)
+            tRecorderSync<int>::Archive("_RATE_CONTROL_USAGE", 4, usage);
         control->Use(nBandwidthControl::Usage_Planning, static_cast<float>(usage));
     }
+}
+
+void nSendBuffer::Room(size_t words)
+{
+    if (storage_.size() < words)
+        storage_.resize(std::max<size_t>(2 * words, sn_maxDatagramDataWords + 64));
 }
 
 void nSendBuffer::Finish(nBandwidthControl *)
 {
     ++sn_SentPackets;
     sn_SentBytes += 2 * Len() + 32;
-    sendBuffer_.push_back(htons(static_cast<unsigned short>(sn_myNetID)));
+    Room(static_cast<size_t>(len_) + 1);
+    storage_[len_++] = htons(static_cast<unsigned short>(sn_myNetID));
 }
 
 void nSendBuffer::Charge(nBandwidthControl *control)
@@ -88,20 +105,20 @@ void nSendBuffer::Charge(nBandwidthControl *control)
 
 void nSendBuffer::Send(const nSocket &socket, const nAddress &peer, nBandwidthControl *control)
 {
-    if (sendBuffer_.empty())
+    if (len_ == 0)
         return;
     Finish(control);
-    socket.Write(reinterpret_cast<const char *>(sendBuffer_.data()), 2 * Len(), peer);
+    socket.Write(reinterpret_cast<const char *>(storage_.data()), 2 * Len(), peer);
     Charge(control);
     Clear();
 }
 
 void nSendBuffer::Broadcast(const nSocket &socket, int port, nBandwidthControl *control)
 {
-    if (sendBuffer_.empty())
+    if (len_ == 0)
         return;
     Finish(control);
-    socket.Broadcast(reinterpret_cast<const char *>(sendBuffer_.data()), 2 * Len(),
+    socket.Broadcast(reinterpret_cast<const char *>(storage_.data()), 2 * Len(),
                      static_cast<unsigned int>(port));
     Charge(control);
     Clear();

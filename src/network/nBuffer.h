@@ -4,6 +4,7 @@
 // The datagram being collected for one peer (nSendBuffer) and the byte
 // budgets that decide how much may be sent to it (nBandwidthControl).
 
+#include <cstddef>
 #include <vector>
 
 class nMessage;
@@ -60,16 +61,22 @@ public:
     // the buffer; nothing happens when the buffer is empty
     void Send(const nSocket &socket, const nAddress &peer, nBandwidthControl *control);
     void Broadcast(const nSocket &socket, int port, nBandwidthControl *control);
-    void Clear() { sendBuffer_.clear(); }
+    void Clear() { len_ = 0; }
 
-    int Len() const { return static_cast<int>(sendBuffer_.size()); }
-    // the collected words, already in network byte order
-    const std::vector<unsigned short> &Words() const { return sendBuffer_; }
+    int Len() const { return len_; }
+    // a copy of the collected words, already in network byte order
+    std::vector<unsigned short> Words() const
+    {
+        return std::vector<unsigned short>(storage_.begin(), storage_.begin() + len_);
+    }
 
 private:
     void Finish(nBandwidthControl *control);
     void Charge(nBandwidthControl *control);
-    std::vector<unsigned short> sendBuffer_;
+    // room for that many words in all (kept: the next datagram reuses it)
+    void Room(std::size_t words);
+    std::vector<unsigned short> storage_; // the first len_ words are collected
+    int len_ = 0;
 };
 
 // Traffic statistics (32 bytes of overhead are counted per datagram).

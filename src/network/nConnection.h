@@ -142,6 +142,9 @@ public:
     ~nMessage_planned_send() override;
     void execute() override;
 
+    // one for every peer a message is sent to: their memory is reused
+    VX_POOLED_ALLOCATION(nMessage_planned_send)
+
 private:
     tJUST_CONTROLLED_PTR<nMessage> message_;
     bool ack_;

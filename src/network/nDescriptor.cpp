@@ -24,9 +24,10 @@ nDescriptor **sn_Descriptors()
 
 int nCurrentSenderID::currentSenderID_ = 0;
 
-nDescriptor::nDescriptor(unsigned short id, Handler handler, const char *name, bool acceptWithoutConnection)
+nDescriptor::nDescriptor(unsigned short id, Handler handler, const char *name, bool acceptWithoutConnection,
+                         int minDataLen)
     : tListItem<nDescriptor>(sn_DescriptorAnchor()), id_(id), handler_(handler), name_(name),
-      acceptWithoutConnection_(acceptWithoutConnection)
+      acceptWithoutConnection_(acceptWithoutConnection), minDataLen_(minDataLen)
 {
     if (id >= MAXDESCRIPTORS || sn_Descriptors()[id])
     {
@@ -63,6 +64,11 @@ void nDescriptor::HandleMessage(nMessage &message)
         return;
     if (!descriptor->handler_)
         return;
+    if (message.DataLen() < descriptor->minDataLen_)
+    {
+        sn_ReportShortMessage(message.SenderID());
+        return;
+    }
 
     try
     {

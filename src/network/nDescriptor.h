@@ -28,12 +28,19 @@ public:
 
     // Takes the table slot of id; a taken slot or an id of 400 or more prints
     // "Descriptor <id> already used!" and ends the process with status -1.
-    nDescriptor(unsigned short id, Handler handler, const char *name, bool acceptWithoutConnection = false);
+    nDescriptor(unsigned short id, Handler handler, const char *name, bool acceptWithoutConnection = false,
+                int minDataLen = 0);
     ~nDescriptor() override;
 
     unsigned short ID() const { return id_; }
     const char *GetName() const { return name_; }
     bool AcceptWithoutConnection() const { return acceptWithoutConnection_; }
+
+    // The data words every message of the type must hold because its
+    // handler reads them before it does anything else: a shorter message is
+    // dropped and reported without running the handler, which would only
+    // read past the end and give up. 0 checks nothing.
+    int MinDataLen() const { return minDataLen_; }
 
     // Dispatches one message to the handler of its type. nIgnore from the
     // handler drops it; nKillHim disconnects the sender.
@@ -49,6 +56,7 @@ private:
     Handler handler_;
     const char *name_;
     bool acceptWithoutConnection_;
+    int minDataLen_;
 };
 
 // The peer id of the message whose handler is running (0 outside handlers).

@@ -92,8 +92,9 @@ bool sn_PendingDestroyContains(int peer, unsigned short id)
 {
     if (peer < 0 || peer >= 34 || !destroyers[peer])
         return false;
-    const std::vector<unsigned short> &ids = destroyers[peer]->AllData();
-    return std::find(ids.begin(), ids.end(), id) != ids.end();
+    const unsigned short *ids = destroyers[peer]->DataWords();
+    const unsigned short *end = ids + destroyers[peer]->DataLen();
+    return std::find(ids, end, id) != end;
 }
 
 int sn_DestroyersCount(int peer)

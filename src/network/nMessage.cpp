@@ -14,6 +14,7 @@
 #include "tError.h"
 #include "tLocale.h"
 #include "tRecorder.h"
+#include "tSysTime.h"
 
 unsigned short current_id = 1;
 float sn_OrderPriority = 0;
@@ -51,6 +52,14 @@ tString nIgnore::DoGetName() const
 tString nIgnore::DoGetDescription() const
 {
     return tString("An error that should lead to the current message getting ingored was detected.");
+}
+
+bool sn_SyncArchived(int level)
+{
+    // the order an archiving asks in: the playback's level, then the recording's
+    int playback = tRecorderSyncBase::GetDebugLevelPlayback();
+    int recording = tRecorderSyncBase::GetDebugLevelRecording();
+    return playback >= level || recording >= level;
 }
 
 // ------------------------------------------------------------ id expansion
@@ -137,20 +146,24 @@ float sn_UnpackFloat(int packedSigned)
 
 nMessage::nMessage(const nDescriptor &descriptor)
     : descriptor_(descriptor.ID()), messageIDBig_(0), senderID_(static_cast<unsigned short>(sn_myNetID)),
-      readOut_(0)
+      data_(inline_), len_(0), capacity_(inlineWords), readOut_(0)
 {
     unsigned short id = static_cast<unsigned short>(current_id + 1);
     if (id <= 16)
         id = 17;
     current_id = id;
-    tRecorderSync<unsigned short>::Archive("_MESSAGE_ID_OUT", 3, id);
+    if (sn_SyncArchived(3))
+    {
+        tRecorderSync<unsigned short>::Archive("_MESSAGE_ID_OUT", 3, id);
+        unsigned short descriptorId = descriptor_;
+        tRecorderSync<unsigned short>::Archive("_MESSAGE_DECL_OUT", 3, descriptorId);
+    }
     messageIDBig_ = id;
-    unsigned short descriptorId = descriptor_;
-    tRecorderSync<unsigned short>::Archive("_MESSAGE_DECL_OUT", 3, descriptorId);
 }
 
 nMessage::nMessage(const unsigned short *&cursor, short sender, int remaining)
-    : descriptor_(0), messageIDBig_(0), senderID_(static_cast<unsigned short>(sender)), readOut_(0)
+    : descriptor_(0), messageIDBig_(0), senderID_(static_cast<unsigned short>(sender)), data_(inline_), len_(0),
+      capacity_(inlineWords), readOut_(0)
 {
     if (remaining < 3)
         throw nKillHim();
@@ -162,17 +175,40 @@ nMessage::nMessage(const unsigned short *&cursor, short sender, int remaining)
     cursor += 3;
 
     messageIDBig_ = sn_ExpandMessageID(id, static_cast<unsigned short>(sender));
-    tRecorderSync<unsigned short>::Archive("_MESSAGE_ID_IN", 3, id);
-    unsigned short descriptorId = descriptor_;
-    tRecorderSync<unsigned short>::Archive("_MESSAGE_DECL_IN", 3, descriptorId);
+    if (sn_SyncArchived(3))
+    {
+        tRecorderSync<unsigned short>::Archive("_MESSAGE_ID_IN", 3, id);
+        unsigned short descriptorId = descriptor_;
+        tRecorderSync<unsigned short>::Archive("_MESSAGE_DECL_IN", 3, descriptorId);
+    }
 
-    data_.resize(len);
+    if (len > capacity_)
+        Grow(len);
     for (int i = 0; i < len; ++i)
         data_[i] = ntohs(cursor[i]);
+    len_ = len;
     cursor += len;
 }
 
-nMessage::~nMessage() = default;
+nMessage::~nMessage()
+{
+    if (data_ != inline_)
+        delete[] data_;
+}
+
+void nMessage::Grow(int words)
+{
+    int capacity = 2 * capacity_;
+    if (capacity < words)
+        capacity = words;
+    unsigned short *grown = new unsigned short[capacity];
+    for (int i = 0; i < len_; ++i)
+        grown[i] = data_[i];
+    if (data_ != inline_)
+        delete[] data_;
+    data_ = grown;
+    capacity_ = capacity;
+}
 
 // ------------------------------------------------------------ writing
 
@@ -256,13 +292,85 @@ nMessage &nMessage::operator<<(const nVersion &version)
     return *this << version.Min() << version.Max();
 }
 
+// ------------------------------------------------------------ short messages
+
+namespace
+{
+struct nShortMessageReport
+{
+    int count = 0;          // short messages not yet on the console
+    double nextLine = -1e30; // no line before this time
+};
+nShortMessageReport sn_shortReports[34];
+bool sn_shortReportsWaiting = false; // some count is not yet on the console
+
+double sn_DefaultReportClock()
+{
+    return tSysTimeFloat();
+}
+sn_ReportClockFunction sn_reportClock = &sn_DefaultReportClock;
+
+void sn_PrintShortMessageLine(int sender, nShortMessageReport &report, double now)
+{
+    if (report.count == 1)
+        con << tOutput("$network_error_shortmessage", sender);
+    else
+        con << tOutput("$network_error_shortmessages", sender, report.count);
+    report.count = 0;
+    report.nextLine = now + 1;
+}
+} // namespace
+
+void sn_SetShortMessageReportClock(sn_ReportClockFunction clock)
+{
+    sn_reportClock = clock ? clock : &sn_DefaultReportClock;
+}
+
+void sn_ResetShortMessageReports()
+{
+    for (nShortMessageReport &report : sn_shortReports)
+        report = nShortMessageReport();
+    sn_shortReportsWaiting = false;
+}
+
+void sn_ReportShortMessage(int sender)
+{
+    if (sender < 0 || sender > 33)
+        sender = 33;
+    nShortMessageReport &report = sn_shortReports[sender];
+    ++report.count;
+    double now = sn_reportClock();
+    if (now >= report.nextLine)
+        sn_PrintShortMessageLine(sender, report, now);
+    else
+        sn_shortReportsWaiting = true;
+}
+
+void sn_FlushShortMessageReports()
+{
+    if (!sn_shortReportsWaiting)
+        return;
+    sn_shortReportsWaiting = false;
+    double now = sn_reportClock();
+    for (int sender = 0; sender < 34; ++sender)
+    {
+        nShortMessageReport &report = sn_shortReports[sender];
+        if (report.count == 0)
+            continue;
+        if (now >= report.nextLine)
+            sn_PrintShortMessageLine(sender, report, now);
+        else
+            sn_shortReportsWaiting = true;
+    }
+}
+
 // ------------------------------------------------------------ reading
 
 nMessage &nMessage::Read(unsigned short &word)
 {
     if (readOut_ >= DataLen())
     {
-        con << tOutput("$network_error_shortmessage", static_cast<int>(senderID_));
+        sn_ReportShortMessage(senderID_);
         throw nIgnore();
     }
     word = data_[readOut_++];

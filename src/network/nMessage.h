@@ -13,6 +13,7 @@
 
 #include <vector>
 
+#include "nPool.h"
 #include "tException.h"
 #include "tReferencable.h"
 #include "tString.h"
@@ -68,9 +69,11 @@ public:
     unsigned short SenderID() const { return senderID_; }
     void ClearMessageID() { messageIDBig_ = 0; }
 
-    int DataLen() const { return static_cast<int>(data_.size()); }
+    int DataLen() const { return len_; }
     unsigned short Data(int i) const { return data_[i]; }
-    const std::vector<unsigned short> &AllData() const { return data_; }
+    // the data words, host order
+    const unsigned short *DataWords() const { return data_; }
+    std::vector<unsigned short> AllData() const { return std::vector<unsigned short>(data_, data_ + len_); }
 
     // the read position (next word to read)
     int ReadPosition() const { return readOut_; }
@@ -80,7 +83,12 @@ public:
     void ResetRead() { readOut_ = 0; }
 
     // raw word access
-    void Write(unsigned short word) { data_.push_back(word); }
+    void Write(unsigned short word)
+    {
+        if (len_ == capacity_)
+            Grow(len_ + 1);
+        data_[len_++] = word;
+    }
     // reads the next word; past the end prints "$network_error_shortmessage"
     // and throws nIgnore
     nMessage &Read(unsigned short &word);
@@ -121,16 +129,32 @@ public:
     // The same as a LAN broadcast to the port.
     static void BroadcastCollected(int peer, unsigned int port);
 
+    // messages are made and dropped for every datagram: their memory is reused
+    VX_POOLED_ALLOCATION(nMessage)
+
 private:
     ~nMessage();
     nMessage(const nMessage &) = delete;
     nMessage &operator=(const nMessage &) = delete;
 
+    // makes room for at least that many words
+    void Grow(int words);
+
+    // Most messages fit into the words held inline, so building or
+    // receiving one allocates no data.
+    enum
+    {
+        inlineWords = 32
+    };
+
     unsigned short descriptor_;
     unsigned long long messageIDBig_;
     unsigned short senderID_;
-    std::vector<unsigned short> data_;
+    unsigned short *data_; // inline_ or a heap array of capacity_ words
+    int len_;
+    int capacity_;
     int readOut_;
+    unsigned short inline_[inlineWords];
 };
 
 // The words of a datagram a sender collects before sending it on.
@@ -149,6 +173,11 @@ extern int sent_per_messid[400];
 // The network debug trace ("Sent ..." lines).
 extern bool deb_net;
 
+// Whether synchronisation values of that level go into the debug recording
+// or come from a playback in this run; asks the recorder as an archiving
+// would, so a caller may skip archivings of that level when it is false.
+bool sn_SyncArchived(int level);
+
 // Turns a sender's wrapping 16-bit message ids into a growing 64-bit id.
 unsigned long long sn_ExpandMessageID(unsigned short id, unsigned short sender);
 // Puts the id expanders back to their start state (all senders).
@@ -157,6 +186,20 @@ void sn_ResetMessageIDExpanders();
 // Float packing: sign bit 25, exponent bits 26-31, mantissa bits 0-24.
 int sn_PackFloat(float value);
 float sn_UnpackFloat(int packed);
+
+// Reports a message from the sender that ended before its handler had read
+// what it needs. A hostile peer can send thousands a second, so a sender
+// gets at most one console line a second: the first report of a second
+// prints at once, later ones are counted and the count goes out with the
+// next line (or from sn_FlushShortMessageReports once the second is over).
+void sn_ReportShortMessage(int sender);
+// prints the counts whose second is over; each receive pass
+void sn_FlushShortMessageReports();
+// the clock of these reports; tests install their own (null: the real one)
+typedef double (*sn_ReportClockFunction)();
+void sn_SetShortMessageReportClock(sn_ReportClockFunction clock);
+// forgets counts and times (tests)
+void sn_ResetShortMessageReports();
 
 // "FILTER_COLOR_STRINGS", "FILTER_DARK_COLOR_STRINGS"
 extern bool sn_filterColorStrings;

@@ -372,7 +372,8 @@ static nDescriptor &sn_ControlDescriptor()
 
 static nDescriptor &sn_SyncDescriptor()
 {
-    static nDescriptor descriptor(24, &net_sync_handler, "net_sync");
+    // the handler reads the object id first
+    static nDescriptor descriptor(24, &net_sync_handler, "net_sync", false, 1);
     return descriptor;
 }
 

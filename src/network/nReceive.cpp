@@ -2,7 +2,6 @@
 
 #include <arpa/inet.h>
 
-#include <deque>
 
 #include "nAntiSpoof.h"
 #include "nConnection.h"
@@ -10,6 +9,7 @@
 #include "nLogin.h"
 #include "nMachine.h"
 #include "nMessage.h"
+#include "nPool.h"
 #include "nNetwork.h"
 #include "nServerInfo.h"
 #include "nServerMessages.h"
@@ -68,7 +68,7 @@ enum
 
 struct nReceiveState
 {
-    std::deque<nMessage *> queue; // one reference each
+    nRing<nMessage *> queue; // one reference each
     int nesting = 0;
 
     unsigned short highestAck[MAXCLIENTS + 1] = {};
@@ -187,6 +187,18 @@ bool sn_ClientLoggedIn()
     return sn_GetNetState() == nCLIENT && sn_LoginSucceeded();
 }
 
+// A malformed datagram disconnects its sender.
+void sn_ParseFailed(unsigned short sender, bool firstOnly)
+{
+    // A sender without a slot let through the gate only for its cookie
+    // answer (or a query) has not shown that it owns its address:
+    // answering its malformed datagram with three denials would make the
+    // server an amplifier towards a forged address. Dropped silently.
+    if (sender == 33 && firstOnly && sn_GetNetState() == nSERVER)
+        return;
+    sn_ReportKill(static_cast<int>(sender));
+}
+
 // Cuts the datagram into messages, acknowledges, de-duplicates and queues
 // them. words: the datagram in network byte order, count words including
 // the trailing sender id.
@@ -201,6 +213,13 @@ void sn_Parse(const unsigned short *words, int count, unsigned short sender, boo
         while (end - cursor > 2)
         {
             int remaining = static_cast<int>(end - cursor);
+            // a length past the datagram is refused here, before the
+            // message would throw for it
+            if (ntohs(cursor[2]) > remaining - 3)
+            {
+                sn_ParseFailed(sender, firstOnly);
+                return;
+            }
             tJUST_CONTROLLED_PTR<nMessage> message(new nMessage(cursor, static_cast<short>(sender), remaining));
 
             bool skip = false;
@@ -282,13 +301,7 @@ void sn_Parse(const unsigned short *words, int count, unsigned short sender, boo
     }
     catch (nKillHim &)
     {
-        // A sender without a slot let through the gate only for its cookie
-        // answer (or a query) has not shown that it owns its address:
-        // answering its malformed datagram with three denials would make the
-        // server an amplifier towards a forged address. Dropped silently.
-        if (sender == 33 && firstOnly && sn_GetNetState() == nSERVER)
-            return;
-        sn_ReportKill(static_cast<int>(sender));
+        sn_ParseFailed(sender, firstOnly);
     }
 }
 
@@ -426,6 +439,110 @@ void sn_ResetReceiveState()
     state.turtleActive = false;
 }
 
+void sn_HandleDatagram(unsigned int slot, unsigned short *buffer, int n, const nAddress &from, int &datagrams)
+{
+    nReceiveState &state = sn_State();
+    if (n < 2)
+    {
+        sn_Dispatch(slot);
+        return;
+    }
+
+    if (n >= sn_bufferBytes)
+    {
+        sn_Oversized(slot, from, n);
+        sn_Dispatch(slot);
+        return;
+    }
+
+    sn_ReceivedBytes += n + 32;
+    sn_ReceivedPackets++;
+
+    int count = n / 2;
+    unsigned short claimed = ntohs(buffer[count - 1]);
+    if (claimed > 33)
+    {
+        sn_Dispatch(slot);
+        return;
+    }
+    ++datagrams;
+
+    // A datagram is from a slot when it comes from that slot's address.
+    // Slot 33 is never matched this way: its address is only the last
+    // sender without a slot, which must pass the gate for every datagram.
+    if (claimed < 33 && sn_Connections[claimed].socket && from == peers[claimed])
+    {
+        sn_Parse(buffer, count, claimed, false);
+        sn_Dispatch(slot);
+        return;
+    }
+
+    if ((claimed != 0 && from == lastPeers[claimed]) || (sn_GetNetState() == nCLIENT && sn_myNetID != 0))
+    {
+        sn_Dispatch(slot);
+        return;
+    }
+
+    peers[33] = from;
+    sn_Connections[33].socket = sn_Connections[slot].socket;
+
+    if (state.turtleActive && datagrams > 5 * sn_connectionLimit)
+    {
+        sn_Dispatch(slot);
+        return;
+    }
+
+    if (sn_GetNetState() != nSERVER)
+    {
+        sn_Parse(buffer, count, 33, false);
+        sn_Dispatch(slot);
+        return;
+    }
+
+    // the admission test of a sender without a slot
+    nMachine *machine = nMachine::Find(from);
+    if (sn_connectionFloodSensitivity > 0)
+        sn_GlobalFloodTest(sn_connectionFloodSensitivity);
+
+    bool firstOnly = false;
+    bool admitted = true;
+    bool cookieAnswerOnly = false;
+    if (state.turtleActive || sn_antiSpoof)
+    {
+        unsigned short first = ntohs(buffer[0]);
+        if (count > 1 && first == sn_ackDescriptor)
+        {
+            firstOnly = true;
+            // A host without a record is not given one just to flood-test
+            // its cookie answer: forged answers from ever new addresses
+            // would fill memory with records. A right answer creates the
+            // record itself.
+            cookieAnswerOnly = !machine;
+        }
+        else if (count > 1 && !state.turtleActive &&
+                 (first == sn_smallRequestDescriptor || first == sn_bigRequestDescriptor))
+            firstOnly = true;
+        else if (machine && machine->IsTrusted())
+        {
+        }
+        else
+        {
+            // A "login_accept" gets no exemption here: on a server it
+            // would let a forged login skip the cookie check. Anything
+            // but a login request is dropped unanswered: a cookie for
+            // any small datagram would amplify spoofed traffic.
+            if (datagrams <= sn_connectionLimit && sn_IsCompleteLoginRequest(buffer, count))
+                sn_SendCookie(slot);
+            admitted = false;
+        }
+    }
+
+    if (admitted &&
+        (cookieAnswerOnly || !IndividualConnectionFloodProtection(machine, static_cast<int>(slot), 1)))
+        sn_Parse(buffer, count, 33, firstOnly);
+    sn_Dispatch(slot);
+}
+
 void rec_peer(unsigned int slot)
 {
     if (slot >= static_cast<unsigned int>(sn_numPeers))
@@ -442,6 +559,8 @@ void rec_peer(unsigned int slot)
     }
 
     nMachine::Expire();
+    sn_FlushShortMessageReports();
+    nSocket::BeginReadPass();
 
     static unsigned short buffer[sn_bufferBytes / 2];
     int datagrams = 0;
@@ -459,108 +578,12 @@ void rec_peer(unsigned int slot)
 
         nAddress from;
         int n = sn_Connections[slot].socket->Read(reinterpret_cast<char *>(buffer), sn_bufferBytes, from);
-
-        if (n < 2)
+        if (n < 0)
         {
             sn_Dispatch(slot);
-            if (n < 0)
-                break;
-            continue;
+            break;
         }
-
-        if (n >= sn_bufferBytes)
-        {
-            sn_Oversized(slot, from, n);
-            sn_Dispatch(slot);
-            continue;
-        }
-
-        sn_ReceivedBytes += n + 32;
-        sn_ReceivedPackets++;
-
-        int count = n / 2;
-        unsigned short claimed = ntohs(buffer[count - 1]);
-        if (claimed > 33)
-        {
-            sn_Dispatch(slot);
-            continue;
-        }
-        ++datagrams;
-
-        // A datagram is from a slot when it comes from that slot's address.
-        // Slot 33 is never matched this way: its address is only the last
-        // sender without a slot, which must pass the gate for every datagram.
-        if (claimed < 33 && sn_Connections[claimed].socket && from == peers[claimed])
-        {
-            sn_Parse(buffer, count, claimed, false);
-            sn_Dispatch(slot);
-            continue;
-        }
-
-        if ((claimed != 0 && from == lastPeers[claimed]) || (sn_GetNetState() == nCLIENT && sn_myNetID != 0))
-        {
-            sn_Dispatch(slot);
-            continue;
-        }
-
-        peers[33] = from;
-        sn_Connections[33].socket = sn_Connections[slot].socket;
-
-        if (state.turtleActive && datagrams > 5 * sn_connectionLimit)
-        {
-            sn_Dispatch(slot);
-            continue;
-        }
-
-        if (sn_GetNetState() != nSERVER)
-        {
-            sn_Parse(buffer, count, 33, false);
-            sn_Dispatch(slot);
-            continue;
-        }
-
-        // the admission test of a sender without a slot
-        nMachine *machine = nMachine::Find(from);
-        if (sn_connectionFloodSensitivity > 0)
-            sn_GlobalFloodTest(sn_connectionFloodSensitivity);
-
-        bool firstOnly = false;
-        bool admitted = true;
-        bool cookieAnswerOnly = false;
-        if (state.turtleActive || sn_antiSpoof)
-        {
-            unsigned short first = ntohs(buffer[0]);
-            if (count > 1 && first == sn_ackDescriptor)
-            {
-                firstOnly = true;
-                // A host without a record is not given one just to flood-test
-                // its cookie answer: forged answers from ever new addresses
-                // would fill memory with records. A right answer creates the
-                // record itself.
-                cookieAnswerOnly = !machine;
-            }
-            else if (count > 1 && !state.turtleActive &&
-                     (first == sn_smallRequestDescriptor || first == sn_bigRequestDescriptor))
-                firstOnly = true;
-            else if (machine && machine->IsTrusted())
-            {
-            }
-            else
-            {
-                // A "login_accept" gets no exemption here: on a server it
-                // would let a forged login skip the cookie check. Anything
-                // but a login request is dropped unanswered: a cookie for
-                // any small datagram would amplify spoofed traffic.
-                if (datagrams <= sn_connectionLimit && sn_IsCompleteLoginRequest(buffer, count))
-                    sn_SendCookie(slot);
-                admitted = false;
-            }
-        }
-
-        if (admitted &&
-            (cookieAnswerOnly || !IndividualConnectionFloodProtection(machine, static_cast<int>(slot), 1)))
-            sn_Parse(buffer, count, 33, firstOnly);
-        sn_Dispatch(slot);
+        sn_HandleDatagram(slot, buffer, n, from, datagrams);
     }
 
     // On a server a sender without a slot is reachable only while its
@@ -583,7 +606,10 @@ void sn_ReceivePass()
         for (nSocketListener::iterator it = listener.begin(); it != listener.end(); ++it)
         {
             peers[33] = nAddress();
-            if (it->CheckNewConnection())
+            // An open socket is not asked whether input waits: its first
+            // read answers that, and fails the same way the question would.
+            // A closed one is, so that its failure resets it.
+            if (it->IsOpen() || it->CheckNewConnection())
                 sn_Connections[33].socket = &*it;
             rec_peer(33);
             sn_Connections[33].socket = nullptr;

@@ -10,6 +10,15 @@
 // Reads and processes every datagram waiting on that slot's socket.
 void rec_peer(unsigned int slot);
 
+class nAddress;
+
+// Handles one datagram of n bytes read from the slot's socket into buffer
+// (at least 4000 bytes, big-endian words): sender check, gate, parse, and
+// the dispatch pass that follows every read (a read of fewer than 2 bytes
+// runs only that). datagrams counts the datagrams of the caller's reading
+// pass for the gate's per-pass limits.
+void sn_HandleDatagram(unsigned int slot, unsigned short *buffer, int n, const nAddress &from, int &datagrams);
+
 // One receive pass over the listening sockets (server) or the server
 // connection (client); sn_Receive runs it.
 void sn_ReceivePass();

@@ -396,6 +396,193 @@ tString nSocket::PermanentError::DoGetDescription() const
     return details_;
 }
 
+// Datagrams one recvmmsg call fetched, handed out by later reads.
+struct nReceiveBatch
+{
+    enum
+    {
+        slots = 32,
+        slotBytes = 4096 // the receive loop reads 4000 bytes; more counts as oversized anyway
+    };
+    int count = 0;          // datagrams fetched
+    int next = 0;           // the next one to hand out
+    bool emptyKnown = false; // the fetch came back short: the socket was empty
+    unsigned int pass = 0;   // the reading pass of the fetch
+    int length[slots];
+    sockaddr_in from[slots];
+#if defined(__linux__)
+    mmsghdr headers[slots];
+    iovec vectors[slots];
+#endif
+    char data[slots][slotBytes];
+
+    void Forget()
+    {
+        count = next = 0;
+        emptyKnown = false;
+    }
+};
+
+#if defined(__linux__)
+static bool sn_batchedCalls = true;
+#else
+static bool sn_batchedCalls = false;
+#endif
+
+void nSocket::SetBatchedCalls(bool batched)
+{
+#if defined(__linux__)
+    sn_batchedCalls = batched;
+#else
+    (void)batched;
+#endif
+}
+
+bool nSocket::BatchedCalls()
+{
+    return sn_batchedCalls;
+}
+
+// Datagrams collected while a write batch is open.
+struct nSendBatch
+{
+    enum
+    {
+        slots = 64
+    };
+    struct Entry
+    {
+        size_t offset;
+        int size;
+        sockaddr_in to;
+        socklen_t toLength;
+    };
+    std::vector<char> bytes;
+    std::vector<Entry> entries;
+    bool flushing = false; // a failure resets the socket, which flushes again
+#if defined(__linux__)
+    mmsghdr headers[slots];
+    iovec vectors[slots];
+#endif
+};
+
+static int sn_writeBatchDepth = 0;
+static std::vector<const nSocket *> &sn_SocketsWithWrites()
+{
+    static std::vector<const nSocket *> sockets;
+    return sockets;
+}
+
+void nSocket::BeginWriteBatch()
+{
+    ++sn_writeBatchDepth;
+}
+
+void nSocket::EndWriteBatch()
+{
+    if (sn_writeBatchDepth > 0 && --sn_writeBatchDepth > 0)
+        return;
+    std::vector<const nSocket *> &sockets = sn_SocketsWithWrites();
+    // flushing may close a socket, which takes it off the list
+    while (!sockets.empty())
+        sockets.back()->FlushWrites();
+}
+
+bool nSocket::QueueWrite(const char *buffer, int size, const sockaddr *to, int addressLength) const
+{
+#if defined(__linux__)
+    if (sn_writeBatchDepth == 0 || !sn_batchedCalls || tRecorder::IsRunning() || size < 0 ||
+        addressLength > static_cast<int>(sizeof(sockaddr_in)) || addressLength < 0)
+        return false;
+    if (!sendBatch_)
+        sendBatch_.reset(new nSendBatch);
+    nSendBatch &batch = *sendBatch_;
+    if (batch.entries.empty())
+        sn_SocketsWithWrites().push_back(this);
+    nSendBatch::Entry entry;
+    entry.offset = batch.bytes.size();
+    entry.size = size;
+    std::memset(&entry.to, 0, sizeof(entry.to));
+    std::memcpy(&entry.to, to, static_cast<size_t>(addressLength));
+    entry.toLength = static_cast<socklen_t>(addressLength);
+    batch.bytes.insert(batch.bytes.end(), buffer, buffer + size);
+    batch.entries.push_back(entry);
+    if (batch.entries.size() >= nSendBatch::slots)
+        FlushWrites();
+    return true;
+#else
+    (void)buffer;
+    (void)size;
+    (void)to;
+    (void)addressLength;
+    return false;
+#endif
+}
+
+void nSocket::FlushWrites() const
+{
+    if (!sendBatch_ || sendBatch_->entries.empty() || sendBatch_->flushing)
+        return;
+    nSendBatch &batch = *sendBatch_;
+    batch.flushing = true;
+    std::vector<const nSocket *> &sockets = sn_SocketsWithWrites();
+    for (size_t i = 0; i < sockets.size(); ++i)
+        if (sockets[i] == this)
+        {
+            sockets[i] = sockets.back();
+            sockets.pop_back();
+            break;
+        }
+#if defined(__linux__)
+    int count = static_cast<int>(batch.entries.size());
+    for (int i = 0; i < count; ++i)
+    {
+        nSendBatch::Entry &entry = batch.entries[i];
+        batch.vectors[i].iov_base = batch.bytes.data() + entry.offset;
+        batch.vectors[i].iov_len = static_cast<size_t>(entry.size);
+        msghdr &header = batch.headers[i].msg_hdr;
+        std::memset(&header, 0, sizeof(header));
+        header.msg_name = &entry.to;
+        header.msg_namelen = entry.toLength;
+        header.msg_iov = &batch.vectors[i];
+        header.msg_iovlen = 1;
+    }
+    int sent = 0;
+    while (sent < count)
+    {
+        if (socket_ < 0)
+            break; // closed for good: the rest fails as a write would
+        int result = ::sendmmsg(socket_, batch.headers + sent, static_cast<unsigned int>(count - sent), 0);
+        if (result > 0)
+        {
+            sent += result;
+            continue;
+        }
+        // the datagram at `sent` failed as a sendto would have
+        ++sent;
+        SendFailed();
+    }
+#endif
+    batch.entries.clear();
+    batch.bytes.clear();
+    batch.flushing = false;
+}
+
+void nSocket::SendFailed() const
+{
+    int result = -1;
+    tRecorder::Record("SEND", result);
+    if (ANET_Error() == nSocketError_Permanent)
+        Reset();
+}
+
+static unsigned int sn_readPass = 0;
+
+void nSocket::BeginReadPass()
+{
+    ++sn_readPass;
+}
+
 nSocket::nSocket()
     : socket_(-1), family_(AF_INET), type_(SOCK_DGRAM), protocol_(IPPROTO_UDP), broadcast_(false)
 {
@@ -403,6 +590,7 @@ nSocket::nSocket()
 
 nSocket::~nSocket()
 {
+    FlushWrites();
     if (IsOpen())
         Close();
 }
@@ -411,6 +599,8 @@ void nSocket::MoveFrom(nSocket &other)
 {
     if (this == &other)
         return;
+    other.FlushWrites();
+    FlushWrites();
     if (IsOpen())
         Close();
     socket_ = other.socket_;
@@ -420,6 +610,7 @@ void nSocket::MoveFrom(nSocket &other)
     type_ = other.type_;
     protocol_ = other.protocol_;
     broadcast_ = other.broadcast_;
+    batch_ = std::move(other.batch_);
     other.socket_ = -1;
     other.broadcast_ = false;
 }
@@ -550,6 +741,7 @@ int nSocket::Open(const nHostInfo &host)
 
 void nSocket::Close()
 {
+    FlushWrites();
     if (socket_ >= 0)
     {
         con << tString("Closing socket bound to ") + boundAddress_.ToString() + "\n";
@@ -557,6 +749,8 @@ void nSocket::Close()
     }
     socket_ = -1;
     broadcast_ = false;
+    if (batch_)
+        batch_->Forget();
 }
 
 void nSocket::Reset() const
@@ -611,8 +805,11 @@ int nSocket::Read(char *buffer, int size, nAddress &from) const
     {
         if (socket_ < 0)
             return -1;
-        socklen_t len = sizeof(sockaddr_in);
-        count = static_cast<int>(::recvfrom(socket_, buffer, size, 0, from.AccessSockaddr(), &len));
+        if (!ReadBatched(buffer, size, from, count))
+        {
+            socklen_t len = sizeof(sockaddr_in);
+            count = static_cast<int>(::recvfrom(socket_, buffer, size, 0, from.AccessSockaddr(), &len));
+        }
         if (count < 0 && errno == EWOULDBLOCK)
             errno = EAGAIN;
     }
@@ -645,6 +842,70 @@ int nSocket::Read(char *buffer, int size, nAddress &from) const
     return -1;
 }
 
+bool nSocket::ReadBatched(char *buffer, int size, nAddress &from, int &count) const
+{
+#if defined(__linux__)
+    if (!batch_)
+    {
+        if (!sn_batchedCalls || size > nReceiveBatch::slotBytes)
+            return false;
+        batch_.reset(new nReceiveBatch);
+    }
+    nReceiveBatch &batch = *batch_;
+    if (batch.next >= batch.count)
+    {
+        if (batch.emptyKnown && batch.pass == sn_readPass)
+        {
+            // the last fetch found the socket empty: this read is the answer
+            // it already gave
+            batch.Forget();
+            count = -1;
+            errno = EAGAIN;
+            return true;
+        }
+        if (!sn_batchedCalls || size > nReceiveBatch::slotBytes)
+            return false;
+        for (int i = 0; i < nReceiveBatch::slots; ++i)
+        {
+            batch.vectors[i].iov_base = batch.data[i];
+            batch.vectors[i].iov_len = nReceiveBatch::slotBytes;
+            msghdr &header = batch.headers[i].msg_hdr;
+            std::memset(&header, 0, sizeof(header));
+            header.msg_name = &batch.from[i];
+            header.msg_namelen = sizeof(sockaddr_in);
+            header.msg_iov = &batch.vectors[i];
+            header.msg_iovlen = 1;
+        }
+        int fetched = ::recvmmsg(socket_, batch.headers, nReceiveBatch::slots, MSG_DONTWAIT, nullptr);
+        batch.Forget();
+        if (fetched <= 0)
+        {
+            if (fetched == 0)
+                errno = EAGAIN;
+            count = -1;
+            return true;
+        }
+        for (int i = 0; i < fetched; ++i)
+            batch.length[i] = static_cast<int>(batch.headers[i].msg_len);
+        batch.count = fetched;
+        batch.emptyKnown = fetched < nReceiveBatch::slots;
+        batch.pass = sn_readPass;
+    }
+
+    int i = batch.next++;
+    count = batch.length[i] < size ? batch.length[i] : size;
+    std::memcpy(buffer, batch.data[i], static_cast<size_t>(count));
+    std::memcpy(from.AccessSockaddr(), &batch.from[i], sizeof(sockaddr_in));
+    return true;
+#else
+    (void)buffer;
+    (void)size;
+    (void)from;
+    (void)count;
+    return false;
+#endif
+}
+
 int nSocket::Write(const char *buffer, int size, const nAddress &to) const
 {
     return Write(buffer, size, to.GetSockaddr(), to.GetAddressLength());
@@ -662,13 +923,15 @@ int nSocket::Write(const char *buffer, int size, const sockaddr *to, int address
     {
         if (socket_ < 0)
             return -1;
+        if (QueueWrite(buffer, size, to, addressLength))
+            return size;
+        // what was collected before goes out first
+        FlushWrites();
         result = static_cast<int>(::sendto(socket_, buffer, size, 0, to, addressLength));
     }
     if (result < 0)
     {
-        tRecorder::Record("SEND", result);
-        if (ANET_Error() == nSocketError_Permanent)
-            Reset();
+        SendFailed();
         return -1;
     }
     return result;

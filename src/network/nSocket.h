@@ -140,7 +140,32 @@ public:
     void Close();
     void Reset() const;
 
+    // One datagram, or -1 when none is waiting (or on an error). Where the
+    // platform has recvmmsg, one call fetches every waiting datagram (up to
+    // a batch) and later reads hand them out one by one, each passing the
+    // debug recorder as its own read, in arrival order; a batch that came
+    // back short has shown the socket empty, so the read after it answers
+    // "nothing waiting" without asking again.
     int Read(char *buffer, int size, nAddress &from) const;
+    // whether reads (and the send buffers' flush) use the batched calls
+    // where the platform has them; the plain calls otherwise (tests)
+    static void SetBatchedCalls(bool batched);
+    static bool BatchedCalls();
+    // A reading pass begins: a batch that came back short before it no
+    // longer tells that a socket is empty (the pass that fetched it may have
+    // been left by an exception before it read its "nothing waiting").
+    static void BeginReadPass();
+
+    // Between these two, datagrams written to a socket are collected and go
+    // out together (sendmmsg) at the end, or earlier when a socket has
+    // collected a batch or is written to or closed otherwise; each socket
+    // sends its datagrams in the order they were written. Not while the
+    // debug recorder runs: a failed send is recorded where it happens.
+    // Nestable.
+    static void BeginWriteBatch();
+    static void EndWriteBatch();
+    // sends what the socket has collected
+    void FlushWrites() const;
     int Write(const char *buffer, int size, const nAddress &to) const;
     int Write(const char *buffer, int size, const sockaddr *to, int addressLength) const;
     int Broadcast(const char *buffer, int size, unsigned int port) const;
@@ -163,6 +188,12 @@ public:
 
 private:
     void MoveFrom(nSocket &other);
+    // answers a read from the batch (true), or leaves it to recvfrom
+    bool ReadBatched(char *buffer, int size, nAddress &from, int &count) const;
+    // collects the datagram when a write batch is open (true)
+    bool QueueWrite(const char *buffer, int size, const sockaddr *to, int addressLength) const;
+    // the failure path of a send: recorded, classified, the socket reset when permanent
+    void SendFailed() const;
 
     // mutable: reading and writing are const, but a permanent error reopens
     mutable int socket_;
@@ -172,6 +203,8 @@ private:
     int type_;
     int protocol_;
     mutable bool broadcast_;
+    mutable std::unique_ptr<struct nReceiveBatch> batch_; // datagrams fetched, not yet read
+    mutable std::unique_ptr<struct nSendBatch> sendBatch_; // datagrams collected, not yet sent
 };
 
 // The listening sockets of a server. Client slots keep plain pointers to

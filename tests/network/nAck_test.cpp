@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "nAck.h"
 #include "nConnection.h"
@@ -280,5 +282,100 @@ TEST_F(AckTest, OneMessageForSeveralPeersIsShared)
     EXPECT_EQ(nWaitForAck::NumPending(), 1);
     nWaitForAck::AckAllPeer(2);
     EXPECT_EQ(m->GetRefcount(), 1);
+}
+
+// notes the order in which acknowledged records run their extra action
+class OrderedRecord : public nWaitForAck
+{
+public:
+    OrderedRecord(nMessage *message, int receiver, int tag) : nWaitForAck(message, receiver), tag_(tag) {}
+    static inline std::vector<int> order;
+
+protected:
+    void AckExtraAction() override { order.push_back(tag_); }
+
+private:
+    int tag_;
+};
+
+TEST_F(AckTest, AcknowledgementCompletesOnlyThatPeersRecordsFromTheListEnd)
+{
+    LoopbackPeer two(2);
+    std::vector<tJUST_CONTROLLED_PTR<nMessage>> others;
+    for (int i = 0; i < 300; ++i)
+    {
+        others.push_back(Reliable());
+        new nWaitForAck(others.back(), 1 + i % 2);
+    }
+    auto m = Reliable();
+    OrderedRecord::order.clear();
+    new OrderedRecord(m, 1, 1);
+    new OrderedRecord(m, 2, 2);
+    new OrderedRecord(m, 1, 3); // the same message twice to peer 1
+    ASSERT_EQ(nWaitForAck::NumPending(), 303);
+
+    Acknowledge(2, {m->MessageID()});
+    EXPECT_EQ(OrderedRecord::order, std::vector<int>{2});
+    Acknowledge(1, {m->MessageID()});
+    EXPECT_EQ(OrderedRecord::order, (std::vector<int>{2, 3, 1}));
+    EXPECT_EQ(nWaitForAck::NumPending(), 300);
+    EXPECT_EQ(sn_Connections[1].ackPending, 150);
+    EXPECT_EQ(sn_Connections[2].ackPending, 150);
+
+    // an id acknowledged again finds nothing
+    Acknowledge(1, {m->MessageID()});
+    EXPECT_EQ(nWaitForAck::NumPending(), 300);
+    nWaitForAck::Clear();
+}
+
+TEST_F(AckTest, AMessageSentOnWithoutAcknowledgementIsFoundUnderIdZero)
+{
+    // sending the same message unreliably clears its id, also for the
+    // record that already waits for it
+    auto m = Reliable();
+    unsigned short id = m->MessageID();
+    new nWaitForAck(m, 1);
+    m->Send(1, 0, false);
+    Acknowledge(1, {id});
+    EXPECT_EQ(nWaitForAck::NumPending(), 1);
+    Acknowledge(1, {0});
+    EXPECT_EQ(nWaitForAck::NumPending(), 0);
+}
+
+TEST_F(AckTest, EarlyResendOfALossyPeerWhoseBufferHoldsWords)
+{
+    struct Case
+    {
+        const char *name;
+        float loss;      // average of the packet-loss samples
+        float budget;    // planned budget before the pass
+        bool queued;     // an unreliable message fills the buffer first
+        bool resent;
+    } cases[] = {
+        {"lossy, words waiting", 0.5f, 1000, true, true},
+        {"no loss", 0, 1000, true, false},
+        {"lossy, empty buffer", 0.5f, 1000, false, false},
+        {"lossy, budget of 100 or less", 0.5f, 100, true, false},
+    };
+    for (const Case &c : cases)
+    {
+        SetPing(1, 0.5f);
+        netTime = 10;
+        auto m = Reliable();
+        new nWaitForAck(m, 1);
+        ASSERT_GT(nWaitForAck::Pending(0)->TimeSendAgain(), 10.5) << c.name;
+        sn_Connections[1].packetLoss_.Set(10, 10 * c.loss, 10 * c.loss, 100);
+        tJUST_CONTROLLED_PTR<nMessage> filler = Reliable();
+        if (c.queued)
+            filler->Send(1, 0, false);
+        clockNow = netTime = 10.1; // long before the time to send again
+        sn_ResetSendPassTime();
+        sn_Connections[1].bandwidthControl_.SetBudgets(c.budget, 1000);
+        sn_SendPlanned();
+        std::vector<unsigned short> ids = ReceivedIds();
+        bool resent = std::find(ids.begin(), ids.end(), m->MessageID()) != ids.end();
+        EXPECT_EQ(resent, c.resent) << c.name;
+        nWaitForAck::Clear();
+    }
 }
 } // namespace

@@ -7,6 +7,7 @@
 
 #include "nDescriptor.h"
 #include "nMessage.h"
+#include "network/login_support.h"
 #include "network/nTestSupport.h"
 
 namespace
@@ -33,6 +34,9 @@ nDescriptor freeType(381, &CountingHandler, "free test type", true);
 nDescriptor ignoringType(382, &IgnoringHandler, "ignoring test type", false);
 nDescriptor killingType(383, &KillingHandler, "killing test type", false);
 nDescriptor shortType(384, &ReadsTooMuch, "short test type", false);
+
+// needs two words before it does anything
+nDescriptor twoWordType(388, &CountingHandler, "two-word test type", false, 2);
 
 void NestedHandler(nMessage &m);
 nDescriptor nestedType(385, &NestedHandler, "nested test type", false);
@@ -135,6 +139,22 @@ TEST_F(DescriptorTest, IgnoreKeepsTheSenderKillDisconnectsExactlyIt)
     EXPECT_NE(sn_Connections[6].socket, nullptr);
     EXPECT_TRUE(console.Contains("network_error") || console.Contains("Network error"));
     EXPECT_EQ(nCurrentSenderID::GetID(), 0);
+}
+
+TEST_F(DescriptorTest, MessagesShorterThanTheTypeNeedsAreDroppedWithoutTheHandler)
+{
+    LoadEnglishOnce();
+    ConsoleCapture console;
+    LoopbackPeer five(5);
+    nDescriptor::HandleMessage(*Received(388, 5, {1}));
+    EXPECT_EQ(handled, 0);
+    EXPECT_NE(sn_Connections[5].socket, nullptr);
+    EXPECT_EQ(nCurrentSenderID::GetID(), 0);
+    EXPECT_TRUE(console.Contains("from peer 5 ended before")) << console.Text();
+
+    nDescriptor::HandleMessage(*Received(388, 5, {1, 2}));
+    EXPECT_EQ(handled, 1);
+    EXPECT_EQ(senderSeen, 5);
 }
 
 TEST_F(DescriptorTest, NestedDispatchRestoresTheCallersSender)

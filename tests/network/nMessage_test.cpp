@@ -4,11 +4,13 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
 #include "nDescriptor.h"
 #include "nMessage.h"
+#include "network/login_support.h"
 #include "network/nTestSupport.h"
 #include "tString.h"
 
@@ -212,6 +214,48 @@ TEST_F(MessageTest, ReadingPastTheEndDropsTheMessage)
     // a string whose byte count runs past the message
     tString text;
     EXPECT_THROW(Incoming({60000, 0x4141})->ReadRaw(text), nIgnore);
+}
+
+TEST_F(MessageTest, ShortMessageReportsAreOneLineASecondPerSender)
+{
+    static double now;
+    now = 100;
+    sn_SetShortMessageReportClock([] { return now; });
+    LoadEnglishOnce();
+    ConsoleCapture console;
+    struct Step
+    {
+        double time;
+        int sender;   // -1: a flush, as each receive pass makes
+        int lines;    // console lines the step prints
+        const char *text; // in the last line, when it prints one
+    } steps[] = {
+        {100.0, 1, 1, "A message from peer 1 ended"},
+        {100.2, 1, 0, ""},
+        {100.5, 1, 0, ""},
+        {100.6, 2, 1, "A message from peer 2 ended"}, // each sender has its own second
+        {100.9, -1, 0, ""},                            // the second of peer 1 is not over
+        {101.0, 1, 1, "3 messages from peer 1 ended"}, // the two held back and this one
+        {101.5, 1, 0, ""},
+        {101.7, 1, 0, ""},
+        {102.1, -1, 1, "2 messages from peer 1 ended"},
+        {110.0, -1, 0, ""}, // nothing left to tell
+        {110.0, 1, 1, "A message from peer 1 ended"},
+    };
+    for (const Step &step : steps)
+    {
+        now = step.time;
+        if (step.sender < 0)
+            sn_FlushShortMessageReports();
+        else
+            sn_ReportShortMessage(step.sender);
+        std::string text = console.Text();
+        console.Clear();
+        // Text() completes the last line with one more line break
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), step.lines + 1) << step.time << ": " << text;
+        if (step.lines)
+            EXPECT_NE(text.find(step.text), std::string::npos) << step.time << ": " << text;
+    }
 }
 
 TEST_F(MessageTest, HeaderLengthPastTheDatagramKillsTheSender)

@@ -169,6 +169,111 @@ TEST_F(SocketTest, DatagramsBetweenTwoSockets)
     EXPECT_TRUE(b.CheckNewConnection());
 }
 
+TEST_F(SocketTest, BatchedAndPlainReadsHandOutTheSameDatagramsInOrder)
+{
+    ConsoleCapture quiet;
+    for (bool batched : {true, false})
+    {
+        nSocket::SetBatchedCalls(batched);
+        nSocket a, b;
+        ASSERT_EQ(a.Open(Loopback()), 0);
+        ASSERT_EQ(b.Open(Loopback()), 0);
+        // more than one batch; empty ones; one larger than the read
+        std::vector<int> sizes;
+        for (int i = 0; i < 40; ++i)
+            sizes.push_back(i % 7 == 3 ? 0 : i);
+        sizes.push_back(5000);
+        for (size_t i = 0; i < sizes.size(); ++i)
+        {
+            std::vector<char> d(static_cast<size_t>(sizes[i]), static_cast<char>(i));
+            ASSERT_EQ(a.Write(d.data(), sizes[i], b.GetAddress()), sizes[i]);
+        }
+
+        std::vector<int> got;
+        std::vector<char> buffer(4000);
+        nAddress from;
+        for (int waits = 0; got.size() < sizes.size() && waits < 100; ++waits)
+        {
+            fd_set set;
+            FD_ZERO(&set);
+            FD_SET(b.GetSocket(), &set);
+            struct timeval tv = {0, 50000};
+            select(b.GetSocket() + 1, &set, nullptr, nullptr, &tv);
+            int n;
+            while ((n = b.Read(buffer.data(), 4000, from)) >= 0)
+            {
+                size_t i = got.size();
+                got.push_back(n);
+                EXPECT_EQ(nAddress::Compare(from, a.GetAddress()), 0) << batched << " " << i;
+                if (n > 0)
+                    EXPECT_EQ(buffer[0], static_cast<char>(i)) << batched << " " << i;
+            }
+        }
+        std::vector<int> expected = sizes;
+        expected.back() = 4000; // cut to the reader's buffer
+        EXPECT_EQ(got, expected) << (batched ? "batched" : "plain");
+        EXPECT_EQ(b.Read(buffer.data(), 4000, from), -1);
+    }
+    nSocket::SetBatchedCalls(true);
+}
+
+// every datagram waiting at the socket, as its first byte
+std::vector<int> FirstBytes(nSocket &at, size_t expected)
+{
+    std::vector<int> got;
+    char buffer[4000];
+    nAddress from;
+    for (int waits = 0; got.size() < expected && waits < 100; ++waits)
+    {
+        fd_set set;
+        FD_ZERO(&set);
+        FD_SET(at.GetSocket(), &set);
+        struct timeval tv = {0, 50000};
+        select(at.GetSocket() + 1, &set, nullptr, nullptr, &tv);
+        int n;
+        while ((n = at.Read(buffer, sizeof(buffer), from)) > 0)
+            got.push_back(static_cast<unsigned char>(buffer[0]));
+    }
+    return got;
+}
+
+TEST_F(SocketTest, BatchedAndPlainWritesDeliverEveryDatagramInOrder)
+{
+    ConsoleCapture quiet;
+    for (bool batched : {true, false})
+    {
+        nSocket::SetBatchedCalls(batched);
+        nSocket a, x, y;
+        ASSERT_EQ(a.Open(Loopback()), 0);
+        ASSERT_EQ(x.Open(Loopback()), 0);
+        ASSERT_EQ(y.Open(Loopback()), 0);
+        std::vector<int> toX, toY;
+        nSocket::BeginWriteBatch();
+        // more than one batch, to two receivers, sizes varying
+        for (int i = 0; i < 100; ++i)
+        {
+            std::vector<char> d(static_cast<size_t>(1 + i * 13 % 700), static_cast<char>(i));
+            nSocket &to = i % 3 ? x : y;
+            EXPECT_EQ(a.Write(d.data(), static_cast<int>(d.size()), to.GetAddress()), static_cast<int>(d.size()));
+            (i % 3 ? toX : toY).push_back(i);
+        }
+        // loopback delivers at once: only the first full batch has gone out
+        char probe[4000];
+        nAddress from;
+        int waiting = 0;
+        while (y.Read(probe, sizeof(probe), from) > 0)
+            ++waiting;
+        EXPECT_EQ(waiting, batched ? 22 : 34) << "sent before the batch ended"; // 64 of 100 / all
+        nSocket::EndWriteBatch();
+
+        std::vector<int> gotX = FirstBytes(x, toX.size());
+        std::vector<int> gotY = FirstBytes(y, toY.size() - waiting);
+        EXPECT_EQ(gotX, toX) << (batched ? "batched" : "plain");
+        EXPECT_EQ(gotY, std::vector<int>(toY.begin() + waiting, toY.end())) << (batched ? "batched" : "plain");
+    }
+    nSocket::SetBatchedCalls(true);
+}
+
 TEST_F(SocketTest, AddressInUseIsTransient)
 {
     ConsoleCapture console;

@@ -86,6 +86,8 @@ inline void ResetNetwork()
     sn_ResetSendPassTime();
     sn_SetSendClock(nullptr);
     sn_ResetMessageIDExpanders();
+    sn_ResetShortMessageReports();
+    sn_SetShortMessageReportClock(nullptr);
     sn_GetLastError();
 }
 

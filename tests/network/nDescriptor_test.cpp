@@ -36,7 +36,7 @@ nDescriptor killingType(383, &KillingHandler, "killing test type", false);
 nDescriptor shortType(384, &ReadsTooMuch, "short test type", false);
 
 // needs two words before it does anything
-nDescriptor twoWordType(388, &CountingHandler, "two-word test type", false, 2);
+nDescriptor twoWordType(379, &CountingHandler, "two-word test type", false, 2);
 
 void NestedHandler(nMessage &m);
 nDescriptor nestedType(385, &NestedHandler, "nested test type", false);
@@ -146,13 +146,13 @@ TEST_F(DescriptorTest, MessagesShorterThanTheTypeNeedsAreDroppedWithoutTheHandle
     LoadEnglishOnce();
     ConsoleCapture console;
     LoopbackPeer five(5);
-    nDescriptor::HandleMessage(*Received(388, 5, {1}));
+    nDescriptor::HandleMessage(*Received(379, 5, {1}));
     EXPECT_EQ(handled, 0);
     EXPECT_NE(sn_Connections[5].socket, nullptr);
     EXPECT_EQ(nCurrentSenderID::GetID(), 0);
     EXPECT_TRUE(console.Contains("from peer 5 ended before")) << console.Text();
 
-    nDescriptor::HandleMessage(*Received(388, 5, {1, 2}));
+    nDescriptor::HandleMessage(*Received(379, 5, {1, 2}));
     EXPECT_EQ(handled, 1);
     EXPECT_EQ(senderSeen, 5);
 }

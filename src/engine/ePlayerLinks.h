@@ -63,6 +63,8 @@ public:
     virtual void SetPlayer(eNetGameObject *, ePlayerNetID *) {}
     // takes the object out of the game
     virtual void RemoveFromGame(eNetGameObject *) {}
+    // whether the object is alive
+    virtual bool Alive(eNetGameObject *) { return false; }
 };
 
 // Calls into the voters, kept spectators, chat records, scores and logins.
@@ -93,6 +95,8 @@ public:
     virtual bool HiddenFrom(ePlayerNetID const &, ePlayerNetID const *) { return false; }
     // greeting texts of other subsystems
     virtual void AppendGreetings(ePlayerNetID &, tString &) {}
+    // the access level a player needs to play (20 until the rights say more)
+    virtual int AccessLevelRequiredToPlay() { return 20; }
 };
 
 ePlayerTeamCalls &se_TeamCalls();

@@ -108,6 +108,21 @@ public:
     void SetCurrentTeamLink(eTeam *team);
     void SetNextTeamLink(eTeam *team);
 
+    // ---- team wishes (kept with the teams, eTeamWish.cpp)
+    void SetTeamWish(eTeam *team);
+    void SetTeam(eTeam *team);
+    void SetTeamForce(eTeam *team);
+    void UpdateTeam();
+    void UpdateTeamForce();
+    bool TeamChangeAllowed(bool inform = false);
+    void FindDefaultTeam();
+    void CreateNewTeam();
+    void CreateNewTeamWish();
+    // the position in the team the player asks for before it has a team
+    void SetShuffleWish(int position);
+    // the team-position announcements of every machine start again
+    static void UpdateShuffleSpamTesters();
+
     // ---- activity, machine, enemies
     void Activity();
     float LastActivity() const;

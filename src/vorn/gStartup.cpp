@@ -30,6 +30,8 @@
 
 #include "ePlayerNetID.h"
 #include "eLadderLog.h"
+#include "eTeamWish.h"
+#include "eTimer.h"
 #include "gLanguageMenu.h"
 #include "nConnection.h"
 #include "nLogin.h"
@@ -172,10 +174,20 @@ void sg_NetSync()
 // Interim: until the round state machine calls the player layer at its
 // state changes and in its game loop, every frame of a hosted game runs the
 // per-frame player update here (names rebuilt, measured pings stored and
-// re-announced).
+// re-announced), and team wishes that can come true now are applied.
 void sg_InterimPlayerRoundUpdate()
 {
     ePlayerNetID::UpdateAll();
+    se_ApplyTeamWishes();
+}
+
+// The game timer's share of the game's pass, until that pass exists: the
+// timer is synchronised every frame and its due syncs go out with this
+// frame's sends, also in frames without network input.
+void sg_GamePassTimerStep()
+{
+    se_SyncGameTimer();
+    nNetObject::SyncAll();
 }
 
 // The frame's wait for network input: 1 / ("DEDICATED_FPS" x
@@ -188,8 +200,8 @@ float sg_FrameWait()
 }
 
 // The frame loop of a hosted game. Until the game object exists (round
-// state machine, game timer, simulation, score tables), a frame runs only
-// its console, network and deferred-call steps, and the loop ends when the
+// state machine, simulation, score tables), a frame runs only its console,
+// network, game-timer and deferred-call steps, and the loop ends when the
 // network state changes, a quit is requested or the last user has left,
 // where the game would end.
 void sg_EnterGameCore(nNetState state)
@@ -201,14 +213,17 @@ void sg_EnterGameCore(nNetState state)
         {
             tAdvanceFrame();
             sg_Receive();
-            // later: game timer sync, the game's StateUpdate and the objects
-            // with a pending event stepped, before the sync
+            se_SyncGameTimer();
+            // later: the game's StateUpdate and the objects with a pending
+            // event stepped, before the sync
             nNetObject::SyncAll();
             tAdvanceFrame();
             sn_SendPlanned();
         }
         tAdvanceFrame();
-        // later: GameLoop(true), the game's pass; its network step stays
+        // later: GameLoop(true), the game's pass; its timer and network
+        // steps stay
+        sg_GamePassTimerStep();
         sg_Receive();
         sn_SendPlanned();
         sg_InterimPlayerRoundUpdate();
@@ -240,12 +255,14 @@ void sg_EnterGame(nNetState state)
     }
 }
 
-// One hosted game. Later: the game object and the game timer are created
-// first, and afterwards score differences are logged, the ladder log gets
-// "GAME_END" and the game object is released.
+// One hosted game: the game timer is made first and goes last. Later: the
+// game object is created with it, and afterwards score differences are
+// logged, the ladder log gets "GAME_END" and the game object is released.
 void own_game(nNetState state)
 {
+    se_MakeGameTimer();
     sg_EnterGame(state);
+    se_KillGameTimer();
 }
 
 bool sg_IdleLimitPassed(double startTime)

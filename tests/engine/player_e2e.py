@@ -53,7 +53,8 @@ def deny_reason(client):
 
 class Entering(unittest.TestCase):
     def test_entry_and_rename_reach_the_ladder_log_and_the_other_clients(self):
-        with Server() as s:
+        # without automatic teams the player stays teamless
+        with Server("AUTO_TEAM 0\n") as s:
             a = s.player_client("127.0.0.2")
             b = s.player_client("127.0.0.3")
             oid = a.create_player("Alice", color=(1, 2, 3), ping=0.5, score=77, charity=50)

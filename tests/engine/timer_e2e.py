@@ -1,0 +1,120 @@
+"""The game timer on the real server: a logged-in client that is ready for
+objects receives the timer's creation and then its syncs at the server's
+schedule, old clients get the legacy offset, and every hosted game has a
+timer of its own; a recorded run plays back with the same time smoothing."""
+
+import os
+import re
+import shutil
+import statistics
+import tempfile
+import unittest
+
+import vxlogin
+import vxserver
+import vxtimer
+
+ARGS = None
+
+
+class Server(vxlogin.LoginServer):
+    def __init__(self, extra="", **kw):
+        super().__init__(ARGS.server, ARGS.data, extra=extra, **kw)
+
+    def client(self, version=(0, 17)):
+        c = super().client()
+        a = c.login(version=version)
+        assert isinstance(a, vxlogin.Accept), self.srv.describe()
+        vxtimer.ready_for_objects(c)
+        return c
+
+
+def gaps(times):
+    return [(t, b - t) for t, b in zip(times, times[1:])]
+
+
+class TimerSyncs(unittest.TestCase):
+    def test_creation_then_syncs_at_the_schedule(self):
+        with Server() as s:
+            watch = vxtimer.TimerWatch(s.client())
+            self.assertTrue(watch.pump_until(lambda w: any(t >= 6 for t in w.times())),
+                            "syncs up to game time 6\n" + s.srv.describe())
+
+            self.assertEqual(len(watch.created), 1, watch.created)
+            created = watch.created[0]
+            self.assertNotEqual(created.mid, 0, "the creation is reliable")
+            self.assertEqual(created.owner, 0, "owned by the server")
+            self.assertEqual(created.speed, 1)
+            self.assertGreaterEqual(created.time, 0)
+            self.assertLess(created.time, 3, "the game has just begun")
+
+            times = watch.times()
+            self.assertEqual(times, sorted(times), "game time only moves forward")
+            self.assertTrue(all(sync.speed == 1 for sync in watch.syncs))
+            early, late = [], []
+            for t, gap in gaps(times):
+                # never sooner than the schedule (the time travels exactly)
+                self.assertGreaterEqual(gap, vxtimer.sync_interval(t) - 1e-4, (t, gap, times))
+                (early if t < 3 else late).append(gap - vxtimer.sync_interval(t))
+            # and, frame hiccups of a busy machine aside, not much later
+            self.assertTrue(early and late, times)
+            self.assertLess(statistics.median(early), 0.25, times)
+            self.assertLess(statistics.median(late), 0.25, times)
+
+    def test_old_clients_get_the_legacy_offset(self):
+        with Server(extra="LAG_OFFSET_LEGACY 100\n") as s:
+            modern = vxtimer.TimerWatch(s.client())
+            old = vxtimer.TimerWatch(s.client(version=(0, 13)))
+            for watch in (modern, old):
+                self.assertTrue(watch.pump_until(lambda w: len(w.times()) >= 4),
+                                s.srv.describe())
+            self.assertTrue(all(t < 50 for t in modern.times()), modern.times())
+            self.assertTrue(all(t >= 100 for t in old.times()), old.times())
+            # the same clock behind both: the old client's values lie 100
+            # above the span of game time this test has seen
+            self.assertLess(old.times()[0] - 100, max(modern.times()) + 1)
+
+
+class TimerRecording(unittest.TestCase):
+    def test_the_smoothing_choice_is_recorded_and_played_back(self):
+        rec_dir = tempfile.mkdtemp(prefix="vxrec-")
+        try:
+            path = os.path.join(rec_dir, "run.vxrec")
+            with Server(args=["--record", path]) as s:
+                watch = vxtimer.TimerWatch(s.client())
+                self.assertTrue(watch.pump_until(lambda w: len(w.times()) >= 3), s.srv.describe())
+                s.command("QUIT")
+                self.assertEqual(s.srv.wait_exit(), 0, s.srv.describe())
+            with open(path, encoding="latin-1") as f:
+                text = f.read()
+            # an accurate system timer is not smoothed; the choice is made once
+            self.assertEqual(re.findall(r"^SMOOTHTIME .*$", text, re.M), ["SMOOTHTIME 0"])
+
+            played = vxserver.VxServer(ARGS.server, ARGS.data, args=["--playback", path],
+                                       config_files=vxlogin.server_config(s.port))
+            with played:
+                self.assertEqual(played.wait_exit(), 0, played.describe())
+                self.assertNotIn("no longer in sync", played.stdout() + played.stderr())
+        finally:
+            shutil.rmtree(rec_dir, ignore_errors=True)
+
+
+class TimerPerGame(unittest.TestCase):
+    def test_every_hosted_game_makes_a_new_timer(self):
+        with Server() as s:
+            first = s.client()
+            watch = vxtimer.TimerWatch(first)
+            self.assertTrue(watch.pump_until(lambda w: any(t >= 2 for t in w.times())),
+                            s.srv.describe())
+            first.logout()
+            # the game ends with its last client; the server naps again
+            s.srv.wait_until(lambda: s.srv.stdout().count("Nobody is online") >= 2, "a second nap")
+
+            again = vxtimer.TimerWatch(s.client())
+            self.assertTrue(again.pump_until(lambda w: w.created), s.srv.describe())
+            self.assertLess(again.created[0].time, 1.5, "a fresh timer starts at 0")
+
+
+if __name__ == "__main__":
+    ARGS, rest = vxserver.parse_args()
+    unittest.main(argv=rest)

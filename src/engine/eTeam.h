@@ -142,12 +142,13 @@ public:
 
     // the team holding colour slot n (0..7), or null
     static eTeam *ColorSlotHolder(int n);
-    // unlists every team (program or test end)
+    // enters the list of teams (a team is listed by its first member
+    // otherwise); unlists every team (program or test end)
+    void List();
     static void UnlistAll();
 
 private:
     void Init();
-    void List();
     void Unlist();
     void ReleaseColorSlot();
     void RefreshMemberNames();

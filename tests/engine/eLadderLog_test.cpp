@@ -247,6 +247,13 @@ TEST_F(LadderLog, ChatLogAndChatEvent)
 
     se_chatLog = true;
     se_ladderChat.setEnabled(true);
+    // a client keeps no logs
+    sn_SetNetStateRaw(nCLIENT);
+    se_SaveToChatLog(tOutput(tString("alice hello")));
+    sn_SetNetStateRaw(nSERVER);
+    EXPECT_FALSE(tree.Exists("var/chatlog.txt"));
+    EXPECT_TRUE(toScripts.empty());
+
     se_SaveToChatLog(tOutput(tString("alice /me waves")));
     EXPECT_EQ(toScripts, std::vector<std::string>{"CHAT alice /me waves\n"});
     std::string const line = tree.Read("var/chatlog.txt");

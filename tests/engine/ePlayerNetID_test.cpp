@@ -515,9 +515,12 @@ TEST_F(PlayerTest, EntryAndRenameLines)
     player->UpdateName();
     EXPECT_EQ(Ladder(), "PLAYER_ENTERED alice 127.0.0.1 Alice\n");
 
+    ConsoleCapture console;
     p.name = "Mr Smith";
     Sync(1, player, p);
     player->UpdateName();
+    EXPECT_TRUE(console.Contains("player_renamed(")) << console.Text();
+    console.Clear();
     EXPECT_EQ(Ladder(), "PLAYER_ENTERED alice 127.0.0.1 Alice\n"
                         "PLAYER_RENAMED alice mr_smith 127.0.0.1 Mr Smith\n");
 
@@ -530,6 +533,7 @@ TEST_F(PlayerTest, EntryAndRenameLines)
     player->rawAuthenticatedName = "smith@forum";
     player->UpdateName();
     EXPECT_EQ(std::string(player->GetUserName().c_str()), "smith@forum");
+    EXPECT_FALSE(console.Contains("renamed")) << console.Text(); // no announcement
     std::string const ladder = Ladder();
     EXPECT_NE(ladder.find("PLAYER_RENAMED mr_smith smith@forum 127.0.0.1 Mr Smith\n"), std::string::npos)
         << ladder;

@@ -164,6 +164,12 @@ class PerHostLimit(unittest.TestCase):
             self.assertNotIn("PLAYER_ENTERED third", s.srv.stdout())
             self.assertEqual([m for m in a.received if m.desc == vxlogin.LOGIN_DENY], [])
 
+            # a client that leaves with its player, then a clean shutdown
+            # with the other host's players still in the game
+            a.logout()
+            s.line([c], "PLAYER_LEFT first 127.0.0.4")
+            self.assertEqual(s.srv.quit(), 0, s.srv.describe())
+
 
 class SavedAndSentSettings(unittest.TestCase):
     def test_play_times_are_saved_and_minimum_play_times_reach_clients(self):

@@ -217,7 +217,12 @@ void ePlayerNetID::InitAfterCreation()
             }
         }
         se_LifeCalls().ClearKeptSpectator(Owner());
-        se_LifeCalls().RestoreFromVoter(*this);
+        // a suspension or silence survives reconnecting
+        if (eVoterPlayerInfo const *record = se_VoterCalls().PlayerInfo(Owner()))
+        {
+            suspended = record->suspended_;
+            silenced = record->silenced_;
+        }
     }
 
     chatWaitTime = 0;
@@ -549,7 +554,7 @@ void ePlayerNetID::CreateVoter()
         return;
     int const owner = Owner();
     if (owner != 0 && owner < sn_numPeers && sn_Connections[owner].version.Max() > 2)
-        se_LifeCalls().VoterPlayerChanged(owner);
+        se_VoterCalls().PlayerChanged(owner);
 }
 
 bool ePlayerNetID::Enemies(ePlayerNetID const *a, ePlayerNetID const *b)
@@ -595,7 +600,7 @@ void ePlayerNetID::RemoveFromGame()
     UnregisterWithMachine();
     int const owner = Owner();
     if (owner != 0)
-        se_LifeCalls().VoterPlayerRemoved(owner);
+        se_VoterCalls().PlayerRemoved(owner);
     se_LifeCalls().LogScoreDifference(*this);
 
     bool const wasListed = listID >= 0;

@@ -90,4 +90,17 @@ ePlayerNetID *se_FindPlayerInChatCommand(ePlayerNetID *speaker, std::istream &s)
 // the first player of this machine
 ePlayerNetID *se_GetLocalPlayer();
 
+// The chatting state (eChatState.cpp): "PLAYER_CHAT_WAIT_MAX",
+// "PLAYER_CHAT_WAIT_FRACTION", "PLAYER_CHAT_WAIT_SINGLE",
+// "PLAYER_CHAT_WAIT_TEAMLEADER", "HISTORY_SIZE_CHAT",
+// "ALLOW_CONTROL_DURING_CHAT"
+extern float se_chatWaitMax;
+extern float se_chatWaitFraction;
+extern bool se_chatWaitSingle;
+extern bool se_chatWaitTeamLeader;
+extern int se_chatHistorySize;
+extern bool se_allowControlDuringChat;
+// the chat prompt of a game client (a deferred call)
+void do_chat();
+
 #endif

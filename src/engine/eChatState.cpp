@@ -4,7 +4,9 @@
 
 #include <algorithm>
 
+#include "eChat.h"
 #include "eChatSpam.h"
+#include "ePlayerLifecycle.h"
 #include "ePlayerNetID.h"
 #include "eTeam.h"
 #include "nConfig.h"

@@ -38,4 +38,9 @@ ePlayerNetID *se_GetAlivePlayerFromUserID(int client);
 // then nobody is kicked.
 void se_KeepSlots(int spare);
 
+// Test seams: the remembered times of the idle pass and of the round-start
+// wait start again.
+void se_ResetChatbotPass();
+void se_ResetChatWait();
+
 #endif

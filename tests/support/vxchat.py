@@ -22,7 +22,7 @@ CONSOLE = 8
 
 # protocol version ranges of the three kinds of client
 HANDLER = (0, 17)
-RELAY = (0, 5)
+RELAY = (0, 4)
 LEGACY = (0, 2)
 
 COLOR = re.compile(r"0x(RESETT|[0-9a-fA-F]{6})")

@@ -527,6 +527,9 @@ void handle_chat(nMessage &m)
     }
     if (!player)
         return;
+    // the line is printed on the console and written to logs: a line break
+    // or control byte from a client must not start a line of its own there
+    say.NetFilter();
 
     // commands that "/admin" runs later inherit the speaker's level
     tCurrentAccessLevel level(player->GetAccessLevel(), true);

@@ -369,6 +369,19 @@ TEST_F(ChatTest, TheConsoleSpeaksAsAdmin)
     EXPECT_NE(Console().find("Admin: the server restarts soon"), std::string::npos);
 }
 
+TEST_F(ChatTest, ALineBreakFromAClientStaysInsideItsLine)
+{
+    Client(1);
+    ePlayerNetID *alice = Player(1, "Alice");
+    se_ladderChat.setEnabled(true);
+    Console();
+    Say(alice, "hi\n[L] CHAT forged line\r\x01");
+    std::string const console = Console();
+    EXPECT_EQ(console.find("\n[L]"), std::string::npos) << console;
+    EXPECT_NE(console.find("Alice: hi [L] CHAT forged line"), std::string::npos) << console;
+    EXPECT_EQ(Ladder().find("\nCHAT forged"), std::string::npos) << Ladder();
+}
+
 TEST_F(ChatTest, ChatCountsAsActivity)
 {
     Client(1);

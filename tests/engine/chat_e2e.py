@@ -7,6 +7,8 @@ import time
 import unittest
 
 import vxchat
+import vxobjects
+import vxplayer
 import vxserver
 
 ARGS = None
@@ -161,6 +163,34 @@ class Commands(unittest.TestCase):
             for c in (a, b):
                 s.until([a, b], heard(c, "Admin: the server restarts soon", [vxchat.CONSOLE]), "admin line")
             s.out([a, b], "Admin: the server restarts soon")
+
+
+class Leaving(unittest.TestCase):
+    def test_a_deleted_only_player_stays_a_spectator_and_every_removal_is_sent(self):
+        with Server() as s:
+            a = s.chat_client("127.0.0.2")
+            b = s.chat_client("127.0.0.3")
+            old = s.speaker(a, "Alice", [b])
+            self.assertIsNotNone(b.wait_for_player(lambda p: p.id == old, BOUND), s.srv.describe())
+
+            def removed(oid):
+                return lambda: any(m.desc == vxplayer.PLAYER_REMOVED and m.data[:1] == [oid] for m in b.received)
+
+            # the client deletes its only player: the server keeps it as a
+            # spectator that everybody still sees
+            a.send(a.message(vxobjects.NET_DESTROY, [old]))
+            kept = b.wait_for_player(lambda p: p.id == old and p.flags & 2, BOUND)
+            self.assertIsNotNone(kept, s.srv.describe())
+            self.assertFalse(removed(old)())
+
+            # a new player of the client ends the kept one
+            new = s.speaker(a, "Alice2", [b])
+            s.until([a, b], removed(old), "removal of the kept spectator")
+
+            # leaving: the ladder hears of it and so do the other clients
+            a.logout()
+            s.out([b], "[L] PLAYER_LEFT alice2 127.0.0.2\n")
+            s.until([b], removed(new), "removal of the leaving player")
 
 
 if __name__ == "__main__":

@@ -184,6 +184,37 @@ TEST_F(LifecycleTest, EveryDestroyedPlayerIsAnnouncedWith202)
     EXPECT_TRUE(RemovalSent(2, id));
 }
 
+TEST_F(LifecycleTest, TeamlessPlayersLeavingAreAnnouncedByTheTeamSettings)
+{
+    struct Case
+    {
+        bool spectating, autoTeam, specSpam, announced;
+    } const cases[] = {
+        {true, true, false, true},  {true, false, true, true},  {true, false, false, false},
+        {false, false, true, true}, {false, true, true, false}, {false, false, false, false},
+    };
+    Client(1);
+    for (Case const &c : cases)
+    {
+        ePlayerNetID *p = Player(1, "Leaver");
+        p->spectating = c.spectating;
+        se_autoTeam = c.autoTeam;
+        se_autoTeamSpecSpam = c.specSpam;
+        Console();
+        p->RemoveFromGame();
+        EXPECT_EQ(Console().find("player_left_spectator(Leaver") != std::string::npos, c.announced)
+            << c.spectating << c.autoTeam << c.specSpam;
+    }
+    se_autoTeamSpecSpam = true;
+    // a player with a team is never announced this way
+    ePlayerNetID *member = Player(1, "Member");
+    TeamOf({member});
+    se_autoTeam = false;
+    Console();
+    member->RemoveFromGame();
+    EXPECT_EQ(Console().find("player_left_spectator"), std::string::npos);
+}
+
 TEST_F(LifecycleTest, PlayerLeftIsLoggedWhileTheConnectionIsOpen)
 {
     Client(1);

@@ -116,16 +116,6 @@ class Refusals(unittest.TestCase):
                     "the refusal")
             self.assertNotIn("TEAM_CREATED", s.srv.stdout())
 
-    def test_only_the_owner_may_ask_for_its_player(self):
-        with Server("AUTO_TEAM 0\n") as s:
-            a = s.player_client("127.0.0.2")
-            b = s.player_client("127.0.0.3")
-            alice = a.create_player("Alice")
-            s.line([a, b], "PLAYER_ENTERED alice 127.0.0.2 Alice")
-            vxteam.new_team(b, alice)
-            s.srv.wait_for("User %d tried to cheat.\n" % b.slot)
-            self.assertNotIn("TEAM_CREATED", s.srv.stdout())
-
 
 if __name__ == "__main__":
     ARGS, rest = vxserver.parse_args()

@@ -16,7 +16,6 @@
 #include "tString.h"
 
 class ePlayerNetID;
-class eShuffleSpamTester;
 
 // What kind of line a chat line is; decides how it is remembered.
 enum eChatMessageType

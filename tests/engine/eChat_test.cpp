@@ -9,11 +9,24 @@
 #include <vector>
 
 #include "chat_support.h"
+#include "ePlayerLinks.h"
 
 namespace
 {
 using chat_test::ChatTest;
 using chat_test::Received;
+
+// Records the command level under which a player look-up runs.
+class LevelProbe : public ePlayerLifeCalls
+{
+public:
+    bool HiddenFrom(ePlayerNetID const &, ePlayerNetID const *) override
+    {
+        levels.push_back(tCurrentAccessLevel::GetAccessLevel());
+        return false;
+    }
+    std::vector<int> levels;
+};
 
 // ---------------------------------------------------------------- forms
 
@@ -380,6 +393,26 @@ TEST_F(ChatTest, ALineBreakFromAClientStaysInsideItsLine)
     EXPECT_EQ(console.find("\n[L]"), std::string::npos) << console;
     EXPECT_NE(console.find("Alice: hi [L] CHAT forged line"), std::string::npos) << console;
     EXPECT_EQ(Ladder().find("\nCHAT forged"), std::string::npos) << Ladder();
+}
+
+TEST_F(ChatTest, CommandsRunUnderTheSpeakersLevelEvenAboveTheCurrentOne)
+{
+    Client(1);
+    Client(2);
+    ePlayerNetID *admin = Player(1, "Admin", 2);
+    Player(2, "Bob");
+    LevelProbe probe;
+    se_SetLifeCalls(&probe);
+    {
+        tCurrentAccessLevel weak(20, true);
+        // a name nobody has: the look-up asks about hiding for every player
+        Say(admin, "/msg zzz hello");
+        EXPECT_EQ(tCurrentAccessLevel::GetAccessLevel(), 20) << "restored after the line";
+    }
+    se_SetLifeCalls(nullptr);
+    ASSERT_FALSE(probe.levels.empty());
+    for (int level : probe.levels)
+        EXPECT_EQ(level, 2);
 }
 
 TEST_F(ChatTest, ChatCountsAsActivity)

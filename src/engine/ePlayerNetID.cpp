@@ -596,7 +596,7 @@ void ePlayerNetID::RemoveFromGame()
     int const owner = Owner();
     if (owner != 0)
         se_LifeCalls().VoterPlayerRemoved(owner);
-    se_LifeCalls().LogScoreDifference(*this);
+    LogScoreDifference();
 
     bool const wasListed = listID >= 0;
     if (sn_GetNetState() != nCLIENT)

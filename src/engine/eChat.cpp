@@ -2,6 +2,7 @@
 // console and the logs.
 
 #include "eChat.h"
+#include "eVoter.h"
 
 #include <sstream>
 
@@ -500,6 +501,11 @@ void se_ChatCommand(ePlayerNetID *player, tString const &command, std::istream &
 void se_ChatCommandOther(ePlayerNetID *player, tString const &command, std::istream &s, tString const &line,
                          eChatSpamTester &)
 {
+    if (command == "/vote" || command == "/callvote")
+    {
+        eVoter::HandleChat(player, s);
+        return;
+    }
     if (se_interceptUnknownCommands)
         handle_command_intercept(player, command, s, line);
     else

@@ -65,6 +65,8 @@ public:
     virtual void RemoveFromGame(eNetGameObject *) {}
     // whether the object is alive
     virtual bool Alive(eNetGameObject *) { return false; }
+    // kills the object (a death without a killer)
+    virtual void Kill(eNetGameObject *) {}
 };
 
 // Calls into the kept spectators, chat records, scores and logins.

@@ -601,7 +601,7 @@ void ePlayerNetID::RemoveFromGame()
     int const owner = Owner();
     if (owner != 0)
         se_VoterCalls().PlayerRemoved(owner);
-    se_LifeCalls().LogScoreDifference(*this);
+    LogScoreDifference();
 
     bool const wasListed = listID >= 0;
     if (sn_GetNetState() != nCLIENT)

@@ -164,6 +164,36 @@ public:
     int ListID() const { return listID; }
     int ProfileID() const { return pID; }
 
+    // ---- scores (eScore.cpp)
+    // awards points (negative: takes them) with an announcement and a score
+    // log line; an empty reason falls back to the default texts
+    void AddScore(int points, tOutput const &reasonWin, tOutput const &reasonLose);
+    int TotalScore() const { return score; }
+    // every player and team score to 0 (a new match)
+    static void ResetScore();
+    // the current scores become the base of the round's gains
+    static void ResetScoreDifferences();
+    // the round's gains go to the ladder log, each at most once
+    static void LogScoreDifferences();
+    void LogScoreDifference();
+    // stable, best score first; players on a team before others at a tie
+    static void SortByScore();
+    static void SwapPlayersNo(int a, int b);
+    // the text score table of the first max players (all when max <= 0)
+    static tString Ranking(int max = -1, bool cut = true);
+    // the "ONLINE_PLAYER" and "NUM_HUMANS" lines
+    static void RankingLadderLog();
+    // a returning user takes over the score and object of his left copy
+    void GetScoreFromDisconnectedCopy();
+
+    // ---- moderation (eModeration.cpp)
+    void SetSilenced(bool silence);
+    // suspends from playing for that many rounds (0: lifts it)
+    void Suspend(int rounds);
+    int GetSuspended() const { return suspended; }
+    // counts suspensions down at a round change
+    static void UpdateSuspensions();
+
     // ---- fields (names as other code knows them)
     int listID;
     int teamListID;

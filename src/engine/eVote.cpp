@@ -8,7 +8,6 @@
 #include <set>
 #include <sstream>
 
-#include "eVoteActions.h"
 #include "eVoter.h"
 #include "ePlayerNetID.h"
 #include "nDescriptor.h"
@@ -809,7 +808,7 @@ int eVoteItemSuspend::DoGetExtraBias() const
 void eVoteItemSuspend::DoExecuteHarm()
 {
     if (ePlayerNetID *target = Target())
-        se_VoteSuspend(*target, se_votingSuspendRounds);
+        target->Suspend(se_votingSuspendRounds);
 }
 
 tAccessLevel eVoteItemSilence::DoGetAccessLevel() const
@@ -825,7 +824,7 @@ int eVoteItemSilence::DoGetExtraBias() const
 void eVoteItemSilence::DoExecuteHarm()
 {
     if (ePlayerNetID *target = Target())
-        se_VoteSilence(*target, true);
+        target->SetSilenced(true);
 }
 
 tAccessLevel eVoteItemVoice::DoGetAccessLevel() const
@@ -846,7 +845,7 @@ bool eVoteItemVoice::DoCheckValid(int senderID)
 void eVoteItemVoice::DoExecuteHarm()
 {
     if (ePlayerNetID *target = Target())
-        se_VoteSilence(*target, false);
+        target->SetSilenced(false);
 }
 
 // ------------------------------------------------------------ command
@@ -1027,11 +1026,11 @@ void se_VoteKickUser(int client)
     else
         reason << "$voted_kill_kick";
     if (se_voteKickToServer.Len() <= 1)
-        se_VoteKick(client, reason, nullptr);
+        sn_KickUser(client, reason, 1, nullptr);
     else
     {
         nServerInfoRedirect redirect(se_voteKickToServer, se_voteKickToPort);
-        se_VoteKick(client, reason, &redirect);
+        sn_KickUser(client, reason, 1, &redirect);
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include <set>
 
+#include "eModeration.h"
 #include "eRename.h"
 #include "eVote.h"
 #include "ePlayerNetID.h"
@@ -134,6 +135,29 @@ public:
 
 eVoterCalls se_voterCalls;
 
+// the moderation code keeps silences and suspensions in the host's record
+class eVoterModerationCalls : public eModerationVoterCalls
+{
+public:
+    void SetSilenced(int client, bool silenced) override
+    {
+        if (eVoter *voter = eVoter::GetPersistentVoter(client))
+            voter->silenced_ = silenced;
+    }
+    int Suspended(int client) override
+    {
+        eVoter *voter = se_ExistingVoter(client);
+        return voter ? voter->suspended_ : 0;
+    }
+    void SetSuspended(int client, int rounds) override
+    {
+        if (eVoter *voter = eVoter::GetPersistentVoter(client))
+            voter->suspended_ = rounds;
+    }
+};
+
+eVoterModerationCalls se_voterModerationCalls;
+
 // a player facing a kick vote may not escape it by renaming
 bool se_VoteHoldsName(ePlayerNetID const &player)
 {
@@ -146,6 +170,7 @@ struct eVoterInstaller
     eVoterInstaller()
     {
         se_SetVoterCalls(&se_voterCalls);
+        se_SetModerationVoterCalls(&se_voterModerationCalls);
         se_SetRenameVoteCheck(&se_VoteHoldsName);
     }
 } se_voterInstaller;

@@ -18,6 +18,7 @@
 #include "eLadderLog.h"
 #include "ePlayerNetID.h"
 #include "eRename.h"
+#include "eTeam.h"
 #include "eUserConfig.h"
 #include "engine/rights_support.h"
 #include "nAuthentication.h"
@@ -28,9 +29,6 @@
 
 namespace
 {
-// stands in for a team: only its address is used
-char team_;
-
 // A player the server does not count as human.
 class Bot : public ePlayerNetID
 {
@@ -241,7 +239,7 @@ TEST_F(RightsPlayerTest, ReservedScreenNameBelongsToItsLogin)
 TEST_F(RightsPlayerTest, PlayLevelCountsHumansWithATeamWish)
 {
     se_accessLevelPlaySliding = 0;
-    eTeam *const team = reinterpret_cast<eTeam *>(&team_);
+    tJUST_CONTROLLED_PTR<eTeam> team(new eTeam());
     for (int i = 0; i < 4; ++i)
     {
         ePlayerNetID *p = Player(i + 1, "P", 0);

@@ -32,6 +32,8 @@ protected:
 TEST_F(TeamWishes, TeamChangesAllowedAndRefused)
 {
     se_SetLifeCalls(&life);
+    // levels are granted under the owner's rights
+    tCurrentAccessLevel granting(0, true);
     struct Case
     {
         char const *what;

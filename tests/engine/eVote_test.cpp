@@ -858,3 +858,71 @@ TEST_F(VoteTest, AVoterWhoLeavesKeepsItsHarmRecordButNotItsVotes)
     EXPECT_TRUE(target->AllowNameChange());
 }
 } // namespace
+
+namespace
+{
+// ---------------------------------------------------------------- older clients' proposals
+
+TEST_F(VoteTest, KickMessageBecomesASuspendVoteForAHostWithLittleHarm)
+{
+    struct Case
+    {
+        int minHarm;
+        char const *kind;
+    };
+    Case const cases[] = {{0, "kick_player_text"}, {1, "suspend_player_text"}};
+    ThreeHosts();
+    se_minVoters = 1;
+    int const minHarm = se_votingKickMinHarm;
+    for (Case const &k : cases)
+    {
+        SCOPED_TRACE(k.minHarm);
+        s_now += 1000; // past the harm time of the previous case
+        se_votingKickMinHarm = k.minHarm;
+        eVoter::GetVoter(4)->harmCount_ = 0;
+        Deliver(231, nextMessage_++, 3, {c->ID()});
+        eVoteItem *item = Only();
+        ASSERT_NE(item, nullptr);
+        EXPECT_NE(std::string(item->GetDescription().c_str()).find(k.kind), std::string::npos)
+            << item->GetDescription().c_str();
+        se_CancelAllVotes(false);
+    }
+    se_votingKickMinHarm = minHarm;
+}
+
+TEST_F(VoteTest, KickMessageOnAPlayerWhoIsGoneNamesNobody)
+{
+    ThreeHosts();
+    se_minVoters = 1;
+    Deliver(231, nextMessage_++, 3, {4321});
+    eVoteItem *item = Only();
+    ASSERT_NE(item, nullptr);
+    EXPECT_NE(std::string(item->GetDescription().c_str()).find("(Player who already left)"), std::string::npos);
+}
+
+// ---------------------------------------------------------------- output of voted commands
+
+TEST_F(VoteTest, LongCommandOutputReachesEntitledClientsInPieces)
+{
+    ThreeHosts();
+    {
+        tCurrentAccessLevel owner(0, true);
+        b->SetAccessLevel(2);
+    }
+    {
+        eAccessConsoleFilter filter(2);
+        for (int i = 0; i < 12; ++i)
+            con << "a line of output that is long enough to add up quickly: " << i << "\n";
+    }
+    size_t pieces = 0;
+    Collect();
+    std::set<unsigned short> ids;
+    for (SentMessage const &m : received_[3])
+        if (m.type == 8 && TextOf(m).find("RA: ") != std::string::npos)
+            ids.insert(m.id);
+    pieces = ids.size();
+    EXPECT_GE(pieces, 2u);
+    EXPECT_FALSE(Heard(4, "RA: "));
+    EXPECT_FALSE(Heard(1, "RA: "));
+}
+} // namespace

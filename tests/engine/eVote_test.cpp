@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -924,5 +925,31 @@ TEST_F(VoteTest, LongCommandOutputReachesEntitledClientsInPieces)
     EXPECT_GE(pieces, 2u);
     EXPECT_FALSE(Heard(4, "RA: "));
     EXPECT_FALSE(Heard(1, "RA: "));
+}
+} // namespace
+
+namespace
+{
+// ---------------------------------------------------------------- kicks after the target left
+
+TEST_F(VoteTest, KickVoteAfterTheTargetLeftStillReachesItsHost)
+{
+    ThreeHosts();
+    se_minVoters = 2;
+    Say(b, "kick Cid");
+    eVoteItem *item = Only();
+    ASSERT_NE(item, nullptr);
+    nMachine *host = &nMachine::GetMachine(4);
+
+    // Cid's player leaves; the client stays connected
+    c->SetCurrentTeamLink(nullptr);
+    c->RemoveFromGame();
+    players_.erase(std::find(players_.begin(), players_.end(), c));
+    c = nullptr;
+
+    Cast(1, item->ID(), true);
+    EXPECT_EQ(eVoteItem::items_.Len(), 0);
+    EXPECT_EQ(sn_Connections[4].socket, nullptr); // kicked
+    EXPECT_GT(host->GetKicksPerHour(), 0);
 }
 } // namespace

@@ -609,6 +609,16 @@ void ePlayerNetID::RemoveFromGame()
             m->BroadCast();
         }
     }
+    if (wasListed && sn_GetNetState() != nCLIENT && !currentTeam)
+    {
+        bool const aside = spectating || suspended;
+        if ((aside && (se_autoTeam || se_autoTeamSpecSpam)) || (!aside && !se_autoTeam && se_autoTeamSpecSpam))
+        {
+            tColoredString left(coloredName);
+            left << tColoredString::ColorString(1, .5, .5);
+            sn_ConsoleOut(tOutput("$player_left_spectator", left));
+        }
+    }
     if (wasListed)
         se_PlayerNetIDs.Remove(this, listID);
 
@@ -631,12 +641,6 @@ bool ePlayerNetID::ActionOnQuit()
     se_LifeCalls().ClearKeptSpectator(Owner());
     RemoveFromGame();
     return true;
-}
-
-void ePlayerNetID::ActionOnDelete()
-{
-    tJUST_CONTROLLED_PTR<ePlayerNetID> keep(this);
-    RemoveFromGame();
 }
 
 void ePlayerNetID::UpdateAll()

@@ -131,9 +131,27 @@ public:
     void CreateVoter();
     static bool Enemies(ePlayerNetID const *a, ePlayerNetID const *b);
 
-    // ---- lifecycle (the least that identity needs)
+    // ---- lifecycle (ePlayerLifecycle.cpp)
     void Greet();
+    // the texts of all greeting contributions appended to out
+    void GreetHighscores(tString &out);
     void RemoveFromGame();
+    // the per-round update of the list of players
+    static void Update();
+    static void CompleteRebuild();
+    static void ClearAll();
+    static void SpectateAll(bool spectate);
+    // idle players and chatters leave their teams; idle players are kicked
+    static void RemoveChatbots();
+    static void ThrowOutDisconnected();
+
+    // ---- chat (eChat.cpp, eChatState.cpp)
+    // a player of this machine says a line
+    void Chat(tString const &said);
+    // sets or clears reasons for chatting (ChatFlags)
+    void SetChatting(unsigned int flags, bool on);
+    // whether the start of a round should still wait for chatting players
+    static bool WaitToLeaveChat();
     // the per-frame part of the player update: names rebuilt, measured pings
     // stored and re-announced when they changed markedly
     static void UpdateAll();
@@ -257,5 +275,8 @@ void se_TeamChangeMessage(ePlayerNetID const &player);
 
 // whether clients show spectators as player objects (always on the server)
 bool se_VisibleSpectatorsSupported();
+
+// sets or clears reasons for chatting of every local player
+void se_ChatState(unsigned int flags, bool on);
 
 #endif

@@ -174,6 +174,11 @@ struct eTeamCallsInstaller
 } s_teamCallsInstaller;
 } // namespace
 
+ePlayerTeamCalls &se_TeamPlayerCalls()
+{
+    return s_teamCalls;
+}
+
 // ------------------------------------------------------------ construction
 
 void eTeam::Init()

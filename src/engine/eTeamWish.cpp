@@ -292,18 +292,24 @@ bool se_GiveDefaultTeams()
 }
 } // namespace
 
+void se_ApplyAcceptedTeamWishes()
+{
+    if (se_IsClient())
+        return;
+    // each round puts one more player where it wishes to be
+    for (int rounds = 0; rounds <= se_PlayerNetIDs.Len() && se_ApplyAcceptedWishes(); ++rounds)
+    {
+    }
+}
+
 void se_ApplyTeamWishes()
 {
     if (se_IsClient())
         return;
-    // every round of the loop puts at least one more player into a team, or
-    // ends it; the bound only guards against teams that keep refusing and
-    // taking players back
-    for (int rounds = 0; rounds < 1000; ++rounds)
+    // every default team given puts one more teamless player into a team
+    for (int rounds = 0; rounds <= se_PlayerNetIDs.Len(); ++rounds)
     {
-        while (se_ApplyAcceptedWishes() && ++rounds < 1000)
-        {
-        }
+        se_ApplyAcceptedTeamWishes();
         if (!se_GiveDefaultTeams())
             return;
     }

@@ -6,8 +6,10 @@
 // ePlayerNetID (SetTeamWish, SetTeam, UpdateTeam, FindDefaultTeam,
 // CreateNewTeam ...), defined in eTeamWish.cpp.
 
-// Applies every wish that can be applied now, and gives teamless players
-// with a pending wish a default team, until nothing changes.
+// Applies every wish that the wished team accepts now, until none is left.
+void se_ApplyAcceptedTeamWishes();
+// As that, and gives teamless players with a pending wish a default team,
+// until nothing changes.
 void se_ApplyTeamWishes();
 // The closing pass: wishes that stay pending are announced, or set back to
 // the current team where they cannot come true.

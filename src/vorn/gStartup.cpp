@@ -174,11 +174,11 @@ void sg_NetSync()
 // Interim: until the round state machine calls the player layer at its
 // state changes and in its game loop, every frame of a hosted game runs the
 // per-frame player update here (names rebuilt, measured pings stored and
-// re-announced), and team wishes that can come true now are applied.
+// re-announced), and team wishes that the wished teams accept are applied.
 void sg_InterimPlayerRoundUpdate()
 {
     ePlayerNetID::UpdateAll();
-    se_ApplyTeamWishes();
+    se_ApplyAcceptedTeamWishes();
 }
 
 // The game timer's share of the game's pass, until that pass exists: the

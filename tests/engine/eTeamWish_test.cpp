@@ -60,7 +60,10 @@ TEST_F(TeamWishes, TeamChangesAllowedAndRefused)
         se_allowTeamChanges = c.allowChanges;
         p->teamChangeAllowed = c.leave;
         p->suspended = c.suspended;
-        p->SetAccessLevel(c.level);
+        {
+            tCurrentAccessLevel owner(0, true);
+            p->SetAccessLevel(c.level);
+        }
         life.level = c.required;
         console.Clear();
         EXPECT_EQ(p->TeamChangeAllowed(false), c.allowed) << c.what;
@@ -268,6 +271,33 @@ TEST_F(TeamWishes, ResolutionAppliesWishesAndClosesTheRest)
     se_CloseTeamWishes();
     EXPECT_EQ(d->NextTeam(), other);
     EXPECT_EQ(e->NextTeam(), e->CurrentTeam());
+}
+
+TEST_F(TeamWishes, FullTeamsExchangeMembersAlongACycleOfWishes)
+{
+    eTeam::maxPlayers = 2;
+    ePlayerNetID *a = Human("A"), *b = Human("B"), *c = Human("C");
+    eTeam *t1 = TeamOf({a, Human("A2")});
+    eTeam *t2 = TeamOf({b, Human("B2")});
+    eTeam *t3 = TeamOf({c, Human("C2")});
+    a->SetTeamForce(t2);
+    b->SetTeamForce(t3);
+    c->SetTeamForce(t1);
+    console.Clear();
+    se_ResolveTeamWishes();
+    EXPECT_EQ(a->CurrentTeam(), t2);
+    EXPECT_EQ(b->CurrentTeam(), t3);
+    EXPECT_EQ(c->CurrentTeam(), t1);
+    for (eTeam *t : {t1, t2, t3})
+        EXPECT_EQ(t->NumPlayers(), 2);
+    EXPECT_FALSE(Told("player_joins_team_wish")) << Said();
+
+    // a chain of wishes that does not lead back to A's team lets nobody in
+    a->SetTeamForce(t3);
+    t3->Player(0)->SetTeamForce(t1);
+    se_ApplyAcceptedTeamWishes();
+    EXPECT_EQ(a->CurrentTeam(), t2);
+    EXPECT_EQ(a->NextTeam(), t3);
 }
 
 TEST_F(TeamWishes, WishesForEmptyTeamsOrWithoutRightsAreSetBack)

@@ -535,3 +535,58 @@ TEST_F(TeamJoining, ScoreDifferencesAndLaunchPositions)
     (void)u;
 }
 } // namespace
+
+namespace
+{
+using team_test::TeamTest;
+
+class TeamOnAClient : public TeamTest
+{
+};
+
+TEST_F(TeamOnAClient, ReadsTheServersSyncAndTakesMembersAsTheServerSays)
+{
+    eTeam::maxPlayers = 4;
+    ePlayerNetID *ann = Human("Ann");
+    ann->r = 2;
+    eTeam *served = TeamOf({ann});
+    served->AddScore(9);
+    tJUST_CONTROLLED_PTR<nMessage> m(new nMessage(served->CreatorDescriptor()));
+    served->WriteSync(*m);
+    std::vector<unsigned short> data{300, 0};
+    for (unsigned short w : m->AllData())
+        data.push_back(w);
+    players_.clear();
+    teams_.clear();
+    eTeam::UnlistAll();
+
+    ResetObjects();
+    sn_SetNetStateRaw(nCLIENT);
+    sn_myNetID = 3;
+    Deliver(220, 20, 0, data);
+    eTeam *t = dynamic_cast<eTeam *>(sn_NetObjectAt(300));
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(std::string(t->Name().c_str()), "Ann");
+    EXPECT_EQ(t->R(), 2);
+    EXPECT_EQ(t->MaxPlayersLocal(), 4);
+    EXPECT_EQ(t->Score(), 9);
+    EXPECT_EQ(t->ListID(), -1);
+
+    // a player the server names as member: team and wish at once
+    ePlayerNetID *bob = Human("Bob");
+    t->AddPlayerDirty(bob);
+    EXPECT_EQ(bob->CurrentTeam(), t);
+    EXPECT_EQ(bob->NextTeam(), t);
+    EXPECT_EQ(t->ListID(), 0);
+    t->UpdateProperties();
+    EXPECT_EQ(t->NumHumanPlayers(), 1);
+    // a client counts only the members that still wish to be there
+    bob->SetTeamForce(nullptr);
+    t->UpdateProperties();
+    EXPECT_EQ(t->NumHumanPlayers(), 0);
+    EXPECT_EQ(t->MaxPlayersLocal(), 4) << "the server's limit stays";
+    // and never balances
+    eTeam::Enforce(5, 30, 1);
+    EXPECT_EQ(eTeam::teams.Len(), 1);
+}
+} // namespace

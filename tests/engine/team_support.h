@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "ePlayerLinks.h"
 #include "ePlayerNetID.h"
 #include "ePlayerSettings.h"
 #include "eShuffleSpamTester.h"
@@ -70,6 +71,8 @@ protected:
         UseTeamTestLanguage();
         ObjectsTest::SetUp();
         Server();
+        // other test programs of the folder may have installed their own
+        se_SetTeamCalls(&se_TeamPlayerCalls());
     }
     void TearDown() override
     {

@@ -224,6 +224,9 @@ TEST_F(ReceiveTest, TheHundredAndFirstAcknowledgementGoesOutAtOnce)
 {
     ConsoleCapture quiet;
     ASSERT_EQ(LogIn(client_), 1);
+    // however many settings the login sent, the acknowledgement finds
+    // room in this pass
+    sn_Connections[1].bandwidthControl_.SetBudgets(1000, 1000);
     Words many;
     for (int i = 0; i < 101; ++i)
     {

@@ -1,0 +1,122 @@
+"""Teams on the real server over UDP, each client on its own loopback
+address: new teams and joining through the players' control messages, the
+ladder lines in their order, the team objects the clients are sent, the
+console listing of teams, and refused requests."""
+
+import time
+import unittest
+
+import vxlogin
+import vxobjects
+import vxplayer
+import vxserver
+import vxteam
+
+ARGS = None
+BOUND = 30.0
+
+
+class Server(vxplayer.PlayerServer):
+    def __init__(self, extra=""):
+        super().__init__(ARGS.server, ARGS.data, extra)
+
+    def __exit__(self, *exc):
+        result = super().__exit__(*exc)
+        err = self.srv.stderr()
+        if exc[0] is None:
+            assert "Sanitizer" not in err and "runtime error" not in err, err
+        return result
+
+    def until(self, clients, predicate, what, timeout=BOUND):
+        deadline = time.monotonic() + timeout
+        while not predicate():
+            if time.monotonic() > deadline:
+                raise AssertionError("timed out waiting for %s%s" % (what, self.srv.describe()))
+            for c in clients:
+                c.pump(0.1)
+
+    def line(self, clients, line, start=0):
+        """Waits for a ladder line behind start; returns the offset behind it."""
+        full = "[L] " + line + "\n"
+        self.until(clients, lambda: self.srv.stdout().find(full, start) >= 0, repr(full))
+        return self.srv.stdout().find(full, start) + len(full)
+
+    def printed(self, clients, text, start=0):
+        """Waits for console text behind start; returns the offset behind it."""
+        self.until(clients, lambda: self.srv.stdout().find(text, start) >= 0, repr(text))
+        return self.srv.stdout().find(text, start) + len(text)
+
+
+def console_texts(client):
+    return [m.reader().string() for m in vxobjects.unique(client.received, vxlogin.CONSOLE_OUT)]
+
+
+class Joining(unittest.TestCase):
+    def test_new_team_join_and_leave_in_ladder_order(self):
+        with Server("AUTO_TEAM 0\n") as s:
+            a = s.player_client("127.0.0.2")
+            b = s.player_client("127.0.0.3")
+            alice = a.create_player("Alice")
+            bob = b.create_player("Bob")
+            end = s.line([a, b], "PLAYER_ENTERED alice 127.0.0.2 Alice")
+            end = max(end, s.line([a, b], "PLAYER_ENTERED bob 127.0.0.3 Bob"))
+            self.assertNotIn("TEAM_", s.srv.stdout(), "no automatic teams")
+
+            # Alice founds a team and is in it at once
+            vxteam.new_team(a, alice)
+            end = s.line([a, b], "TEAM_CREATED alice", end)
+            end = s.line([a, b], "TEAM_PLAYER_ADDED alice alice", end)
+            team = vxteam.wait_for_team(b, lambda t: t.name == "Alice", BOUND)
+            self.assertIsNotNone(team, s.srv.describe())
+            self.assertEqual((team.max_players, team.max_imbalance, team.score), (3, 2, 0))
+
+            # Bob asks to join it; the server applies the wish
+            vxteam.join_team(b, bob, team.id)
+            end = s.line([a, b], "TEAM_PLAYER_ADDED alice bob", end)
+            p = a.wait_for_player(lambda p: p.id == bob and p.team == team.id, BOUND)
+            self.assertIsNotNone(p, s.srv.describe())
+
+            # the console lists the team of two in its V formation
+            s.command("TEAMS")
+            s.printed([a, b], "Alice:\n#2 Bob\n#1   Alice\n\n")
+
+            # Bob founds his own team and moves there
+            vxteam.new_team(b, bob)
+            end = s.line([a, b], "TEAM_CREATED bob", end)
+            end = s.line([a, b], "TEAM_PLAYER_REMOVED alice bob", end)
+            end = s.line([a, b], "TEAM_PLAYER_ADDED bob bob", end)
+            s.command("TEAMS")
+            s.printed([a, b], "There are no teams with more than one member.\n")
+
+            # Alice leaves the game: her team goes with her
+            a.logout()
+            end = s.line([b], "TEAM_PLAYER_REMOVED alice alice", end)
+            s.line([b], "TEAM_DESTROYED alice", end)
+            self.assertNotIn("TEAM_DESTROYED bob", s.srv.stdout())
+
+    def test_automatic_teams_fill_up_to_the_preferred_size(self):
+        with Server() as s:
+            a = s.player_client("127.0.0.2")
+            b = s.player_client("127.0.0.3")
+            a.create_player("Alice", team_size=3)
+            end = s.line([a, b], "TEAM_PLAYER_ADDED alice alice")
+            b.create_player("Bob", team_size=3)
+            s.line([a, b], "TEAM_PLAYER_ADDED alice bob", end)
+            self.assertEqual(s.srv.stdout().count("TEAM_CREATED"), 1, s.srv.stdout())
+
+
+class Refusals(unittest.TestCase):
+    def test_refused_requests_are_told_to_the_owner(self):
+        with Server("AUTO_TEAM 0\nALLOW_TEAM_CHANGE 0\n") as s:
+            a = s.player_client("127.0.0.2")
+            alice = a.create_player("Alice")
+            s.line([a], "PLAYER_ENTERED alice 127.0.0.2 Alice")
+            vxteam.new_team(a, alice)
+            s.until([a], lambda: any("Team changes are not allowed" in t for t in console_texts(a)),
+                    "the refusal")
+            self.assertNotIn("TEAM_CREATED", s.srv.stdout())
+
+
+if __name__ == "__main__":
+    ARGS, rest = vxserver.parse_args()
+    unittest.main(argv=rest)

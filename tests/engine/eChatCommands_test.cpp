@@ -8,6 +8,7 @@
 #include "eAccessLevel.h"
 #include "eChatCommands.h"
 #include "eModeration.h"
+#include "eUserConfig.h"
 
 namespace
 {
@@ -32,7 +33,8 @@ void UseCommandTestLanguage()
          {"vote_not_available", 0}, {"no_real_teams", 0}, {"player_silenced", 1}, {"player_voiced", 1},
          {"add_help_topic_success", 1}, {"remove_help_topic_success", 1}, {"remove_help_topic_notfound", 1},
          {"login_message_special", 4}, {"invite_team_locked", 1}, {"invite_team_unlocked", 1},
-         {"invite_team_invite", 2}, {"invite_team_uninvite", 2}, {"team_shuffle", 3}, {"team_preshuffle", 2}});
+         {"invite_team_invite", 2}, {"invite_team_uninvite", 2}, {"team_shuffle", 3}, {"team_preshuffle", 2},
+         {"admin_list_end", 4}});
     text += "help_commands_shortdesc commands_short\nhelp_commands_text commands_text\n";
     text += "help_commands_chat_shortdesc chat_short\nhelp_commands_chat_text chat_text\n";
     text += "help_commands_team_shortdesc team_short\n";
@@ -269,5 +271,34 @@ TEST_F(ChatCommands, HelpTopicsFromTheConsole)
     EXPECT_NE(said.find("remove_help_topic_success(extra_one)"), std::string::npos) << said;
     EXPECT_NE(said.find("remove_help_topic_notfound(extra_one)"), std::string::npos) << said;
     periphery_test::RunLines("ADD_HELP_TOPIC commands_chat $help_commands_chat_shortdesc $help_commands_chat_text\n");
+}
+} // namespace
+
+namespace
+{
+TEST_F(ChatCommands, RemoteOutputIsForwardedInPiecesAboveItsLimit)
+{
+    {
+        tCurrentAccessLevel owner(0, true);
+        ann->SetAccessLevel(0);
+    }
+    std::string lines;
+    for (int i = 0; i < 40; ++i)
+        lines += "USER_LEVEL some_rather_long_user_name_" + std::to_string(i) + " 1\n";
+    periphery_test::RunLines(lines);
+    Chat(1);
+    Say(ann, "/admin ADMINS");
+    int pieces = 0;
+    std::string all;
+    for (std::string const &t : Texts(1, 8))
+        if (t.find("RA: ") != std::string::npos)
+        {
+            ++pieces;
+            all += t;
+        }
+    EXPECT_GE(pieces, 2) << all;
+    EXPECT_NE(all.find("some_rather_long_user_name_39"), std::string::npos) << "the rest goes at the end";
+    EXPECT_NE(all.find("admin_list_end"), std::string::npos);
+    se_UserLevels().Clear();
 }
 } // namespace

@@ -9,6 +9,7 @@
 #include "eChatCommands.h"
 #include "eModeration.h"
 #include "eUserConfig.h"
+#include "nLogin.h"
 
 namespace
 {
@@ -34,7 +35,7 @@ void UseCommandTestLanguage()
          {"add_help_topic_success", 1}, {"remove_help_topic_success", 1}, {"remove_help_topic_notfound", 1},
          {"login_message_special", 4}, {"invite_team_locked", 1}, {"invite_team_unlocked", 1},
          {"invite_team_invite", 2}, {"invite_team_uninvite", 2}, {"team_shuffle", 3}, {"team_preshuffle", 2},
-         {"admin_list_end", 4}});
+         {"admin_list_end", 4}, {"network_kill_unworthy_log", 2}});
     text += "help_commands_shortdesc commands_short\nhelp_commands_text commands_text\n";
     text += "help_commands_chat_shortdesc chat_short\nhelp_commands_chat_text chat_text\n";
     text += "help_commands_team_shortdesc team_short\n";
@@ -300,5 +301,34 @@ TEST_F(ChatCommands, RemoteOutputIsForwardedInPiecesAboveItsLimit)
     EXPECT_NE(all.find("some_rather_long_user_name_39"), std::string::npos) << "the rest goes at the end";
     EXPECT_NE(all.find("admin_list_end"), std::string::npos);
     se_UserLevels().Clear();
+}
+} // namespace
+
+namespace
+{
+// Slot keeping on a full server: the least worthy other client goes.
+TEST_F(ChatCommands, AFullServerFreesTheLeastWorthySlotForANewcomer)
+{
+    Client(3);
+    ePlayerNetID *cid = Player(3, "Cid");
+    ann->timeJoined = 10;
+    bob->timeJoined = 30; // joined last: least worthy among equals
+    cid->timeJoined = 40; // the newcomer
+    int const maxClients = sn_maxClients;
+    sn_maxClients = 3;
+    se_keepPlayerSlot = true;
+    se_KickUnworthyBanLength() = 0;
+    se_KickUnworthy(3);
+    EXPECT_TRUE(sn_Connections[1].socket != nullptr);
+    EXPECT_TRUE(sn_Connections[2].socket == nullptr) << "Bob joined later than Ann";
+    EXPECT_TRUE(sn_Connections[3].socket != nullptr) << "never the newcomer";
+    EXPECT_NE(Console().find("network_kill_unworthy_log"), std::string::npos);
+
+    // not full any more: nobody goes
+    se_KickUnworthy(3);
+    EXPECT_TRUE(sn_Connections[1].socket != nullptr);
+    se_keepPlayerSlot = false;
+    sn_maxClients = maxClients;
+    se_KickUnworthyBanLength() = 0;
 }
 } // namespace

@@ -54,6 +54,27 @@ class Kicking(unittest.TestCase):
             self.assertEqual(deny_reason(a), "be nice")
 
 
+class Moving(unittest.TestCase):
+    def test_move_to_sends_the_client_to_another_server(self):
+        cases = [
+            ("MOVE_TO %d elsewhere.example:4600 see you there", "elsewhere.example", 4600, "see you there"),
+            ("KICK_TO %d", "default.example", 4711, "off you go"),
+            ("MOVE_TO %d other.example:99999", "other.example", 4711, "off you go"),
+        ]
+        extra = ("AUTO_TEAM 0\nDEFAULT_KICK_TO_SERVER default.example\nDEFAULT_KICK_TO_PORT 4711\n"
+                 "DEFAULT_KICK_TO_REASON off you go\n")
+        with Server(extra) as s:
+            for i, (line, server, port, reason) in enumerate(cases):
+                a, _ = s.player("127.0.0.%d" % (2 + i), "Mover%d" % i)
+                s.command(line % a.slot)
+                m = a.wait_for(vxlogin.LOGIN_DENY, BOUND)
+                self.assertIsNotNone(m, s.srv.describe())
+                deny = vxlogin.Deny(m)
+                self.assertEqual((deny.reason, deny.redirect, deny.port), (reason, server, port), line)
+            s.command("MOVE_TO")
+            s.printed([], "Usage: MOVE_TO")
+
+
 class Banning(unittest.TestCase):
     def test_ban_refuses_new_logins_and_survives_a_restart(self):
         with Server("AUTO_TEAM 0\n") as s:

@@ -53,5 +53,5 @@ class ModServer(vxplayer.PlayerServer):
         """A client on host with one player of that name, entered."""
         c = self.player_client(host)
         oid = c.create_player(name)
-        self.printed([c], "[L] PLAYER_ENTERED ")
+        self.printed([c], "[L] PLAYER_ENTERED %s " % name.lower())
         return c, oid

@@ -65,7 +65,7 @@ class Moving(unittest.TestCase):
                  "DEFAULT_KICK_TO_REASON off you go\n")
         with Server(extra) as s:
             for i, (line, server, port, reason) in enumerate(cases):
-                a, _ = s.player("127.0.0.%d" % (2 + i), "Mover%d" % i)
+                a, _ = s.player("127.0.0.%d" % (2 + i), "Mover" + "ABC"[i])
                 s.command(line % a.slot)
                 m = a.wait_for(vxlogin.LOGIN_DENY, BOUND)
                 self.assertIsNotNone(m, s.srv.describe())

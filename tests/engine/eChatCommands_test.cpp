@@ -35,7 +35,7 @@ void UseCommandTestLanguage()
          {"add_help_topic_success", 1}, {"remove_help_topic_success", 1}, {"remove_help_topic_notfound", 1},
          {"login_message_special", 4}, {"invite_team_locked", 1}, {"invite_team_unlocked", 1},
          {"invite_team_invite", 2}, {"invite_team_uninvite", 2}, {"team_shuffle", 3}, {"team_preshuffle", 2},
-         {"admin_list_end", 4}, {"network_kill_unworthy_log", 2}});
+         {"admin_list_end", 4}, {"network_kill_unworthy_log", 2}, {"rtfm_announcement", 3}});
     text += "help_commands_shortdesc commands_short\nhelp_commands_text commands_text\n";
     text += "help_commands_chat_shortdesc chat_short\nhelp_commands_chat_text chat_text\n";
     text += "help_commands_team_shortdesc team_short\n";
@@ -330,5 +330,28 @@ TEST_F(ChatCommands, AFullServerFreesTheLeastWorthySlotForANewcomer)
     se_keepPlayerSlot = false;
     sn_maxClients = maxClients;
     se_KickUnworthyBanLength() = 0;
+}
+} // namespace
+
+namespace
+{
+TEST_F(ChatCommands, RtfmSendsTheHelpToTheTargetAsAChatLine)
+{
+    {
+        tCurrentAccessLevel owner(0, true);
+        ann->SetAccessLevel(2);
+    }
+    Say(ann, "/rtfm Bob commands");
+    std::vector<chat_test::Received> const toBob = Chat(2);
+    bool announced = false, helped = false;
+    for (chat_test::Received const &r : toBob)
+    {
+        announced = announced || r.text.find("rtfm_announcement(commands,Ann,Bob)") != std::string::npos;
+        helped = helped || (r.type != 8 && r.text.find("commands_text") != std::string::npos);
+    }
+    EXPECT_TRUE(announced);
+    EXPECT_TRUE(helped) << "the help reaches Bob as a line from Ann";
+    EXPECT_NE(Answer(1).find("commands_text"), std::string::npos) << "and Ann as console text";
+    EXPECT_EQ(sn_spamMaxLen, 80) << "the length limit comes back";
 }
 } // namespace

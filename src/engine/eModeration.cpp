@@ -616,8 +616,13 @@ eAdminConsoleFilter::~eAdminConsoleFilter()
 
 void eAdminConsoleFilter::Flush()
 {
-    if (buffer_.Empty())
+    // this machine's own console shows the lines already; sending them there
+    // would print them again, through this filter
+    if (client_ <= 0 || buffer_.Empty())
+    {
+        buffer_ = tColoredString();
         return;
+    }
     tColoredString out(buffer_);
     buffer_ = tColoredString();
     sn_ConsoleOut(tOutput(tString(out)), client_);

@@ -7,6 +7,7 @@
 
 #include "eAccessLevel.h"
 #include "eChatCommands.h"
+#include "eChatSpam.h"
 #include "eModeration.h"
 #include "eUserConfig.h"
 #include "nLogin.h"
@@ -35,7 +36,7 @@ void UseCommandTestLanguage()
          {"add_help_topic_success", 1}, {"remove_help_topic_success", 1}, {"remove_help_topic_notfound", 1},
          {"login_message_special", 4}, {"invite_team_locked", 1}, {"invite_team_unlocked", 1},
          {"invite_team_invite", 2}, {"invite_team_uninvite", 2}, {"team_shuffle", 3}, {"team_preshuffle", 2},
-         {"admin_list_end", 4}, {"network_kill_unworthy_log", 2}, {"rtfm_announcement", 3}});
+         {"admin_list_end", 4}, {"network_kill_unworthy_log", 2}, {"rtfm_announcement", 3}, {"player_list_disconnected", 0}});
     text += "help_commands_shortdesc commands_short\nhelp_commands_text commands_text\n";
     text += "help_commands_chat_shortdesc chat_short\nhelp_commands_chat_text chat_text\n";
     text += "help_commands_team_shortdesc team_short\n";
@@ -353,5 +354,31 @@ TEST_F(ChatCommands, RtfmSendsTheHelpToTheTargetAsAChatLine)
     EXPECT_TRUE(helped) << "the help reaches Bob as a line from Ann";
     EXPECT_NE(Answer(1).find("commands_text"), std::string::npos) << "and Ann as console text";
     EXPECT_EQ(sn_spamMaxLen, 80) << "the length limit comes back";
+}
+} // namespace
+
+namespace
+{
+TEST_F(ChatCommands, ThePlayerListEndsWithChattersWhoLeft)
+{
+    Say(ann, "hello all");
+    Say(ann, "/team secret plans");
+    se_GetLastSaid(*ann).MarkDisconnected();
+    Console();
+    periphery_test::RunLines("PLAYERS\n");
+    std::string const listed = Console();
+    EXPECT_NE(listed.find("player_list_end(PLAYERS,2)"), std::string::npos) << listed;
+    size_t const header = listed.find("player_list_disconnected");
+    ASSERT_NE(header, std::string::npos) << listed;
+    EXPECT_NE(listed.find("IP = 127.0.0.2; ann: hello all", header), std::string::npos)
+        << "the newest line that is neither team nor private: " << listed;
+
+    // a weaker console level sees no one who left
+    {
+        tCurrentAccessLevel weaker(15, true);
+        std::istringstream none("");
+        se_ListPlayers(nullptr, none, tString("PLAYERS"));
+    }
+    EXPECT_EQ(Console().find("player_list_disconnected"), std::string::npos);
 }
 } // namespace

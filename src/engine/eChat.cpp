@@ -2,11 +2,13 @@
 // console and the logs.
 
 #include "eChat.h"
-#include "eVoter.h"
+
+#include "eChatCommands.h"
 
 #include <sstream>
 
 #include "eAccessLevel.h"
+#include "eChatCommands.h"
 #include "eChatSpam.h"
 #include "eLadderLog.h"
 #include "ePlayerNetID.h"
@@ -496,16 +498,13 @@ void se_ChatCommand(ePlayerNetID *player, tString const &command, std::istream &
     }
 }
 
-// The commands that are not speech are built with the command table; until
-// then every other word is an unknown command.
+// The commands that are not speech go through the command table; a word
+// that is none of its words is unknown.
 void se_ChatCommandOther(ePlayerNetID *player, tString const &command, std::istream &s, tString const &line,
-                         eChatSpamTester &)
+                         eChatSpamTester &tester)
 {
-    if (command == "/vote" || command == "/callvote")
-    {
-        eVoter::HandleChat(player, s);
+    if (se_ChatCommandTable(player, command, s, tester))
         return;
-    }
     if (se_interceptUnknownCommands)
         handle_command_intercept(player, command, s, line);
     else

@@ -161,9 +161,12 @@ void se_MoveToConf(std::istream &s, float severity, char const *command)
         {
             tString const portText = server.SubStr(colon + 1);
             server = server.SubStr(0, colon);
-            port = 0;
-            for (char const *c = portText.c_str(); *c >= '0' && *c <= '9' && port < 65536; ++c)
-                port = port * 10 + (*c - '0');
+            // a port no socket can have keeps the default
+            int read = 0;
+            for (char const *c = portText.c_str(); *c >= '0' && *c <= '9' && read < 65536; ++c)
+                read = read * 10 + (*c - '0');
+            if (read > 0 && read < 65536)
+                port = read;
         }
     }
     tString reason = se_defaultKickToReason;
@@ -613,8 +616,13 @@ eAdminConsoleFilter::~eAdminConsoleFilter()
 
 void eAdminConsoleFilter::Flush()
 {
-    if (buffer_.Empty())
+    // this machine's own console shows the lines already; sending them there
+    // would print them again, through this filter
+    if (client_ <= 0 || buffer_.Empty())
+    {
+        buffer_ = tColoredString();
         return;
+    }
     tColoredString out(buffer_);
     buffer_ = tColoredString();
     sn_ConsoleOut(tOutput(tString(out)), client_);

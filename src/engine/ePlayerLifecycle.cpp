@@ -9,6 +9,7 @@
 #include "eAccessLevel.h"
 #include "eAccessLevelPlayer.h"
 #include "eChatSpam.h"
+#include "eModeration.h"
 #include "ePlayerLinks.h"
 #include "ePlayerNetID.h"
 #include "ePlayerSettings.h"
@@ -68,7 +69,7 @@ void ePlayerNetID::ActionOnDelete()
                 ++owned;
         if (owned == 1)
         {
-            se_LifeCalls().LogScoreDifference(*this);
+            LogScoreDifference();
             se_ClearLegacySpectator(owner);
             se_legacySpectators[owner] = this;
             spectating = true;
@@ -95,7 +96,10 @@ ePlayerNetID *se_GetAlivePlayerFromUserID(int client)
     return nullptr;
 }
 
-void se_KeepSlots(int) {}
+void se_KeepSlots(int spare)
+{
+    se_KickUnworthy(spare);
+}
 
 namespace
 {

@@ -394,3 +394,28 @@ TEST(SecretArguments, ShownAsTheCommandWordOnly)
         EXPECT_EQ(std::string(tConfItemBase::SecretSafeLine(tString(c.line)).c_str()), c.shown) << c.line;
 }
 } // namespace
+
+namespace
+{
+TEST_F(Moderation, RemoteCommandsLeaveTheLevelAndTheBarAsTheyWereWhenTheyThrow)
+{
+    tConfItemFunc thrower("THROWING_REGTEST", [](std::istream &) { throw tGenericException("boom"); });
+    tConfItemFunc aborter("ABORTING_REGTEST", [](std::istream &) { throw tAbortLoading("stop"); });
+    tCurrentAccessLevel owner(0, true);
+    ePlayerNetID *admin = Human("Admin");
+    admin->SetAccessLevel(1);
+    {
+        tCurrentAccessLevel speaker(1, true);
+        std::istringstream throwing("THROWING_REGTEST");
+        EXPECT_THROW(se_AdminAdmin(admin, throwing), tGenericException);
+        EXPECT_EQ(tCurrentAccessLevel::GetAccessLevel(), 1);
+        EXPECT_FALSE(tCasaclPreventer::InRInclude()) << "the bar ends with the command";
+
+        console.Clear();
+        std::istringstream aborting("ABORTING_REGTEST");
+        se_AdminAdmin(admin, aborting);
+        EXPECT_TRUE(Told("config_abort")) << Said();
+        EXPECT_EQ(tCurrentAccessLevel::GetAccessLevel(), 1);
+    }
+}
+} // namespace

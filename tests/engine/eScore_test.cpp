@@ -4,6 +4,7 @@
 
 #include "engine/mod_support.h"
 
+#include "eAuthRequestPlayer.h"
 #include "eLadderLog.h"
 #include "eScore.h"
 
@@ -313,5 +314,21 @@ TEST_F(Scores, ShowScoreHooks)
     EXPECT_TRUE(se_ShowScores());
     se_UserShowScores(false);
     se_SetShowScoresAuto(false);
+}
+} // namespace
+
+namespace
+{
+TEST_F(Scores, ALoginTakesBackTheScoreOfTheLeftCopy)
+{
+    ePlayerNetID *copy = Human("Ann");
+    ePlayerNetID *back = Human("Ann");
+    copy->userName = back->userName = "ann";
+    copy->disconnected = true;
+    copy->score = 6;
+    nNetObjectInternals::Owner(*back) = 1;
+    se_Authenticate(*back, tString("ann@here"), 15);
+    EXPECT_EQ(back->TotalScore(), 6);
+    EXPECT_EQ(copy->ListID(), -1);
 }
 } // namespace

@@ -517,18 +517,51 @@ TEST_F(VoteTest, CommandVoteOutputReachesOnlyClientsAtItsLevelAndCasaclIsBarred)
 
 TEST_F(VoteTest, CommandVoteRunsAtTheBetterOfProposerAndSettingLevel)
 {
+    struct Case
+    {
+        int proposerLevel;
+        int applied; // "VOTING_BIAS_VOICE" needs better than the execution level 2
+    };
+    Case const cases[] = {{20, 0}, {1, 3}};
     ThreeHosts();
     se_minVoters = 1;
     se_accessLevelVoteCommand = 20;
+    for (Case const &k : cases)
     {
-        tCurrentAccessLevel owner(0, true);
-        c->SetAccessLevel(1);
+        SCOPED_TRACE(k.proposerLevel);
+        s_now += 1000;
+        se_votingBiasVoice = 0;
+        {
+            tCurrentAccessLevel owner(0, true);
+            c->SetAccessLevel(k.proposerLevel);
+        }
+        Say(c, "command VOTING_BIAS_VOICE 3");
+        eVoteItem *item = Only();
+        ASSERT_NE(item, nullptr);
+        Cast(1, item->ID(), true);
+        EXPECT_EQ(eVoteItem::items_.Len(), 0);
+        EXPECT_EQ(se_votingBiasVoice, k.applied);
     }
-    Say(b, "command VOTING_BIAS_VOICE 1");
-    Say(c, "command VOTING_BIAS_VOICE 1");
-    ASSERT_EQ(eVoteItem::items_.Len(), 2);
-    EXPECT_TRUE(console_->Contains("vote_submitted(Bob"));
-    EXPECT_TRUE(console_->Contains("vote_submitted(Cid"));
+    se_votingBiasVoice = 0;
+}
+
+TEST_F(VoteTest, ProposersNeedTheKindsLevel)
+{
+    ThreeHosts();
+    se_minVoters = 1;
+    tAccessLevel const kick = se_accessLevelVoteKick;
+    se_accessLevelVoteKick = 2;
+    Say(b, "kick Cid");
+    EXPECT_TRUE(Heard(3, "player_vote_accesslevel("));
+    EXPECT_EQ(eVoteItem::items_.Len(), 0);
+    se_accessLevelVoteKick = kick;
+    // there is no level of its own for voice votes: the silence level holds
+    tAccessLevel const silence = se_accessLevelVoteSilence;
+    se_accessLevelVoteSilence = 2;
+    ClearSent();
+    Say(b, "voice Cid");
+    EXPECT_TRUE(Heard(3, "player_vote_accesslevel("));
+    se_accessLevelVoteSilence = silence;
 }
 
 // ---------------------------------------------------------------- messages only the server sends

@@ -15,6 +15,7 @@
 #include "eLadderLog.h"
 #include "ePlayerLinks.h"
 #include "ePlayerNetID.h"
+#include "eRename.h"
 #include "eVote.h"
 #include "eVoter.h"
 #include "nMachine.h"
@@ -984,5 +985,42 @@ TEST_F(VoteTest, KickVoteAfterTheTargetLeftStillReachesItsHost)
     EXPECT_EQ(eVoteItem::items_.Len(), 0);
     EXPECT_EQ(sn_Connections[4].socket, nullptr); // kicked
     EXPECT_GT(host->GetKicksPerHour(), 0);
+}
+} // namespace
+
+namespace
+{
+TEST_F(VoteTest, VoteIdsWrapAfter65535)
+{
+    unsigned short previous = 0;
+    bool wrapped = false;
+    for (int i = 0; i < 65537 && !wrapped; ++i)
+    {
+        ProbeItem *item = new ProbeItem;
+        unsigned short const id = item->ID();
+        if (i > 0 && previous == 65535)
+        {
+            EXPECT_EQ(id, 0);
+            wrapped = true;
+        }
+        else if (i > 0)
+            EXPECT_EQ(id, static_cast<unsigned short>(previous + 1));
+        previous = id;
+        item->End();
+    }
+    EXPECT_TRUE(wrapped);
+}
+
+TEST_F(VoteTest, APlayerFacingAVoteMayNotRename)
+{
+    ThreeHosts();
+    se_minVoters = 1;
+    c->nameFromClient = "Cidney";
+    EXPECT_TRUE(se_IsAllowedToRename(*c));
+    Say(b, "silence Cid");
+    ASSERT_EQ(eVoteItem::items_.Len(), 1);
+    EXPECT_FALSE(se_IsAllowedToRename(*c));
+    s_now += se_votingKickTime + 1;
+    EXPECT_TRUE(se_IsAllowedToRename(*c));
 }
 } // namespace

@@ -132,7 +132,7 @@ void SkipBlanks(std::istream &s)
 class tConfItemPassword : public tConfItemBase
 {
 public:
-    tConfItemPassword() : tConfItemBase("PASSWORD") {}
+    tConfItemPassword() : tConfItemBase("PASSWORD") { SetSecretArguments(); }
 
     void ReadVal(std::istream &s) override
     {

@@ -181,8 +181,13 @@ struct eInstallLoginResult
 void se_Authenticate(ePlayerNetID &player, tString const &loginName, tAccessLevel level, ePlayerNetID const *admin)
 {
     tString escaped = se_EscapeName(loginName, true);
-    if (!player.IsHuman() || se_IsAuthenticated(player))
+    if (!player.IsHuman())
         return;
+    if (se_IsAuthenticated(player))
+    {
+        player.GetScoreFromDisconnectedCopy();
+        return;
+    }
 
     if (player.registeredMachine)
         se_LifeCalls().RestartChatSpamTime(*player.registeredMachine);
@@ -225,6 +230,7 @@ void se_Authenticate(ePlayerNetID &player, tString const &loginName, tAccessLeve
     else
         se_SecretConsoleOut(announcement, &player, &se_HideLoginAnnouncement, nullptr, &player,
                             &se_CanHideLoginAnnouncement);
+    player.GetScoreFromDisconnectedCopy();
 }
 
 void se_DeAuthenticate(ePlayerNetID &player, ePlayerNetID const *admin)

@@ -10,6 +10,8 @@ ePlayerLifeCalls s_defaultLifeCalls;
 ePlayerTeamCalls *s_teamCalls = &s_defaultTeamCalls;
 ePlayerObjectCalls *s_objectCalls = &s_defaultObjectCalls;
 ePlayerLifeCalls *s_lifeCalls = &s_defaultLifeCalls;
+ePlayerVoterCalls s_defaultVoterCalls;
+ePlayerVoterCalls *s_voterCalls = &s_defaultVoterCalls;
 } // namespace
 
 ePlayerTeamCalls &se_TeamCalls()
@@ -40,4 +42,14 @@ void se_SetObjectCalls(ePlayerObjectCalls *calls)
 void se_SetLifeCalls(ePlayerLifeCalls *calls)
 {
     s_lifeCalls = calls ? calls : &s_defaultLifeCalls;
+}
+
+ePlayerVoterCalls &se_VoterCalls()
+{
+    return *s_voterCalls;
+}
+
+void se_SetVoterCalls(ePlayerVoterCalls *calls)
+{
+    s_voterCalls = calls ? calls : &s_defaultVoterCalls;
 }

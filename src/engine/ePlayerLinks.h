@@ -65,20 +65,16 @@ public:
     virtual void RemoveFromGame(eNetGameObject *) {}
     // whether the object is alive
     virtual bool Alive(eNetGameObject *) { return false; }
+    // kills the object (a death without a killer)
+    virtual void Kill(eNetGameObject *) {}
 };
 
-// Calls into the voters, kept spectators, chat records, scores and logins.
+// Calls into the kept spectators, chat records, scores and logins.
 class ePlayerLifeCalls
 {
 public:
     virtual ~ePlayerLifeCalls() = default;
 
-    // the client's persistent voter learns that its player changed
-    virtual void VoterPlayerChanged(int) {}
-    // the client's persistent voter learns that its player left
-    virtual void VoterPlayerRemoved(int) {}
-    // a reconnecting client's suspension and silence come back
-    virtual void RestoreFromVoter(ePlayerNetID &) {}
     // the kept spectator of the client is removed
     virtual void ClearKeptSpectator(int) {}
     // the machine's chat spam record restarts its time
@@ -99,13 +95,37 @@ public:
     virtual int AccessLevelRequiredToPlay() { return 20; }
 };
 
+// What a host's voter remembers for its players across reconnects: the
+// rounds of suspension and the silence (kept by the moderation code).
+struct eVoterPlayerInfo
+{
+    int suspended_ = 0;
+    bool silenced_ = false;
+};
+
+// Calls into the voters (each host has one, see eVoter.h).
+class ePlayerVoterCalls
+{
+public:
+    virtual ~ePlayerVoterCalls() = default;
+
+    // the client's persistent voter learns that its player changed
+    virtual void PlayerChanged(int) {}
+    // the client's persistent voter learns that its player left
+    virtual void PlayerRemoved(int) {}
+    // the record of the client's host, null when it has none
+    virtual eVoterPlayerInfo *PlayerInfo(int) { return nullptr; }
+};
+
 ePlayerTeamCalls &se_TeamCalls();
 ePlayerObjectCalls &se_ObjectCalls();
 ePlayerLifeCalls &se_LifeCalls();
+ePlayerVoterCalls &se_VoterCalls();
 
 // Installs a table (null: the default one); the caller keeps it alive.
 void se_SetTeamCalls(ePlayerTeamCalls *calls);
 void se_SetObjectCalls(ePlayerObjectCalls *calls);
 void se_SetLifeCalls(ePlayerLifeCalls *calls);
+void se_SetVoterCalls(ePlayerVoterCalls *calls);
 
 #endif

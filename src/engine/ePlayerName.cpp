@@ -65,7 +65,7 @@ public:
             se_ladderPlayerRenamed.write();
             if (p.name != oldName_)
             {
-                se_LifeCalls().VoterPlayerChanged(p.Owner());
+                se_VoterCalls().PlayerChanged(p.Owner());
                 oldColoredName_ << tColoredString::ColorString(.5, 1, .5);
                 sn_ConsoleOut(tOutput(renameRefused_ ? "$player_got_renamed" : "$player_renamed", newColored,
                                       oldColoredName_));

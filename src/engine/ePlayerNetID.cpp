@@ -217,7 +217,12 @@ void ePlayerNetID::InitAfterCreation()
             }
         }
         se_LifeCalls().ClearKeptSpectator(Owner());
-        se_LifeCalls().RestoreFromVoter(*this);
+        // a suspension or silence survives reconnecting
+        if (eVoterPlayerInfo const *record = se_VoterCalls().PlayerInfo(Owner()))
+        {
+            suspended = record->suspended_;
+            silenced = record->silenced_;
+        }
     }
 
     chatWaitTime = 0;
@@ -549,7 +554,7 @@ void ePlayerNetID::CreateVoter()
         return;
     int const owner = Owner();
     if (owner != 0 && owner < sn_numPeers && sn_Connections[owner].version.Max() > 2)
-        se_LifeCalls().VoterPlayerChanged(owner);
+        se_VoterCalls().PlayerChanged(owner);
 }
 
 bool ePlayerNetID::Enemies(ePlayerNetID const *a, ePlayerNetID const *b)
@@ -595,8 +600,8 @@ void ePlayerNetID::RemoveFromGame()
     UnregisterWithMachine();
     int const owner = Owner();
     if (owner != 0)
-        se_LifeCalls().VoterPlayerRemoved(owner);
-    se_LifeCalls().LogScoreDifference(*this);
+        se_VoterCalls().PlayerRemoved(owner);
+    LogScoreDifference();
 
     bool const wasListed = listID >= 0;
     if (sn_GetNetState() != nCLIENT)
@@ -607,6 +612,16 @@ void ePlayerNetID::RemoveFromGame()
             tJUST_CONTROLLED_PTR<nMessage> m(new nMessage(se_RemovedDescriptor()));
             m->Write(ID());
             m->BroadCast();
+        }
+    }
+    if (wasListed && sn_GetNetState() != nCLIENT && !currentTeam)
+    {
+        bool const aside = spectating || suspended;
+        if ((aside && (se_autoTeam || se_autoTeamSpecSpam)) || (!aside && !se_autoTeam && se_autoTeamSpecSpam))
+        {
+            tColoredString left(coloredName);
+            left << tColoredString::ColorString(1, .5, .5);
+            sn_ConsoleOut(tOutput("$player_left_spectator", left));
         }
     }
     if (wasListed)
@@ -631,12 +646,6 @@ bool ePlayerNetID::ActionOnQuit()
     se_LifeCalls().ClearKeptSpectator(Owner());
     RemoveFromGame();
     return true;
-}
-
-void ePlayerNetID::ActionOnDelete()
-{
-    tJUST_CONTROLLED_PTR<ePlayerNetID> keep(this);
-    RemoveFromGame();
 }
 
 void ePlayerNetID::UpdateAll()

@@ -131,9 +131,27 @@ public:
     void CreateVoter();
     static bool Enemies(ePlayerNetID const *a, ePlayerNetID const *b);
 
-    // ---- lifecycle (the least that identity needs)
+    // ---- lifecycle (ePlayerLifecycle.cpp)
     void Greet();
+    // the texts of all greeting contributions appended to out
+    void GreetHighscores(tString &out);
     void RemoveFromGame();
+    // the per-round update of the list of players
+    static void Update();
+    static void CompleteRebuild();
+    static void ClearAll();
+    static void SpectateAll(bool spectate);
+    // idle players and chatters leave their teams; idle players are kicked
+    static void RemoveChatbots();
+    static void ThrowOutDisconnected();
+
+    // ---- chat (eChat.cpp, eChatState.cpp)
+    // a player of this machine says a line
+    void Chat(tString const &said);
+    // sets or clears reasons for chatting (ChatFlags)
+    void SetChatting(unsigned int flags, bool on);
+    // whether the start of a round should still wait for chatting players
+    static bool WaitToLeaveChat();
     // the per-frame part of the player update: names rebuilt, measured pings
     // stored and re-announced when they changed markedly
     static void UpdateAll();
@@ -145,6 +163,36 @@ public:
 
     int ListID() const { return listID; }
     int ProfileID() const { return pID; }
+
+    // ---- scores (eScore.cpp)
+    // awards points (negative: takes them) with an announcement and a score
+    // log line; an empty reason falls back to the default texts
+    void AddScore(int points, tOutput const &reasonWin, tOutput const &reasonLose);
+    int TotalScore() const { return score; }
+    // every player and team score to 0 (a new match)
+    static void ResetScore();
+    // the current scores become the base of the round's gains
+    static void ResetScoreDifferences();
+    // the round's gains go to the ladder log, each at most once
+    static void LogScoreDifferences();
+    void LogScoreDifference();
+    // stable, best score first; players on a team before others at a tie
+    static void SortByScore();
+    static void SwapPlayersNo(int a, int b);
+    // the text score table of the first max players (all when max <= 0)
+    static tString Ranking(int max = -1, bool cut = true);
+    // the "ONLINE_PLAYER" and "NUM_HUMANS" lines
+    static void RankingLadderLog();
+    // a returning user takes over the score and object of his left copy
+    void GetScoreFromDisconnectedCopy();
+
+    // ---- moderation (eModeration.cpp)
+    void SetSilenced(bool silence);
+    // suspends from playing for that many rounds (0: lifts it)
+    void Suspend(int rounds);
+    int GetSuspended() const { return suspended; }
+    // counts suspensions down at a round change
+    static void UpdateSuspensions();
 
     // ---- fields (names as other code knows them)
     int listID;
@@ -227,5 +275,8 @@ void se_TeamChangeMessage(ePlayerNetID const &player);
 
 // whether clients show spectators as player objects (always on the server)
 bool se_VisibleSpectatorsSupported();
+
+// sets or clears reasons for chatting of every local player
+void se_ChatState(unsigned int flags, bool on);
 
 #endif

@@ -23,6 +23,7 @@
 class ePlayerNetID;
 class ePlayerTeamCalls;
 class eLadderLogWriter;
+class tOutput;
 template <class T>
 class tSettingItem;
 
@@ -115,6 +116,14 @@ public:
     void LogScoreDifference();
     void LogScoreDifference(tString const &name);
     int LastScore() const { return lastScore_; }
+    // awards points with an announcement and a score log line; a team of
+    // one that holds one player passes the award to that player (eScore.cpp)
+    void AddScore(int points, tOutput const &reasonWin, tOutput const &reasonLose);
+    // stable, best score first
+    static void SortByScore();
+    static void SwapTeamsNo(int a, int b);
+    // the text score table of the first max teams (all when max <= 0)
+    static tString Ranking(int max = -1, bool cut = true);
 
     // ---- balancing (eTeamBalance.cpp)
     static void EnforceConstraints();

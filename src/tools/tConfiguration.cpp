@@ -70,13 +70,15 @@ tConfItemBase *tConfItemBase::FindConfigItem(tString const &name)
 }
 
 tConfItemBase::tConfItemBase(tString const &n)
-    : name(n), help(nullptr), changed(false), requiredLevel(tAccessLevel_Default), setLevel(0)
+    : name(n), help(nullptr), changed(false), requiredLevel(tAccessLevel_Default), setLevel(0),
+      secretArguments(false)
 {
     Register();
 }
 
 tConfItemBase::tConfItemBase(tString const &n, tOutput const &h)
-    : name(n), help(new tOutput(h)), changed(false), requiredLevel(tAccessLevel_Default), setLevel(0)
+    : name(n), help(new tOutput(h)), changed(false), requiredLevel(tAccessLevel_Default), setLevel(0),
+      secretArguments(false)
 {
     Register();
 }
@@ -323,12 +325,33 @@ static bool st_RecordingVetoed(tString const &line)
     return st_StartsWithAny(form, st_recordingVetoes) || st_StartsWithAny(form, st_playbackVetoes);
 }
 
+tString tConfItemBase::SecretSafeLine(tString const &line)
+{
+    char const *text = line.c_str();
+    char const *start = text;
+    while (*start == ' ' || *start == '\t')
+        ++start;
+    char const *end = start;
+    while (*end && *end != ' ' && *end != '\t' && *end != '\n' && *end != '\r')
+        ++end;
+    tString word(line.SubStr(static_cast<int>(start - text), static_cast<int>(end - start)));
+    tString upper(word);
+    tToUpper(upper);
+    tConfItemBase const *item = FindConfigItem(upper);
+    if (!item || !item->HasSecretArguments())
+        return line;
+    // keep a line break the caller's text relies on
+    if (line.VisibleLen() > 0 && line.c_str()[line.VisibleLen() - 1] == '\n')
+        word << "\n";
+    return word;
+}
+
 static void st_RecordConfigLine(tString const &line)
 {
     if (!tRecorder::IsRecording() || st_RecordingVetoed(line))
         return;
 
-    tString archived(line);
+    tString archived(tConfItemBase::SecretSafeLine(line));
     // An instant chat text that logs in carries a password: keep it out.
     // Compared without regard to case, as the line runs whatever the case of
     // its name.

@@ -105,6 +105,15 @@ public:
     // the level under which the item was last run
     tAccessLevel GetSetLevel() const { return setLevel; }
 
+    // Items whose arguments are secret (passwords, password salts): the
+    // console log, debug recordings, remote command echoes and vote texts
+    // show their command word only.
+    bool HasSecretArguments() const { return secretArguments; }
+    void SetSecretArguments(bool secret = true) { secretArguments = secret; }
+    // The command line as it may be shown: a line whose first word names an
+    // item with secret arguments is cut to that word (as typed).
+    static tString SecretSafeLine(tString const &line);
+
     // The registry (created when needed).
     static tConfItemMap &ConfItemMap();
     static tConfItemMap &GetConfItemMap() { return ConfItemMap(); }
@@ -163,6 +172,7 @@ protected:
     bool changed;
     tAccessLevel requiredLevel;
     tAccessLevel setLevel;
+    bool secretArguments;
 
 private:
     tConfItemBase(tConfItemBase const &) = delete;

@@ -18,18 +18,17 @@
 #include "eLadderLog.h"
 #include "ePlayerNetID.h"
 #include "eRename.h"
+#include "eTeam.h"
 #include "eUserConfig.h"
 #include "engine/rights_support.h"
 #include "nAuthentication.h"
 #include "nMachine.h"
+#include "ePlayerLinks.h"
 #include "network/netobject_support.h"
 #include "render/periphery_support.h"
 
 namespace
 {
-// stands in for a team: only its address is used
-char team_;
-
 // A player the server does not count as human.
 class Bot : public ePlayerNetID
 {
@@ -44,6 +43,8 @@ protected:
     void SetUp() override
     {
         ObjectsTest::SetUp();
+        // teams here are stand-ins: the team code's own calls stay out
+        se_SetTeamCalls(nullptr);
         Server();
         nAuthentication::Reset();
         nAuthentication::SetLoginResultCallback(&se_LoginResult);
@@ -238,7 +239,7 @@ TEST_F(RightsPlayerTest, ReservedScreenNameBelongsToItsLogin)
 TEST_F(RightsPlayerTest, PlayLevelCountsHumansWithATeamWish)
 {
     se_accessLevelPlaySliding = 0;
-    eTeam *const team = reinterpret_cast<eTeam *>(&team_);
+    tJUST_CONTROLLED_PTR<eTeam> team(new eTeam());
     for (int i = 0; i < 4; ++i)
     {
         ePlayerNetID *p = Player(i + 1, "P", 0);

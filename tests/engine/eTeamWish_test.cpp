@@ -32,6 +32,8 @@ protected:
 TEST_F(TeamWishes, TeamChangesAllowedAndRefused)
 {
     se_SetLifeCalls(&life);
+    // levels are granted under the owner's rights
+    tCurrentAccessLevel granting(0, true);
     struct Case
     {
         char const *what;
@@ -58,7 +60,10 @@ TEST_F(TeamWishes, TeamChangesAllowedAndRefused)
         se_allowTeamChanges = c.allowChanges;
         p->teamChangeAllowed = c.leave;
         p->suspended = c.suspended;
-        p->SetAccessLevel(c.level);
+        {
+            tCurrentAccessLevel owner(0, true);
+            p->SetAccessLevel(c.level);
+        }
         life.level = c.required;
         console.Clear();
         EXPECT_EQ(p->TeamChangeAllowed(false), c.allowed) << c.what;

@@ -609,6 +609,29 @@ TEST_F(Registry, RecordedLinesLeaveSecretsOut)
     EXPECT_EQ(value, 4);
 }
 
+TEST_F(Registry, ItemsWithSecretArgumentsAreRecordedAndShownByTheirWordOnly)
+{
+    TempDir dir;
+    std::string file = dir / "secret.vxrec";
+    std::string got;
+    tConfItemFunc account("SECRET_ACCOUNT_REGTEST", [](std::istream &) {});
+    EXPECT_FALSE(account.HasSecretArguments()) << "items start without the mark";
+    account.SetSecretArguments();
+    {
+        testing::internal::CaptureStdout();
+        tFileRecording recording(file.c_str());
+        testing::internal::GetCapturedStdout();
+        Lines("SECRET_ACCOUNT_REGTEST bob hunter2\n  secret_account_regtest amy swordfish\n", true);
+    }
+    std::string recorded = dir.Read("secret.vxrec");
+    EXPECT_NE(recorded.find("CONFIG LSECRET_ACCOUNT_REGTEST\n"), std::string::npos) << recorded;
+    EXPECT_NE(recorded.find("CONFIG Lsecret_account_regtest\n"), std::string::npos) << recorded;
+    EXPECT_EQ(recorded.find("hunter2"), std::string::npos) << recorded;
+    EXPECT_EQ(recorded.find("swordfish"), std::string::npos) << recorded;
+    EXPECT_EQ(std::string(tConfItemBase::SecretSafeLine(tString("REG_PLAIN_REGTEST a b")).c_str()),
+              "REG_PLAIN_REGTEST a b");
+}
+
 TEST_F(Registry, PlaybackSuppliesTheConfigurationLines)
 {
     TempDir dir;

@@ -173,8 +173,7 @@ TEST(Actions, GlobalHandlers)
     EXPECT_TRUE(GlobalAct(&su_StandardActions().messUp, 0));
     EXPECT_TRUE(uActionGlobalFunc::GlobalAct(&su_StandardActions().messEnd, 0));
     EXPECT_EQ(device.TopLine(), top);
-    // no handler: not handled
-    EXPECT_FALSE(GlobalAct(&su_StandardActions().score, 1));
+    // no handler: not handled ("SCORE" has the show-scores toggle)
     EXPECT_FALSE(GlobalAct(&su_StandardActions().chat, 1));
     EXPECT_FALSE(uActionGlobal::IsBreakingGlobalBind(5));
     EXPECT_FALSE(uActionGlobalFunc::IsBreakingGlobalBind(&su_StandardActions().messUp));

@@ -852,8 +852,10 @@ void eVoteItemVoice::DoExecuteHarm()
 
 eVoteItemCommand::eVoteItemCommand(tString const &command, tAccessLevel level) : command_(command), level_(level)
 {
-    description_ = se_ToString(tOutput("$vote_command_text", command_));
-    details_ = se_ToString(tOutput("$vote_command_details_text", command_));
+    // a command with secret arguments is described by its word alone
+    tString const shown = tConfItemBase::SecretSafeLine(command_);
+    description_ = se_ToString(tOutput("$vote_command_text", shown));
+    details_ = se_ToString(tOutput("$vote_command_details_text", shown));
 }
 
 tAccessLevel eVoteItemCommand::DoGetAccessLevel() const

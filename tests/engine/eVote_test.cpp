@@ -516,6 +516,17 @@ TEST_F(VoteTest, CommandVoteOutputReachesOnlyClientsAtItsLevelAndCasaclIsBarred)
     EXPECT_EQ(tCurrentAccessLevel::GetAccessLevel(), before);
 }
 
+TEST_F(VoteTest, CommandVoteOfASecretCommandDescribesItsWordOnly)
+{
+    tConfItemFunc account("SECRET_VOTE_ACCOUNT", [](std::istream &) {});
+    account.SetSecretArguments();
+    eVoteItemCommand *item = new eVoteItemCommand(tString("SECRET_VOTE_ACCOUNT bob hunter2"), 2);
+    std::string const description(item->GetDescription().c_str());
+    EXPECT_NE(description.find("SECRET_VOTE_ACCOUNT"), std::string::npos) << description;
+    EXPECT_EQ(description.find("hunter2"), std::string::npos) << description;
+    item->End();
+}
+
 TEST_F(VoteTest, CommandVoteRunsAtTheBetterOfProposerAndSettingLevel)
 {
     struct Case

@@ -145,7 +145,7 @@ TEST_F(TeamWishes, DefaultTeamChoice)
 TEST_F(TeamWishes, NoDefaultTeamForSpectatorsMachinesOrWithoutAutoTeams)
 {
     eTeam *t = TeamOf({Human("Ann")});
-    ePlayerNetID *spectator = Human("Spec");
+    ePlayerNetID *spectator = Human("Watcher");
     spectator->preferredTeamSize = 3;
     spectator->spectating = true;
     spectator->FindDefaultTeam();
@@ -166,11 +166,11 @@ TEST_F(TeamWishes, NoDefaultTeamForSpectatorsMachinesOrWithoutAutoTeams)
 TEST_F(TeamWishes, WishesOfSpectatorsAndForbiddenJoinsAreKeptButTold)
 {
     eTeam *t = TeamOf({Human("Ann")});
-    ePlayerNetID *spectator = Human("Spec");
+    ePlayerNetID *spectator = Human("Watcher");
     spectator->spectating = true;
     console.Clear();
     spectator->SetTeamWish(t);
-    EXPECT_TRUE(Told("player_nojoin_team(Spec,Ann)")) << Said();
+    EXPECT_TRUE(Told("player_nojoin_team(Watcher,Ann)")) << Said();
     EXPECT_EQ(spectator->NextTeam(), t);
 
     // a wish the team refuses stays pending, and the refusal is told once
@@ -211,12 +211,12 @@ TEST_F(TeamWishes, NewTeams)
     EXPECT_EQ(bob->NextTeam(), founded);
 
     // a spectator is refused
-    ePlayerNetID *spec = Human("Spec");
-    spec->spectating = true;
+    ePlayerNetID *watcher = Human("Watcher");
+    watcher->spectating = true;
     console.Clear();
-    spec->CreateNewTeam();
-    EXPECT_TRUE(Told("player_nocreate_team(Spec)")) << Said();
-    EXPECT_EQ(spec->NextTeam(), nullptr);
+    watcher->CreateNewTeam();
+    EXPECT_TRUE(Told("player_nocreate_team(Watcher)")) << Said();
+    EXPECT_EQ(watcher->NextTeam(), nullptr);
 
     // no room for more teams: a teamless player is given a default team,
     // even without automatic teams (here the last of the smallest)

@@ -3,7 +3,6 @@ address: the forms each kind of client receives, the console, ladder and
 chat log lines, private, emote and shouted lines, the length limit, the
 cheat check, intercepted commands and the console's own speech."""
 
-import time
 import unittest
 
 import vxchat
@@ -15,35 +14,14 @@ ARGS = None
 BOUND = 30.0
 
 
-class Server(vxchat.ChatServer):
+class Server(vxplayer.Watched, vxchat.ChatServer):
     def __init__(self, extra=""):
         super().__init__(ARGS.server, ARGS.data, "AUTO_TEAM 0\n" + extra)
-
-    def __exit__(self, *exc):
-        result = super().__exit__(*exc)
-        err = self.srv.stderr()
-        if exc[0] is None:
-            assert "Sanitizer" not in err and "runtime error" not in err, err
-        return result
-
-    def until(self, clients, predicate, what, timeout=BOUND):
-        deadline = time.monotonic() + timeout
-        while not predicate():
-            if time.monotonic() > deadline:
-                raise AssertionError("timed out waiting for %s%s" % (what, self.srv.describe()))
-            for c in clients:
-                c.pump(0.1)
-
-    def out(self, clients, text, start=0):
-        """Waits, pumping the clients, for text on standard output; returns
-        the offset behind it."""
-        self.until(clients, lambda: self.srv.stdout().find(text, start) >= 0, repr(text))
-        return self.srv.stdout().find(text, start) + len(text)
 
     def speaker(self, client, name, others):
         """A player of the client, known to the server by its entry line."""
         oid = client.create_player(name)
-        self.out([client] + others, "[L] PLAYER_ENTERED %s " % name.lower())
+        self.printed([client] + others, "[L] PLAYER_ENTERED %s " % name.lower())
         return oid
 
 
@@ -60,8 +38,8 @@ class Forms(unittest.TestCase):
             everyone = [a, b, c]
             oid = s.speaker(a, "Alice", [b, c])
             a.say(oid, "hello there")
-            s.out(everyone, "[L] CHAT alice hello there\n")
-            s.out(everyone, "Alice: hello there\n")
+            s.printed(everyone, "[L] CHAT alice hello there\n")
+            s.printed(everyone, "Alice: hello there\n")
 
             full = a.wait_chat(lambda l: "hello there" in l.text, BOUND)
             self.assertIsNotNone(full, s.srv.describe())
@@ -84,7 +62,7 @@ class Forms(unittest.TestCase):
             b = s.chat_client("127.0.0.3")
             oid = s.speaker(a, "Alice", [b])
             b.say(oid, "forged words")
-            s.out([a, b], "User %d tried to cheat.\n" % b.slot)
+            s.printed([a, b], "User %d tried to cheat.\n" % b.slot)
             a.pump(1.0)
             self.assertFalse(a.has_chat(lambda l: "forged" in l.text))
             self.assertNotIn("forged words", s.srv.stdout())
@@ -129,7 +107,7 @@ class Routing(unittest.TestCase):
             a.say(alice, "/shout loudly")
             s.until([a, b], heard(a, "You are not allowed to speak publicly"), "refusal")
             s.command("ACCESS_LEVEL_SHOUT 20")
-            s.out([a, b], "ACCESS_LEVEL_SHOUT")
+            s.printed([a, b], "ACCESS_LEVEL_SHOUT")
             a.say(alice, "x" * 31)
             s.until([a, b], heard(b, "Alice: " + "x" * 31), "longest line")
             a.say(alice, "y" * 32)
@@ -146,10 +124,10 @@ class Commands(unittest.TestCase):
             b = s.chat_client("127.0.0.3")
             alice = s.speaker(a, "Alice", [b])
             a.say(alice, "/Vote kick bob")
-            s.out([a, b], "[L] COMMAND /vote alice kick bob\n")
-            s.out([a, b], "[cmd] alice: /Vote kick bob\n")
+            s.printed([a, b], "[L] COMMAND /vote alice kick bob\n")
+            s.printed([a, b], "[cmd] alice: /Vote kick bob\n")
             a.say(alice, "/m bob hi")
-            s.out([a, b], "[L] COMMAND /m alice bob hi\n")
+            s.printed([a, b], "[L] COMMAND /m alice bob hi\n")
             a.pump(1.0)
             b.pump(0.5)
             for c in (a, b):
@@ -162,7 +140,7 @@ class Commands(unittest.TestCase):
             s.command("SAY the server restarts soon")
             for c in (a, b):
                 s.until([a, b], heard(c, "Admin: the server restarts soon", [vxchat.CONSOLE]), "admin line")
-            s.out([a, b], "Admin: the server restarts soon")
+            s.printed([a, b], "Admin: the server restarts soon")
 
 
 class Leaving(unittest.TestCase):
@@ -189,7 +167,7 @@ class Leaving(unittest.TestCase):
 
             # leaving: the ladder hears of it and so do the other clients
             a.logout()
-            s.out([b], "[L] PLAYER_LEFT alice2 127.0.0.2\n")
+            s.printed([b], "[L] PLAYER_LEFT alice2 127.0.0.2\n")
             s.until([b], removed(new), "removal of the leaving player")
 
 

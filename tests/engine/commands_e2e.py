@@ -3,42 +3,22 @@ loopback address: the player list from chat and from the console, help,
 unknown words in any case, refusals for players without rights, and the
 team listing."""
 
-import time
 import unittest
 
 import vxchat
+import vxplayer
 import vxserver
 
 ARGS = None
-BOUND = 30.0
 
 
-class Server(vxchat.ChatServer):
+class Server(vxplayer.Watched, vxchat.ChatServer):
     def __init__(self, extra=""):
         super().__init__(ARGS.server, ARGS.data, "AUTO_TEAM 0\n" + extra)
 
-    def __exit__(self, *exc):
-        result = super().__exit__(*exc)
-        err = self.srv.stderr()
-        if exc[0] is None:
-            assert "Sanitizer" not in err and "runtime error" not in err, err
-        return result
-
-    def until(self, clients, predicate, what, timeout=BOUND):
-        deadline = time.monotonic() + timeout
-        while not predicate():
-            if time.monotonic() > deadline:
-                raise AssertionError("timed out waiting for %s%s" % (what, self.srv.describe()))
-            for c in clients:
-                c.pump(0.1)
-
-    def out(self, clients, text, start=0):
-        self.until(clients, lambda: self.srv.stdout().find(text, start) >= 0, repr(text))
-        return self.srv.stdout().find(text, start) + len(text)
-
     def speaker(self, client, name, others=()):
         oid = client.create_player(name)
-        self.out([client] + list(others), "[L] PLAYER_ENTERED %s " % name.lower())
+        self.printed([client] + list(others), "[L] PLAYER_ENTERED %s " % name.lower())
         return oid
 
     def answer(self, client, text, others=()):
@@ -81,8 +61,8 @@ class Commands(unittest.TestCase):
 
             # the console's own list names every address
             s.command("PLAYERS")
-            s.out([a, b], "IP = 127.0.0.3")
-            s.out([a, b], "PLAYERS: 2 players.")
+            s.printed([a, b], "IP = 127.0.0.3")
+            s.printed([a, b], "PLAYERS: 2 players.")
 
     def test_console_help_topics(self):
         with Server('ADD_HELP_TOPIC house_rules "House rules" "Be kind."\n') as s:
@@ -91,7 +71,7 @@ class Commands(unittest.TestCase):
             a.say(ann, "/help house_rules")
             s.answer(a, "Be kind.")
             s.command("REMOVE_HELP_TOPIC house_rules")
-            s.out([a], "Help topic house_rules removed.")
+            s.printed([a], "Help topic house_rules removed.")
             a.say(ann, "/help house_rules")
             s.answer(a, "There is no help on house_rules.")
 

@@ -18,13 +18,6 @@ class Server(vxmod.ModServer):
     def __init__(self, extra="", **kw):
         super().__init__(ARGS.server, ARGS.data, extra, **kw)
 
-    def __exit__(self, *exc):
-        result = super().__exit__(*exc)
-        err = self.srv.stderr()
-        if exc[0] is None:
-            assert "Sanitizer" not in err and "runtime error" not in err, err
-        return result
-
 
 def deny_reason(client):
     m = client.wait_for(vxlogin.LOGIN_DENY, BOUND)

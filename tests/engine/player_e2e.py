@@ -5,7 +5,6 @@ sync, cheats and the per-host player limit."""
 
 import os
 import signal
-import time
 import unittest
 
 import vxlogin
@@ -17,33 +16,9 @@ ARGS = None
 BOUND = 30.0
 
 
-class Server(vxplayer.PlayerServer):
+class Server(vxplayer.Watched, vxplayer.PlayerServer):
     def __init__(self, extra=""):
         super().__init__(ARGS.server, ARGS.data, extra)
-
-    def __exit__(self, *exc):
-        result = super().__exit__(*exc)
-        # clients that leave with players in flight leave nothing unsound
-        err = self.srv.stderr()
-        if exc[0] is None:
-            assert "Sanitizer" not in err and "runtime error" not in err, err
-        return result
-
-    def until(self, clients, predicate, what, timeout=BOUND):
-        """Pumps the clients until predicate() holds (bounded)."""
-        deadline = time.monotonic() + timeout
-        while not predicate():
-            if time.monotonic() > deadline:
-                raise AssertionError("timed out waiting for %s%s" % (what, self.srv.describe()))
-            for c in clients:
-                c.pump(0.1)
-
-    def line(self, clients, line, start=0):
-        """Waits, pumping the clients, for a ladder line on standard output;
-        returns the offset behind it."""
-        full = "[L] " + line + "\n"
-        self.until(clients, lambda: self.srv.stdout().find(full, start) >= 0, repr(full))
-        return self.srv.stdout().find(full, start) + len(full)
 
 
 def deny_reason(client):

@@ -3,7 +3,6 @@ address: new teams and joining through the players' control messages, the
 ladder lines in their order, the team objects the clients are sent, the
 console listing of teams, and refused requests."""
 
-import time
 import unittest
 
 import vxlogin
@@ -16,35 +15,9 @@ ARGS = None
 BOUND = 30.0
 
 
-class Server(vxplayer.PlayerServer):
+class Server(vxplayer.Watched, vxplayer.PlayerServer):
     def __init__(self, extra=""):
         super().__init__(ARGS.server, ARGS.data, extra)
-
-    def __exit__(self, *exc):
-        result = super().__exit__(*exc)
-        err = self.srv.stderr()
-        if exc[0] is None:
-            assert "Sanitizer" not in err and "runtime error" not in err, err
-        return result
-
-    def until(self, clients, predicate, what, timeout=BOUND):
-        deadline = time.monotonic() + timeout
-        while not predicate():
-            if time.monotonic() > deadline:
-                raise AssertionError("timed out waiting for %s%s" % (what, self.srv.describe()))
-            for c in clients:
-                c.pump(0.1)
-
-    def line(self, clients, line, start=0):
-        """Waits for a ladder line behind start; returns the offset behind it."""
-        full = "[L] " + line + "\n"
-        self.until(clients, lambda: self.srv.stdout().find(full, start) >= 0, repr(full))
-        return self.srv.stdout().find(full, start) + len(full)
-
-    def printed(self, clients, text, start=0):
-        """Waits for console text behind start; returns the offset behind it."""
-        self.until(clients, lambda: self.srv.stdout().find(text, start) >= 0, repr(text))
-        return self.srv.stdout().find(text, start) + len(text)
 
 
 def console_texts(client):

@@ -3,10 +3,10 @@ addresses (three hosts): refusal while voting is off, a kick vote announced
 with message 232, carried by a vote cast with 230 and carried out; forged
 232 and 233 from a client change nothing; the console cancels votes."""
 
-import time
 import unittest
 
 import vxchat
+import vxplayer
 import vxserver
 import vxvote
 
@@ -17,30 +17,9 @@ BOUND = 30.0
 OPEN = "ALLOW_VOTING 1\nALLOW_VOTING_SPECTATOR 1\nMIN_VOTERS 2\nVOTING_MATURITY 0\n"
 
 
-class Server(vxvote.VoteServer):
+class Server(vxplayer.Watched, vxvote.VoteServer):
     def __init__(self, extra=""):
         super().__init__(ARGS.server, ARGS.data, "AUTO_TEAM 0\n" + extra)
-
-    def __exit__(self, *exc):
-        result = super().__exit__(*exc)
-        err = self.srv.stderr()
-        if exc[0] is None:
-            assert "Sanitizer" not in err and "runtime error" not in err, err
-        return result
-
-    def until(self, clients, predicate, what, timeout=BOUND):
-        deadline = time.monotonic() + timeout
-        while not predicate():
-            if time.monotonic() > deadline:
-                raise AssertionError("timed out waiting for %s%s" % (what, self.srv.describe()))
-            for c in clients:
-                c.pump(0.1)
-
-    def out(self, clients, text, start=0):
-        """Waits, pumping the clients, for text on standard output; returns
-        the offset behind it."""
-        self.until(clients, lambda: self.srv.stdout().find(text, start) >= 0, repr(text))
-        return self.srv.stdout().find(text, start) + len(text)
 
     def three(self):
         """Alice on 127.0.0.2, Bob on .3, Cid on .4; their clients and ids."""
@@ -51,7 +30,7 @@ class Server(vxvote.VoteServer):
         ids = []
         for client, name in ((a, "Alice"), (b, "Bob"), (c, "Cid")):
             ids.append(client.create_player(name))
-            self.out(everyone, "[L] PLAYER_ENTERED %s " % name.lower())
+            self.printed(everyone, "[L] PLAYER_ENTERED %s " % name.lower())
         return everyone, ids
 
 
@@ -77,7 +56,7 @@ class Votes(unittest.TestCase):
             vote_c = c.wait_vote(lambda v: "Kick Cid" in v.description, BOUND)
             self.assertIsNotNone(vote_c, s.srv.describe())
             self.assertEqual(vote_b.id, vote_c.id)
-            s.out([a, b, c], "New vote: Kick Cid")
+            s.printed([a, b, c], "New vote: Kick Cid")
             self.assertEqual(a.votes(), []) # the proposer is not asked
 
             # the target's client forges a vote of its own and declares the
@@ -92,9 +71,9 @@ class Votes(unittest.TestCase):
 
             # Bob's vote carries it: 2 of 3 voters in favour
             b.cast(vote_b.id, True)
-            s.out([a, b, c], "Vote accepted: Kick Cid")
-            s.out([a, b], "You were kicked by a vote.")
-            s.out([a, b], "[L] PLAYER_LEFT cid 127.0.0.4\n")
+            s.printed([a, b, c], "Vote accepted: Kick Cid")
+            s.printed([a, b], "You were kicked by a vote.")
+            s.printed([a, b], "[L] PLAYER_LEFT cid 127.0.0.4\n")
             ended = lambda: any(ch.id == vote_b.id and ch.expired for ch in b.changes())
             s.until([a, b], ended, "the end of the vote (233)")
 

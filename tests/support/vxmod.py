@@ -2,12 +2,10 @@
 loopback addresses, console texts (message 8) a client was sent, and waits
 for what the server prints."""
 
-import time
-
 import vxlogin
 import vxplayer
 
-BOUND = 30.0
+BOUND = vxplayer.BOUND
 
 
 def console_texts(client):
@@ -15,27 +13,13 @@ def console_texts(client):
     return [m.reader().string() for m in client.received if m.desc == vxlogin.CONSOLE_OUT]
 
 
-class ModServer(vxplayer.PlayerServer):
+class ModServer(vxplayer.Watched, vxplayer.PlayerServer):
     """The real server with player clients; console commands are typed on
-    its standard input."""
+    its standard input. A clean exit leaves no sanitizer report."""
 
     def __init__(self, binary, data, extra="", **kw):
         # as the player server, with the files of VxServer passed on
         vxlogin.LoginServer.__init__(self, binary, data, extra="CONSOLE_LADDER_LOG 1\n" + extra, **kw)
-
-    def until(self, clients, predicate, what, timeout=BOUND):
-        deadline = time.monotonic() + timeout
-        while not predicate():
-            if time.monotonic() > deadline:
-                raise AssertionError("timed out waiting for %s%s" % (what, self.srv.describe()))
-            for c in clients:
-                c.pump(0.1)
-
-    def printed(self, clients, text, start=0):
-        """Waits, pumping the clients, until the server printed text;
-        returns the offset behind it."""
-        self.until(clients, lambda: self.srv.stdout().find(text, start) >= 0, repr(text))
-        return self.srv.stdout().find(text, start) + len(text)
 
     def told(self, client, text, others=()):
         """Waits until a console text sent to client contains text."""

@@ -21,6 +21,8 @@ import vxobjects
 PLAYER = 201
 PLAYER_REMOVED = 202
 
+BOUND = 30.0  # seconds a wait may take before it counts as lost
+
 
 def payload(name="Player", color=(15, 15, 15), charity=100, ping=0.0, flags=0, score=0,
             parts=3, disconnected=0, wish=0, team=0, team_size=1, named_after_me=False):
@@ -116,6 +118,39 @@ class PlayerClient(vxlogin.LoginClient):
             if time.monotonic() >= deadline:
                 return None
             self.pump(0.3)
+
+
+class Watched:
+    """Mixed in before a server class: waits that pump the clients until
+    something holds, and a clean exit that finds no sanitizer report on the
+    server's standard error (clients that leave with players in flight
+    leave nothing unsound)."""
+
+    def __exit__(self, *exc):
+        result = super().__exit__(*exc)
+        err = self.srv.stderr()
+        if exc[0] is None:
+            assert "Sanitizer" not in err and "runtime error" not in err, err
+        return result
+
+    def until(self, clients, predicate, what, timeout=BOUND):
+        """Pumps the clients until predicate() holds (bounded)."""
+        deadline = time.monotonic() + timeout
+        while not predicate():
+            if time.monotonic() > deadline:
+                raise AssertionError("timed out waiting for %s%s" % (what, self.srv.describe()))
+            for c in clients:
+                c.pump(0.1)
+
+    def printed(self, clients, text, start=0):
+        """Waits, pumping the clients, for text on standard output behind
+        start; returns the offset behind it."""
+        self.until(clients, lambda: self.srv.stdout().find(text, start) >= 0, repr(text))
+        return self.srv.stdout().find(text, start) + len(text)
+
+    def line(self, clients, line, start=0):
+        """Waits for a ladder line behind start; returns the offset behind it."""
+        return self.printed(clients, "[L] " + line + "\n", start)
 
 
 class PlayerServer(vxlogin.LoginServer):

@@ -233,8 +233,9 @@ void nObserverPtr<T>::Set(T *object)
 }
 
 // Pointers to replicated objects travel as the object's id, 0 for none.
-template <class T, typename = std::enable_if_t<std::is_base_of_v<nNetObject, T>>>
-nMessage &operator<<(nMessage &message, T const *object)
+// (Not a template: asking whether some T derives from nNetObject would need
+// T complete wherever any pointer is streamed, also into std::ostream.)
+inline nMessage &operator<<(nMessage &message, nNetObject const *object)
 {
     message.Write(object ? object->ID() : 0);
     return message;

@@ -20,6 +20,26 @@ static eGrid *currentGrid = nullptr;
 // ---------------------------------------------------------------------------
 // points and faces
 
+namespace
+{
+// Drops one reference; the last one deletes the element. While it is being
+// deleted its count reads -1000, so the references its own destruction
+// releases do nothing.
+template <class T>
+void se_ReleaseElement(T const *element, int &count)
+{
+    if (count == -1000)
+        return;
+    if (count <= 1)
+    {
+        count = -1000;
+        delete element;
+    }
+    else
+        --count;
+}
+} // namespace
+
 eDual::~eDual() = default;
 
 ePoint::ePoint(const eCoord &c) : eCoord(c), refCtr_(0) {}
@@ -28,15 +48,7 @@ ePoint::~ePoint() { edge = nullptr; }
 
 void ePoint::Release() const
 {
-    if (refCtr_ == -1000)
-        return; // already being destroyed
-    if (refCtr_ <= 1)
-    {
-        refCtr_ = -1000;
-        delete this;
-    }
-    else
-        --refCtr_;
+    se_ReleaseElement(this, refCtr_);
 }
 
 void ePoint::Unlink() { edge = nullptr; }
@@ -138,15 +150,7 @@ eFace::~eFace()
 
 void eFace::Release() const
 {
-    if (refCtr_ == -1000)
-        return; // already being destroyed
-    if (refCtr_ <= 1)
-    {
-        refCtr_ = -1000;
-        delete this;
-    }
-    else
-        --refCtr_;
+    se_ReleaseElement(this, refCtr_);
 }
 
 void eFace::Unlink()

@@ -3,6 +3,12 @@
 // density over an area that grows with the count, each new wall starting
 // where its cycle's previous one ended), face searches, a simplification
 // pass, and random crossing lines that split each other.
+//
+// Three ways of laying trails: eight cycles filling a square along a
+// space-filling curve; eight cycles riding side by side back and forth, each
+// row beside the previous one; and one cycle per small square, so that the
+// number of cycles grows with the area. bench/ratios.py prints the cost per
+// wall at 10,000 walls against 100 for each.
 
 #include <benchmark/benchmark.h>
 
@@ -93,13 +99,88 @@ std::vector<std::vector<eCoord>> TrailCorners(int n)
     return trails;
 }
 
-// lays n walls of kCycles cycles in turn, each wall continuing its cycle's
+// kCycles lanes side by side, kSpacing apart, drive back and forth across a
+// square as one band, each row beside the previous band's; at the ends the
+// band turns with nested U-turns, the innermost lane turning tightest
+std::vector<std::vector<eCoord>> BandCorners(int n)
+{
+    int perLane = n / kCycles + 2;
+    int cols = std::max(4, static_cast<int>(std::sqrt(static_cast<float>(n)) + 0.5f)); // pieces a row
+    float width = cols * kSpacing;
+    std::vector<std::vector<eCoord>> trails(kCycles);
+    for (int c = 0; c < kCycles; ++c)
+    {
+        std::vector<eCoord> &t = trails[c];
+        // straight on to 'to' in pieces of about kSpacing
+        auto go = [&t](const eCoord &to) {
+            eCoord from = t.back();
+            int pieces = std::max(1, static_cast<int>(std::sqrt((to - from).NormSquared()) / kSpacing + 0.5f));
+            for (int k = 1; k <= pieces; ++k)
+                t.push_back(from + (to - from) * (static_cast<float>(k) / pieces));
+        };
+        int row = c; // the lane's row within the band, reversed by every U-turn
+        t.push_back(eCoord(-width / 2, row * kSpacing - width / 2));
+        for (int band = 0; static_cast<int>(t.size()) <= perLane; ++band)
+        {
+            bool right = (band % 2) == 0;
+            float y = (band * kCycles + row) * kSpacing - width / 2;
+            float xEnd = right ? width / 2 : -width / 2;
+            int rowNext = kCycles - 1 - row;
+            float yNext = ((band + 1) * kCycles + rowNext) * kSpacing - width / 2;
+            float xOut = xEnd + (right ? 1 : -1) * (kCycles - row) * kSpacing;
+            go(eCoord(xEnd, y));
+            go(eCoord(xOut, y));
+            go(eCoord(xOut, yNext));
+            go(eCoord(xEnd, yNext));
+            row = rowNext;
+        }
+    }
+    return trails;
+}
+
+// one cycle for each square of 8 x 8 cells, filling it along the curve; the
+// squares lie side by side, so the number of cycles grows with the count
+std::vector<std::vector<eCoord>> TileCorners(int n)
+{
+    const int order = 3, side = 1 << order, cells = side * side;
+    int cycles = std::max(1, (n + 2 * cells - 3) / (2 * cells - 2));
+    int cols = 1;
+    while (cols * cols < cycles)
+        ++cols;
+    float shift = cols * side * kSpacing / 2;
+    std::vector<std::vector<eCoord>> trails(cycles);
+    for (int c = 0; c < cycles; ++c)
+    {
+        eCoord origin((c % cols) * side * kSpacing - shift, (c / cols) * side * kSpacing - shift);
+        eCoord previous;
+        for (int d = 0; d < cells; ++d)
+        {
+            int x, y;
+            HilbertCell(order, d, x, y);
+            eCoord centre = origin + eCoord(x * kSpacing, y * kSpacing);
+            if (d > 0)
+            {
+                eCoord step = centre - previous;
+                eCoord bend(-step.y * 0.2f, step.x * 0.2f);
+                trails[c].push_back(previous + step * 0.5f + ((d & 1) ? bend : bend * -1));
+            }
+            trails[c].push_back(centre);
+            previous = centre;
+        }
+    }
+    return trails;
+}
+
+// lays n walls of the cycles in turn, each wall continuing its cycle's
 // previous one, and simplifies once per wall as the game loop does once per
 // frame
 void LayTrails(eGrid *grid, int n, const std::vector<std::vector<eCoord>> &trails)
 {
+    size_t longest = 0;
+    for (const std::vector<eCoord> &trail : trails)
+        longest = std::max(longest, trail.size());
     int laid = 0;
-    for (size_t k = 1; laid < n && k < trails[0].size(); ++k)
+    for (size_t k = 1; laid < n && k < longest; ++k)
         for (const std::vector<eCoord> &trail : trails)
         {
             if (k >= trail.size() || laid >= n)
@@ -113,7 +194,9 @@ void LayTrails(eGrid *grid, int n, const std::vector<std::vector<eCoord>> &trail
 
 void LayTrails(eGrid *grid, int n) { LayTrails(grid, n, TrailCorners(n)); }
 
-void BM_LayTrailWalls(benchmark::State &state)
+typedef std::vector<std::vector<eCoord>> (*Layout)(int n);
+
+void LayWalls(benchmark::State &state, Layout layout)
 {
     int n = static_cast<int>(state.range(0));
     int faces = 0;
@@ -122,7 +205,7 @@ void BM_LayTrailWalls(benchmark::State &state)
         state.PauseTiming();
         tJUST_CONTROLLED_PTR<eGrid> grid = new eGrid;
         grid->Create();
-        std::vector<std::vector<eCoord>> trails = TrailCorners(n);
+        std::vector<std::vector<eCoord>> trails = layout(n);
         state.ResumeTiming();
         LayTrails(grid, n, trails);
         state.PauseTiming();
@@ -134,7 +217,13 @@ void BM_LayTrailWalls(benchmark::State &state)
     state.counters["per_wall"] =
         benchmark::Counter(static_cast<double>(n) * state.iterations(), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
+
+void BM_LayTrailWalls(benchmark::State &state) { LayWalls(state, TrailCorners); }
+void BM_LayBandWalls(benchmark::State &state) { LayWalls(state, BandCorners); }
+void BM_LayTileWalls(benchmark::State &state) { LayWalls(state, TileCorners); }
 BENCHMARK(BM_LayTrailWalls)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LayBandWalls)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LayTileWalls)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 // face searches for random positions among n trail walls, from the face of a
 // nearby position (as a game object asks) or without a hint

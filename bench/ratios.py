@@ -1,10 +1,14 @@
 #!/usr/bin/env python3
-"""Runs the network benchmarks and prints each hot path as a ratio of CPU
-times against its reference measured in the same run.
+"""Runs the network or the grid benchmarks and prints each figure as a ratio
+against its reference measured in the same run: CPU times for the network's
+hot paths, the cost per wall at 10,000 walls against 100 for the grid.
 
     bench/ratios.py build/rel/bench/network_bench [--repetitions N]
+    bench/ratios.py build/rel/bench/grid_bench --filter BM_Lay
 
 With repetitions, the median of each benchmark is used."""
+
+import os
 
 import argparse
 import json
@@ -26,20 +30,30 @@ RATIOS = [
     ("send pass, 2400 pending vs 0", "BM_SendPassPending/2400", "BM_SendPassPending/0"),
 ]
 
+# (label, measured, reference, counter): the grid compares its cost per wall
+GRID_RATIOS = [
+    ("trails along a curve, per wall, 10,000 vs 100", "BM_LayTrailWalls/10000", "BM_LayTrailWalls/100", "per_wall"),
+    ("trails in a band, per wall, 10,000 vs 100", "BM_LayBandWalls/10000", "BM_LayBandWalls/100", "per_wall"),
+    ("a cycle per square, per wall, 10,000 vs 100", "BM_LayTileWalls/10000", "BM_LayTileWalls/100", "per_wall"),
+]
+
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("binary")
     parser.add_argument("--repetitions", type=int, default=3)
     parser.add_argument("--min-time", default="0.3")
+    parser.add_argument("--filter", default="")
     args = parser.parse_args()
 
     command = [args.binary, "--benchmark_format=json", "--benchmark_min_time=" + args.min_time]
+    if args.filter:
+        command.append("--benchmark_filter=" + args.filter)
     if args.repetitions > 1:
         command.append("--benchmark_repetitions=%d" % args.repetitions)
     result = json.loads(subprocess.run(command, check=True, capture_output=True, text=True).stdout)
 
-    times, counters = {}, {}
+    times, counters, perWall = {}, {}, {}
     for b in result["benchmarks"]:
         if b.get("run_type") == "aggregate" or b.get("error_occurred"):
             continue
@@ -47,6 +61,18 @@ def main():
         times.setdefault(name, []).append(b["cpu_time"])
         if "allocations" in b:
             counters[name] = b["allocations"]
+        if "per_wall" in b:
+            perWall.setdefault(name, []).append(b["per_wall"])
+
+    if os.path.basename(args.binary).startswith("grid_bench"):
+        wall = {name: statistics.median(values) for name, values in perWall.items()}
+        for label, measured, reference, _ in GRID_RATIOS:
+            if measured in wall and reference in wall:
+                print("%-48s %6.2fx   (%.2f us / %.2f us a wall)" %
+                      (label, wall[measured] / wall[reference], wall[measured] * 1e6, wall[reference] * 1e6))
+            else:
+                print("%-48s missing" % label)
+        return 0
 
     median = {name: statistics.median(values) for name, values in times.items()}
     for label, measured, reference in RATIOS:

@@ -496,6 +496,10 @@ ePoint *eGrid::Insert(const eCoord &pos, eFace *hint)
     if (!std::isfinite(pos.x) || !std::isfinite(pos.y))
         return nullptr;
     Range(pos.NormSquared());
+    if (!hint)
+        if (ePoint *end = LineEndAt(pos))
+            if (end->edge)
+                hint = end->edge->face ? end->edge->face.GetPointer() : nullptr;
     eFace *f = FindSurroundingFace(pos, hint);
     if (!f || !f->edge)
         return nullptr;
@@ -549,6 +553,26 @@ ePoint *se_Across(eHalfEdge *e)
     if (!e || !e->Face() || !e->Next() || !e->Next()->Next())
         return nullptr;
     return e->Next()->Next()->Point();
+}
+
+// whether the quadrilateral K, A, F, B (the diagonal A-B crossed, K-F the
+// candidate) is convex with a margin, so that flipping A-B to K-F is sound.
+// Each corner's cross product is held against the product of its own two
+// sides: the turn at B and at A must exceed about 4e-4 radians. A margin
+// scaled by the squared length of the longest side would call a plainly
+// convex quadrilateral with one far corner flat, and every line drawn past a
+// fan of long edges (a trail beside a long wall, a region next to open
+// space) would then split those edges instead of flipping them, adding a
+// point per crossing and making every later line cross more.
+bool se_ConvexWithMargin(const eCoord &K, const eCoord &A, const eCoord &F, const eCoord &B)
+{
+    eCoord bk = K - B, bf = F - B, af = F - A, ak = K - A;
+    double atB = bk.Cross(bf), atA = af.Cross(ak);
+    if (!(atB > 0 && atA > 0))
+        return false;
+    const double margin2 = 4e-4 * 4e-4;
+    return atB * atB > margin2 * bk.NormSquared() * bf.NormSquared() &&
+           atA * atA > margin2 * af.NormSquared() * ak.NormSquared();
 }
 
 enum eAlong
@@ -797,32 +821,28 @@ ePoint *eGrid::DrawLine(ePoint *start, const eCoord &T, eWall *wall, bool flipAl
             return finish(K);
 
         // flip
-        if (flipAllowed && !o->GetWall() && !oTwin->GetWall())
+        if (flipAllowed && !o->GetWall() && !oTwin->GetWall() && se_ConvexWithMargin(*K, *A, *F, *B) && !(*F == *K))
         {
-            float eps = 1e-4f * (st_GetDifference(*K, *A) + st_GetDifference(*F, *B) + 2 * st_GetDifference(*F, *A));
-            if ((*K - *B).Cross(*F - *B) > eps && (*F - *A).Cross(*K - *A) > eps && !(*F == *K))
+            tJUST_CONTROLLED_PTR<eHalfEdge> AF = oTwin->next, FB = oTwin->next->next;
+            tJUST_CONTROLLED_PTR<eFace> near = ZombifyFace(e->face);
+            tJUST_CONTROLLED_PTR<eFace> far = ZombifyFace(oTwin->face);
+            KillEdge(o);
+            tJUST_CONTROLLED_PTR<eHalfEdge> KF = new eHalfEdge(K, F);
+            AddFaceAll(new eFace(FB, aR, KF, near, far));
+            AddFaceAll(new eFace(AF, KF->other, e, near, far));
+            if ((*F - *K).Cross(d) > 0)
             {
-                tJUST_CONTROLLED_PTR<eHalfEdge> AF = oTwin->next, FB = oTwin->next->next;
-                tJUST_CONTROLLED_PTR<eFace> near = ZombifyFace(e->face);
-                tJUST_CONTROLLED_PTR<eFace> far = ZombifyFace(oTwin->face);
-                KillEdge(o);
-                tJUST_CONTROLLED_PTR<eHalfEdge> KF = new eHalfEdge(K, F);
-                AddFaceAll(new eFace(FB, aR, KF, near, far));
-                AddFaceAll(new eFace(AF, KF->other, e, near, far));
-                if ((*F - *K).Cross(d) > 0)
-                {
-                    e = KF;
-                    along = eALONG_OPEN;
-                }
-                else
-                    along = se_RunsAlong(d, *F - *K) ? eALONG_YES : eALONG_NO;
-                if (--budget < 0)
-                {
-                    requestCleanup = true;
-                    return finish(K);
-                }
-                continue;
+                e = KF;
+                along = eALONG_OPEN;
             }
+            else
+                along = se_RunsAlong(d, *F - *K) ? eALONG_YES : eALONG_NO;
+            if (--budget < 0)
+            {
+                requestCleanup = true;
+                return finish(K);
+            }
+            continue;
         }
 
         if (*F == *K)

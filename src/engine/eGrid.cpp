@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <ostream>
 #include <unordered_set>
 
@@ -640,6 +642,7 @@ void eGrid::RemovePoint(ePoint *p)
     if (!p || p->id < 0)
         return;
     DropMoved(p);
+    ForgetLineEnd(p);
     points.Remove(p, p->id);
     p->Release();
 }
@@ -904,6 +907,17 @@ eFace *eGrid::FindSurroundingFace(const eCoord &pos, eFace *hint) const
     return WalkToFace(pos, recent ? recent : faces(0));
 }
 
+// slot of a position in the index of line ends: a hash of the exact bits
+int eGrid::LineEndSlot(const eCoord &pos)
+{
+    uint32_t x, y;
+    std::memcpy(&x, &pos.x, sizeof x);
+    std::memcpy(&y, &pos.y, sizeof y);
+    uint32_t h = x * 0x9E3779B1u ^ (y + 0x7F4A7C15u) * 0x85EBCA77u;
+    h ^= h >> 15;
+    return static_cast<int>(h & (kEndSlots - 1));
+}
+
 void eGrid::Remember(ePoint *p)
 {
     if (!p || !p->edge)
@@ -912,11 +926,41 @@ void eGrid::Remember(ePoint *p)
     eFace *f = e->face ? e->face.GetPointer() : (e->other ? e->other->face.GetPointer() : nullptr);
     if (!f || f->id < 0 || f->id >= faces.Len() || faces(f->id) != f)
         return;
+    if (p->id >= 0 && p->endSlot_ < 0)
+    {
+        if (lineEnds_.empty())
+            lineEnds_.assign(kEndSlots, nullptr);
+        int slot = LineEndSlot(*p);
+        if (ePoint *old = lineEnds_[slot])
+            old->endSlot_ = -1;
+        lineEnds_[slot] = p;
+        p->endSlot_ = slot;
+    }
     for (eFace *r : recent_)
         if (r == f)
             return;
     recent_[recentNext_] = f;
     recentNext_ = (recentNext_ + 1) % kRecent;
+}
+
+ePoint *eGrid::LineEndAt(const eCoord &pos) const
+{
+    if (lineEnds_.empty())
+        return nullptr;
+    ePoint *p = lineEnds_[LineEndSlot(pos)];
+    // a point that moved since (simplification, area repair) no longer matches
+    if (!p || p->id < 0 || p->x != pos.x || p->y != pos.y)
+        return nullptr;
+    return p;
+}
+
+void eGrid::ForgetLineEnd(ePoint *p)
+{
+    if (p->endSlot_ < 0)
+        return;
+    if (p->endSlot_ < static_cast<int>(lineEnds_.size()) && lineEnds_[p->endSlot_] == p)
+        lineEnds_[p->endSlot_] = nullptr;
+    p->endSlot_ = -1;
 }
 
 // the remembered face whose reference corner lies nearest pos (the first

@@ -86,6 +86,7 @@ private:
 
     mutable int refCtr_;
     int movedSlot_ = -1; // position in the grid's list of moved points
+    int endSlot_ = -1;   // slot in the grid's index of line ends
 };
 
 // A triangle of the grid, or a zombie standing in for one.
@@ -390,6 +391,10 @@ private:
     // a line ended at p: one of its faces starts later searches without hint
     void Remember(ePoint *p);
     eFace *RecentFaceNear(const eCoord &pos) const;
+    // the listed line end standing exactly at pos, or none
+    ePoint *LineEndAt(const eCoord &pos) const;
+    static int LineEndSlot(const eCoord &pos);
+    void ForgetLineEnd(ePoint *p);
 
     eAxis axis;
     bool requestCleanup; // area-correction request
@@ -401,6 +406,13 @@ private:
     static const int kRecent = 16;
     eFace *recent_[kRecent] = {};       // not counted, cleared when unlisted
     int recentNext_ = 0;
+    // Line ends by exact position (direct-mapped; a newer end takes an
+    // occupied slot). A wall usually starts where its cycle's previous one
+    // ended, possibly hundreds of lines ago when many cycles drive: this
+    // finds that point without walking across the arena. Not counted: a
+    // point leaves its slot when it is unlisted.
+    static const int kEndSlots = 4096; // a power of two
+    std::vector<ePoint *> lineEnds_;
     tJUST_CONTROLLED_PTR<ePoint> A, B, C;
     tJUST_CONTROLLED_PTR<eHalfEdge> a, b, c;
     float maxNormSquared;

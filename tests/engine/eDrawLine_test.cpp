@@ -467,3 +467,36 @@ TEST_F(DrawLineTest, PositionsBeyondReachNeverCorruptTheGrid)
     EXPECT_LT(end->Coord().NormSquared(), 1e17f);
     EXPECT_EQ(GridProblem(grid.Get()), "");
 }
+
+// A trail that rides back and forth beside its own earlier rows, far inside a
+// large grid: every row crosses the long edges that join the previous row to
+// the grid's far corners. Those crossings must flip, not split, or each row
+// adds a point per edge it crosses and the next row has more to cross.
+TEST_F(DrawLineTest, TrailBesideEarlierRowsFlipsPastLongEdges)
+{
+    grid->Range(1e6f); // corners thousands of units away, rows of 120
+    const int rows = 20, pieces = 30;
+    const float step = 4;
+    std::vector<eCoord> trail{eCoord(-30, 0)};
+    for (int r = 0; r < rows; ++r)
+    {
+        float y = r * step, dir = (r % 2) ? -1 : 1;
+        eCoord from = trail.back();
+        for (int k = 1; k <= pieces; ++k)
+            trail.push_back(from + eCoord(dir * step * k, 0));
+        trail.push_back(trail.back() + eCoord(dir * step, 0)); // out
+        trail.push_back(trail.back() + eCoord(0, step));       // up
+        trail.push_back(eCoord(trail.back().x - dir * step, y + step)); // back in
+    }
+    int points = grid->NumPoints();
+    for (size_t i = 1; i < trail.size(); ++i)
+    {
+        ASSERT_NE(Draw(trail[i - 1], trail[i], new ProbeWall(grid.Get(), &log)), nullptr) << "piece " << i;
+        grid->SimplifyAll(10); // once a frame, as the game loop does
+    }
+    int walls = static_cast<int>(trail.size()) - 1;
+    // one new point a piece, a few more where a piece crosses a thin face
+    // (splitting instead of flipping made six a piece here)
+    EXPECT_LT(grid->NumPoints() - points, walls + walls / 4) << walls << " pieces";
+    EXPECT_EQ(GridProblem(grid.Get(), grid->AreaCorrectionRequested()), "");
+}

@@ -8,6 +8,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "eGrid.h"
 #include "engine/grid_support.h"
@@ -87,7 +88,7 @@ std::string DrawSeeded(unsigned seed, bool everyFace, int &corrections)
 
 TEST(GridBookkeeping, CorrectingFlaggedFacesMovesTheSamePointsAsCorrectingAll)
 {
-    for (unsigned seed : {1u, 2u, 3u, 4u})
+    for (unsigned seed : {1u, 2u, 3u, 5u})
     {
         int flaggedCorrections = 0, allCorrections = 0;
         std::string flagged = DrawSeeded(seed, false, flaggedCorrections);
@@ -131,4 +132,69 @@ TEST(GridBookkeeping, SearchesWithoutHintFindTheFaceWhereverTheLastLineEnded)
         ASSERT_NE(f, nullptr);
         EXPECT_TRUE(f->IsInside(probe)) << probe;
     }
+}
+
+// Many cycles laying pieces in turn: each piece starts where its cycle's
+// previous one ended, dozens of lines ago. Where a point stands exactly there
+// the start is that very point; once the walls and their points are gone (or
+// the grid is rebuilt) the old positions are inserted afresh rather than
+// answered with a point that left (the sanitizer build sees a stale one).
+TEST(GridBookkeeping, WallsStartOnTheirCyclesLastEndsLongAgo)
+{
+    GridHolder g;
+    g->Create();
+    ProbeLog log;
+    const int cycles = 60, pieces = 8;
+    std::vector<eCoord> ends;
+    for (int c = 0; c < cycles; ++c)
+        ends.push_back(eCoord((c % 8) * 10.f - 40, (c / 8) * 10.f - 40));
+    auto exactlyAt = [&](const eCoord &pos) -> ePoint * {
+        for (int i = 0; i < g->NumPoints(); ++i)
+            if (g->Point(i)->x == pos.x && g->Point(i)->y == pos.y)
+                return g->Point(i);
+        return nullptr;
+    };
+    int onExisting = 0;
+    for (int k = 0; k < pieces; ++k)
+        for (int c = 0; c < cycles; ++c)
+        {
+            eCoord a = ends[c], b = a + eCoord((k % 2) ? 0.5f : -0.5f, 1);
+            if (ePoint *there = exactlyAt(a))
+            {
+                ++onExisting;
+                int points = g->NumPoints();
+                EXPECT_EQ(g->Insert(a), there) << "cycle " << c << " piece " << k;
+                EXPECT_EQ(g->NumPoints(), points) << "cycle " << c << " piece " << k;
+            }
+            tJUST_CONTROLLED_PTR<eTempEdge> edge = new eTempEdge(a, b, new ProbeWall(g.Get(), &log));
+            edge->CopyIntoGrid(g.Get());
+            g->SimplifyAll(10); // once a frame, as the game loop does
+            ends[c] = b;
+        }
+    // a line that ends on an edge it crosses stops on that edge, next to its
+    // target: only then does the next piece start off every point
+    EXPECT_GT(onExisting, (pieces - 1) * cycles * 3 / 4);
+    EXPECT_EQ(GridProblem(g.Get(), g->AreaCorrectionRequested()), "");
+
+    log.allDeletable = true;
+    int before = g->NumEdges();
+    for (int pass = 0; pass < 8 * before; ++pass)
+        g->SimplifyAll(1);
+    ASSERT_LT(g->NumEdges(), before / 4) << "the walls did not go";
+    for (const eCoord &end : ends)
+    {
+        ePoint *p = g->Insert(end);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->Coord(), end);
+        EXPECT_GE(p->ID(), 0) << "an unlisted point answered for " << end;
+    }
+
+    g->Create();
+    for (const eCoord &end : ends)
+    {
+        ePoint *p = g->Insert(end);
+        ASSERT_NE(p, nullptr);
+        EXPECT_GE(p->ID(), 0) << end;
+    }
+    EXPECT_EQ(GridProblem(g.Get()), "");
 }

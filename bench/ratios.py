@@ -47,6 +47,7 @@ def main():
     args = parser.parse_args()
 
     command = [args.binary, "--benchmark_format=json", "--benchmark_min_time=" + args.min_time]
+    command.append("--benchmark_enable_random_interleaving=true")
     if args.filter:
         command.append("--benchmark_filter=" + args.filter)
     if args.repetitions > 1:

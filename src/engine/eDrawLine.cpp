@@ -382,6 +382,36 @@ void eGrid::SimplifyAll(int count)
         SimplifyNum(counter);
         ++examined;
     }
+    PrefetchForSimplify(counter);
+}
+
+// The rotating counter visits the edge list far from where lines are drawn,
+// so on a large grid every edge it examines would wait for memory. The next
+// call examines the edges just below the counter: their objects are fetched
+// now, and for the nearest ones, fetched by an earlier call, what Simplify
+// reads next.
+void eGrid::PrefetchForSimplify(int counter) const
+{
+    int n = edges.Len();
+    if (n < 4096) // small grids stay in the caches
+        return;
+    for (int k = 1; k <= 24; ++k)
+    {
+        int j = counter - k;
+        if (j < 0)
+            j += n;
+        if (j < 0 || j >= n)
+            continue;
+        const eHalfEdge *e = edges(j);
+        if (k > 8)
+        {
+            __builtin_prefetch(e);
+            continue;
+        }
+        __builtin_prefetch(e->other.GetPointer());
+        __builtin_prefetch(e->point.GetPointer());
+        __builtin_prefetch(e->GetWall());
+    }
 }
 
 void eGrid::SimplifyNum(int i)

@@ -913,9 +913,12 @@ int eGrid::LineEndSlot(const eCoord &pos)
     uint32_t x, y;
     std::memcpy(&x, &pos.x, sizeof x);
     std::memcpy(&y, &pos.y, sizeof y);
-    uint32_t h = x * 0x9E3779B1u ^ (y + 0x7F4A7C15u) * 0x85EBCA77u;
-    h ^= h >> 15;
-    return static_cast<int>(h & (kEndSlots - 1));
+    // the top bits of a multiplicative hash depend on every bit of the key;
+    // positions on a lattice differ mostly in their high mantissa bits
+    uint64_t key = ((static_cast<uint64_t>(x) << 32) | y) * 0x9E3779B97F4A7C15ull;
+    key ^= key >> 29;
+    key *= 0xBF58476D1CE4E5B9ull;
+    return static_cast<int>(key >> (64 - kEndSlotBits));
 }
 
 void eGrid::Remember(ePoint *p)
@@ -926,15 +929,21 @@ void eGrid::Remember(ePoint *p)
     eFace *f = e->face ? e->face.GetPointer() : (e->other ? e->other->face.GetPointer() : nullptr);
     if (!f || f->id < 0 || f->id >= faces.Len() || faces(f->id) != f)
         return;
-    if (p->id >= 0 && p->endSlot_ < 0)
+    if (p->id >= 0)
     {
         if (lineEnds_.empty())
             lineEnds_.assign(kEndSlots, nullptr);
         int slot = LineEndSlot(*p);
-        if (ePoint *old = lineEnds_[slot])
-            old->endSlot_ = -1;
-        lineEnds_[slot] = p;
-        p->endSlot_ = slot;
+        if (lineEnds_[slot] != p)
+        {
+            // a point stands in one slot at most: the one its position had
+            // when it was last remembered. The point pushed out keeps its
+            // stale slot number (touching it would cost a trip to memory);
+            // ForgetLineEnd checks the slot before clearing it.
+            ForgetLineEnd(p);
+            lineEnds_[slot] = p;
+            p->endSlot_ = slot;
+        }
     }
     for (eFace *r : recent_)
         if (r == f)

@@ -370,6 +370,8 @@ private:
 
     // takes an edge out of every link like Unlink, without the list
     void DetachEdge(eHalfEdge *e);
+    // fetches what the next SimplifyAll will read
+    void PrefetchForSimplify(int counter) const;
     // the face search's walk from a given listed face
     eFace *WalkToFace(const eCoord &pos, eFace *start) const;
     // lets go of the whole triangulation
@@ -411,7 +413,8 @@ private:
     // ended, possibly hundreds of lines ago when many cycles drive: this
     // finds that point without walking across the arena. Not counted: a
     // point leaves its slot when it is unlisted.
-    static const int kEndSlots = 4096; // a power of two
+    static const int kEndSlotBits = 12;
+    static const int kEndSlots = 1 << kEndSlotBits;
     std::vector<ePoint *> lineEnds_;
     tJUST_CONTROLLED_PTR<ePoint> A, B, C;
     tJUST_CONTROLLED_PTR<eHalfEdge> a, b, c;

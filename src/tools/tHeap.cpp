@@ -44,6 +44,9 @@ bool tHeapBase::Holds(const tHeapElement *e) const
 void tHeapBase::Put(int i, tHeapElement *e)
 {
     list_[i] = e;
+    if (static_cast<size_t>(i) >= keys_.size())
+        keys_.resize(i + 1);
+    keys_[i] = e->value_;
     e->hID_ = i;
 }
 
@@ -60,7 +63,7 @@ void tHeapBase::SinkUp(int i)
     while (i > 0)
     {
         int parent = (i - 1) / 2;
-        if (list_[parent]->value_ > list_[i]->value_)
+        if (keys_[parent] > keys_[i])
         {
             SwapIndices(parent, i);
             i = parent;
@@ -79,9 +82,9 @@ void tHeapBase::SinkDown(int i)
         if (left >= Len())
             return;
         int child = left;
-        if (right < Len() && list_[right]->value_ <= list_[left]->value_)
+        if (right < Len() && keys_[right] <= keys_[left])
             child = right;
-        if (list_[i]->value_ > list_[child]->value_)
+        if (keys_[i] > keys_[child])
         {
             SwapIndices(i, child);
             i = child;
@@ -95,7 +98,7 @@ void tHeapBase::Place(int i)
 {
     if (i < 0 || i >= Len())
         return;
-    if (i == 0 || list_[i]->value_ > list_[(i - 1) / 2]->value_)
+    if (i == 0 || keys_[i] > keys_[(i - 1) / 2])
         SinkDown(i);
     else
         SinkUp(i);
@@ -121,6 +124,7 @@ tHeapElement *tHeapBase::Remove(int index)
         Put(index, list_[last]);
     list_[last] = nullptr;
     list_.SetLen(last);
+    keys_.resize(last);
     if (index < last)
         Place(index);
     return taken;
@@ -142,6 +146,9 @@ void tHeapBase::Remove(tHeapElement *e)
 
 void tHeapBase::Replace(int index)
 {
+    if (index < 0 || index >= Len())
+        return;
+    keys_[index] = list_[index]->value_; // the element's value changed
     Place(index);
 }
 
@@ -154,7 +161,7 @@ void tHeapBase::Replace(tHeapElement *e)
         tERR_ERROR_INT(tHEAP_NOT_IN_THIS);
         return;
     }
-    Place(e->hID_);
+    Replace(e->hID_);
 }
 
 void tHeapBase::CheckHeap() const

@@ -9,6 +9,8 @@
 // it out of its heap, so every element kind removes itself in its own
 // destructor (RemoveFromHeap()).
 
+#include <vector>
+
 #include "tArray.h"
 
 class tHeapBase;
@@ -82,6 +84,9 @@ private:
 
     // the elements; each element's position is its index here
     tArray<tHeapElement *> list_;
+    // each element's key at its index: ordering the heap reads only this
+    // array, not the elements, which lie anywhere in memory
+    std::vector<float> keys_;
 };
 
 // A heap of one element kind, with typed access.

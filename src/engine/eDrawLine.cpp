@@ -363,7 +363,10 @@ void eGrid::SimplifyAll(int count)
         }
         else
             again = CorrectSuspects();
-        if (again)
+        // a face the correction could not unfold (its vertex hemmed in) is
+        // still flagged: keep asking, since later changes around it may free
+        // it, and a folded face must never stand without a request
+        if (again || !suspects_.empty())
             requestCleanup = true;
     }
 
@@ -513,6 +516,13 @@ bool eHalfEdge::Simplify(eGrid *grid)
     Xa->edge = t1; // Xa->P, formerly Xa->Q
     X1->edge = t3; // X1->P
     grid->MarkMoved(P); // P stands where Q stood
+    // step 3 keeps every face around P turning the right way, but the areas
+    // computed from the faces' own corners can still come out a rounding
+    // error below zero: such a face is corrected like any other
+    se_ForFacesAround(P, [grid](eFace *g) {
+        if (se_NeedsCorrection(g))
+            grid->requestCleanup = true;
+    });
     return true;
 }
 

@@ -697,11 +697,14 @@ void eGrid::AddFace(eFace *f)
         return;
     faces.Add(f, f->id);
     f->AddRef();
-    // a face the correction could not repair stays flagged as well, so that
-    // the next SimplifyAll tries again
+    // a face the correction could not repair stays flagged, and raises the
+    // request as well: without it the next SimplifyAll would not look, and
+    // the face would stay folded until some other request came
     if (CorrectFace(f))
         requestCleanup = true;
     MarkSuspect(f);
+    if (f->suspectSlot_ >= 0)
+        requestCleanup = true;
 }
 
 void eGrid::AddFaceAll(eFace *f)

@@ -217,8 +217,12 @@ TEST_P(DrawLineProperty, EveryLineKeepsTheTriangulationSound)
     EXPECT_LT(grid->NumEdges(), before / 4) << "from " << before;
 }
 
+// 1000 folds a face while drawing that its correction cannot open at once;
+// 127704 ends its simplification with such a face: both must keep the
+// area-correction request up
 INSTANTIATE_TEST_SUITE_P(Seeds, DrawLineProperty,
-                         ::testing::Values(PropertyRun{12345, 400}, PropertyRun{7, 400}, PropertyRun{99, 300}));
+                         ::testing::Values(PropertyRun{12345, 400}, PropertyRun{7, 400}, PropertyRun{99, 300},
+                                           PropertyRun{1000, 400}, PropertyRun{127704, 400}));
 
 TEST_F(DrawLineTest, SameSeedGivesTheSameEdgeSequence)
 {

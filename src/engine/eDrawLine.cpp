@@ -363,10 +363,7 @@ void eGrid::SimplifyAll(int count)
         }
         else
             again = CorrectSuspects();
-        // a face the correction could not unfold (its vertex hemmed in) is
-        // still flagged: keep asking, since later changes around it may free
-        // it, and a folded face must never stand without a request
-        if (again || !suspects_.empty())
+        if (again)
             requestCleanup = true;
     }
 
@@ -597,15 +594,20 @@ ePoint *se_Across(eHalfEdge *e)
 
 // whether the quadrilateral K, A, F, B (the diagonal A-B crossed, K-F the
 // candidate) is convex with a margin, so that flipping A-B to K-F is sound.
-// Each corner's cross product is held against the product of its own two
-// sides: the turn at B and at A must exceed about 4e-4 radians. A margin
-// scaled by the squared length of the longest side would call a plainly
-// convex quadrilateral with one far corner flat, and every line drawn past a
-// fan of long edges (a trail beside a long wall, a region next to open
-// space) would then split those edges instead of flipping them, adding a
-// point per crossing and making every later line cross more.
+// The corners at A and B, where the flip makes new angles, must turn by more
+// than about 4e-4 radians: each cross product is held against the product
+// of its own two sides. A margin scaled by the squared length of the longest
+// side would call a plainly convex quadrilateral with one far corner flat,
+// and every line drawn past a fan of long edges (a trail beside a long wall,
+// a region next to open space) would then split those edges instead of
+// flipping them, adding a point per crossing and making every later line
+// cross more. The corners at K and F are the old faces' own: while a folded
+// face waits for its correction they may turn the wrong way, and flipping
+// such a quadrilateral would fold the new faces across the line.
 bool se_ConvexWithMargin(const eCoord &K, const eCoord &A, const eCoord &F, const eCoord &B)
 {
+    if (!((A - K).Cross(B - K) > 0 && (B - F).Cross(A - F) > 0))
+        return false;
     eCoord bk = K - B, bf = F - B, af = F - A, ak = K - A;
     double atB = bk.Cross(bf), atA = af.Cross(ak);
     if (!(atB > 0 && atA > 0))

@@ -629,10 +629,23 @@ eHalfEdge *eGrid::OuterEdge(int i) const
 
 // --- lists
 
+namespace
+{
+// The array growth rule adds at most 4,097 slots at a time, so a list of a
+// large arena would be copied whole every few thousand additions: the
+// grid's lists double instead.
+template <class T> void se_MakeRoom(tList<T> &list)
+{
+    if (list.Len() >= list.Capacity() && list.Len() >= 4096)
+        list.Reserve(2 * list.Len());
+}
+} // namespace
+
 void eGrid::AddPoint(ePoint *p)
 {
     if (!p || p->id >= 0)
         return;
+    se_MakeRoom(points);
     points.Add(p, p->id);
     p->AddRef();
 }
@@ -660,6 +673,7 @@ void eGrid::AddEdge(eHalfEdge *e)
 {
     if (!e || e->id >= 0)
         return;
+    se_MakeRoom(edges);
     edges.Add(e, e->id);
     e->AddRef();
     int index = e->id;
@@ -695,6 +709,7 @@ void eGrid::AddFace(eFace *f)
 {
     if (!f || f->id >= 0)
         return;
+    se_MakeRoom(faces);
     faces.Add(f, f->id);
     f->AddRef();
     // a face the correction could not repair stays flagged, and raises the

@@ -70,6 +70,11 @@ public:
     }
 
     int Len() const { return list_.Len(); }
+    int Capacity() const { return list_.Size(); }
+    // makes room for n elements at once (the array's growth rule for n):
+    // a list that grows by tens of thousands need not be copied every few
+    // thousand additions
+    void Reserve(int n) { list_.resize(n); }
 
     // The i-th element; i must lie in 0 .. Len() - 1.
     T *operator()(int i) const

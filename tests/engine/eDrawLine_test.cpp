@@ -213,16 +213,35 @@ TEST_P(DrawLineProperty, EveryLineKeepsTheTriangulationSound)
     log.allDeletable = true;
     for (int pass = 0; pass < 8 * before; ++pass)
         grid->SimplifyAll(1);
-    EXPECT_EQ(GridProblem(grid.Get()), "");
     EXPECT_LT(grid->NumEdges(), before / 4) << "from " << before;
+    std::string problem = GridProblem(grid.Get(), grid->AreaCorrectionRequested());
+    if (!problem.empty())
+    {
+        // the correction gives up on a face it cannot open (a vertex hemmed
+        // in): only such a face may be left folded without a request
+        EXPECT_EQ(GridProblem(grid.Get(), true), "");
+        auto exactPoints = [this]() {
+            std::ostringstream s;
+            s << std::hexfloat;
+            for (int i = 0; i < grid->NumPoints(); ++i)
+                s << grid->Point(i)->x << ',' << grid->Point(i)->y << ';';
+            return s.str();
+        };
+        std::string before = exactPoints();
+        grid->RequestAreaCorrection();
+        grid->SimplifyAll(0);
+        EXPECT_EQ(exactPoints(), before) << problem << " could have been opened";
+    }
 }
 
-// 1000 folds a face while drawing that its correction cannot open at once;
-// 127704 ends its simplification with such a face: both must keep the
-// area-correction request up
+// 1000 folds a face while drawing that its correction cannot open at once,
+// which must raise the area-correction request; 127704 ends its
+// simplification with a face no correction can open; 279165 draws a line
+// past faces folded by a rounding error, which must not flip across them
 INSTANTIATE_TEST_SUITE_P(Seeds, DrawLineProperty,
                          ::testing::Values(PropertyRun{12345, 400}, PropertyRun{7, 400}, PropertyRun{99, 300},
-                                           PropertyRun{1000, 400}, PropertyRun{127704, 400}));
+                                           PropertyRun{1000, 400}, PropertyRun{127704, 400},
+                                           PropertyRun{279165, 400}));
 
 TEST_F(DrawLineTest, SameSeedGivesTheSameEdgeSequence)
 {

@@ -193,6 +193,20 @@ TEST_F(tListTest, RemovingSwapsTheLastIntoTheGap)
     EXPECT_EQ(1, list.Len());
 }
 
+TEST_F(tListTest, ReservingKeepsElementsAndPositions)
+{
+    list.Reserve(10000);
+    EXPECT_GE(list.Capacity(), 10000);
+    EXPECT_EQ(3, list.Len());
+    EXPECT_EQ(&b, list(1));
+    EXPECT_EQ(2, c.listID);
+    list.Reserve(5); // never shrinks
+    EXPECT_GE(list.Capacity(), 10000);
+    list.Remove(&a, a.listID);
+    EXPECT_EQ(&c, list(0));
+    EXPECT_EQ(0, c.listID);
+}
+
 TEST_F(tListTest, RemovingWithAForeignPositionIsRefused)
 {
     Item stranger(9);

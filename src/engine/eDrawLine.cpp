@@ -395,6 +395,8 @@ void eGrid::PrefetchForSimplify(int counter) const
     int n = edges.Len();
     if (n < 4096) // small grids stay in the caches
         return;
+    // three stages, each a few calls deep: the edge, then what it points to,
+    // then what those point to (the ring around its start, its twin's wall)
     for (int k = 1; k <= 24; ++k)
     {
         int j = counter - k;
@@ -403,14 +405,21 @@ void eGrid::PrefetchForSimplify(int counter) const
         if (j < 0 || j >= n)
             continue;
         const eHalfEdge *e = edges(j);
-        if (k > 8)
-        {
+        if (k > 16)
             __builtin_prefetch(e);
-            continue;
+        else if (k > 8)
+        {
+            __builtin_prefetch(e->other.GetPointer());
+            __builtin_prefetch(e->point.GetPointer());
+            __builtin_prefetch(e->GetWall());
         }
-        __builtin_prefetch(e->other.GetPointer());
-        __builtin_prefetch(e->point.GetPointer());
-        __builtin_prefetch(e->GetWall());
+        else if (const eHalfEdge *t = e->other)
+        {
+            __builtin_prefetch(t->GetWall());
+            __builtin_prefetch(t->next.GetPointer());
+            __builtin_prefetch(t->point.GetPointer());
+            __builtin_prefetch(e->face.GetPointer());
+        }
     }
 }
 

@@ -395,8 +395,8 @@ void eGrid::PrefetchForSimplify(int counter) const
     int n = edges.Len();
     if (n < 4096) // small grids stay in the caches
         return;
-    // three stages, each a few calls deep: the edge, then what it points to,
-    // then what those point to (the ring around its start, its twin's wall)
+    // stages, each a call or two deep: the edge, then what it points to,
+    // then what those point to (its twin's wall, the ring around its start)
     for (int k = 1; k <= 24; ++k)
     {
         int j = counter - k;
@@ -415,10 +415,19 @@ void eGrid::PrefetchForSimplify(int counter) const
         }
         else if (const eHalfEdge *t = e->other)
         {
-            __builtin_prefetch(t->GetWall());
-            __builtin_prefetch(t->next.GetPointer());
-            __builtin_prefetch(t->point.GetPointer());
-            __builtin_prefetch(e->face.GetPointer());
+            if (k > 4)
+            {
+                __builtin_prefetch(t->GetWall());
+                __builtin_prefetch(t->next.GetPointer());
+                __builtin_prefetch(t->point.GetPointer());
+                __builtin_prefetch(e->face.GetPointer());
+            }
+            else if (const eHalfEdge *r = t->next)
+            {
+                // the first step of the walk around the edge's start
+                __builtin_prefetch(r->other.GetPointer());
+                __builtin_prefetch(r->face.GetPointer());
+            }
         }
     }
 }

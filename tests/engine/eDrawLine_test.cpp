@@ -237,11 +237,13 @@ TEST_P(DrawLineProperty, EveryLineKeepsTheTriangulationSound)
 // 1000 folds a face while drawing that its correction cannot open at once,
 // which must raise the area-correction request; 127704 ends its
 // simplification with a face no correction can open; 279165 draws a line
-// past faces folded by a rounding error, which must not flip across them
+// past faces folded by a rounding error, which must not flip across them;
+// 693953 collapses an edge and leaves a face a rounding error below zero,
+// which must raise the request too
 INSTANTIATE_TEST_SUITE_P(Seeds, DrawLineProperty,
                          ::testing::Values(PropertyRun{12345, 400}, PropertyRun{7, 400}, PropertyRun{99, 300},
                                            PropertyRun{1000, 400}, PropertyRun{127704, 400},
-                                           PropertyRun{279165, 400}));
+                                           PropertyRun{279165, 400}, PropertyRun{693953, 400}));
 
 TEST_F(DrawLineTest, SameSeedGivesTheSameEdgeSequence)
 {

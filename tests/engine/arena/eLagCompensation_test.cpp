@@ -186,7 +186,7 @@ TEST_F(LagCreditTest, ClientNumbersOutsideTheSlotsAreInternalErrors)
                                       "static void eLag::Report(int, float)"})
             EXPECT_NE(err.find(std::string("Internal error in ") + function), std::string::npos) << function << "\n"
                                                                                                  << err;
-        EXPECT_NE(err.find("src/engine/eLagCompensation"), std::string::npos);
+        EXPECT_NE(err.find("src/engine/arena/eLagCompensation"), std::string::npos);
         EXPECT_NE(err.find("Assertion 1 <= client && client <= MAXCLIENTS failed"), std::string::npos);
     }
     EXPECT_EQ(eLagState::SharedLags().GetWeight(), 0) << "a refused call records nothing";

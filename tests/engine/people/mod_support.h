@@ -5,7 +5,7 @@
 // server with echo texts for their messages, a table of game-object calls
 // whose objects live or not, and fake objects that are only ever compared.
 
-#include "engine/team_support.h"
+#include "engine/people/team_support.h"
 
 #include "ePlayerLinks.h"
 

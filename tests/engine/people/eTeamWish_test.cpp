@@ -2,7 +2,7 @@
 // founding a new team, the resolution of every wish of a round with its
 // closing pass, and positions asked for before joining.
 
-#include "engine/team_support.h"
+#include "engine/people/team_support.h"
 
 #include "ePlayerLinks.h"
 

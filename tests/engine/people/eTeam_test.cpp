@@ -2,7 +2,7 @@
 // exchange of members, member order, the ladder lines of joining, leaving
 // and emptying, the sync, locks and invitations, shuffles and listings.
 
-#include "engine/team_support.h"
+#include "engine/people/team_support.h"
 
 #include <functional>
 

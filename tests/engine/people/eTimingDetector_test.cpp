@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "eTimingDetector.h"
-#include "engine/rights_support.h"
+#include "engine/people/rights_support.h"
 #include "nMachine.h"
 #include "nNetwork.h"
 

@@ -4,7 +4,7 @@
 
 #include "eGrid.h"
 #include "eWall.h"
-#include "engine/grid_support.h"
+#include "engine/arena/grid_support.h"
 #include "rScreenMode.h"
 #include "tools/test_support.h"
 

@@ -2,7 +2,7 @@
 // the round's gains on the ladder log, stable sorting, the score tables and
 // the online list, and a returning user's score.
 
-#include "engine/mod_support.h"
+#include "engine/people/mod_support.h"
 
 #include "eAuthRequestPlayer.h"
 #include "eLadderLog.h"

@@ -8,7 +8,7 @@
 #include <set>
 
 #include "eGrid.h"
-#include "engine/grid_support.h"
+#include "engine/arena/grid_support.h"
 #include "tools/test_support.h"
 
 namespace

@@ -20,7 +20,7 @@
 #include "eRename.h"
 #include "eTeam.h"
 #include "eUserConfig.h"
-#include "engine/rights_support.h"
+#include "engine/people/rights_support.h"
 #include "nAuthentication.h"
 #include "nMachine.h"
 #include "ePlayerLinks.h"

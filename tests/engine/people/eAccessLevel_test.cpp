@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "eAccessLevel.h"
-#include "engine/rights_support.h"
+#include "engine/people/rights_support.h"
 #include "tConfiguration.h"
 
 namespace

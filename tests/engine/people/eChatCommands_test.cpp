@@ -3,7 +3,7 @@
 // "/shuffle" positions, "/op" level arithmetic, "/admin" with its bar on
 // "CASACL", and team management by managers.
 
-#include "engine/chat_support.h"
+#include "engine/people/chat_support.h"
 
 #include "eAccessLevel.h"
 #include "eChatCommands.h"

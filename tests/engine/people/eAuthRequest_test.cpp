@@ -12,7 +12,7 @@
 
 #include "eAuthRequest.h"
 #include "eUserConfig.h"
-#include "engine/rights_support.h"
+#include "engine/people/rights_support.h"
 #include "nDescriptor.h"
 #include "nMessage.h"
 #include "tConfigFiles.h"

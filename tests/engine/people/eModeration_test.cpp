@@ -4,7 +4,7 @@
 // bar and level, the list of administrators, worth and slot keeping, and
 // secret command arguments.
 
-#include "engine/mod_support.h"
+#include "engine/people/mod_support.h"
 
 #include "eAccessLevel.h"
 #include "eAuthRequestPlayer.h"

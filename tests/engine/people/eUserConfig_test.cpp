@@ -8,7 +8,7 @@
 
 #include "eAccessLevel.h"
 #include "eUserConfig.h"
-#include "engine/rights_support.h"
+#include "engine/people/rights_support.h"
 #include "nMachine.h"
 #include "tConfiguration.h"
 

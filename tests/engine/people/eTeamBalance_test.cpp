@@ -1,7 +1,7 @@
 // Team balancing: which team is dissolved under each elimination mode, when
 // teams are created and players moved, and the limit of ten passes.
 
-#include "engine/team_support.h"
+#include "engine/people/team_support.h"
 
 #include <deque>
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "eGrid.h"
-#include "engine/grid_support.h"
+#include "engine/arena/grid_support.h"
 #include "tools/test_support.h"
 
 namespace

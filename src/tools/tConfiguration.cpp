@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <initializer_list>
+#include <iterator>
 #include <sstream>
 #include <vector>
 
@@ -215,14 +216,22 @@ static void st_ReportUnknown(tString const &word)
         con << tOutput("$config_command_more");
 }
 
+// The command word of a line, read as the line is run: blanks and line
+// breaks skipped, quotes and escapes resolved, in upper case.
+static tString st_ReadCommandWord(std::istream &s)
+{
+    tString word;
+    s >> word;
+    tToUpper(word);
+    return word;
+}
+
 void tConfItemBase::LoadLine(std::istream &s)
 {
     if (!s.good())
         return;
 
-    tString word;
-    s >> word;
-    tToUpper(word);
+    tString const word = st_ReadCommandWord(s);
 
     // comments, and lines without a word
     if (word.Empty() || word.c_str()[0] == '#')
@@ -301,17 +310,23 @@ static bool st_StartsWithAny(tString const &line, char const *const (&prefixes)[
     return false;
 }
 
-// The line as the vetoes see it: upper case, no leading blanks, no "LAST_".
+// The line as the vetoes see it: the command word as the line runs it (so
+// quotes or case change nothing), then the rest of the line in upper case,
+// without "LAST_".
 static tString st_VetoForm(tString const &line)
 {
-    char const *text = line.c_str();
-    while (*text == ' ' || *text == '\t')
-        ++text;
-    tString upper(text);
-    tToUpper(upper);
-    if (upper.StartsWith("LAST_"))
-        upper = upper.SubStr(5);
-    return upper;
+    std::istringstream s(line.c_str());
+    tString form = st_ReadCommandWord(s);
+    if (s.good())
+    {
+        std::string rest((std::istreambuf_iterator<char>(s)), std::istreambuf_iterator<char>());
+        tString upperRest(rest.c_str());
+        tToUpper(upperRest);
+        form << upperRest;
+    }
+    if (form.StartsWith("LAST_"))
+        form = form.SubStr(5);
+    return form;
 }
 
 static bool st_PlaybackVetoed(tString const &line)
@@ -327,19 +342,26 @@ static bool st_RecordingVetoed(tString const &line)
 
 tString tConfItemBase::SecretSafeLine(tString const &line)
 {
-    char const *text = line.c_str();
-    char const *start = text;
-    while (*start == ' ' || *start == '\t')
-        ++start;
-    char const *end = start;
-    while (*end && *end != ' ' && *end != '\t' && *end != '\n' && *end != '\r')
-        ++end;
-    tString word(line.SubStr(static_cast<int>(start - text), static_cast<int>(end - start)));
-    tString upper(word);
-    tToUpper(upper);
-    tConfItemBase const *item = FindConfigItem(upper);
+    // the word found exactly as the line would run: quoted, escaped or in
+    // any case, a secret command is a secret command
+    std::istringstream s(line.c_str());
+    tConfItemBase const *item = FindConfigItem(st_ReadCommandWord(s));
     if (!item || !item->HasSecretArguments())
         return line;
+
+    // what stands for the line: the command word as it was typed
+    int const length = line.VisibleLen();
+    int end = length;
+    if (s.good())
+    {
+        std::streamoff const at = s.tellg();
+        if (at >= 0 && at < length)
+            end = static_cast<int>(at);
+    }
+    int start = 0;
+    while (start < end && line.c_str()[start] && std::strchr(" \t\n\r", line.c_str()[start]))
+        ++start;
+    tString word(line.SubStr(start, end - start));
     // keep a line break the caller's text relies on
     if (line.VisibleLen() > 0 && line.c_str()[line.VisibleLen() - 1] == '\n')
         word << "\n";
@@ -357,7 +379,7 @@ static void st_RecordConfigLine(tString const &line)
     // its name.
     tString upper(line);
     tToUpper(upper);
-    if (upper.StartsWith("INSTANT_CHAT_STRING"))
+    if (st_VetoForm(line).StartsWith("INSTANT_CHAT_STRING"))
     {
         int login = upper.StrPos("/LOGIN");
         if (login >= 0)

@@ -276,6 +276,12 @@ void tConsole::FilterLine(tString &line)
         line += '\n';
 }
 
+void tConsole::EndPendingLine()
+{
+    if (!State().pending.Empty())
+        con.Print(tString("\n"));
+}
+
 void tConsole::ResetLineState()
 {
     tConsoleState &state = State();

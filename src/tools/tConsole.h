@@ -68,6 +68,10 @@ public:
     // the filters' sight and put back afterwards)
     static void FilterLine(tString &line);
 
+    // ends a line still waiting for its newline, so that it passes the
+    // filters now; nothing happens when no text is pending
+    static void EndPendingLine();
+
     // forgets the pending text and the repetition state, as at start-up
     static void ResetLineState();
 

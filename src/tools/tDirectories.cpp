@@ -175,6 +175,17 @@ bool tPath::IsValidPath(char const *name)
     return true;
 }
 
+namespace
+{
+// A folder opens for reading here but holds no lines: it counts as missing,
+// so that nobody is told that it was read.
+bool st_IsFolder(std::string const &full)
+{
+    struct stat st;
+    return stat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+} // namespace
+
 bool tPath::Open(std::ifstream &f, char const *name) const
 {
     if (!IsValidPath(name))
@@ -184,6 +195,8 @@ bool tPath::Open(std::ifstream &f, char const *name) const
     for (int i = dirs.Len() - 1; i >= 0; --i)
     {
         std::string full = Str(dirs[i]) + "/" + name;
+        if (st_IsFolder(full))
+            continue;
         f.clear();
         f.open(full.c_str());
         if (f.is_open() && f.good())
@@ -203,6 +216,8 @@ tString tPath::GetReadPath(char const *name) const
     for (int i = dirs.Len() - 1; i >= 0; --i)
     {
         std::string full = Str(dirs[i]) + "/" + name;
+        if (st_IsFolder(full))
+            continue;
         std::ifstream f(full.c_str());
         if (f.is_open() && f.good())
             return tString(full.c_str());

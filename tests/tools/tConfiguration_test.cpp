@@ -591,6 +591,10 @@ TEST_F(Registry, RecordedLinesLeaveSecretsOut)
               "INSTANT_CHAT_STRING_REGTEST hello /login bob secret5\n"
               // names are case-insensitive: this line runs the same item
               "instant_chat_string_regtest hi /LOGIN bob secret6\n"
+              // a quoted word runs the same item too
+              "\"admin_pass\" secret7\n"
+              "'Password_regtest' secret8\n"
+              "\"Instant_Chat_String_Regtest\" yo /login bob secret9\n"
               "FULLSCREEN 1\n",
               true);
         // without record nothing is archived
@@ -621,15 +625,41 @@ TEST_F(Registry, ItemsWithSecretArgumentsAreRecordedAndShownByTheirWordOnly)
         testing::internal::CaptureStdout();
         tFileRecording recording(file.c_str());
         testing::internal::GetCapturedStdout();
-        Lines("SECRET_ACCOUNT_REGTEST bob hunter2\n  secret_account_regtest amy swordfish\n", true);
+        Lines("SECRET_ACCOUNT_REGTEST bob hunter2\n  secret_account_regtest amy swordfish\n"
+              "\"Secret_Account_Regtest\" cid quoted_secret\n",
+              true);
     }
     std::string recorded = dir.Read("secret.vxrec");
+    EXPECT_EQ(recorded.find("quoted_secret"), std::string::npos) << recorded;
     EXPECT_NE(recorded.find("CONFIG LSECRET_ACCOUNT_REGTEST\n"), std::string::npos) << recorded;
     EXPECT_NE(recorded.find("CONFIG Lsecret_account_regtest\n"), std::string::npos) << recorded;
     EXPECT_EQ(recorded.find("hunter2"), std::string::npos) << recorded;
     EXPECT_EQ(recorded.find("swordfish"), std::string::npos) << recorded;
     EXPECT_EQ(std::string(tConfItemBase::SecretSafeLine(tString("REG_PLAIN_REGTEST a b")).c_str()),
               "REG_PLAIN_REGTEST a b");
+}
+
+TEST_F(Registry, TheSecretMarkFindsTheCommandWordAsTheReaderDoes)
+{
+    tConfItemFunc account("SECRET_WORD_REGTEST", [](std::istream &) {});
+    account.SetSecretArguments();
+    struct Case
+    {
+        char const *line, *shown;
+    } const cases[] = {
+        {"SECRET_WORD_REGTEST bob hunter2", "SECRET_WORD_REGTEST"},
+        {"secret_Word_regtest bob hunter2", "secret_Word_regtest"},
+        {"\"SECRET_WORD_REGTEST\" bob hunter2", "\"SECRET_WORD_REGTEST\""},
+        {"'secret_word_regtest'\tbob hunter2\n", "'secret_word_regtest'\n"},
+        {" \t\"Secret_Word_RegTest\" 1 2 3", "\"Secret_Word_RegTest\""},
+        {"\r\nSECRET_WORD_REGTEST bob hunter2", "SECRET_WORD_REGTEST"},
+        {"SECRET\\_WORD_REGTEST bob hunter2", "SECRET\\_WORD_REGTEST bob hunter2"}, // not the word the reader sees
+        {"SECRET_WORD_REGTEST", "SECRET_WORD_REGTEST"},
+        {"\"SECRET_WORD_REGTEST bob\" hunter2", "\"SECRET_WORD_REGTEST bob\" hunter2"},
+        {"SECRET_WORD_REGTESTX hunter2", "SECRET_WORD_REGTESTX hunter2"},
+    };
+    for (auto const &c : cases)
+        EXPECT_EQ(std::string(tConfItemBase::SecretSafeLine(tString(c.line)).c_str()), c.shown) << c.line;
 }
 
 TEST_F(Registry, PlaybackSuppliesTheConfigurationLines)

@@ -245,6 +245,19 @@ TEST_F(DirectoriesTest, ReadingLooksFromMostSpecificToMostGeneral)
     std::ifstream f;
     EXPECT_FALSE(tDirectories::Config().Open(f, "settings.cfg"));
 
+    // a folder of the name counts as missing; the file further down is found
+    t.Write(uconf.substr(r.size() + 1) + "/settings.cfg/inside.cfg", "x\n");
+    t.Write(conf.substr(r.size() + 1) + "/settings.cfg", "below\n");
+    EXPECT_EQ(S(tDirectories::Config().GetReadPath("settings.cfg")), conf + "/settings.cfg");
+    ASSERT_TRUE(tDirectories::Config().Open(f, "settings.cfg"));
+    std::string below;
+    std::getline(f, below);
+    EXPECT_EQ(below, "below");
+    f.close();
+    unlink((conf + "/settings.cfg").c_str());
+    EXPECT_EQ(S(tDirectories::Config().GetReadPath("settings.cfg")), "");
+    EXPECT_FALSE(tDirectories::Config().Open(f, "settings.cfg"));
+
     testing::internal::CaptureStdout();
     EXPECT_EQ(S(tDirectories::Config().GetReadPath("../settings.cfg")), "");
     testing::internal::GetCapturedStdout();

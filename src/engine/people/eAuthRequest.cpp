@@ -173,9 +173,10 @@ public:
     {
         std::vector<eStoredPassword> const &passwords = se_StoredPasswords();
         bool first = true;
-        for (int i = static_cast<int>(passwords.size()) - 1; i >= 0; --i)
+        // first to last, the order reading appends them in: written the other
+        // way, the records would swap their order at every save
+        for (eStoredPassword const &record : passwords)
         {
-            eStoredPassword const &record = passwords[i];
             if (!GoesToDisk(record))
                 continue;
             if (!first)

@@ -48,6 +48,33 @@ void se_SkipBlanks(std::istream &s)
         s.get();
 }
 
+// An optional number after a chat command: with a leading "+" or "-" it
+// moves from base, otherwise it is taken as it stands plus absoluteOffset.
+// The result is worked out wide and clamped to lo..hi, so that a client's
+// number never overflows it.
+enum class eNumberArgument
+{
+    none,
+    given,
+    bad
+};
+
+eNumberArgument se_ReadNumberArgument(std::istream &s, int base, int absoluteOffset, int lo, int hi, int &result)
+{
+    se_SkipBlanks(s);
+    if (!s.good() || s.peek() == EOF || s.peek() == '\n')
+        return eNumberArgument::none;
+    int const sign = s.peek();
+    int n = 0;
+    s >> n;
+    if (s.fail())
+        return eNumberArgument::bad;
+    long long const wide = (sign == '+' || sign == '-') ? static_cast<long long>(base) + n
+                                                        : static_cast<long long>(n) + absoluteOffset;
+    result = static_cast<int>(std::max<long long>(lo, std::min<long long>(wide, hi)));
+    return eNumberArgument::given;
+}
+
 // ------------------------------------------------------------ console commands
 
 void players_conf(std::istream &s)
@@ -111,19 +138,12 @@ void se_Shuffle(ePlayerNetID *player, std::istream &s)
     if (current < 0)
         current = last;
 
-    se_SkipBlanks(s);
+    // positions are typed from 1
     int wish = last;
-    if (s.good() && s.peek() != EOF && s.peek() != '\n')
+    if (se_ReadNumberArgument(s, current, -1, 0, std::max(0, last), wish) == eNumberArgument::bad)
     {
-        int const sign = s.peek();
-        int n = 0;
-        s >> n;
-        if (s.fail())
-        {
-            sn_ConsoleOut(tOutput("$player_shuffle_error"), player->Owner());
-            return;
-        }
-        wish = (sign == '+' || sign == '-') ? current + n : n - 1;
+        sn_ConsoleOut(tOutput("$player_shuffle_error"), player->Owner());
+        return;
     }
     wish = std::max(0, std::min(wish, last));
 
@@ -200,19 +220,9 @@ void se_OpFromChat(ePlayerNetID *player, std::istream &s)
     if (target->GetAccessLevel() <= 19)
         level = target->GetAccessLevel();
 
-    se_SkipBlanks(s);
-    bool given = false;
-    if (s.good() && s.peek() != EOF && s.peek() != '\n')
-    {
-        int const sign = s.peek();
-        int n = 0;
-        s >> n;
-        if (!s.fail())
-        {
-            given = true;
-            level = (sign == '+' || sign == '-') ? level + n : n;
-        }
-    }
+    // a level outside the named ones has no meaning
+    bool const given =
+        se_ReadNumberArgument(s, level, 0, tAccessLevel_Owner, tAccessLevel_Program, level) == eNumberArgument::given;
     if (level <= player->GetAccessLevel())
         level = player->GetAccessLevel() + 1;
     if (level == target->GetAccessLevel())

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <istream>
 #include <map>
+#include <utility>
 #include <vector>
 
 #include "eAccessLevel.h"
@@ -67,9 +68,9 @@ bool se_IsServer()
     return sn_GetNetState() == nSERVER;
 }
 
-// Whether the command may run here; otherwise the rest of the line is
-// consumed and the refusal printed.
-bool se_NeedsServer(char const *command, std::istream &s, bool serverOnly = true)
+} // namespace
+
+bool se_NeedsServer(char const *command, std::istream &s, bool serverOnly)
 {
     if (se_IsServer() || (!serverOnly && sn_GetNetState() == nSTANDALONE))
         return true;
@@ -78,6 +79,9 @@ bool se_NeedsServer(char const *command, std::istream &s, bool serverOnly = true
     con << tOutput("$only_works_on_server", command, rest);
     return false;
 }
+
+namespace
+{
 
 // Whether nothing but white space is left on the line.
 bool se_LineDone(std::istream &s)
@@ -611,6 +615,8 @@ eAdminConsoleFilter::eAdminConsoleFilter(int client) : client_(client) {}
 
 eAdminConsoleFilter::~eAdminConsoleFilter()
 {
+    // a last line printed without its newline belongs to the command too
+    tConsole::EndPendingLine();
     Flush();
 }
 
@@ -704,15 +710,16 @@ void se_ListAdmins(ePlayerNetID *requester, std::istream &s, char const *command
         }
     }
 
-    // level -> (key -> shown text)
-    std::map<int, std::map<tString, tString>> entries;
+    // level -> ((sort key, stored name) -> shown text); the stored names are
+    // told apart by case, so "Bob" and "bob" are two entries, sorted together
+    std::map<int, std::map<std::pair<tString, tString>, tString>> entries;
     int users = 0, authorities = 0;
     for (auto const &e : se_UserLevels().Values())
         if (e.second >= first && e.second <= last)
         {
             tString key(e.first);
             tToLower(key);
-            entries[e.second][key] = e.first;
+            entries[e.second][{key, e.first}] = e.first;
             ++users;
         }
     for (auto const &e : se_AuthorityLevels().Values())
@@ -722,7 +729,7 @@ void se_ListAdmins(ePlayerNetID *requester, std::istream &s, char const *command
             tString lower(e.first);
             tToLower(lower);
             key << lower;
-            entries[e.second][key] = tString(tOutput("$admin_list_authoritylevel", e.first));
+            entries[e.second][{key, e.first}] = tString(tOutput("$admin_list_authoritylevel", e.first));
             ++authorities;
         }
 

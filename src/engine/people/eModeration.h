@@ -23,6 +23,11 @@ extern tString se_defaultKickToReason;
 extern int se_suspendDefaultRounds;
 extern bool se_keepPlayerSlot;
 
+// Whether a console command may run here: on a server, and also without a
+// network when serverOnly is false. Otherwise the rest of the line is
+// consumed and the refusal printed.
+bool se_NeedsServer(char const *command, std::istream &s, bool serverOnly = true);
+
 // ---- access levels
 // may admin change target's level? Tells admin why not.
 bool se_CanChangeAccess(ePlayerNetID *admin, ePlayerNetID *target, char const *command);

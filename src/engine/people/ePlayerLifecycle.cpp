@@ -265,7 +265,10 @@ void ePlayerNetID::RemoveChatbots()
             p->UpdateTeam();
         }
 
-        if (se_idleKickTime > 0 && idle > se_idleKickTime && p->GetAccessLevel() > se_accessLevelAutoKickImmunity)
+        // a kept spectator belongs to the server itself (client 0): kicking
+        // it would charge the server's own machine record until it banned itself
+        if (se_idleKickTime > 0 && idle > se_idleKickTime && p->Owner() != 0 &&
+            p->GetAccessLevel() > se_accessLevelAutoKickImmunity)
         {
             sn_KickUser(p->Owner(), tOutput("$network_kill_idle"), 1.0f);
             i = std::min(i, se_PlayerNetIDs.Len() - 1);

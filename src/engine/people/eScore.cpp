@@ -51,7 +51,8 @@ tOutput se_AwardMessage(tColoredString const &name, int points, tOutput const &w
     // the parameters go first: the texts after them are printed with them
     tOutput message;
     message.SetTemplateParameter(1, shown.c_str());
-    message.SetTemplateParameter(2, std::abs(points));
+    // wide: the most negative int has no opposite
+    message.SetTemplateParameter(2, std::llabs(static_cast<long long>(points)));
     if (reason.IsEmpty())
         message.AddLocale(points > 0 ? "player_win_default" : "player_lose_default");
     else
@@ -97,6 +98,12 @@ bool se_SwapValid(tList<T> const &list, int a, int b)
 }
 } // namespace
 
+int se_SaturatedSum(long long a, long long b)
+{
+    long long const sum = a + b;
+    return static_cast<int>(sum < INT_MIN ? INT_MIN : sum > INT_MAX ? INT_MAX : sum);
+}
+
 void se_UserShowScores(bool show)
 {
     se_showScores = show;
@@ -127,13 +134,16 @@ bool se_ShowScoresAuto()
 
 void ePlayerNetID::AddScore(int points, tOutput const &reasonWin, tOutput const &reasonLose)
 {
-    if (points == 0)
+    // the score stops at the ends of its range: what is announced and logged
+    // is what was really added, nothing at all when the score is at its end
+    int const added = se_SaturatedSum(score, points) - score;
+    if (added == 0)
         return;
-    score += points;
+    score += added;
     if (currentTeam)
-        currentTeam->AddScore(points);
+        currentTeam->AddScore(added);
 
-    tOutput message = se_AwardMessage(coloredName, points, reasonWin, reasonLose);
+    tOutput message = se_AwardMessage(coloredName, added, reasonWin, reasonLose);
     sn_ConsoleOut(message);
     RequestSync();
     se_SaveToScoreFile(message);
@@ -151,8 +161,10 @@ void eTeam::AddScore(int points, tOutput const &reasonWin, tOutput const &reason
             return;
         }
     }
-    AddScore(points);
-    tOutput message = se_AwardMessage(GetColoredName(), points, reasonWin, reasonLose);
+    int const added = AddScore(points);
+    if (added == 0)
+        return;
+    tOutput message = se_AwardMessage(GetColoredName(), added, reasonWin, reasonLose);
     sn_ConsoleOut(message);
     RequestSync();
     se_SaveToScoreFile(message);
@@ -190,7 +202,7 @@ void ePlayerNetID::LogScoreDifference()
 {
     if (lastScore == se_scoreUnset || !IsHuman())
         return;
-    int const gain = score - lastScore;
+    int const gain = se_SaturatedSum(score, -static_cast<long long>(lastScore));
     lastScore = se_scoreUnset;
     se_ladderRoundScore << gain << userName;
     if (currentTeam)

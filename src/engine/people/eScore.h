@@ -15,4 +15,8 @@ void se_AutoShowScores();
 bool se_ShowScores();
 bool se_ShowScoresAuto();
 
+// a + b held within the int range: scores and their gains stop at the ends
+// of the range instead of wrapping round
+int se_SaturatedSum(long long a, long long b);
+
 #endif

@@ -8,7 +8,9 @@
 #include <ostream>
 
 #include "eLadderLog.h"
+#include "eModeration.h"
 #include "eNameFilter.h"
+#include "eScore.h"
 #include "ePlayerLinks.h"
 #include "ePlayerNetID.h"
 #include "eShuffleSpamTester.h"
@@ -798,13 +800,10 @@ void eTeam::UnInvite(ePlayerNetID *player)
 
 namespace
 {
-void se_UnlockAllTeams(std::istream &)
+void se_UnlockAllTeams(std::istream &s)
 {
-    if (sn_GetNetState() != nSERVER)
-    {
-        con << tOutput("$command_needs_server");
+    if (!se_NeedsServer("UNLOCK_ALL_TEAMS", s))
         return;
-    }
     for (int i = eTeam::teams.Len() - 1; i >= 0; --i)
         if (eTeam *t = eTeam::teams(i))
             t->SetLocked(false);
@@ -878,11 +877,13 @@ void eTeam::WriteLaunchPositions()
 
 // ------------------------------------------------------------ scores
 
-void eTeam::AddScore(int points)
+int eTeam::AddScore(int points)
 {
-    score_ += points;
+    int const added = se_SaturatedSum(score_, points) - score_;
+    score_ += added;
     if (sn_GetNetState() == nSERVER)
         RequestSync();
+    return added;
 }
 
 void eTeam::ResetScore()
@@ -916,7 +917,7 @@ void eTeam::LogScoreDifference(tString const &name)
 {
     if (lastScore_ == se_scoreNotSet || !IsHuman())
         return;
-    int const gain = score_ - lastScore_;
+    int const gain = se_SaturatedSum(score_, -static_cast<long long>(lastScore_));
     lastScore_ = se_scoreNotSet;
     se_ladderRoundScoreTeam << gain << se_FilterName(name);
     se_ladderRoundScoreTeam.write();

@@ -109,7 +109,9 @@ public:
 
     // ---- scores
     int Score() const { return score_; }
-    void AddScore(int points);
+    // adds the points, the score stopping at the ends of the int range;
+    // returns what was really added
+    int AddScore(int points);
     void ResetScore();
     static void ResetScoreDifferences();
     static void LogScoreDifferences();

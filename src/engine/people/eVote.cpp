@@ -976,6 +976,8 @@ eAccessConsoleFilter::eAccessConsoleFilter(tAccessLevel level) : level_(level) {
 
 eAccessConsoleFilter::~eAccessConsoleFilter()
 {
+    // a last line printed without its newline belongs to what is delivered
+    tConsole::EndPendingLine();
     Deliver();
 }
 

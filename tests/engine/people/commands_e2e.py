@@ -64,6 +64,18 @@ class Commands(unittest.TestCase):
             s.printed([a, b], "IP = 127.0.0.3")
             s.printed([a, b], "PLAYERS: 2 players.")
 
+    def test_numbers_beyond_the_int_range_are_clamped(self):
+        with Server("ACCESS_LEVEL_SHUFFLE_UP 20\n") as s:
+            a = s.chat_client("127.0.0.2")
+            ann = s.speaker(a, "Ann")
+            # without a team, Ann stands at the last position
+            a.say(ann, "/shuffle +2147483647")
+            s.answer(a, "You are already at that position.")
+            a.say(ann, "/shuffle 99999999999999999999")
+            s.answer(a, "Usage: /shuffle")
+            a.say(ann, "/players")
+            s.answer(a, "/players: 1 players.")
+
     def test_console_help_topics(self):
         with Server('ADD_HELP_TOPIC house_rules "House rules" "Be kind."\n') as s:
             a = s.chat_client("127.0.0.2")

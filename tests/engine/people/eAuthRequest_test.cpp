@@ -193,17 +193,20 @@ TEST_F(StoredPasswords, SaveAndLoadGiveTheSameRecords)
     EXPECT_NE(text.find("\nPASSWORD\t1 "), std::string::npos) << text;
     EXPECT_EQ(text.find("kept in memory"), std::string::npos) << "only records meant for the disk";
 
-    std::vector<eStoredPassword> expected = {table[4], table[3], table[0]}; // written last to first
+    std::vector<eStoredPassword> expected = {table[0], table[3], table[4]};
     table.clear();
     Load(text);
     EXPECT_EQ(Describe(table), Describe(expected)) << text;
 
-    // and the file written from what was read reads back the same again
-    std::string const again = Saved();
-    table.clear();
-    Load(again);
-    std::vector<eStoredPassword> reversed = {expected[2], expected[1], expected[0]};
-    EXPECT_EQ(Describe(table), Describe(reversed)) << again;
+    // and the file written from what was read reads back the same again,
+    // in the same order, however often it is saved
+    for (int save = 0; save < 3; ++save)
+    {
+        std::string const again = Saved();
+        table.clear();
+        Load(again);
+        EXPECT_EQ(Describe(table), Describe(expected)) << again;
+    }
 }
 
 TEST_F(StoredPasswords, LinesOutsideTheFormatAddNothing)

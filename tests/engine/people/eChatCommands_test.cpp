@@ -226,6 +226,37 @@ TEST_F(ChatCommands, ShufflePositions)
     eTeam::maxPlayers = 3;
 }
 
+TEST_F(ChatCommands, HugeNumbersAreClampedBeforeTheyAreAdded)
+{
+    se_autoTeam = false;
+    eTeam::maxPlayers = 4;
+    eTeam *team = TeamOf({bob, ann});
+    {
+        tCurrentAccessLevel owner(0, true);
+        ann->SetAccessLevel(2);
+    }
+    struct Case
+    {
+        char const *line;
+        int annsPosition;
+        tAccessLevel bobsLevel;
+    } const cases[] = {
+        {"/shuffle +2147483647", 1, 20}, {"/shuffle -2147483648", 0, 20}, {"/shuffle 2147483647", 1, 20},
+        {"/shuffle -2147483647", 0, 20}, {"/op Bob 8", 0, 8},             {"/op Bob +2147483647", 0, 19},
+        {"/op Bob -2147483648", 0, 3},   {"/op Bob 300", 0, 19},
+    };
+    for (auto const &c : cases)
+    {
+        // the level a promotion is measured against
+        tCurrentAccessLevel owner(0, true);
+        Say(ann, c.line);
+        std::string const answer = Answer(1);
+        EXPECT_EQ(team->Player(c.annsPosition), ann) << c.line << ": " << answer;
+        EXPECT_EQ(bob->GetAccessLevel(), c.bobsLevel) << c.line << ": " << answer;
+    }
+    eTeam::maxPlayers = 3;
+}
+
 TEST_F(ChatCommands, TeamManagersMayInviteAndUnlockOnly)
 {
     se_autoTeam = false;
@@ -278,6 +309,23 @@ TEST_F(ChatCommands, HelpTopicsFromTheConsole)
 
 namespace
 {
+TEST_F(ChatCommands, RemoteOutputWithoutItsLastNewlineIsForwarded)
+{
+    tConfItemFunc unfinished("UNFINISHED_LINE_CHATTEST", [](std::istream &) {
+        con << "first\n";
+        con << "last words";
+    });
+    {
+        tCurrentAccessLevel owner(0, true);
+        ann->SetAccessLevel(0);
+    }
+    Say(ann, "/admin UNFINISHED_LINE_CHATTEST");
+    std::string const answer = Answer(1);
+    EXPECT_NE(answer.find("RA: first"), std::string::npos) << answer;
+    EXPECT_NE(answer.find("RA: last words"), std::string::npos) << answer;
+    EXPECT_NE(Console().find("last words"), std::string::npos) << "the line ends on the console too";
+}
+
 TEST_F(ChatCommands, RemoteOutputIsForwardedInPiecesAboveItsLimit)
 {
     {

@@ -132,6 +132,20 @@ TEST_F(Moderation, PunishmentsAndPermissions)
     EXPECT_TRUE(Told("player_admin_slap_free(Ann")) << Said();
     EXPECT_EQ(ann->TotalScore(), 3);
 
+    // the score stops at the bottom, and the log says what was taken
+    Console("SLAP Ann 2147483647");
+    EXPECT_EQ(ann->TotalScore(), 3 - 2147483647);
+    console.Clear();
+    Console("SLAP Ann 5");
+    EXPECT_EQ(ann->TotalScore(), -2147483647 - 1);
+    EXPECT_TRUE(Told("player_admin_slap_lose(Ann,4)")) << "what could still be taken: " << Said();
+    console.Clear();
+    Console("SLAP Ann 2");
+    EXPECT_EQ(ann->TotalScore(), -2147483647 - 1);
+    EXPECT_EQ(Said(), "") << "nothing left to take";
+    Console("SLAP Ann -2147483648");
+    EXPECT_EQ(ann->TotalScore(), -1) << "the most negative slap gives the most points";
+
     Console("DISALLOW_RENAME_PLAYER Ann");
     EXPECT_FALSE(ann->renameAllowed);
     Console("ALLOW_RENAME_PLAYER Ann");
@@ -373,6 +387,19 @@ TEST_F(Moderation, ListOfAdministrators)
     se_ListAdmins(mod, s, "/admins");
     se_accessLevelListAdminsSeeEveryone = 2;
     EXPECT_FALSE(Told("far"));
+}
+
+TEST_F(Moderation, AdministratorsDifferingInCaseAreListedApart)
+{
+    tCurrentAccessLevel owner(0, true);
+    Console("USER_LEVEL Bob 1\nUSER_LEVEL bob 1\nAUTHORITY_LEVEL Auth.org 2\nAUTHORITY_LEVEL auth.org 2");
+    console.Clear();
+    Console("ADMINS");
+    std::string const said = Said();
+    EXPECT_NE(said.find("Bob, bob"), std::string::npos) << said;
+    EXPECT_NE(said.find("admin_list_authoritylevel(Auth.org)"), std::string::npos) << said;
+    EXPECT_NE(said.find("admin_list_authoritylevel(auth.org)"), std::string::npos) << said;
+    EXPECT_TRUE(Told("admin_list_end(ADMINS,2,2,2)")) << said;
 }
 
 TEST(SecretArguments, ShownAsTheCommandWordOnly)

@@ -167,6 +167,27 @@ TEST_F(LifecycleTest, IdlePlayersAreKickedUnlessImmune)
     EXPECT_NE(sn_Connections[2].socket, nullptr);
 }
 
+TEST_F(LifecycleTest, AnIdleKeptSpectatorIsNotKicked)
+{
+    Client(1);
+    ePlayerNetID *alice = Player(1, "Alice", 20);
+    tJUST_CONTROLLED_PTR<ePlayerNetID> keep(alice);
+    alice->ActionOnDelete();
+    ASSERT_EQ(alice->Owner(), 0);
+    float const kicksBefore = nMachine::GetMachine(0).GetKicksPerHour();
+    se_idleKickTime = 300;
+    ePlayerNetID::RemoveChatbots();
+    for (int pass = 0; pass < 3; ++pass)
+    {
+        ChatNow() += 400;
+        ePlayerNetID::RemoveChatbots();
+    }
+    EXPECT_EQ(Console().find("network_kill_log"), std::string::npos) << Console();
+    EXPECT_EQ(nMachine::GetMachine(0).GetKicksPerHour(), kicksBefore);
+    EXPECT_EQ(se_legacySpectators[1], alice);
+    EXPECT_GE(alice->ListID(), 0);
+}
+
 // ---------------------------------------------------------------- removal
 
 TEST_F(LifecycleTest, EveryDestroyedPlayerIsAnnouncedWith202)

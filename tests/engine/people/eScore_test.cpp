@@ -4,6 +4,8 @@
 
 #include "engine/people/mod_support.h"
 
+#include <climits>
+
 #include "eAuthRequestPlayer.h"
 #include "eLadderLog.h"
 #include "eScore.h"
@@ -21,27 +23,37 @@ TEST_F(Scores, PlayerAwards)
     struct Case
     {
         char const *what;
-        int points;
+        int before, points;
         bool reasons;
         int score;
         char const *said; // empty: nothing said or logged
     } const cases[] = {
-        {"nothing for zero", 0, true, 0, ""},
-        {"default win text", 3, false, 3, "player_win_default(Ann,3)"},
-        {"default lose text", -2, false, -2, "player_lose_default(Ann,2)"},
-        {"given win text", 4, true, 4, "reason_win(Ann,4)"},
-        {"given lose text with the amount positive", -5, true, -5, "reason_lose(Ann,5)"},
+        {"nothing for zero", 0, 0, true, 0, ""},
+        {"default win text", 0, 3, false, 3, "player_win_default(Ann,3)"},
+        {"default lose text", 0, -2, false, -2, "player_lose_default(Ann,2)"},
+        {"given win text", 0, 4, true, 4, "reason_win(Ann,4)"},
+        {"given lose text with the amount positive", 0, -5, true, -5, "reason_lose(Ann,5)"},
+        // the score stops at the ends of its range; the texts tell what was added
+        {"up to the top", INT_MAX - 1, 5, false, INT_MAX, "player_win_default(Ann,1)"},
+        {"down to the bottom", INT_MIN + 1, -5, false, INT_MIN, "player_lose_default(Ann,1)"},
+        {"a loss after the slap of the largest number", -INT_MAX, -2, true, INT_MIN, "reason_lose(Ann,1)"},
+        {"nothing more at the top", INT_MAX, 3, false, INT_MAX, ""},
+        {"nothing more at the bottom", INT_MIN, -3, false, INT_MIN, ""},
+        {"the most negative award", 0, INT_MIN, false, INT_MIN, "player_lose_default(Ann,2147483648)"},
+        {"a win from the bottom", INT_MIN, INT_MAX, false, -1, "player_win_default(Ann,2147483647)"},
     };
     for (Case const &c : cases)
     {
         ePlayerNetID *p = Human("Ann");
         eTeam *t = TeamOf({p});
+        p->score = c.before;
+        t->AddScore(c.before);
         tree.Write("var/scorelog.txt", "");
         console.Clear();
         p->AddScore(c.points, c.reasons ? tOutput("$reason_win") : tOutput(),
                     c.reasons ? tOutput("$reason_lose") : tOutput());
         EXPECT_EQ(p->TotalScore(), c.score) << c.what;
-        EXPECT_EQ(t->Score(), c.score) << c.what << ": the team counts it too";
+        EXPECT_EQ(t->Score(), c.score) << c.what << ": the team counts what the player got";
         if (*c.said)
         {
             EXPECT_TRUE(Told(c.said)) << c.what << ": " << Said();
@@ -87,6 +99,42 @@ TEST_F(Scores, TeamAwards)
     console.Clear();
     pair->AddScore(0, tOutput(), tOutput());
     EXPECT_EQ(Said(), "");
+}
+
+TEST_F(Scores, TeamAwardsStopAtTheEndsOfTheRange)
+{
+    eTeam *pair = TeamOf({Human("Bob"), Human("Cid")});
+    EXPECT_EQ(pair->AddScore(INT_MAX), INT_MAX);
+    EXPECT_EQ(pair->AddScore(7), 0);
+    tree.Write("var/scorelog.txt", "");
+    console.Clear();
+    pair->AddScore(5, tOutput(), tOutput());
+    EXPECT_EQ(pair->Score(), INT_MAX);
+    EXPECT_EQ(Said(), "") << "nothing was added";
+    EXPECT_EQ(ScoreLog(), "");
+    pair->AddScore(INT_MIN, tOutput(), tOutput());
+    EXPECT_EQ(pair->Score(), -1);
+    EXPECT_NE(ScoreLog().find("player_lose_default("), std::string::npos) << ScoreLog();
+    EXPECT_NE(ScoreLog().find(",2147483648)"), std::string::npos) << ScoreLog();
+}
+
+TEST_F(Scores, RoundGainsStopAtTheEndsOfTheRange)
+{
+    ePlayerNetID *ann = Human("Ann");
+    ann->userName = "ann";
+    eTeam *team = TeamOf({ann});
+    ann->object = objects.Object(1);
+    ann->score = INT_MIN + 2;
+    team->AddScore(INT_MIN + 2);
+    ePlayerNetID::ResetScoreDifferences();
+    ann->AddScore(INT_MAX, tOutput(), tOutput());
+    ann->AddScore(INT_MAX, tOutput(), tOutput());
+    ASSERT_EQ(ann->TotalScore(), INT_MAX);
+    ClearLadder();
+    ePlayerNetID::LogScoreDifferences();
+    std::string const ladder = Ladder();
+    EXPECT_NE(ladder.find("ROUND_SCORE 2147483647 ann"), std::string::npos) << ladder;
+    EXPECT_NE(ladder.find("ROUND_SCORE_TEAM 2147483647 "), std::string::npos) << ladder;
 }
 
 TEST_F(Scores, SortingIsStableAndPutsTeamPlayersFirstAtATie)

@@ -405,6 +405,16 @@ TEST_F(TeamJoining, LocksAndInvitationsAreAnnounced)
     EXPECT_EQ(ann->NextTeam(), nullptr);
     EXPECT_EQ(ann->CurrentTeam(), t);
 
+    // off the server the command says so and unlocks nothing
+    for (nNetState state : {nSTANDALONE, nCLIENT})
+    {
+        sn_SetNetStateRaw(state);
+        console.Clear();
+        periphery_test::RunLines("UNLOCK_ALL_TEAMS now\n");
+        EXPECT_TRUE(Told("only_works_on_server(UNLOCK_ALL_TEAMS,")) << state << ": " << Said();
+        EXPECT_TRUE(t->IsLocked());
+    }
+    sn_SetNetStateRaw(nSERVER);
     periphery_test::RunLines("UNLOCK_ALL_TEAMS\n");
     EXPECT_FALSE(t->IsLocked());
 

@@ -349,6 +349,17 @@ protected:
         ClearSent();
     }
 
+    // a command vote that two voters of three carry at once
+    void CarryCommandVote(char const *line, tAccessLevel level)
+    {
+        eVoteItemCommand *item = new eVoteItemCommand(tString(line), level);
+        item->SetTotalVoters(3);
+        item->Cast(eVoter::GetPersistentVoter(carriers_[0]), true);
+        item->Cast(eVoter::GetPersistentVoter(carriers_[1]), true);
+        item->Evaluate();
+    }
+    nMachine carriers_[2];
+
     // a chat command runs at the speaker's level
     void Say(ePlayerNetID *p, char const *line)
     {
@@ -494,12 +505,7 @@ TEST_F(VoteTest, CommandVoteOutputReachesOnlyClientsAtItsLevelAndCasaclIsBarred)
         c->SetAccessLevel(1);
     }
     se_minVoters = 1;
-    eVoteItemCommand *item = new eVoteItemCommand(tString("CONSOLE_MESSAGE hello"), 2);
-    item->SetTotalVoters(3);
-    nMachine h1, h2;
-    item->Cast(eVoter::GetPersistentVoter(h1), true);
-    item->Cast(eVoter::GetPersistentVoter(h2), true);
-    item->Evaluate();
+    CarryCommandVote("CONSOLE_MESSAGE hello", 2);
     EXPECT_TRUE(Heard(3, "RA: "));
     EXPECT_TRUE(Heard(4, "RA: "));
     EXPECT_FALSE(Heard(1, "RA: "));
@@ -507,13 +513,29 @@ TEST_F(VoteTest, CommandVoteOutputReachesOnlyClientsAtItsLevelAndCasaclIsBarred)
 
     ClearSent();
     int const before = tCurrentAccessLevel::GetAccessLevel();
-    item = new eVoteItemCommand(tString("CASACL 20 0"), 0);
-    item->SetTotalVoters(3);
-    item->Cast(eVoter::GetPersistentVoter(h1), true);
-    item->Cast(eVoter::GetPersistentVoter(h2), true);
-    item->Evaluate();
+    CarryCommandVote("CASACL 20 0", 0);
     EXPECT_TRUE(console_->Contains("config_abort"));
     EXPECT_EQ(tCurrentAccessLevel::GetAccessLevel(), before);
+}
+
+TEST_F(VoteTest, CommandVoteOutputWithoutItsLastNewlineIsDelivered)
+{
+    tConfItemFunc unfinished("UNFINISHED_LINE_VOTETEST", [](std::istream &) {
+        con << "first\n";
+        con << "last words";
+    });
+    unfinished.SetRequiredLevel(2);
+    ThreeHosts();
+    {
+        tCurrentAccessLevel owner(0, true);
+        c->SetAccessLevel(1);
+    }
+    se_minVoters = 1;
+    CarryCommandVote("UNFINISHED_LINE_VOTETEST", 2);
+    // (the lines carry a colour code behind "RA: ")
+    EXPECT_TRUE(Heard(4, "RA: "));
+    EXPECT_TRUE(Heard(4, "first"));
+    EXPECT_TRUE(Heard(4, "last words"));
 }
 
 TEST_F(VoteTest, CommandVoteOfASecretCommandDescribesItsWordOnly)
@@ -622,6 +644,8 @@ TEST_F(VoteTest, IncludeVoteFindsOnlyTheVoteFolderAndRefusesAlikeOtherwise)
     tree.Write("config/vote/fine.cfg", "VOTING_BIAS_INCLUDE 2\n");
     tree.Write("config/secret.cfg", "VOTING_BIAS_INCLUDE 3\n");
     tree.Write("var/other.cfg", "VOTING_BIAS_INCLUDE 4\n");
+    tree.Write("config/vote/folder.cfg/inside.cfg", "VOTING_BIAS_INCLUDE 5\n");
+    tree.Write("config/vote/sub/x.cfg", "VOTING_BIAS_INCLUDE 6\n");
     tString const config = tDirectories::GetConfig();
     tDirectories::SetConfig(tString(tree.Path("config").c_str()));
 
@@ -630,7 +654,8 @@ TEST_F(VoteTest, IncludeVoteFindsOnlyTheVoteFolderAndRefusesAlikeOtherwise)
         EXPECT_TRUE(fine.DoCheckValid(0));
         EXPECT_EQ(std::string(fine.GetDescription().c_str()), "vote_include_text(fine.cfg)\n");
     }
-    for (char const *name : {"../secret.cfg", "missing.cfg", "other.cfg", "vote/fine.cfg", "..", ""})
+    // a folder is refused like a missing file
+    for (char const *name : {"../secret.cfg", "missing.cfg", "other.cfg", "vote/fine.cfg", "..", "", "sub", "folder.cfg"})
     {
         console_->Clear();
         IncludeProbe probe(tString(name), 2);

@@ -49,17 +49,18 @@ class StoredPasswords(unittest.TestCase):
         files = dict(var_files={"user.cfg": user_cfg},
                      config_files={"settings.cfg": "PROTECT_SENSITIVE_FILES 0\n",
                                    "autoexec.cfg": "RIGHTS_RELOAD_MARK\n"})
-        expected = sorted(["1 %s\tmd5|p|s\tann@forum" % HASH_A, "1 %s\tbmd5||\tbob smith" % HASH_B])
+        # in the order they were stored, however often they are saved
+        expected = ["1 %s\tmd5|p|s\tann@forum" % HASH_A, "1 %s\tbmd5||\tbob smith" % HASH_B]
         with server(**files) as srv:
             path = os.path.join(srv.var, "user.cfg")
             os.chmod(path, 0o644)
             mark = srv.wait_for(READY)
-            for round_ in range(2):
+            for round_ in range(3):
                 srv.signal(signal.SIGHUP)
                 # the reload runs every file again, after the save
                 mark = srv.wait_for("RIGHTS_RELOAD_MARK", start=mark + 1)
                 self.assertEqual(stat.S_IMODE(os.stat(path).st_mode), 0o600)
-                self.assertEqual(sorted(self.password_records(srv)), expected, srv.read_var("user.cfg"))
+                self.assertEqual(self.password_records(srv), expected, srv.read_var("user.cfg"))
             self.assertEqual(srv.quit(), 0, srv.describe())
 
 

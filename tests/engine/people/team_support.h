@@ -42,7 +42,7 @@ inline void UseTeamTestLanguage()
                      {"invite_team_invite", 2},         {"invite_team_kick", 2},
                      {"invite_team_uninvite", 2},       {"no_real_teams", 0},
                      {"player_joins_team", 2},          {"player_joins_team_solo", 1},
-                     {"team_command_needs_server", 0}});
+                     {"team_command_needs_server", 0}, {"only_works_on_server", 2}});
     // names without line breaks, as the real ones
     text += "team_owned_by owned_by(\\1)\n";
     text += "team_empty empty\n";

@@ -3,6 +3,7 @@ addresses (three hosts): refusal while voting is off, a kick vote announced
 with message 232, carried by a vote cast with 230 and carried out; forged
 232 and 233 from a client change nothing; the console cancels votes."""
 
+import os
 import unittest
 
 import vxchat
@@ -97,6 +98,35 @@ class Votes(unittest.TestCase):
             b.say(bob, "/vote voice Cid")
             again = c.wait_vote(lambda v: "Voice Cid" in v.description, BOUND)
             self.assertIsNotNone(again, s.srv.describe())
+
+    def test_a_command_vote_on_a_quoted_secret_word_shows_the_word_only(self):
+        hash_words = " ".join(str(200 + i) for i in range(16))
+        with Server(OPEN + "ACCESS_LEVEL_VOTE_COMMAND 20\n") as s:
+            (a, b, c), (alice, _, _) = s.three()
+            a.say(alice, '/vote command "Password" 1 %s bmd5 someone' % hash_words)
+            vote = b.wait_vote(lambda v: "Password" in v.description, BOUND)
+            self.assertIsNotNone(vote, s.srv.describe())
+            for text in (vote.description, vote.details, s.srv.stdout()):
+                self.assertNotIn("bmd5", text)
+                self.assertNotIn("213 214 215", text)
+
+    def test_an_include_vote_on_a_folder_is_refused_like_a_missing_file(self):
+        server = Server(OPEN + "ACCESS_LEVEL_VOTE_INCLUDE 20\n")
+        os.makedirs(os.path.join(server.srv.config, "vote", "rules"))
+        with open(os.path.join(server.srv.config, "vote", "fair.cfg"), "w") as f:
+            f.write("VOTING_BIAS_INCLUDE 0\n")
+        with server as s:
+            (a, b, c), (alice, _, _) = s.three()
+            for name in ("rules", "missing"):
+                a.say(alice, "/vote include %s" % name)
+                refusal = "The configuration file vote/%s cannot be used for a vote." % name
+                s.until([a, b, c], heard(a, refusal), "the refusal of %s" % name)
+            # a file beside them is put to the vote, and only that
+            a.say(alice, "/vote include fair.cfg")
+            vote = b.wait_vote(lambda v: "fair.cfg" in v.description, BOUND)
+            self.assertIsNotNone(vote, s.srv.describe())
+            self.assertEqual([v.description for v in b.votes() if "rules" in v.description], [])
+            self.assertNotIn("New vote: Configuration: rules", s.srv.stdout())
 
 
 if __name__ == "__main__":

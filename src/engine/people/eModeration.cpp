@@ -13,7 +13,7 @@
 #include "eAccessLevel.h"
 #include "eAccessLevelPlayer.h"
 #include "eAuthRequestPlayer.h"
-#include "ePlayerLinks.h"
+#include "eNetGameObject.h"
 #include "ePlayerNetID.h"
 #include "eRename.h"
 #include "eUserConfig.h"
@@ -249,9 +249,9 @@ void Kill_conf(std::istream &s)
     if (!se_NeedsServer("KILL", s, false))
         return;
     ePlayerNetID *p = ePlayerNetID::ReadPlayer(s);
-    if (p && p->Object() && se_ObjectCalls().Alive(p->Object()))
+    if (p && p->Object() && p->Object()->Alive())
     {
-        se_ObjectCalls().Kill(p->Object());
+        p->Object()->Kill();
         sn_ConsoleOut(tOutput("$player_admin_kill", p->GetColoredName()));
     }
 }
@@ -468,8 +468,8 @@ void ePlayerNetID::Suspend(int rounds)
     {
         sn_ConsoleOut(tOutput("$player_suspended", coloredName, r));
         SetTeam(nullptr);
-        if (object && se_ObjectCalls().Alive(object))
-            se_ObjectCalls().Kill(object);
+        if (object && object->Alive())
+            object->Kill();
     }
 }
 

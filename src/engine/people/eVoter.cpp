@@ -119,25 +119,6 @@ eVoter *se_ExistingVoter(int client)
     return machine ? machine->GetDecorator<eVoter>() : nullptr;
 }
 
-// what the player identity asks of the voters
-class eVoterCalls : public ePlayerVoterCalls
-{
-public:
-    void PlayerChanged(int client) override
-    {
-        if (eVoter *voter = eVoter::GetPersistentVoter(client))
-            voter->PlayerChanged();
-    }
-    void PlayerRemoved(int client) override
-    {
-        if (eVoter *voter = se_ExistingVoter(client))
-            voter->RemoveFromGame();
-    }
-    eVoterPlayerInfo *PlayerInfo(int client) override { return se_ExistingVoter(client); }
-};
-
-eVoterCalls se_voterCalls;
-
 // the moderation code keeps silences and suspensions in the host's record
 class eVoterModerationCalls : public eModerationVoterCalls
 {
@@ -172,7 +153,6 @@ struct eVoterInstaller
 {
     eVoterInstaller()
     {
-        se_SetVoterCalls(&se_voterCalls);
         se_SetModerationVoterCalls(&se_voterModerationCalls);
         se_SetRenameVoteCheck(&se_VoteHoldsName);
     }
@@ -223,6 +203,23 @@ eVoter *eVoter::GetVoter(int client, bool complain)
     if (complain)
         sn_ConsoleOut(tOutput("$vote_disabled_spectator"), client);
     return nullptr;
+}
+
+eVoter *eVoter::ExistingVoter(int client)
+{
+    return se_ExistingVoter(client);
+}
+
+void eVoter::PlayerOfClientChanged(int client)
+{
+    if (eVoter *voter = GetPersistentVoter(client))
+        voter->PlayerChanged();
+}
+
+void eVoter::PlayerOfClientRemoved(int client)
+{
+    if (eVoter *voter = se_ExistingVoter(client))
+        voter->RemoveFromGame();
 }
 
 eVoter *eVoter::GetPersistentVoter(int client)

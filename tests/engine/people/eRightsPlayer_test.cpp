@@ -23,7 +23,6 @@
 #include "engine/people/rights_support.h"
 #include "nAuthentication.h"
 #include "nMachine.h"
-#include "ePlayerLinks.h"
 #include "network/netobject_support.h"
 #include "render/periphery_support.h"
 
@@ -43,8 +42,6 @@ protected:
     void SetUp() override
     {
         ObjectsTest::SetUp();
-        // teams here are stand-ins: the team code's own calls stay out
-        se_SetTeamCalls(nullptr);
         Server();
         nAuthentication::Reset();
         nAuthentication::SetLoginResultCallback(&se_LoginResult);

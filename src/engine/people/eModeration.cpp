@@ -17,6 +17,7 @@
 #include "ePlayerNetID.h"
 #include "eRename.h"
 #include "eUserConfig.h"
+#include "eVoter.h"
 #include "nAuthentication.h"
 #include "nConnection.h"
 #include "nLogin.h"
@@ -56,9 +57,6 @@ tSettingItem<int> se_alcBestB("ADMIN_LIST_COLORS_BEST_BLUE", se_adminListColorsB
 tSettingItem<int> se_alcWorstR("ADMIN_LIST_COLORS_WORST_RED", se_adminListColorsWorst[0]);
 tSettingItem<int> se_alcWorstG("ADMIN_LIST_COLORS_WORST_GREEN", se_adminListColorsWorst[1]);
 tSettingItem<int> se_alcWorstB("ADMIN_LIST_COLORS_WORST_BLUE", se_adminListColorsWorst[2]);
-
-eModerationVoterCalls s_defaultVoterCalls;
-eModerationVoterCalls *s_voterCalls = &s_defaultVoterCalls;
 
 // ------------------------------------------------------------ argument reading
 
@@ -428,23 +426,15 @@ double &se_KickUnworthyRoundTime()
     return se_kickUnworthyRoundTime;
 }
 
-eModerationVoterCalls &se_ModerationVoterCalls()
-{
-    return *s_voterCalls;
-}
-
-void se_SetModerationVoterCalls(eModerationVoterCalls *calls)
-{
-    s_voterCalls = calls ? calls : &s_defaultVoterCalls;
-}
-
 // ------------------------------------------------------------ player operations
 
 void ePlayerNetID::SetSilenced(bool silence)
 {
     silenced = silence;
+    // the host's voter remembers the silence across reconnections
     if (Owner() != 0)
-        se_ModerationVoterCalls().SetSilenced(Owner(), silence);
+        if (eVoter *voter = eVoter::GetPersistentVoter(Owner()))
+            voter->silenced_ = silence;
 }
 
 void ePlayerNetID::Suspend(int rounds)
@@ -454,9 +444,12 @@ void ePlayerNetID::Suspend(int rounds)
         return;
     if (Owner() != 0)
     {
-        int const record = se_ModerationVoterCalls().Suspended(Owner());
+        // and the suspension
+        eVoter *existing = eVoter::ExistingVoter(Owner());
+        int const record = existing ? existing->suspended_ : 0;
         if ((r > suspended && r > record) || (r < suspended && r < record))
-            se_ModerationVoterCalls().SetSuspended(Owner(), r);
+            if (eVoter *voter = eVoter::GetPersistentVoter(Owner()))
+                voter->suspended_ = r;
     }
     suspended = r;
     if (r == 0)

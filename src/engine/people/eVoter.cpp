@@ -119,44 +119,6 @@ eVoter *se_ExistingVoter(int client)
     return machine ? machine->GetDecorator<eVoter>() : nullptr;
 }
 
-// the moderation code keeps silences and suspensions in the host's record
-class eVoterModerationCalls : public eModerationVoterCalls
-{
-public:
-    void SetSilenced(int client, bool silenced) override
-    {
-        if (eVoter *voter = eVoter::GetPersistentVoter(client))
-            voter->silenced_ = silenced;
-    }
-    int Suspended(int client) override
-    {
-        eVoter *voter = se_ExistingVoter(client);
-        return voter ? voter->suspended_ : 0;
-    }
-    void SetSuspended(int client, int rounds) override
-    {
-        if (eVoter *voter = eVoter::GetPersistentVoter(client))
-            voter->suspended_ = rounds;
-    }
-};
-
-eVoterModerationCalls se_voterModerationCalls;
-
-// a player facing a kick vote may not escape it by renaming
-bool se_VoteHoldsName(ePlayerNetID const &player)
-{
-    eVoter *voter = eVoter::GetVoter(player.Owner(), false);
-    return voter && !voter->AllowNameChange();
-}
-
-struct eVoterInstaller
-{
-    eVoterInstaller()
-    {
-        se_SetModerationVoterCalls(&se_voterModerationCalls);
-        se_SetRenameVoteCheck(&se_VoteHoldsName);
-    }
-} se_voterInstaller;
 } // namespace
 
 // ------------------------------------------------------------ the voter

@@ -257,6 +257,7 @@ TEST_F(NetGameObjectTest, AskingForAPlayerNobodyRegisteredIsAnInternalError)
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("Internal error"), std::string::npos) << err;
     EXPECT_EQ(p->controlled, nullptr);
+    se_SetPlayerAccess(kFakeAccess); // before the object goes
 }
 
 // ------------------------------------------------------------ the wire

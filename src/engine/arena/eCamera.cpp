@@ -6,7 +6,6 @@
 
 #include "eDebugLine.h"
 #include "eGrid.h"
-#include "ePlayer.h"
 #include "rViewport.h"
 #include "tConsole.h"
 #include "uInput.h"
@@ -17,6 +16,7 @@ eCamera::DebugLineAger eCamera::s_ageDebugLines = &eDebugLine::Update;
 eCameraWatched *eCamera::se_watchedPlayer[4] = {nullptr, nullptr, nullptr, nullptr};
 
 eCameraWatched::~eCameraWatched() = default;
+eCameraProfile::~eCameraProfile() = default;
 eCameraSubject::~eCameraSubject() = default;
 eCameraGrid::~eCameraGrid() = default;
 
@@ -58,7 +58,7 @@ CustomView Mix(eCameraOffsetSettings const &a, eCameraOffsetSettings const &b, f
 
 // ------------------------------------------------------------ life
 
-eCamera::eCamera(eCameraGrid *grid, rViewport *view, eCameraWatched *watched, ePlayer *profile, eCamMode mode)
+eCamera::eCamera(eCameraGrid *grid, rViewport *view, eCameraWatched *watched, eCameraProfile *profile, eCamMode mode)
     : id_(-1), grid_(grid), watched_(watched), localPlayer_(profile), center_(nullptr), centerTime_(0), mode_(mode),
       pos_(0, 0), dir_(1, 0), top_(0, 0), z_(0), rise_(0), fov_(90), turning_(0), smoothTurning_(0), distance_(0),
       freeSpace_(1), heightPressure_(0), centerSpeed_(0), vp_(view), userCameraControl_(0), glanceLeft_(false),
@@ -84,7 +84,7 @@ eCamera::~eCamera()
 
 int eCamera::ProfileNumber() const
 {
-    return localPlayer_ ? localPlayer_->Number() : -1;
+    return localPlayer_ ? localPlayer_->ProfileNumber() : -1;
 }
 
 eCamMode eCamera::StartMode() const
@@ -550,7 +550,7 @@ void eCamera::Timestep(float dt)
 
     // 1. the watched player
     if (!watched_ && localPlayer_)
-        watched_ = ePlayer::Link().CameraPlayer(profile);
+        watched_ = localPlayer_->CameraPlayer();
     if (watched_)
     {
         eCameraSubject *own = watched_->Object();

@@ -15,12 +15,33 @@
 #include "eCoord.h"
 
 class eGrid;
-class ePlayer;
 class rViewport;
 class uAction;
 class eCamera;
 
 class eCameraSubject;
+class eCameraWatched;
+
+// What a camera reads of the local profile it belongs to: its number, its
+// network player and its camera preferences. The profiles are kept by the
+// player code above the arena, which derives them from this.
+class eCameraProfile
+{
+public:
+    virtual ~eCameraProfile();
+    // the profile's number, 0 to 3
+    virtual int ProfileNumber() const = 0;
+    // the profile's network player as the camera sees it, or null
+    virtual eCameraWatched *CameraPlayer() const = 0;
+
+    bool incamCentersOnTurn = false;
+    bool incamWobbles = false;
+    bool incamAutoSwitch = false;
+    int startCameraMode = 0;
+    bool allowedCameraModes[eCAMERA_MODES] = {};
+    int startFieldOfView = 0;
+    bool customGlanceSmart = false;
+};
 
 // A player the camera can watch: it may steer a game object.
 class eCameraWatched
@@ -105,7 +126,7 @@ enum
 class eCamera
 {
 public:
-    eCamera(eCameraGrid *grid, rViewport *view, eCameraWatched *watched, ePlayer *profile, eCamMode mode);
+    eCamera(eCameraGrid *grid, rViewport *view, eCameraWatched *watched, eCameraProfile *profile, eCamMode mode);
     virtual ~eCamera();
 
     virtual eCoord CenterCycleDir() const;
@@ -150,7 +171,7 @@ public:
     void CenterCockpitFixedAfter() const;
 
     eCameraWatched *Player() const { return watched_; }
-    ePlayer *LocalPlayer() const { return localPlayer_; }
+    eCameraProfile *LocalPlayer() const { return localPlayer_; }
     eCameraSubject *Center() const { return center_; }
 
     bool CenterIncamOnTurn() const;
@@ -186,7 +207,7 @@ private:
     int id_; // position in the grid's camera list
     eCameraGrid *grid_;
     eCameraWatched *watched_;
-    ePlayer *localPlayer_;
+    eCameraProfile *localPlayer_;
     eCameraSubject *center_;
     float centerTime_;
     eCamMode mode_;

@@ -148,12 +148,6 @@ void eGrid::RemoveGameObjectInactive(eGameObject *o)
     gameObjectsInactive.Remove(o, o->inactiveID);
 }
 
-namespace
-{
-// a grid taken apart first removes its game objects from the game
-eGridObjectsDeleter se_objectsDeleter(&eGameObject::DeleteAll);
-} // namespace
-
 // ------------------------------------------------------------ lifecycle
 
 eGameObject::eGameObject(eGrid *g, const eCoord &p, const eCoord &d, eFace *face, bool autodel)

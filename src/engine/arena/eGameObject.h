@@ -20,6 +20,7 @@ class eFace;
 class eHalfEdge;
 class eWall;
 class eCamera;
+class eTeam;
 class uActionPlayer;
 
 // Thrown by subclasses (out of PassEdge, Timestep or Kill) to abort a move
@@ -75,6 +76,8 @@ public:
     virtual void OnRoundEnd() {}
     virtual void Kill() {}
     virtual bool Alive() const { return false; }
+    // the team the object plays for; none for objects outside any team
+    virtual eTeam *Team() const { return nullptr; }
 
     // display hooks; the server never renders
     virtual void Render(const eCamera *camera) {}

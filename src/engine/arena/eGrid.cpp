@@ -7,6 +7,7 @@
 #include <ostream>
 #include <unordered_set>
 
+#include "eGameObject.h"
 #include "nConfig.h"
 #include "tConfiguration.h"
 #include "tRecorder.h"
@@ -560,28 +561,6 @@ void eTempEdge::SetWall(eWall *w)
 }
 
 // ---------------------------------------------------------------------------
-// the deleter of what lives on a grid
-
-static eGridObjectsDeleter::Function *se_objectsDeleter = nullptr;
-
-eGridObjectsDeleter::eGridObjectsDeleter(Function *f) : function_(f), previous_(se_objectsDeleter)
-{
-    se_objectsDeleter = f;
-}
-
-eGridObjectsDeleter::~eGridObjectsDeleter()
-{
-    if (se_objectsDeleter == function_)
-        se_objectsDeleter = previous_;
-}
-
-void eGridObjectsDeleter::Run(eGrid *grid)
-{
-    if (se_objectsDeleter)
-        se_objectsDeleter(grid);
-}
-
-// ---------------------------------------------------------------------------
 // the grid
 
 eGrid::eGrid() : requestCleanup(false), maxNormSquared(-1), base(100, 100) { currentGrid = this; }
@@ -874,7 +853,8 @@ void eGrid::DetachEdge(eHalfEdge *e) { e->Unlink(); }
 void eGrid::Clear()
 {
     eHalfEdge::ClearPathData();
-    eGridObjectsDeleter::Run(this);
+    // what lives on the grid goes before the grid takes itself apart
+    eGameObject::DeleteAll(this);
     maxNormSquared = 0;
     base = eCoord(0, 100);
     TakeApart();

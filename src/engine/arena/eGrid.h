@@ -257,21 +257,6 @@ private:
     tJUST_CONTROLLED_PTR<eHalfEdge> halfEdges[2];
 };
 
-// Deletes what lives on a grid before the grid takes itself apart; the game
-// objects install their own deleter. One at a time; the last installed wins.
-class eGridObjectsDeleter
-{
-public:
-    typedef void Function(eGrid *grid);
-    explicit eGridObjectsDeleter(Function *f);
-    ~eGridObjectsDeleter();
-    static void Run(eGrid *grid);
-
-private:
-    Function *function_;
-    Function *previous_;
-};
-
 // called for each wall found by eGrid::ProcessWallsInRange
 typedef std::function<void(eWall *)> eWallProcessor;
 

@@ -46,9 +46,11 @@ float se_lagFrequencyThreshold = 0.2f;
 float se_lagThreshold = 0;
 float se_lagOffsetClient = 0;
 float se_lagOffsetServer = 0;
+int sn_pingCharityServer = 0;
 
 namespace
 {
+nSettingItem<int> se_pingCharityServerConf("PING_CHARITY_SERVER", sn_pingCharityServer);
 tSettingItem<float> se_lagMaxSpeedupTimerConf("LAG_MAX_SPEEDUP_TIMER", se_lagMaxSpeedupTimer);
 tSettingItem<float> se_lagSlowTimeConf("LAG_SLOW_TIME", se_lagSlowTime);
 tSettingItem<float> se_lagFastTimeConf("LAG_FAST_TIME", se_lagFastTime);

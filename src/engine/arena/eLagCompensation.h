@@ -20,6 +20,11 @@ typedef double (*eClockFunction)();
 void se_SetClock(eClockFunction clock);
 double se_SystemTime();
 
+// "PING_CHARITY_SERVER" (milliseconds, sent to clients): how far the lag
+// estimate of a client's objects may stray from the server's own; the player
+// update computes it, the game timer and the networked objects read it.
+extern int sn_pingCharityServer;
+
 class eLag
 {
 public:

@@ -4,100 +4,57 @@
 
 #include "eGrid.h"
 #include "eLagCompensation.h"
-#include "ePlayerLinks.h"
-#include "ePlayerNetID.h"
-#include "ePlayerSettings.h"
 #include "nConnection.h"
 #include "nNetwork.h"
+#include "tError.h"
 #include "uInput.h"
 
 // --------------------------------------------------------- player access
 
 namespace
 {
-nNetObject *se_PlayerAsNetObject(ePlayerNetID *player)
-{
-    return player;
-}
-ePlayerNetID *se_PlayerFromNetObject(nNetObject *object)
-{
-    return dynamic_cast<ePlayerNetID *>(object);
-}
-eNetGameObject *se_PlayerControlled(ePlayerNetID *player)
-{
-    return player->object;
-}
-// a player handed a new object lets go of its old one; taking control away
-// only empties the slot (the object is leaving by itself)
-void se_PlayerControl(ePlayerNetID *player, eNetGameObject *object)
-{
-    if (object)
-        player->ControlObject(object);
-    else
-        player->object = nullptr;
-}
-float se_PlayerAnnouncedPing(ePlayerNetID *player)
-{
-    return player->ping;
-}
+ePlayerAccess se_playerAccess = {};
 
-const ePlayerAccess se_identityAccess = {&se_PlayerAsNetObject, &se_PlayerFromNetObject, &se_PlayerControlled,
-                                         &se_PlayerControl, &se_PlayerAnnouncedPing};
-ePlayerAccess se_playerAccess = se_identityAccess;
-
-int (*se_pingCharitySource)() = nullptr;
 float (*se_lagThresholdSource)() = nullptr;
 
-const ePlayerAccess &Players()
+// the registered answers; an internal error while the player code has not
+// registered them (each caller then treats the player as absent)
+const ePlayerAccess *Players()
 {
-    return se_playerAccess;
+    if (!se_playerAccess.netObject)
+    {
+        tERR_ERROR_INT("networked game objects asked for their player before the player code registered");
+        return nullptr;
+    }
+    return &se_playerAccess;
+}
+
+nNetObject *se_PlayerNetObject(ePlayerNetID *player)
+{
+    const ePlayerAccess *access = player ? Players() : nullptr;
+    return access ? access->netObject(player) : nullptr;
 }
 
 // the player's owner slot, -1 without a player or without its network data
 int se_PlayerOwner(ePlayerNetID *player)
 {
-    nNetObject *net = player ? Players().netObject(player) : nullptr;
+    nNetObject *net = se_PlayerNetObject(player);
     return net ? net->Owner() : -1;
 }
-
-// What the player identity does to the object it controls.
-class eNetGameObjectCalls : public ePlayerObjectCalls
-{
-public:
-    eNetGameObjectCalls() { se_SetObjectCalls(this); }
-    ~eNetGameObjectCalls() override { se_SetObjectCalls(nullptr); }
-    void AddRef(eNetGameObject *o) override { o->AddRef(); }
-    void Release(eNetGameObject *o) override { o->Release(); }
-    void SetPlayer(eNetGameObject *o, ePlayerNetID *p) override { o->SetPlayer(p); }
-    void RemoveFromGame(eNetGameObject *o) override { o->RemoveFromGame(); }
-};
-eNetGameObjectCalls se_netGameObjectCalls;
 } // namespace
 
-void se_SetPlayerAccess(const ePlayerAccess &access)
+ePlayerAccess se_SetPlayerAccess(const ePlayerAccess &access)
 {
-    se_playerAccess = access;
-    // a missing answer keeps its neutral form
-    if (!se_playerAccess.netObject)
-        se_playerAccess.netObject = se_identityAccess.netObject;
-    if (!se_playerAccess.fromNetObject)
-        se_playerAccess.fromNetObject = se_identityAccess.fromNetObject;
-    if (!se_playerAccess.controlled)
-        se_playerAccess.controlled = se_identityAccess.controlled;
-    if (!se_playerAccess.control)
-        se_playerAccess.control = se_identityAccess.control;
-    if (!se_playerAccess.announcedPing)
-        se_playerAccess.announcedPing = se_identityAccess.announcedPing;
-}
-
-const ePlayerAccess &se_GetPlayerAccess()
-{
-    return se_playerAccess;
-}
-
-void se_SetPingCharitySource(int (*source)())
-{
-    se_pingCharitySource = source;
+    ePlayerAccess previous = se_playerAccess;
+    bool const complete = access.netObject && access.fromNetObject && access.controlled && access.control &&
+                          access.announcedPing;
+    bool const empty = !access.netObject && !access.fromNetObject && !access.controlled && !access.control &&
+                       !access.announcedPing;
+    if (!complete && !empty)
+        tERR_ERROR_INT("incomplete player access registered");
+    else
+        se_playerAccess = access;
+    return previous;
 }
 
 void se_SetLagThresholdSource(float (*source)())
@@ -109,7 +66,7 @@ void se_SetLagThresholdSource(float (*source)())
 
 float se_GetPing(ePlayerNetID *player)
 {
-    float charity = (se_pingCharitySource ? se_pingCharitySource() : sn_pingCharityServer) * 0.001f;
+    float charity = sn_pingCharityServer * 0.001f;
     nNetState state = sn_GetNetState();
     float own = 0, base = 0;
 
@@ -130,7 +87,8 @@ float se_GetPing(ePlayerNetID *player)
         else
         {
             float mine = sn_Connections[0].ping.GetPing();
-            own = 0.5f * (Players().announcedPing(player) + mine);
+            const ePlayerAccess *access = Players();
+            own = 0.5f * ((access ? access->announcedPing(player) : 0) + mine);
             base = mine;
         }
     }
@@ -168,7 +126,8 @@ eNetGameObject::eNetGameObject(nMessage &message)
     if (playerID)
     {
         nNetObject *object = nNetObject::Object(playerID);
-        player = object ? Players().fromNetObject(object) : nullptr;
+        const ePlayerAccess *access = object ? Players() : nullptr;
+        player = access ? access->fromNetObject(object) : nullptr;
     }
     unsigned short autodel = 0;
     message.Read(autodel);
@@ -182,14 +141,16 @@ eNetGameObject::~eNetGameObject()
 
 void eNetGameObject::TakeControlOfPlayer()
 {
-    if (player)
-        Players().control(player, this);
+    const ePlayerAccess *access = player ? Players() : nullptr;
+    if (access)
+        access->control(player, this);
 }
 
 void eNetGameObject::ReleaseControlOfPlayer()
 {
-    if (player && Players().controlled(player) == this)
-        Players().control(player, nullptr);
+    const ePlayerAccess *access = player ? Players() : nullptr;
+    if (access && access->controlled(player) == this)
+        access->control(player, nullptr);
 }
 
 void eNetGameObject::InitAfterCreation()
@@ -234,7 +195,7 @@ void eNetGameObject::ActionOnDelete()
 
 nMachine &eNetGameObject::DoGetMachine() const
 {
-    nNetObject *net = player ? Players().netObject(player) : nullptr;
+    nNetObject *net = se_PlayerNetObject(player);
     if (net)
         return net->GetMachine();
     return nNetObject::DoGetMachine();
@@ -333,7 +294,7 @@ nMessage &operator>>(nMessage &message, eCoord &c)
 void eNetGameObject::WriteCreate(nMessage &message)
 {
     nNetObject::WriteCreate(message);
-    nNetObject *net = player ? Players().netObject(player) : nullptr;
+    nNetObject *net = se_PlayerNetObject(player);
     message.Write(net ? net->ID() : static_cast<unsigned short>(0));
     message.Write(static_cast<unsigned short>(autodelete ? 1 : 0));
 }
@@ -381,7 +342,7 @@ bool eNetGameObject::ClearToTransmit(int user) const
         return false;
     if (player)
     {
-        nNetObject *net = Players().netObject(player);
+        nNetObject *net = se_PlayerNetObject(player);
         return net ? net->HasBeenTransmitted(user) : false;
     }
     return true;

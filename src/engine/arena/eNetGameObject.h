@@ -96,9 +96,9 @@ private:
     static tCallbackOr *anchor;
 };
 
-// ---- what a networked game object needs of its player, the ping charity
-// and the lag credit: the player identity and the lag credit answer unless
-// other answers are installed (tests use stand-in players).
+// ---- what a networked game object needs of its player. The player code
+// sits above the arena and registers these answers at start-up; asking
+// while none are registered is an internal error.
 struct ePlayerAccess
 {
     // the player as a replicated object
@@ -112,13 +112,11 @@ struct ePlayerAccess
     // the ping the player announced, seconds
     float (*announcedPing)(ePlayerNetID *player);
 };
-// a missing answer (or an empty table) means the player identity's own
-void se_SetPlayerAccess(const ePlayerAccess &access);
-const ePlayerAccess &se_GetPlayerAccess();
+// Registers the answers (every entry must be set); returns the ones
+// registered before, so that a test can put them back.
+ePlayerAccess se_SetPlayerAccess(const ePlayerAccess &access);
 
-// "PING_CHARITY_SERVER" in milliseconds and the lag threshold of objects
-// owned by clients (null: the settings and the lag credit's own)
-void se_SetPingCharitySource(int (*source)());
+// the lag threshold of objects owned by clients (null: the lag credit's own)
 void se_SetLagThresholdSource(float (*source)());
 
 #endif

@@ -38,13 +38,6 @@ bool se_TimerIsAccurate()
 {
     return se_accuracySource ? se_accuracySource() : tTimerIsAccurate();
 }
-
-// The server's ping charity in milliseconds as the clients learn it. The
-// player settings own that value; until they exist here it is its default.
-int se_ServerPingCharity()
-{
-    return 0;
-}
 } // namespace
 
 eTimer *se_mainGameTimer = nullptr;
@@ -231,7 +224,7 @@ void eTimer::ProcessSync()
     float p = ping.GetPing();
     float v = ping.GetSnailAverager().GetDataVariance();
     float f = se_AverageFrameTime();
-    float charity = se_ServerPingCharity() / 1000.0f;
+    float charity = sn_pingCharityServer / 1000.0f;
 
     bool updateDrift = true;
     if (std::fabs(receivedSpeed_ - speed_) > 1e-6f)

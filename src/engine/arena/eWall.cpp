@@ -1,10 +1,9 @@
 #include "eWall.h"
 
+#include "eGameObject.h"
 #include "eGrid.h"
 #include "rScreenMode.h"
 #include "tConfiguration.h"
-
-eGameObjectKillFunction *se_killGameObject = nullptr;
 
 bool se_rimWallWrapY = true;
 static tSettingItem<bool> se_rimWallWrapYConf("RIM_WALL_WRAP_Y", se_rimWallWrapY);
@@ -126,8 +125,8 @@ bool eWall::Massive() const { return true; }
 
 void eWall::PassingGameObject(eGameObject *object, float, float, int)
 {
-    if (se_killGameObject && object)
-        se_killGameObject(object);
+    if (object)
+        object->Kill();
 }
 
 void eWall::SplitByActive(eWall *other)

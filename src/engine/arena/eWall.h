@@ -167,11 +167,6 @@ private:
     float height_;
 };
 
-// Kills a game object that ran into a wall (the object's own Kill()); the
-// game objects install it. Without one, passing a wall does nothing.
-typedef void eGameObjectKillFunction(eGameObject *object);
-extern eGameObjectKillFunction *se_killGameObject;
-
 // "RIM_WALL_WRAP_Y": stored, read by nothing on the server
 extern bool se_rimWallWrapY;
 

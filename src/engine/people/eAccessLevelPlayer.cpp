@@ -116,8 +116,7 @@ void se_SecretConsoleOut(tOutput const &text, ePlayerNetID const *hider, eHideFi
             sn_ConsoleOut(text, client);
 }
 
-// The clients that read the timing detector's messages for administrators.
-static void se_FindConsoleSpies(std::vector<int> &clients)
+void se_FindConsoleSpies(std::vector<int> &clients)
 {
     for (int i = se_PlayerNetIDs.Len() - 1; i >= 0; --i)
     {
@@ -126,14 +125,6 @@ static void se_FindConsoleSpies(std::vector<int> &clients)
             clients.push_back(p->Owner());
     }
 }
-
-namespace
-{
-struct eInstallConsoleSpyFinder
-{
-    eInstallConsoleSpyFinder() { se_SetConsoleSpyFinder(&se_FindConsoleSpies); }
-} se_installConsoleSpyFinder;
-} // namespace
 
 // ---------------------------------------------------------------------------
 // the timing detector of each player

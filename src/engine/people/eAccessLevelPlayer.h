@@ -9,6 +9,8 @@
 // "ACCESS_LEVEL_HIDE_OF" or better; it is then hidden from viewers weaker
 // than "ACCESS_LEVEL_HIDE_TO".
 
+#include <vector>
+
 #include "tAccessLevel.h"
 
 class ePlayerNetID;
@@ -31,6 +33,11 @@ bool se_IsUserBanned(ePlayerNetID *player, tString const &loginName);
 // Whether "RESERVE_SCREEN_NAME" keeps the filtered screen name for a login
 // other than the player's own (a player who has not logged in owns none).
 bool se_ScreenNameReservedForOther(tString const &filteredName, ePlayerNetID const *player);
+
+// The clients that read the timing detector's messages for administrators:
+// the owners of players at "ACCESS_LEVEL_SPY_CONSOLE" or better (repeats
+// possible).
+void se_FindConsoleSpies(std::vector<int> &clients);
 
 // Hiding predicates. A filter answers true when the viewer must not see;
 // a null viewer stands for the console, whose level is the current command

@@ -8,8 +8,8 @@
 #include "eAccessLevel.h"
 #include "eAccessLevelPlayer.h"
 #include "eAuthRequest.h"
+#include "eChatSpam.h"
 #include "eLadderLog.h"
-#include "ePlayerLinks.h"
 #include "ePlayerNetID.h"
 #include "eUserConfig.h"
 #include "nAuthentication.h"
@@ -190,7 +190,7 @@ void se_Authenticate(ePlayerNetID &player, tString const &loginName, tAccessLeve
     }
 
     if (player.registeredMachine)
-        se_LifeCalls().RestartChatSpamTime(*player.registeredMachine);
+        se_GetSpam(*player.registeredMachine).chatSpam.ResetTime();
 
     se_CheckAccessLevel(level, escaped);
     player.rawAuthenticatedName = loginName;

@@ -14,10 +14,11 @@
 #include "eAccessLevel.h"
 #include "eAccessLevelPlayer.h"
 #include "eAuthRequestPlayer.h"
-#include "ePlayerLinks.h"
+#include "eNetGameObject.h"
 #include "ePlayerNetID.h"
 #include "eRename.h"
 #include "eUserConfig.h"
+#include "eVoter.h"
 #include "nAuthentication.h"
 #include "nConnection.h"
 #include "nLogin.h"
@@ -57,9 +58,6 @@ tSettingItem<int> se_alcBestB("ADMIN_LIST_COLORS_BEST_BLUE", se_adminListColorsB
 tSettingItem<int> se_alcWorstR("ADMIN_LIST_COLORS_WORST_RED", se_adminListColorsWorst[0]);
 tSettingItem<int> se_alcWorstG("ADMIN_LIST_COLORS_WORST_GREEN", se_adminListColorsWorst[1]);
 tSettingItem<int> se_alcWorstB("ADMIN_LIST_COLORS_WORST_BLUE", se_adminListColorsWorst[2]);
-
-eModerationVoterCalls s_defaultVoterCalls;
-eModerationVoterCalls *s_voterCalls = &s_defaultVoterCalls;
 
 // ------------------------------------------------------------ argument reading
 
@@ -253,9 +251,9 @@ void Kill_conf(std::istream &s)
     if (!se_NeedsServer("KILL", s, false))
         return;
     ePlayerNetID *p = ePlayerNetID::ReadPlayer(s);
-    if (p && p->Object() && se_ObjectCalls().Alive(p->Object()))
+    if (p && p->Object() && p->Object()->Alive())
     {
-        se_ObjectCalls().Kill(p->Object());
+        p->Object()->Kill();
         sn_ConsoleOut(tOutput("$player_admin_kill", p->GetColoredName()));
     }
 }
@@ -432,23 +430,15 @@ double &se_KickUnworthyRoundTime()
     return se_kickUnworthyRoundTime;
 }
 
-eModerationVoterCalls &se_ModerationVoterCalls()
-{
-    return *s_voterCalls;
-}
-
-void se_SetModerationVoterCalls(eModerationVoterCalls *calls)
-{
-    s_voterCalls = calls ? calls : &s_defaultVoterCalls;
-}
-
 // ------------------------------------------------------------ player operations
 
 void ePlayerNetID::SetSilenced(bool silence)
 {
     silenced = silence;
+    // the host's voter remembers the silence across reconnections
     if (Owner() != 0)
-        se_ModerationVoterCalls().SetSilenced(Owner(), silence);
+        if (eVoter *voter = eVoter::GetPersistentVoter(Owner()))
+            voter->silenced_ = silence;
 }
 
 void ePlayerNetID::Suspend(int rounds)
@@ -458,9 +448,12 @@ void ePlayerNetID::Suspend(int rounds)
         return;
     if (Owner() != 0)
     {
-        int const record = se_ModerationVoterCalls().Suspended(Owner());
+        // and the suspension
+        eVoter *existing = eVoter::ExistingVoter(Owner());
+        int const record = existing ? existing->suspended_ : 0;
         if ((r > suspended && r > record) || (r < suspended && r < record))
-            se_ModerationVoterCalls().SetSuspended(Owner(), r);
+            if (eVoter *voter = eVoter::GetPersistentVoter(Owner()))
+                voter->suspended_ = r;
     }
     suspended = r;
     if (r == 0)
@@ -472,8 +465,8 @@ void ePlayerNetID::Suspend(int rounds)
     {
         sn_ConsoleOut(tOutput("$player_suspended", coloredName, r));
         SetTeam(nullptr);
-        if (object && se_ObjectCalls().Alive(object))
-            se_ObjectCalls().Kill(object);
+        if (object && object->Alive())
+            object->Kill();
     }
 }
 

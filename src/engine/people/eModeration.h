@@ -77,18 +77,4 @@ int se_comparePlayerWorth(ePlayerNetID const *a, ePlayerNetID const *b, int empt
 float &se_KickUnworthyBanLength();
 double &se_KickUnworthyRoundTime();
 
-// ---- the persistent record of a client's voter: silence and suspension
-// survive a reconnection there. The vote code installs its own calls; until
-// then nothing is remembered.
-class eModerationVoterCalls
-{
-public:
-    virtual ~eModerationVoterCalls() = default;
-    virtual void SetSilenced(int /*client*/, bool /*silenced*/) {}
-    virtual int Suspended(int /*client*/) { return 0; }
-    virtual void SetSuspended(int /*client*/, int /*rounds*/) {}
-};
-eModerationVoterCalls &se_ModerationVoterCalls();
-void se_SetModerationVoterCalls(eModerationVoterCalls *calls);
-
 #endif

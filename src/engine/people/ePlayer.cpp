@@ -157,16 +157,17 @@ tString ePlayer::StartName(int n, tString const &userName)
     return name;
 }
 
+eCameraWatched *ePlayer::CameraPlayer() const
+{
+    return Link().CameraPlayer(Number());
+}
+
 ePlayer::ePlayer()
-    : profileItemCount(0), incamCentersOnTurn(false), incamWobbles(false), incamAutoSwitch(false),
-      isSpectating(false), isStealth(false), wantsAutoLogin(false), teamNamedAfterMe(false), preferredTeamSize(3),
-      startCameraMode(0), startFieldOfView(0), customGlanceSmart(false), camera(nullptr), colorRed(0),
-      colorGreen(0), colorBlue(0)
+    : profileItemCount(0), isSpectating(false), isStealth(false), wantsAutoLogin(false), teamNamedAfterMe(false),
+      preferredTeamSize(3), camera(nullptr), colorRed(0), colorGreen(0), colorBlue(0)
 {
     for (int i = 0; i < MAX_PROFILE_ITEMS; ++i)
         profileItems[i] = nullptr;
-    for (int i = 0; i < CAMERA_MODES; ++i)
-        allowedCameraModes[i] = false;
 
     int n = Number();
     displayName = StartName(n, n == 0 ? se_UserName() : tString());

@@ -8,12 +8,11 @@
 // profiles, their instant-chat actions and the viewport settings exist so
 // that key bindings and saved settings naming them load.
 
+#include "eCamera.h"
 #include "tConfiguration.h"
 #include "tString.h"
 #include "uInput.h"
 
-class eCamera;
-class eCameraWatched;
 class tColoredString;
 
 // What a profile needs of the players taking part, of the chat prompt and of
@@ -62,14 +61,14 @@ public:
     virtual eCameraWatched *CameraPlayer(int profile);
 };
 
-class ePlayer : public uPlayerPrototype
+class ePlayer : public uPlayerPrototype, public eCameraProfile
 {
 public:
     enum
     {
         INSTANT_CHATS = 25,
         MAX_PROFILE_ITEMS = 55,
-        CAMERA_MODES = 7
+        CAMERA_MODES = eCAMERA_MODES
     };
 
     ePlayer();
@@ -77,6 +76,8 @@ public:
 
     bool Act(uAction *action, float value) override;
     char const *Name() const override { return displayName.c_str(); }
+    int ProfileNumber() const override { return Number(); }
+    eCameraWatched *CameraPlayer() const override;
 
     // Creates the four profiles, the 25 instant-chat actions (25 down to 1)
     // and the four "VIEWPORT_TO_PLAYER_" settings (4 down to 1). Only the
@@ -120,19 +121,13 @@ public:
     tString displayName;
     tString authenticationName;
 
-    bool incamCentersOnTurn;
-    bool incamWobbles;
-    bool incamAutoSwitch;
     bool isSpectating;
     bool isStealth;
     bool wantsAutoLogin;
     bool teamNamedAfterMe;
     int preferredTeamSize;
 
-    int startCameraMode;
-    bool allowedCameraModes[CAMERA_MODES];
-    int startFieldOfView;
-    bool customGlanceSmart;
+    // the camera preferences are those of eCameraProfile
 
     eCamera *camera; // never created on the server
 

@@ -10,7 +10,7 @@
 #include "eAccessLevelPlayer.h"
 #include "eChatSpam.h"
 #include "eModeration.h"
-#include "ePlayerLinks.h"
+#include "eNetGameObject.h"
 #include "ePlayerNetID.h"
 #include "ePlayerSettings.h"
 #include "eTeam.h"
@@ -73,9 +73,9 @@ void ePlayerNetID::ActionOnDelete()
             se_ClearLegacySpectator(owner);
             se_legacySpectators[owner] = this;
             spectating = true;
-            se_TeamCalls().SetTeamWish(*this, nullptr);
-            se_TeamCalls().SetTeam(*this, nullptr);
-            se_TeamCalls().UpdateTeam(*this);
+            SetTeamWish(nullptr);
+            SetTeam(nullptr);
+            UpdateTeam();
             ControlObject(nullptr);
             TakeOwnership();
             RequestSync();
@@ -90,7 +90,7 @@ ePlayerNetID *se_GetAlivePlayerFromUserID(int client)
     for (int i = se_PlayerNetIDs.Len() - 1; i >= 0; --i)
     {
         ePlayerNetID *p = se_PlayerNetIDs(i);
-        if (p && p->Owner() == client && p->Object() && se_ObjectCalls().Alive(p->Object()))
+        if (p && p->Owner() == client && p->Object() && p->Object()->Alive())
             return p;
     }
     return nullptr;
@@ -122,28 +122,6 @@ void se_PlayerLoginLogoutCallback()
 }
 
 nCallbackLoginLogout se_playerLoginLogoutCallback(&se_PlayerLoginLogoutCallback);
-
-// The links the player identity calls that chat records and kept
-// spectators answer.
-class eLifecycleCalls : public ePlayerLifeCalls
-{
-public:
-    void ClearKeptSpectator(int client) override { se_ClearLegacySpectator(client); }
-    void RestartChatSpamTime(nMachine &machine) override { se_GetSpam(machine).chatSpam.ResetTime(); }
-    void MarkChatDisconnected(nMachine &machine) override { se_GetSpam(machine).lastSaid.MarkDisconnected(); }
-    bool ChargeChatSpam(ePlayerNetID &player, float weight, char const *text) override
-    {
-        return se_GetChatSpam(player).CheckSpam(weight, player.Owner(), tOutput(text)) > 0;
-    }
-    void AppendGreetings(ePlayerNetID &player, tString &out) override { player.GreetHighscores(out); }
-    int AccessLevelRequiredToPlay() override { return se_AccessLevelRequiredToPlay(); }
-};
-
-eLifecycleCalls s_lifecycleCalls;
-struct eLifecycleCallsInstaller
-{
-    eLifecycleCallsInstaller() { se_SetLifeCalls(&s_lifecycleCalls); }
-} s_lifecycleCallsInstaller;
 } // namespace
 
 // ------------------------------------------------------------ the update

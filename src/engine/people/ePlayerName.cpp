@@ -6,10 +6,13 @@
 
 #include "eLadderLog.h"
 #include "eNameFilter.h"
-#include "ePlayerLinks.h"
+#include "eAccessLevelPlayer.h"
+#include "eAuthRequest.h"
 #include "ePlayerNetID.h"
 #include "ePlayerSettings.h"
 #include "eRename.h"
+#include "eTeam.h"
+#include "eVoter.h"
 #include "nMachine.h"
 #include "nNetwork.h"
 #include "nServerMessages.h"
@@ -65,7 +68,7 @@ public:
             se_ladderPlayerRenamed.write();
             if (p.name != oldName_)
             {
-                se_VoterCalls().PlayerChanged(p.Owner());
+                eVoter::PlayerOfClientChanged(p.Owner());
                 oldColoredName_ << tColoredString::ColorString(.5, 1, .5);
                 sn_ConsoleOut(tOutput(renameRefused_ ? "$player_got_renamed" : "$player_renamed", newColored,
                                       oldColoredName_));
@@ -262,7 +265,9 @@ bool se_IsNameTaken(tString const &userName, ePlayerNetID const *player)
         }
     }
 
-    return se_LifeCalls().NameReservedForOther(userName.c_str(), player);
+    // the reservations are kept under filtered screen names, which the user
+    // name form escapes
+    return se_ScreenNameReservedForOther(se_legacyLogNames ? userName : se_UnEscapeName(userName), player);
 }
 
 // ------------------------------------------------------------ look-up
@@ -279,7 +284,7 @@ bool se_NoHide(ePlayerNetID const &, ePlayerNetID const *)
 
 bool se_HideFrom(ePlayerNetID const &p, ePlayerNetID const *requester)
 {
-    return se_LifeCalls().HiddenFrom(p, requester);
+    return se_Hide(&p, requester);
 }
 
 // The look-up core: an exact match ends the search; otherwise every name
@@ -370,7 +375,7 @@ void se_TeamChangeMessage(ePlayerNetID const &player)
     if (!wish)
         return;
     tString const playerName = tColoredString::RemoveColors(player.GetName().c_str());
-    tString const teamName = tColoredString::RemoveColors(se_TeamCalls().Name(wish));
+    tString const teamName = tColoredString::RemoveColors(wish->Name().c_str());
     if (playerName != teamName)
         sn_ConsoleOut(tOutput("$player_joins_team", playerName, teamName));
     else

@@ -9,8 +9,12 @@
 #include "eLadderLog.h"
 #include "eNameFilter.h"
 #include "ePlayer.h"
-#include "ePlayerLinks.h"
+#include "eChatSpam.h"
+#include "eNetGameObject.h"
+#include "ePlayerLifecycle.h"
 #include "ePlayerSettings.h"
+#include "eTeam.h"
+#include "eVoter.h"
 #include "nConnection.h"
 #include "nMachine.h"
 #include "nNetwork.h"
@@ -74,13 +78,12 @@ eTeam *se_ReadTeam(nMessage &m)
     if (!id)
         return nullptr;
     nNetObject *o = nNetObject::ObjectDangerous(id);
-    return o ? se_TeamCalls().FromNetObject(o) : nullptr;
+    return dynamic_cast<eTeam *>(o);
 }
 
 unsigned short se_TeamID(eTeam *team)
 {
-    nNetObject *o = team ? se_TeamCalls().NetObject(team) : nullptr;
-    return o ? o->ID() : 0;
+    return team ? team->ID() : 0;
 }
 } // namespace
 
@@ -186,7 +189,7 @@ ePlayerNetID::~ePlayerNetID()
     ClearObject();
 
     if (currentTeam)
-        se_TeamCalls().RemovePlayer(currentTeam, this);
+        currentTeam->RemovePlayer(this);
     SetCurrentTeamLink(nullptr);
     SetNextTeamLink(nullptr);
     invitations.clear();
@@ -209,16 +212,16 @@ void ePlayerNetID::InitAfterCreation()
         RegisterWithMachine();
         if (registeredMachine)
         {
-            se_LifeCalls().RestartChatSpamTime(*registeredMachine);
+            se_GetSpam(*registeredMachine).chatSpam.ResetTime();
             if (registeredMachine->GetPlayerCount() > se_maxPlayersPerIP)
             {
                 sn_DisconnectUser(Owner(), tOutput("$network_kill_too_many_players"));
                 throw nKillHim();
             }
         }
-        se_LifeCalls().ClearKeptSpectator(Owner());
+        se_ClearLegacySpectator(Owner());
         // a suspension or silence survives reconnecting
-        if (eVoterPlayerInfo const *record = se_VoterCalls().PlayerInfo(Owner()))
+        if (eVoterPlayerInfo const *record = eVoter::ExistingVoter(Owner()))
         {
             suspended = record->suspended_;
             silenced = record->silenced_;
@@ -247,8 +250,7 @@ bool ePlayerNetID::ClearToTransmit(int client) const
     {
         if (!team)
             continue;
-        nNetObject *o = se_TeamCalls().NetObject(team);
-        if (o && !o->HasBeenTransmitted(client))
+        if (!team->HasBeenTransmitted(client))
             return false;
     }
     return true;
@@ -264,11 +266,11 @@ void se_SetTeamLink(eTeam *&slot, eTeam *team)
     if (team == slot)
         return;
     if (team)
-        se_TeamCalls().AddRef(team);
+        team->AddRef();
     eTeam *old = slot;
     slot = team;
     if (old)
-        se_TeamCalls().Release(old);
+        old->Release();
 }
 } // namespace
 
@@ -381,20 +383,16 @@ void ePlayerNetID::ReadSync(nMessage &m)
             if (team != currentTeam)
             {
                 eTeam *old = currentTeam;
-                if (old)
-                    se_TeamCalls().AddRef(old);
+                tJUST_CONTROLLED_PTR<eTeam> keep(old);
                 if (team)
                 {
-                    se_TeamCalls().AddPlayerDirty(team, this);
-                    se_TeamCalls().UpdateProperties(team);
+                    team->AddPlayerDirty(this);
+                    team->UpdateProperties();
                 }
                 else if (old)
-                    se_TeamCalls().RemovePlayer(old, this);
+                    old->RemovePlayer(this);
                 if (old)
-                {
-                    se_TeamCalls().UpdateProperties(old);
-                    se_TeamCalls().Release(old);
-                }
+                    old->UpdateProperties();
             }
             SetNextTeamLink(wish);
         }
@@ -408,13 +406,13 @@ void ePlayerNetID::ReadSync(nMessage &m)
     if (server)
     {
         if (nextTeam)
-            se_TeamCalls().UpdateProperties(nextTeam);
+            nextTeam->UpdateProperties();
         if (currentTeam)
-            se_TeamCalls().UpdateProperties(currentTeam);
+            currentTeam->UpdateProperties();
         if (creation)
         {
             UpdateName();
-            se_TeamCalls().FindDefaultTeam(*this);
+            FindDefaultTeam();
             RequestSync();
         }
     }
@@ -429,18 +427,18 @@ void ePlayerNetID::ReceiveControlNet(nMessage &m)
     case 0:
     {
         eTeam *team = se_ReadTeam(m);
-        if (!se_TeamCalls().TeamChangeAllowed(*this, true))
+        if (!TeamChangeAllowed(true))
             return;
-        if (team && se_TeamCalls().ListID(team) >= 0)
+        if (team && team->ListID() >= 0)
         {
             eTeam *oldWish = nextTeam, *oldTeam = currentTeam;
-            se_TeamCalls().SetTeam(*this, team);
+            SetTeam(team);
             if (nextTeam && nextTeam != oldWish)
             {
                 se_TeamChangeMessage(*this);
                 // asking again before the first wish came true
                 if (oldWish != oldTeam)
-                    se_LifeCalls().ChargeChatSpam(*this, 4.0f, "$spam_teamchage");
+                    se_GetChatSpam(*this).CheckSpam(4.0f, Owner(), tOutput("$spam_teamchage"));
             }
         }
         else if (currentTeam)
@@ -451,7 +449,7 @@ void ePlayerNetID::ReceiveControlNet(nMessage &m)
         break;
     }
     case 1:
-        se_TeamCalls().CreateNewTeam(*this);
+        CreateNewTeam();
         break;
     default:
         break;
@@ -463,12 +461,11 @@ void ePlayerNetID::ReceiveControlNet(nMessage &m)
 void ePlayerNetID::Color(float &red, float &green, float &blue) const
 {
     eTeam *team = currentTeam;
-    if (team && se_TeamCalls().IsHuman(team))
+    if (team && team->IsHuman())
     {
-        int tr = 15, tg = 15, tb = 15;
-        se_TeamCalls().Color(team, tr, tg, tb);
+        int const tr = team->R(), tg = team->G(), tb = team->B();
         int pr = r, pg = g, pb = b;
-        if (se_TeamCalls().NumPlayers(team) > 1)
+        if (team->NumPlayers() > 1)
         {
             pr = pr > 15 ? 15 : pr;
             pg = pg > 15 ? 15 : pg;
@@ -493,10 +490,12 @@ void ePlayerNetID::ControlObject(eNetGameObject *obj)
     if (!obj)
         return;
     object = obj;
-    eTeam *team = se_ObjectCalls().Team(obj);
-    if (team != currentTeam)
-        SetCurrentTeamLink(team);
-    se_ObjectCalls().SetPlayer(obj, this);
+    // the player joins the team the object plays for; an object of no team
+    // leaves the player where it is, listed by its team as before
+    eTeam *team = obj->Team();
+    if (team && team != currentTeam)
+        team->AddPlayerDirty(this);
+    obj->SetPlayer(this);
     NewObject();
 }
 
@@ -506,11 +505,10 @@ void ePlayerNetID::ClearObject()
     if (!old)
         return;
     // removing the object may drop its last other reference
-    se_ObjectCalls().AddRef(old);
+    tJUST_CONTROLLED_PTR<eNetGameObject> keep(old);
     object = nullptr;
-    se_ObjectCalls().RemoveFromGame(old);
-    se_ObjectCalls().SetPlayer(old, nullptr);
-    se_ObjectCalls().Release(old);
+    old->RemoveFromGame();
+    old->SetPlayer(nullptr);
 }
 
 // ------------------------------------------------------------ activity, machine
@@ -543,7 +541,7 @@ void ePlayerNetID::UnregisterWithMachine()
 {
     if (!registeredMachine)
         return;
-    se_LifeCalls().MarkChatDisconnected(*registeredMachine);
+    se_GetSpam(*registeredMachine).lastSaid.MarkDisconnected();
     registeredMachine->RemovePlayer();
     registeredMachine = nullptr;
 }
@@ -554,7 +552,7 @@ void ePlayerNetID::CreateVoter()
         return;
     int const owner = Owner();
     if (owner != 0 && owner < sn_numPeers && sn_Connections[owner].version.Max() > 2)
-        se_VoterCalls().PlayerChanged(owner);
+        eVoter::PlayerOfClientChanged(owner);
 }
 
 bool ePlayerNetID::Enemies(ePlayerNetID const *a, ePlayerNetID const *b)
@@ -588,7 +586,7 @@ void ePlayerNetID::Greet()
     if (greeted)
         return;
     tString greetings;
-    se_LifeCalls().AppendGreetings(*this, greetings);
+    GreetHighscores(greetings);
     tOutput text("$player_welcome", name, VX_VERSION);
     text << "\n" << greetings << "\n";
     sn_ConsoleOut(text, Owner());
@@ -600,7 +598,7 @@ void ePlayerNetID::RemoveFromGame()
     UnregisterWithMachine();
     int const owner = Owner();
     if (owner != 0)
-        se_VoterCalls().PlayerRemoved(owner);
+        eVoter::PlayerOfClientRemoved(owner);
     LogScoreDifference();
 
     bool const wasListed = listID >= 0;
@@ -627,9 +625,9 @@ void ePlayerNetID::RemoveFromGame()
     if (wasListed)
         se_PlayerNetIDs.Remove(this, listID);
 
-    se_TeamCalls().SetTeamWish(*this, nullptr);
-    se_TeamCalls().SetTeam(*this, nullptr);
-    se_TeamCalls().UpdateTeam(*this);
+    SetTeamWish(nullptr);
+    SetTeam(nullptr);
+    UpdateTeam();
     ControlObject(nullptr);
 
     if (wasListed && sn_GetNetState() == nSERVER && IsHuman() && owner != 0 && owner < sn_numPeers &&
@@ -643,7 +641,7 @@ void ePlayerNetID::RemoveFromGame()
 bool ePlayerNetID::ActionOnQuit()
 {
     tJUST_CONTROLLED_PTR<ePlayerNetID> keep(this);
-    se_LifeCalls().ClearKeptSpectator(Owner());
+    se_ClearLegacySpectator(Owner());
     RemoveFromGame();
     return true;
 }

@@ -8,10 +8,6 @@
 // keeps them in sync with what its user sets, and the server is the
 // authority for everything but the client's wishes (name, colour, ping
 // charity, team wishes, flags).
-//
-// Teams (eTeam) and controlled game objects (eNetGameObject) are reached
-// only through the small call tables of ePlayerLinks.h, which the team and
-// game-object code fill.
 
 #include <iosfwd>
 #include <set>
@@ -104,7 +100,7 @@ public:
     eTeam *CurrentTeam() const { return currentTeam; }
     eTeam *NextTeam() const { return nextTeam; }
     std::set<eTeam *> const &GetInvitations() const { return invitations; }
-    // the team link, kept by the team code (through ePlayerLinks.h)
+    // the counted team links, kept by the team code
     void SetCurrentTeamLink(eTeam *team);
     void SetNextTeamLink(eTeam *team);
 
@@ -203,8 +199,8 @@ public:
     double timeJoinedTeam;
 
 protected:
-    eTeam *nextTeam;    // counted through ePlayerLinks.h
-    eTeam *currentTeam; // counted through ePlayerLinks.h
+    eTeam *nextTeam;    // counted
+    eTeam *currentTeam; // counted
 
 public:
     std::set<eTeam *> invitations;

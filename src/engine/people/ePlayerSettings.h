@@ -5,6 +5,7 @@
 // information the player module keeps, and the protocol features players
 // depend on.
 
+#include "eLagCompensation.h" // sn_pingCharityServer
 #include "nVersion.h"
 #include "tString.h"
 
@@ -29,8 +30,8 @@ extern float se_playTimeTeam;
 extern float se_minPlayTimeTotal;
 extern float se_minPlayTimeOnline;
 extern float se_minPlayTimeTeam;
-// "PING_CHARITY_SERVER" (sent to clients), "PING_CHARITY_MAX", "PING_CHARITY_MIN"
-extern int sn_pingCharityServer;
+// "PING_CHARITY_MAX", "PING_CHARITY_MIN" ("PING_CHARITY_SERVER", which the
+// player update computes from them, belongs to the lag code: eLagCompensation.h)
 extern int se_pingCharityMax;
 extern int se_pingCharityMin;
 // "CHATTER_REMOVE_TIME", "IDLE_REMOVE_TIME", "IDLE_KICK_TIME" (seconds)

@@ -5,6 +5,7 @@
 #include "eAccessLevelPlayer.h"
 #include "eNameFilter.h"
 #include "ePlayerNetID.h"
+#include "eVoter.h"
 #include "nNetwork.h"
 #include "nServerMessages.h"
 #include "tConfiguration.h"
@@ -13,8 +14,6 @@
 
 namespace
 {
-eRenameVoteCheck se_renameVoteCheck = nullptr;
-
 // the level "RENAME" requires (2 until the command says otherwise)
 tAccessLevel se_RenameLevel()
 {
@@ -22,11 +21,6 @@ tAccessLevel se_RenameLevel()
     return rename ? rename->GetRequiredLevel() : 2;
 }
 } // namespace
-
-void se_SetRenameVoteCheck(eRenameVoteCheck check)
-{
-    se_renameVoteCheck = check;
-}
 
 bool se_HasRenameCapability(ePlayerNetID const *, ePlayerNetID const *b)
 {
@@ -54,7 +48,9 @@ bool se_IsAllowedToRename(ePlayerNetID &p)
         sn_ConsoleOut(tOutput("$player_rename_silenced"), p.Owner());
         return false;
     }
-    if (!se_renameVoteCheck || !se_renameVoteCheck(p))
+    // a player facing a kick vote may not escape it by renaming
+    eVoter *voter = eVoter::GetVoter(p.Owner(), false);
+    if (!voter || voter->AllowNameChange())
         return true;
     if (p.nameFromServer.Empty() || p.nameFromServer == p.nameFromClient)
         return true;

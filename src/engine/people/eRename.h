@@ -22,9 +22,4 @@ void se_ForceName(ePlayerNetID &player, tString const &newName);
 // others); the hide test of the rename refusal.
 bool se_HasRenameCapability(ePlayerNetID const *a, ePlayerNetID const *b);
 
-// Whether a kick vote holds the player's name; the votes install their
-// answer. Without one, nothing holds a name.
-typedef bool (*eRenameVoteCheck)(ePlayerNetID const &player);
-void se_SetRenameVoteCheck(eRenameVoteCheck check);
-
 #endif

@@ -8,7 +8,7 @@
 
 #include "eLadderLog.h"
 #include "eNameFilter.h"
-#include "ePlayerLinks.h"
+#include "eNetGameObject.h"
 #include "ePlayerNetID.h"
 #include "eTeam.h"
 #include "nNetwork.h"
@@ -309,7 +309,7 @@ tString ePlayerNetID::Ranking(int max, bool cut)
         tColoredString line;
         line << p->coloredName;
         line.SetPos(17, false);
-        if (p->object && se_ObjectCalls().Alive(p->object))
+        if (p->object && p->object->Alive())
             line << tColoredStringProxy(0, 1, 0) << tOutput("$player_scoretable_alive_yes") << "0xRESETT";
         else
             line << tColoredStringProxy(1, 0, 0) << tOutput("$player_scoretable_alive_no") << "0xRESETT";
@@ -415,10 +415,9 @@ void ePlayerNetID::GetScoreFromDisconnectedCopy()
         eNetGameObject *obj = copy->object;
         if (obj)
         {
-            se_ObjectCalls().AddRef(obj);
+            tJUST_CONTROLLED_PTR<eNetGameObject> keep(obj);
             copy->object = nullptr;
             ControlObject(obj);
-            se_ObjectCalls().Release(obj);
         }
         if (object)
             chatting = true;

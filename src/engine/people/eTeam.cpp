@@ -10,8 +10,8 @@
 #include "eLadderLog.h"
 #include "eModeration.h"
 #include "eNameFilter.h"
+#include "eNetGameObject.h"
 #include "eScore.h"
-#include "ePlayerLinks.h"
 #include "ePlayerNetID.h"
 #include "eShuffleSpamTester.h"
 #include "nConfig.h"
@@ -132,53 +132,6 @@ eTeamColorConfig &se_TeamColor(int n)
 eTeam *eTeam::ColorSlotHolder(int n)
 {
     return n >= 0 && n < se_colorSlots ? se_colorSlotHolders[n] : nullptr;
-}
-
-// ------------------------------------------------------------ the player's view of teams
-
-namespace
-{
-// What the player identity asks of teams.
-class eTeamCalls : public ePlayerTeamCalls
-{
-public:
-    void AddRef(eTeam *t) override { t->AddRef(); }
-    void Release(eTeam *t) override { t->Release(); }
-    nNetObject *NetObject(eTeam *t) override { return t; }
-    eTeam *FromNetObject(nNetObject *o) override { return dynamic_cast<eTeam *>(o); }
-    int ListID(eTeam *t) override { return t->ListID(); }
-    bool IsHuman(eTeam *t) override { return t->IsHuman(); }
-    int NumPlayers(eTeam *t) override { return t->NumPlayers(); }
-    void Color(eTeam *t, int &r, int &g, int &b) override
-    {
-        r = t->R();
-        g = t->G();
-        b = t->B();
-    }
-    char const *Name(eTeam *t) override { return t->Name().c_str(); }
-    void AddPlayerDirty(eTeam *t, ePlayerNetID *p) override { t->AddPlayerDirty(p); }
-    void RemovePlayer(eTeam *t, ePlayerNetID *p) override { t->RemovePlayer(p); }
-    void UpdateProperties(eTeam *t) override { t->UpdateProperties(); }
-
-    void SetTeamWish(ePlayerNetID &p, eTeam *t) override { p.SetTeamWish(t); }
-    void SetTeam(ePlayerNetID &p, eTeam *t) override { p.SetTeam(t); }
-    void UpdateTeam(ePlayerNetID &p) override { p.UpdateTeam(); }
-    void FindDefaultTeam(ePlayerNetID &p) override { p.FindDefaultTeam(); }
-    void CreateNewTeam(ePlayerNetID &p) override { p.CreateNewTeam(); }
-    bool TeamChangeAllowed(ePlayerNetID &p, bool inform) override { return p.TeamChangeAllowed(inform); }
-};
-
-eTeamCalls s_teamCalls;
-
-struct eTeamCallsInstaller
-{
-    eTeamCallsInstaller() { se_SetTeamCalls(&s_teamCalls); }
-} s_teamCallsInstaller;
-} // namespace
-
-ePlayerTeamCalls &se_TeamPlayerCalls()
-{
-    return s_teamCalls;
 }
 
 // ------------------------------------------------------------ construction
@@ -403,7 +356,7 @@ ePlayerNetID *eTeam::YoungestAIPlayer() const
 bool eTeam::Alive() const
 {
     for (ePlayerNetID *p : players_)
-        if (p->Object() && se_ObjectCalls().Alive(p->Object()))
+        if (p->Object() && p->Object()->Alive())
             return true;
     return false;
 }

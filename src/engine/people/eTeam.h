@@ -21,7 +21,6 @@
 #include "tString.h"
 
 class ePlayerNetID;
-class ePlayerTeamCalls;
 class eLadderLogWriter;
 class tOutput;
 template <class T>
@@ -211,10 +210,6 @@ private:
     tSettingItem<tString> *nameItem_;
     tSettingItem<unsigned short> *redItem_, *greenItem_, *blueItem_;
 };
-
-// What the player identity calls on teams; installed at start-up (code that
-// installs another table puts this one back with se_SetTeamCalls).
-ePlayerTeamCalls &se_TeamPlayerCalls();
 
 // the configured colour of slot n (0..7)
 eTeamColorConfig &se_TeamColor(int n);

@@ -5,7 +5,7 @@
 
 #include <map>
 
-#include "ePlayerLinks.h"
+#include "eAccessLevelPlayer.h"
 #include "ePlayerNetID.h"
 #include "ePlayerSettings.h"
 #include "eShuffleSpamTester.h"
@@ -121,7 +121,7 @@ bool ePlayerNetID::TeamChangeAllowed(bool inform)
             se_TellOwner(*this, tOutput("$player_teamchanges_suspended", suspended));
         return false;
     }
-    int const required = se_LifeCalls().AccessLevelRequiredToPlay();
+    int const required = se_AccessLevelRequiredToPlay();
     if (GetAccessLevel() <= required || currentTeam)
         return true;
     if (inform)

@@ -3,6 +3,7 @@
 
 #include "eTimingDetector.h"
 
+#include "eAccessLevelPlayer.h"
 #include "nConnection.h"
 #include "nLogin.h"
 #include "nNetwork.h"
@@ -26,13 +27,6 @@ static tSettingItem<float> se_timebotKickSeverityConf("TIMEBOT_KICK_SEVERITY", s
 eUncannyTimingDetector::eUncannyTimingSettings const se_uncannyTimingSettingsFast = {1.0f / 32, 1.5f, 1.0f, 40};
 eUncannyTimingDetector::eUncannyTimingSettings const se_uncannyTimingSettingsMedium = {1.0f / 16, 4.0f, 2.0f, 40};
 
-static eConsoleSpyFinder se_consoleSpyFinder = nullptr;
-
-void se_SetConsoleSpyFinder(eConsoleSpyFinder finder)
-{
-    se_consoleSpyFinder = finder;
-}
-
 void se_TimebotAction(eTimebotAction action, tOutput const &message, eTimebotSuspect const &suspect)
 {
     switch (action)
@@ -44,8 +38,7 @@ void se_TimebotAction(eTimebotAction action, tOutput const &message, eTimebotSus
     {
         con << message;
         std::vector<int> clients;
-        if (se_consoleSpyFinder)
-            se_consoleSpyFinder(clients);
+        se_FindConsoleSpies(clients);
         bool sent[MAXCLIENTS + 1] = {};
         for (int client : clients)
             if (client > 0 && client <= MAXCLIENTS && !sent[client])

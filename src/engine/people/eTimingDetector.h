@@ -49,12 +49,6 @@ public:
     virtual int TimebotOwner() const = 0;
 };
 
-// The clients that receive the messages of action 2: those with a player at
-// "ACCESS_LEVEL_SPY_CONSOLE" or better. The player code installs the finder;
-// without one no client qualifies.
-typedef void (*eConsoleSpyFinder)(std::vector<int> &clients);
-void se_SetConsoleSpyFinder(eConsoleSpyFinder finder);
-
 // Carries out one action with a message about the suspect.
 void se_TimebotAction(eTimebotAction action, tOutput const &message, eTimebotSuspect const &suspect);
 

@@ -119,64 +119,6 @@ eVoter *se_ExistingVoter(int client)
     return machine ? machine->GetDecorator<eVoter>() : nullptr;
 }
 
-// what the player identity asks of the voters
-class eVoterCalls : public ePlayerVoterCalls
-{
-public:
-    void PlayerChanged(int client) override
-    {
-        if (eVoter *voter = eVoter::GetPersistentVoter(client))
-            voter->PlayerChanged();
-    }
-    void PlayerRemoved(int client) override
-    {
-        if (eVoter *voter = se_ExistingVoter(client))
-            voter->RemoveFromGame();
-    }
-    eVoterPlayerInfo *PlayerInfo(int client) override { return se_ExistingVoter(client); }
-};
-
-eVoterCalls se_voterCalls;
-
-// the moderation code keeps silences and suspensions in the host's record
-class eVoterModerationCalls : public eModerationVoterCalls
-{
-public:
-    void SetSilenced(int client, bool silenced) override
-    {
-        if (eVoter *voter = eVoter::GetPersistentVoter(client))
-            voter->silenced_ = silenced;
-    }
-    int Suspended(int client) override
-    {
-        eVoter *voter = se_ExistingVoter(client);
-        return voter ? voter->suspended_ : 0;
-    }
-    void SetSuspended(int client, int rounds) override
-    {
-        if (eVoter *voter = eVoter::GetPersistentVoter(client))
-            voter->suspended_ = rounds;
-    }
-};
-
-eVoterModerationCalls se_voterModerationCalls;
-
-// a player facing a kick vote may not escape it by renaming
-bool se_VoteHoldsName(ePlayerNetID const &player)
-{
-    eVoter *voter = eVoter::GetVoter(player.Owner(), false);
-    return voter && !voter->AllowNameChange();
-}
-
-struct eVoterInstaller
-{
-    eVoterInstaller()
-    {
-        se_SetVoterCalls(&se_voterCalls);
-        se_SetModerationVoterCalls(&se_voterModerationCalls);
-        se_SetRenameVoteCheck(&se_VoteHoldsName);
-    }
-} se_voterInstaller;
 } // namespace
 
 // ------------------------------------------------------------ the voter
@@ -223,6 +165,23 @@ eVoter *eVoter::GetVoter(int client, bool complain)
     if (complain)
         sn_ConsoleOut(tOutput("$vote_disabled_spectator"), client);
     return nullptr;
+}
+
+eVoter *eVoter::ExistingVoter(int client)
+{
+    return se_ExistingVoter(client);
+}
+
+void eVoter::PlayerOfClientChanged(int client)
+{
+    if (eVoter *voter = GetPersistentVoter(client))
+        voter->PlayerChanged();
+}
+
+void eVoter::PlayerOfClientRemoved(int client)
+{
+    if (eVoter *voter = se_ExistingVoter(client))
+        voter->RemoveFromGame();
 }
 
 eVoter *eVoter::GetPersistentVoter(int client)

@@ -10,7 +10,6 @@
 
 #include <iosfwd>
 
-#include "ePlayerLinks.h" // eVoterPlayerInfo
 #include "nMachine.h"
 #include "nSpamProtection.h"
 #include "tAccessLevel.h"
@@ -19,6 +18,14 @@
 #include "tString.h"
 
 class ePlayerNetID;
+
+// What a host's voter remembers for its players across reconnects: the
+// rounds of suspension and the silence (kept by the moderation code).
+struct eVoterPlayerInfo
+{
+    int suspended_ = 0;
+    bool silenced_ = false;
+};
 
 class eVoter : public nMachineDecorator, public tReferencable<eVoter>, public eVoterPlayerInfo
 {
@@ -31,6 +38,12 @@ public:
     // The host's voter, made when missing; null on a client.
     static eVoter *GetPersistentVoter(int client);
     static eVoter *GetPersistentVoter(nMachine &machine);
+    // The voter already hung on the client's host, without making one.
+    static eVoter *ExistingVoter(int client);
+    // The client's player appeared, renamed or left (the host's voter
+    // counts it for its rename and vote timing).
+    static void PlayerOfClientChanged(int client);
+    static void PlayerOfClientRemoved(int client);
     // the number of voters online (lists them as a side effect)
     static int NumberVoters();
 

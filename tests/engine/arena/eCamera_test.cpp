@@ -10,11 +10,11 @@
 
 #include "eCamera.h"
 #include "eDebugLine.h"
-#include "ePlayer.h"
 #include "grid_support.h"
 #include "nConfig.h"
 #include "render/periphery_support.h"
 #include "tConfiguration.h"
+#include "uInput.h"
 
 using periphery_test::CaptureConsole;
 
@@ -312,8 +312,13 @@ TEST_F(CameraTest, SwitchViewFollowsTheProfilesWishes)
     FakeSubject own(0, 0);
     FakeWatched me(&own);
     grid.objects.push_back(&own);
-    ePlayer *profile = ePlayer::PlayerConfig(2);
-    ASSERT_NE(profile, nullptr);
+    // a local profile as the players' code keeps it
+    struct Profile : public eCameraProfile
+    {
+        int ProfileNumber() const override { return 2; }
+        eCameraWatched *CameraPlayer() const override { return nullptr; }
+    } stand;
+    eCameraProfile *profile = &stand;
     for (bool &m : profile->allowedCameraModes)
         m = false;
 

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <set>
 
+#include "eGameObject.h"
 #include "eGrid.h"
 #include "engine/arena/grid_support.h"
 #include "tools/test_support.h"
@@ -112,13 +113,15 @@ TEST_F(GridTest, ClearTakesEverythingApart)
     EXPECT_EQ(GridProblem(grid.Get()), "");
 }
 
-TEST_F(GridTest, ClearDeletesWhatLivesOnTheGridFirst)
+TEST_F(GridTest, ClearTakesWhatLivesOnTheGridOutOfTheGameFirst)
 {
-    static eGrid *cleared = nullptr;
-    eGridObjectsDeleter deleter([](eGrid *g) { cleared = g; });
     grid->Create();
+    tJUST_CONTROLLED_PTR<eReferencableGameObject> object(
+        new eReferencableGameObject(grid.Get(), eCoord(1, 1), eCoord(1, 0), nullptr, false));
+    object->AddToList();
+    ASSERT_GE(object->ActivePosition(), 0);
     grid->Clear();
-    EXPECT_EQ(cleared, grid.Get());
+    EXPECT_EQ(object->ActivePosition(), -1);
 }
 
 TEST(Coordinates, EqualityIsRelative)

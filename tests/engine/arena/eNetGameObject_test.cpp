@@ -8,7 +8,7 @@
 
 #include "eGrid.h"
 #include "eNetGameObject.h"
-#include "ePlayerNetID.h"
+#include "eLagCompensation.h"
 #include "network/netobject_support.h"
 #include "nConnection.h"
 #include "uInput.h"
@@ -96,8 +96,7 @@ nDescriptor &TestNetObject::CreatorDescriptor() const
 
 int &Charity()
 {
-    static int charity = 100;
-    return charity;
+    return sn_pingCharityServer;
 }
 float gameTime = 0;
 
@@ -109,9 +108,8 @@ protected:
         ObjectsTest::SetUp();
         FakePlayerInit();
         TestNetObjectInit();
-        se_SetPlayerAccess(kFakeAccess);
+        realAccess = se_SetPlayerAccess(kFakeAccess);
         Charity() = 100;
-        se_SetPingCharitySource([] { return Charity(); });
         gameTime = 0;
         se_SetGameTimeSource([] { return gameTime; });
         grid = new eGrid;
@@ -122,9 +120,9 @@ protected:
         players.clear();
         grid->Release();
         se_SetGameTimeSource(nullptr);
-        se_SetPingCharitySource(nullptr);
+        Charity() = 0;
         se_SetLagThresholdSource(nullptr);
-        se_SetPlayerAccess(ePlayerAccess{});
+        se_SetPlayerAccess(realAccess);
         ObjectsTest::TearDown();
     }
 
@@ -140,6 +138,7 @@ protected:
 
     eGrid *grid = nullptr;
     std::vector<tJUST_CONTROLLED_PTR<FakePlayer>> players;
+    ePlayerAccess realAccess{};
 };
 
 // ------------------------------------------------------------ the lag
@@ -248,27 +247,17 @@ TEST_F(NetGameObjectTest, ControlOfThePlayerIsTakenAndGivenBack)
     EXPECT_EQ(p->controlled, nullptr);
 }
 
-TEST_F(NetGameObjectTest, ThePlayerIdentityHandsOverControl)
+TEST_F(NetGameObjectTest, AskingForAPlayerNobodyRegisteredIsAnInternalError)
 {
     Server();
-    se_SetPlayerAccess(ePlayerAccess{}); // the real player identity
-    tJUST_CONTROLLED_PTR<ePlayerNetID> p(new ePlayerNetID(-1));
-    tJUST_CONTROLLED_PTR<TestNetObject> o(new TestNetObject(grid, p));
-    EXPECT_TRUE(p->Object() == o.GetPointer());
-    EXPECT_TRUE(o->Player() == p.GetPointer());
-
-    // the player letting go takes the object out of the game
-    o->AddToList();
-    p->ClearObject();
-    EXPECT_EQ(o->ActivePosition(), -1);
-    EXPECT_TRUE(o->Player() == nullptr);
-
-    // an object that goes away leaves the slot empty
-    {
-        tJUST_CONTROLLED_PTR<TestNetObject> q(new TestNetObject(grid, p));
-        EXPECT_TRUE(p->Object() == q.GetPointer());
-    }
-    EXPECT_TRUE(p->Object() == nullptr);
+    FakePlayer *p = Player(1, 0.1f);
+    se_SetPlayerAccess(ePlayerAccess{});
+    testing::internal::CaptureStderr();
+    tJUST_CONTROLLED_PTR<TestNetObject> o(new TestNetObject(grid, AsPlayer(p)));
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("Internal error"), std::string::npos) << err;
+    EXPECT_EQ(p->controlled, nullptr);
+    se_SetPlayerAccess(kFakeAccess); // before the object goes
 }
 
 // ------------------------------------------------------------ the wire

@@ -398,6 +398,35 @@ TEST_F(ClientTimerTest, TheClockConvergesOnTheServersWithoutRunningBackwards)
     EXPECT_NEAR(se_GameTime(), serverTime(timerNow), 0.1);
 }
 
+// The server's ping charity ("PING_CHARITY_SERVER") lets the clock take
+// less than the whole ping as the time a sync spent on its way: with a
+// charity of a second, a ping of 0.05 s counts only half.
+TEST_F(ClientTimerTest, ThePingCharityShortensTheSyncsWay)
+{
+    auto serverTime = [](double now) { return static_cast<float>(now - 1000 + 20); };
+    float ahead[2] = {0, 0};
+    int const charities[2] = {0, 1000};
+    for (int run = 0; run < 2; ++run)
+    {
+        sn_pingCharityServer = charities[run];
+        double const start = 1000 + 100 * run;
+        Frame(start);
+        Create(serverTime(start));
+        ASSERT_NE(se_mainGameTimer, nullptr);
+        for (int frame = 1; frame <= 300; ++frame)
+        {
+            double now = start + 0.02 * frame;
+            if (frame % 10 == 0)
+                Sync(serverTime(now - 0.025));
+            Frame(now);
+        }
+        ahead[run] = se_GameTime() - serverTime(timerNow);
+        se_KillGameTimer();
+    }
+    sn_pingCharityServer = 0;
+    EXPECT_NEAR(ahead[0] - ahead[1], 0.025f, 0.01f) << ahead[0] << " " << ahead[1];
+}
+
 TEST_F(ClientTimerTest, TheServersSpeedIsTaken)
 {
     Create(5);

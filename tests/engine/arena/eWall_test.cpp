@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "eGameObject.h"
 #include "eGrid.h"
 #include "eWall.h"
 #include "engine/arena/grid_support.h"
@@ -21,8 +22,14 @@ protected:
     GridHolder grid;
 };
 
-int killed = 0;
-void CountKill(eGameObject *) { ++killed; }
+// A game object that counts how often it is killed.
+class Victim : public eStackGameObject
+{
+public:
+    explicit Victim(eGrid *grid) : eStackGameObject(grid, eCoord(0, 0), eCoord(1, 0)) {}
+    void Kill() override { ++kills; }
+    int kills = 0;
+};
 } // namespace
 
 TEST_F(WallTest, EndPointsAndVectorFollowTheOrientation)
@@ -104,16 +111,14 @@ TEST_F(WallTest, VisibilityKeysAndHeights)
     EXPECT_EQ(se_wallsVisible(1).Len(), before - 1);
 }
 
-TEST_F(WallTest, PassingAWallKillsThroughTheInstalledHook)
+TEST_F(WallTest, PassingAWallKillsTheObject)
 {
     tJUST_CONTROLLED_PTR<eWall> w = new eWall(grid.Get());
-    eGameObjectKillFunction *saved = se_killGameObject;
-    w->PassingGameObject(reinterpret_cast<eGameObject *>(w.GetPointer()), 0, 0, 0); // no hook: nothing
-    se_killGameObject = &CountKill;
-    killed = 0;
-    w->PassingGameObject(reinterpret_cast<eGameObject *>(w.GetPointer()), 0, 0, 0);
-    se_killGameObject = saved;
-    EXPECT_EQ(killed, 1);
+    Victim victim(grid.Get());
+    w->PassingGameObject(&victim, 0, 0, 0);
+    EXPECT_EQ(victim.kills, 1);
+    w->PassingGameObject(nullptr, 0, 0, 0); // nobody passing: nothing to kill
+    EXPECT_EQ(victim.kills, 1);
 }
 
 TEST_F(WallTest, RimHeightFollowsHighRim)

@@ -9,24 +9,12 @@
 #include <vector>
 
 #include "chat_support.h"
-#include "ePlayerLinks.h"
+#include "eAccessLevel.h"
 
 namespace
 {
 using chat_test::ChatTest;
 using chat_test::Received;
-
-// Records the command level under which a player look-up runs.
-class LevelProbe : public ePlayerLifeCalls
-{
-public:
-    bool HiddenFrom(ePlayerNetID const &, ePlayerNetID const *) override
-    {
-        levels.push_back(tCurrentAccessLevel::GetAccessLevel());
-        return false;
-    }
-    std::vector<int> levels;
-};
 
 // ---------------------------------------------------------------- forms
 
@@ -395,24 +383,39 @@ TEST_F(ChatTest, ALineBreakFromAClientStaysInsideItsLine)
     EXPECT_EQ(Ladder().find("\nCHAT forged"), std::string::npos) << Ladder();
 }
 
-TEST_F(ChatTest, CommandsRunUnderTheSpeakersLevelEvenAboveTheCurrentOne)
+// A hidden player is found by its login name only by those it does not hide
+// from, judged by the speaker's own level however weak the current one is.
+TEST_F(ChatTest, LookUpsByLoginNameRespectHidingUnderTheSpeakersLevel)
 {
     Client(1);
     Client(2);
+    Client(3);
     ePlayerNetID *admin = Player(1, "Admin", 2);
-    Player(2, "Bob");
-    LevelProbe probe;
-    se_SetLifeCalls(&probe);
+    ePlayerNetID *weak = Player(2, "Bob");
+    ePlayerNetID *hidden = Player(3, "Hidden", 2);
+    hidden->stealth = true;
+    hidden->rawAuthenticatedName = "mod@forum";
+    hidden->UpdateName();
+    std::string const login = hidden->GetUserName().c_str();
+    ASSERT_NE(login.find("mod"), std::string::npos) << login;
+    struct Case
     {
-        tCurrentAccessLevel weak(20, true);
-        // a name nobody has: the look-up asks about hiding for every player
-        Say(admin, "/msg zzz hello");
-        EXPECT_EQ(tCurrentAccessLevel::GetAccessLevel(), 20) << "restored after the line";
+        ePlayerNetID *speaker;
+        int peer;
+        bool found;
+    } const cases[] = {{admin, 1, true}, {weak, 2, false}};
+    for (Case const &c : cases)
+    {
+        for (int peer : {1, 2, 3})
+            Chat(peer);
+        {
+            tCurrentAccessLevel current(20, true);
+            Say(c.speaker, "/msg " + login + " hello");
+            EXPECT_EQ(tCurrentAccessLevel::GetAccessLevel(), 20) << "restored after the line";
+        }
+        EXPECT_EQ(Texts(3, 203).size(), c.found ? 1u : 0u) << c.peer;
+        EXPECT_EQ(Told(c.peer, "msg_nomatch"), !c.found) << c.peer;
     }
-    se_SetLifeCalls(nullptr);
-    ASSERT_FALSE(probe.levels.empty());
-    for (int level : probe.levels)
-        EXPECT_EQ(level, 2);
 }
 
 TEST_F(ChatTest, ChatCountsAsActivity)

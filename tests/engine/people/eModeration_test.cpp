@@ -107,8 +107,7 @@ TEST_F(Moderation, OnlyOnAServer)
 TEST_F(Moderation, PunishmentsAndPermissions)
 {
     ePlayerNetID *ann = Human("Ann");
-    ann->object = objects.Object(1);
-    objects.alive.insert(ann->object);
+    objects.Give(ann);
 
     Console("SILENCE Ann");
     EXPECT_TRUE(ann->silenced);
@@ -158,29 +157,16 @@ TEST_F(Moderation, PunishmentsAndPermissions)
     EXPECT_EQ(std::string(ann->nameFromAdmin.c_str()), "Zed Bee");
 }
 
-class KillCounter : public mod_test::FakeObjects
-{
-public:
-    void Kill(eNetGameObject *o) override
-    {
-        ++kills;
-        alive.erase(o);
-    }
-    int kills = 0;
-};
-
 TEST_F(Moderation, SuspensionsCountDown)
 {
-    KillCounter killer;
     ePlayerNetID *ann = Human("Ann");
     TeamOf({ann});
-    ann->object = killer.Object(1);
-    killer.alive.insert(ann->object);
+    mod_test::SteeredObject *object = objects.Give(ann);
 
     Console("SUSPEND Ann 2");
     EXPECT_EQ(ann->GetSuspended(), 2);
     EXPECT_TRUE(Told("player_suspended(Ann,2)")) << Said();
-    EXPECT_EQ(killer.kills, 1);
+    EXPECT_EQ(object->kills, 1);
     EXPECT_EQ(ann->NextTeam(), nullptr) << "the team wish is cleared";
 
     console.Clear();
@@ -205,7 +191,6 @@ TEST_F(Moderation, SuspensionsCountDown)
     Console("SUSPEND Ann 3");
     Console("UNSUSPEND Ann");
     EXPECT_EQ(ann->GetSuspended(), 0);
-    ann->object = nullptr;
 }
 
 TEST_F(Moderation, WorthOfPlayers)

@@ -14,9 +14,11 @@
 
 #include "eLadderLog.h"
 #include "eNameFilter.h"
-#include "ePlayerLinks.h"
+#include "eChatSpam.h"
 #include "ePlayerNetID.h"
 #include "ePlayerSettings.h"
+#include "eTeam.h"
+#include "eUserConfig.h"
 #include "gAIPlayer.h"
 #include "nMachine.h"
 #include "network/netobject_support.h"
@@ -49,67 +51,6 @@ struct Payload
     }
 };
 
-// A fake team: colour, humanity and size as a test sets them.
-struct FakeTeam
-{
-    int r = 15, g = 15, b = 15;
-    bool human = true;
-    int players = 1;
-    bool listed = true;
-    char const *name = "";
-};
-
-class FakeTeamCalls : public ePlayerTeamCalls
-{
-public:
-    static FakeTeam &Of(eTeam *t) { return *reinterpret_cast<FakeTeam *>(t); }
-    bool IsHuman(eTeam *t) override { return Of(t).human; }
-    int ListID(eTeam *t) override { return Of(t).listed ? 0 : -1; }
-    char const *Name(eTeam *t) override { return Of(t).name; }
-    // teams travel as the ids of stand-in objects
-    eTeam *FromNetObject(nNetObject *o) override
-    {
-        for (auto &entry : byObject)
-            if (entry.first == o)
-                return entry.second;
-        return nullptr;
-    }
-    // the wish is granted as it is made
-    void SetTeam(ePlayerNetID &p, eTeam *t) override { p.SetNextTeamLink(t); }
-    void CreateNewTeam(ePlayerNetID &) override { ++newTeams; }
-    bool TeamChangeAllowed(ePlayerNetID &, bool) override { return allowed; }
-
-    std::vector<std::pair<nNetObject *, eTeam *>> byObject;
-    int newTeams = 0;
-    bool allowed = true;
-    int NumPlayers(eTeam *t) override { return Of(t).players; }
-    void Color(eTeam *t, int &r, int &g, int &b) override
-    {
-        r = Of(t).r;
-        g = Of(t).g;
-        b = Of(t).b;
-    }
-};
-
-// Reserved names: every log name for which the predicate holds.
-class ReservingLifeCalls : public ePlayerLifeCalls
-{
-public:
-    bool NameReservedForOther(char const *name, ePlayerNetID const *) override
-    {
-        asked.push_back(name);
-        return reserved(std::string(name));
-    }
-    bool ChargeChatSpam(ePlayerNetID &, float amount, char const *text) override
-    {
-        charges.push_back(std::to_string(amount) + " " + text);
-        return false;
-    }
-    std::function<bool(std::string const &)> reserved = [](std::string const &) { return false; };
-    std::vector<std::string> asked;
-    std::vector<std::string> charges;
-};
-
 // A language in which each player message shows its identifier and
 // parameters, loaded once per test program.
 void UsePlayerTestLanguage()
@@ -140,12 +81,17 @@ protected:
         ObjectsTest::SetUp();
         Server();
         sr_ResetInputStreams();
+        // these tests are about the identity: nobody joins a team by himself
+        se_autoTeam = false;
     }
     void TearDown() override
     {
         players_.clear();
-        se_SetTeamCalls(nullptr);
-        se_SetLifeCalls(nullptr);
+        eTeam::UnlistAll();
+        se_ReservedScreenNames().Clear();
+        se_autoTeam = true;
+        se_allowTeamChanges = true;
+        se_allowTeamNamePlayer = true;
         se_bugColorOverflow = true;
         se_allowEnemiesSameIP = false;
         se_allowEnemiesSameClient = false;
@@ -187,8 +133,6 @@ protected:
     std::string Ladder() { return tree.Exists("var/ladderlog.txt") ? tree.Read("var/ladderlog.txt") : ""; }
 
     periphery_test::ScratchTree tree;
-    FakeTeamCalls teamCalls;
-    ReservingLifeCalls lifeCalls;
     std::vector<tJUST_CONTROLLED_PTR<ePlayerNetID>> players_;
     unsigned short nextMessage_ = 100;
 };
@@ -312,9 +256,8 @@ TEST_F(PlayerTest, WrittenSyncCarriesAllFieldsAndCharityOnlyWithATeam)
     EXPECT_EQ(wish, 0);
     EXPECT_EQ(team, 0);
 
-    FakeTeam fake;
-    se_SetTeamCalls(&teamCalls);
-    player->SetCurrentTeamLink(reinterpret_cast<eTeam *>(&fake));
+    tJUST_CONTROLLED_PTR<eTeam> own(new eTeam());
+    player->SetCurrentTeamLink(own);
     tJUST_CONTROLLED_PTR<nMessage> m2(new nMessage(se_PlayerNetIDDescriptor()));
     player->WriteSync(*m2);
     *m2 >> r >> g >> b >> charity;
@@ -328,17 +271,12 @@ TEST_F(PlayerTest, ControlMessagesAskForTeams)
     Payload p;
     ePlayerNetID *player = Created(1, p, 300);
     ASSERT_NE(player, nullptr);
-    FakeTeam red, blue, gone;
-    red.name = "Red";
-    blue.name = "Blue";
-    gone.listed = false;
-    // stand-in objects for the three teams' ids
-    ePlayerNetID *redObject = Local("r"), *blueObject = Local("b"), *goneObject = Local("g");
-    teamCalls.byObject = {{redObject, reinterpret_cast<eTeam *>(&red)},
-                          {blueObject, reinterpret_cast<eTeam *>(&blue)},
-                          {goneObject, reinterpret_cast<eTeam *>(&gone)}};
-    se_SetTeamCalls(&teamCalls);
-    se_SetLifeCalls(&lifeCalls);
+    tJUST_CONTROLLED_PTR<eTeam> red(new eTeam()), blue(new eTeam()), gone(new eTeam());
+    red->List();
+    blue->List(); // the third team is never listed
+    for (eTeam *t : {red.GetPointer(), blue.GetPointer(), gone.GetPointer()})
+        t->GetID();
+    nSpamProtection &spam = se_GetChatSpam(*player);
     ConsoleCapture console;
 
     struct Case
@@ -346,50 +284,77 @@ TEST_F(PlayerTest, ControlMessagesAskForTeams)
         char const *what;
         std::vector<unsigned short> control;
         eTeam *wish;
-        char const *announced; // null: no announcement
-        size_t charges;
+        bool announced;
+        bool charged; // with the chat spam of a team change
     } const cases[] = {
-        {"join red", {0, redObject->ID()}, reinterpret_cast<eTeam *>(&red), "player_joins_team", 0},
-        {"change the wish before it came true", {0, blueObject->ID()}, reinterpret_cast<eTeam *>(&blue),
-         "player_joins_team", 1},
-        {"the same wish again", {0, blueObject->ID()}, reinterpret_cast<eTeam *>(&blue), nullptr, 1},
-        {"an unlisted team", {0, goneObject->ID()}, reinterpret_cast<eTeam *>(&blue), nullptr, 1},
-        {"no team", {0, 0}, reinterpret_cast<eTeam *>(&blue), nullptr, 1},
-        {"an unknown command", {7}, reinterpret_cast<eTeam *>(&blue), nullptr, 1},
+        {"join red", {0, red->ID()}, red, true, false},
+        {"change the wish before it came true", {0, blue->ID()}, blue, true, true},
+        {"the same wish again", {0, blue->ID()}, blue, false, false},
+        {"an unlisted team", {0, gone->ID()}, blue, false, false},
+        {"no team", {0, 0}, blue, false, false},
+        {"an unknown command", {7}, blue, false, false},
     };
     for (Case const &c : cases)
     {
         console.Clear();
+        float const before = spam.Score();
         std::vector<unsigned short> data{player->ID()};
         data.insert(data.end(), c.control.begin(), c.control.end());
         Deliver(23, nextMessage_++, 1, data);
-        EXPECT_EQ(static_cast<void *>(player->NextTeam()), static_cast<void *>(c.wish)) << c.what;
-        EXPECT_EQ(console.Contains("player_joins_team"), c.announced != nullptr) << c.what << console.Text();
-        EXPECT_EQ(lifeCalls.charges.size(), c.charges) << c.what;
+        EXPECT_EQ(player->NextTeam(), c.wish) << c.what;
+        EXPECT_EQ(console.Contains("player_joins_team"), c.announced) << c.what << console.Text();
+        if (c.charged)
+            EXPECT_GT(spam.Score(), before) << c.what;
+        else
+            EXPECT_LE(spam.Score(), before) << c.what;
     }
-    EXPECT_EQ(lifeCalls.charges[0], std::to_string(4.0f) + " $spam_teamchage");
 
-    teamCalls.allowed = false;
-    Deliver(23, nextMessage_++, 1, {player->ID(), 0, redObject->ID()});
-    EXPECT_EQ(static_cast<void *>(player->NextTeam()), static_cast<void *>(&blue));
+    // team changes refused: the wish stays
+    se_allowTeamChanges = false;
+    player->teamChangeAllowed = false;
+    Deliver(23, nextMessage_++, 1, {player->ID(), 0, red->ID()});
+    EXPECT_EQ(player->NextTeam(), blue.GetPointer());
+    se_allowTeamChanges = true;
 
+    // command 1 founds a team of its own
+    int const teams = eTeam::teams.Len();
     Deliver(23, nextMessage_++, 1, {player->ID(), 1});
-    EXPECT_EQ(teamCalls.newTeams, 1);
+    EXPECT_EQ(eTeam::teams.Len(), teams + 1);
+    ASSERT_NE(player->CurrentTeam(), nullptr);
+    EXPECT_NE(player->CurrentTeam(), red.GetPointer());
+    EXPECT_NE(player->CurrentTeam(), blue.GetPointer());
+    player->CurrentTeam()->RemovePlayerDirty(player);
     player->SetNextTeamLink(nullptr);
 }
 
 // ---------------------------------------------------------------- colour
 
+// A team of machines: its members keep their own colours.
+class AITeam : public eTeam
+{
+public:
+    bool IsHuman() const override { return false; }
+};
+
 TEST_F(PlayerTest, ColourMixesWithAHumanTeam)
 {
-    se_SetTeamCalls(&teamCalls);
-    FakeTeam team;
+    // teams take the colours of their slots, which the cases set
+    se_allowTeamNamePlayer = false;
+    unsigned short savedColours[8][3];
+    for (int slot = 0; slot < 8; ++slot)
+    {
+        eTeamColorConfig &c = se_TeamColor(slot);
+        savedColours[slot][0] = c.r;
+        savedColours[slot][1] = c.g;
+        savedColours[slot][2] = c.b;
+    }
     ePlayerNetID *p = Local("Mixer");
+    ePlayerNetID *mate = Local("Mate");
     struct Case
     {
         char const *what;
         unsigned short pr, pg, pb;
-        int tr, tg, tb;
+        unsigned short tr, tg, tb;
         bool human;
         int players;
         float r, g, b;
@@ -398,15 +363,28 @@ TEST_F(PlayerTest, ColourMixesWithAHumanTeam)
         {"alone in a white team", 0, 0, 0, 15, 15, 15, true, 1, 75 / 105.f, 75 / 90.f, 75 / 105.f},
         {"overflow counts alone", 31, 31, 31, 0, 0, 0, true, 1, 62 / 105.f, 31 / 90.f, 62 / 105.f},
         {"overflow cut in a team of two", 31, 31, 31, 0, 0, 0, true, 2, 30 / 105.f, 15 / 90.f, 30 / 105.f},
-        {"AI team: own colour", 15, 15, 0, 0, 0, 15, false, 3, 1, 1, 0},
+        {"AI team: own colour", 15, 15, 0, 0, 0, 15, false, 2, 1, 1, 0},
     };
     for (Case const &c : cases)
     {
+        for (int slot = 0; slot < 8; ++slot)
+        {
+            eTeamColorConfig &config = se_TeamColor(slot);
+            config.r = c.tr;
+            config.g = c.tg;
+            config.b = c.tb;
+        }
         p->r = c.pr;
         p->g = c.pg;
         p->b = c.pb;
-        team = FakeTeam{c.tr, c.tg, c.tb, c.human, c.players};
-        p->SetCurrentTeamLink(c.players ? reinterpret_cast<eTeam *>(&team) : nullptr);
+        tJUST_CONTROLLED_PTR<eTeam> team(c.human ? new eTeam() : new AITeam());
+        if (c.players >= 1)
+            team->AddPlayerDirty(p);
+        if (c.players >= 2)
+            team->AddPlayerDirty(mate);
+        team->UpdateAppearance();
+        if (c.players >= 1 && c.human)
+            ASSERT_EQ(team->R() * 10000 + team->G() * 100 + team->B(), c.tr * 10000 + c.tg * 100 + c.tb) << c.what;
         float r, g, b;
         p->Color(r, g, b);
         EXPECT_FLOAT_EQ(r, c.r) << c.what;
@@ -414,8 +392,16 @@ TEST_F(PlayerTest, ColourMixesWithAHumanTeam)
         EXPECT_FLOAT_EQ(b, c.b) << c.what;
         p->TrailColor(r, g, b);
         EXPECT_FLOAT_EQ(g, c.g) << c.what;
+        team->RemovePlayerDirty(p);
+        team->RemovePlayerDirty(mate);
     }
-    p->SetCurrentTeamLink(nullptr);
+    for (int slot = 0; slot < 8; ++slot)
+    {
+        eTeamColorConfig &c = se_TeamColor(slot);
+        c.r = savedColours[slot][0];
+        c.g = savedColours[slot][1];
+        c.b = savedColours[slot][2];
+    }
 }
 
 // ---------------------------------------------------------------- names
@@ -446,27 +432,62 @@ TEST_F(PlayerTest, TakenNamesAreNumbered)
     }
 }
 
+// "RESERVE_SCREEN_NAME" lines for the filtered names, all for one owner.
+void Reserve(std::vector<std::string> const &names)
+{
+    std::string lines;
+    for (std::string const &n : names)
+        lines += "RESERVE_SCREEN_NAME " + n + " owner@forum\n";
+    periphery_test::RunLines(lines);
+}
+
 TEST_F(PlayerTest, LongNumbersKeepTheLastSixteenCharactersAndStopAt999)
 {
-    ReservingLifeCalls &life = lifeCalls;
-    se_SetLifeCalls(&life);
     // numbers 2 to 9 are reserved: 10 makes a trial of 17 characters
-    life.reserved = [](std::string const &n) {
-        return n.size() == 16 && n.compare(0, 15, "abcdefghijklmno") == 0;
-    };
+    std::vector<std::string> reserved;
+    for (int n = 2; n <= 9; ++n)
+        reserved.push_back("abcdefghijklmno" + std::to_string(n));
+    Reserve(reserved);
     Local("abcdefghijklmno");
     ePlayerNetID *second = Local("abcdefghijklmno");
     EXPECT_EQ(std::string(second->GetName().c_str()), "bcdefghijklmno10");
 
-    // everything taken: the name stays without its digit
-    life.reserved = [](std::string const &n) { return n.compare(0, 3, "bob") == 0; };
-    life.asked.clear();
+    // everything up to 999 taken: the name stays without its digit (1000
+    // would have been free)
+    reserved.clear();
+    for (int n = 2; n <= 999; ++n)
+        reserved.push_back("bob" + std::to_string(n));
+    Reserve(reserved);
     ePlayerNetID *bob = Local("Bob5");
     EXPECT_EQ(std::string(bob->GetName().c_str()), "Bob");
-    ASSERT_FALSE(life.asked.empty());
-    EXPECT_EQ(life.asked[1], "bob2");
-    EXPECT_NE(std::find(life.asked.begin(), life.asked.end(), "bob999"), life.asked.end());
-    EXPECT_EQ(std::find(life.asked.begin(), life.asked.end(), "bob1000"), life.asked.end());
+}
+
+// Reservations are kept under filtered screen names; names with characters
+// that the log name escapes are found as well.
+TEST_F(PlayerTest, ReservedNamesAreNumberedForOthersWhateverTheirCharacters)
+{
+    struct Case
+    {
+        char const *name;
+        char const *expected;
+    } const cases[] = {
+        {"Bob", "Bob2"}, {"a:b", "a:b2"}, {"5%off", "5%off2"}, {"me@home", "me@home2"}, {"x\\y", "x\\y2"},
+    };
+    for (Case const &c : cases)
+    {
+        Reserve({std::string("\"") + c.name + "\""});
+        EXPECT_FALSE(se_GetScreenNameReservation(ePlayerNetID::FilterName(tString(c.name))).Empty()) << c.name;
+        EXPECT_EQ(std::string(Local(c.name)->GetName().c_str()), c.expected) << c.name;
+    }
+    // the owner, logged in, keeps the name
+    ePlayerNetID *owner = Local("Owner");
+    {
+        tCurrentAccessLevel granting(0, true);
+        owner->SetAccessLevel(15);
+    }
+    owner->rawAuthenticatedName = "owner@forum";
+    owner->SetName("a:b");
+    EXPECT_EQ(std::string(owner->GetName().c_str()), "a:b");
 }
 
 TEST_F(PlayerTest, ImpostorsKeepEqualNames)

@@ -20,10 +20,11 @@
 #include "eRename.h"
 #include "eTeam.h"
 #include "eUserConfig.h"
+#include "eVote.h"
+#include "eVoter.h"
 #include "engine/people/rights_support.h"
 #include "nAuthentication.h"
 #include "nMachine.h"
-#include "ePlayerLinks.h"
 #include "network/netobject_support.h"
 #include "render/periphery_support.h"
 
@@ -43,8 +44,6 @@ protected:
     void SetUp() override
     {
         ObjectsTest::SetUp();
-        // teams here are stand-ins: the team code's own calls stay out
-        se_SetTeamCalls(nullptr);
         Server();
         nAuthentication::Reset();
         nAuthentication::SetLoginResultCallback(&se_LoginResult);
@@ -64,7 +63,6 @@ protected:
         se_accessLevelPlay = se_accessLevelPlaySliding = 20;
         se_accessLevelRequiredToPlay = 20;
         se_timebotActionMedium = eTimebotAction_Log;
-        se_SetRenameVoteCheck(nullptr);
         ObjectsTest::TearDown();
         nMachine::ClearAll();
     }
@@ -584,8 +582,10 @@ TEST_F(RightsPlayerTest, RenamePermission)
     };
     ePlayerNetID *mod = Player(2, "Mod", 1);
     Player(3, "Plain");
-    static bool voteHolds = false;
-    se_SetRenameVoteCheck([](ePlayerNetID const &) { return voteHolds; });
+    // the owner's host votes, team or not; a kick vote holds the names of
+    // its players for a while
+    bool const spectatorsVote = se_allowVotingSpectator;
+    se_allowVotingSpectator = true;
     for (Case const &c : cases)
     {
         ePlayerNetID *p;
@@ -601,7 +601,9 @@ TEST_F(RightsPlayerTest, RenamePermission)
         p->nameFromAdmin = c.admin;
         p->renameAllowed = c.renameAllowed;
         p->silenced = c.silenced;
-        voteHolds = c.voteHolds;
+        eVoter *voter = eVoter::GetPersistentVoter(p->Owner());
+        ASSERT_NE(voter, nullptr) << c.what;
+        voter->nameLockTime_ = c.voteHolds ? se_VoteNow() : -1e30;
         Forget();
         ConsoleCapture console;
         EXPECT_EQ(se_IsAllowedToRename(*p), c.allowed) << c.what;
@@ -615,6 +617,7 @@ TEST_F(RightsPlayerTest, RenamePermission)
                 EXPECT_FALSE(Got(check.first, "player_rename")) << c.what << " client " << check.first;
         }
     }
+    se_allowVotingSpectator = spectatorsVote;
     (void)mod;
 }
 

@@ -219,8 +219,7 @@ TEST_F(Scores, PlayerTable)
     bob->ping = 0.0456f;
     cid->disconnected = true;
     eTeam *team = TeamOf({bob});
-    bob->object = objects.Object(1);
-    objects.alive.insert(bob->object);
+    objects.Give(bob);
 
     std::vector<std::string> all = Lines(ePlayerNetID::Ranking(0, true));
     ASSERT_EQ(all.size(), 4u);
@@ -270,8 +269,8 @@ TEST_F(Scores, RoundGainsAreLoggedOnceForPlayersThatStartedTheRound)
     bob->userName = "bob";
     late->userName = "late";
     TeamOf({ann});
-    ann->object = objects.Object(1);
-    bob->object = objects.Object(2);
+    objects.Give(ann, false);
+    objects.Give(bob, false);
     bob->score = 2;
     ePlayerNetID::ResetScoreDifferences();
     ann->AddScore(3, tOutput(), tOutput());
@@ -339,11 +338,11 @@ TEST_F(Scores, AReturningUserTakesOverHisLeftCopy)
     other->disconnected = true;
     copy->score = 12;
     other->score = 4;
-    copy->object = objects.Object(3);
+    mod_test::SteeredObject *object = objects.Give(copy);
     nNetObjectInternals::Owner(*back) = 1;
     back->GetScoreFromDisconnectedCopy();
     EXPECT_EQ(back->TotalScore(), 12);
-    EXPECT_TRUE(back->Object() == objects.Object(3));
+    EXPECT_TRUE(back->Object() == object);
     EXPECT_TRUE(back->chatting);
     EXPECT_TRUE(copy->Object() == nullptr);
     EXPECT_FALSE(copy->disconnected);

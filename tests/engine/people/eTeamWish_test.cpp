@@ -4,34 +4,24 @@
 
 #include "engine/people/team_support.h"
 
-#include "ePlayerLinks.h"
+#include "eAccessLevel.h"
 
 namespace
 {
 using team_test::TeamTest;
-
-// The rights' answer to the level needed to play.
-class PlayLevelCalls : public ePlayerLifeCalls
-{
-public:
-    int AccessLevelRequiredToPlay() override { return level; }
-    int level = 20;
-};
 
 class TeamWishes : public TeamTest
 {
 protected:
     void TearDown() override
     {
-        se_SetLifeCalls(nullptr);
+        se_accessLevelRequiredToPlay = 20;
         TeamTest::TearDown();
     }
-    PlayLevelCalls life;
 };
 
 TEST_F(TeamWishes, TeamChangesAllowedAndRefused)
 {
-    se_SetLifeCalls(&life);
     // levels are granted under the owner's rights
     tCurrentAccessLevel granting(0, true);
     struct Case
@@ -64,7 +54,7 @@ TEST_F(TeamWishes, TeamChangesAllowedAndRefused)
             tCurrentAccessLevel owner(0, true);
             p->SetAccessLevel(c.level);
         }
-        life.level = c.required;
+        se_accessLevelRequiredToPlay = c.required;
         console.Clear();
         EXPECT_EQ(p->TeamChangeAllowed(false), c.allowed) << c.what;
         EXPECT_EQ(Said(), "") << c.what;

@@ -39,7 +39,6 @@ protected:
         se_timebotSensitivity = 1;
         se_timebotActionMedium = se_timebotActionHigh = se_timebotActionMax = eTimebotAction_Log;
         se_timebotKickSeverity = 0.5f;
-        se_SetConsoleSpyFinder(nullptr);
         nMachine::ClearAll();
         ResetNetwork();
     }
@@ -206,7 +205,6 @@ TEST_F(TimingDetectorTest, SensitivityWidensTheWindows)
 
 TEST_F(TimingDetectorTest, ActionsPerSetting)
 {
-    se_SetConsoleSpyFinder([](std::vector<int> &clients) { clients = {5, 5, 0, 40}; });
     struct Case
     {
         eTimebotAction action;

@@ -13,9 +13,10 @@
 #include <vector>
 
 #include "eLadderLog.h"
-#include "ePlayerLinks.h"
 #include "ePlayerNetID.h"
+#include "ePlayerSettings.h"
 #include "eRename.h"
+#include "eTeam.h"
 #include "eVote.h"
 #include "eVoter.h"
 #include "nMachine.h"
@@ -204,8 +205,6 @@ std::string TextOf(SentMessage const &m)
     return text.c_str();
 }
 
-int dummyTeam = 0;
-ePlayerTeamCalls s_noTeamCalls; // the stand-in team above is nobody's business
 
 class VoteTest : public ObjectsTest
 {
@@ -221,7 +220,9 @@ protected:
         se_votesSuspendTimeout = 0;
         se_allowVoting = true;
         se_allowVotingSpectator = false;
-        se_SetTeamCalls(&s_noTeamCalls);
+        // players are put on the test's team, not on one of their own
+        se_autoTeam = false;
+        team_ = new eTeam();
         console_.reset(new ConsoleCapture);
     }
     void TearDown() override
@@ -232,7 +233,9 @@ protected:
         for (auto &p : players_)
             p->RemoveFromGame();
         players_.clear();
-        se_SetTeamCalls(nullptr);
+        team_ = nullptr;
+        eTeam::UnlistAll();
+        se_autoTeam = true;
         console_.reset();
         ObjectsTest::TearDown();
         for (auto &h : hosts_)
@@ -318,7 +321,7 @@ protected:
         Deliver(201, nextMessage_++, peer, data);
         ePlayerNetID *p = dynamic_cast<ePlayerNetID *>(nNetObject::ObjectDangerous(id));
         EXPECT_NE(p, nullptr);
-        p->SetCurrentTeamLink(reinterpret_cast<eTeam *>(&dummyTeam));
+        p->SetCurrentTeamLink(team_); // counted as playing, not listed by the team
         p->timeJoined = s_now - 10000;
         p->UpdateName();
         players_.push_back(p);
@@ -386,6 +389,7 @@ protected:
     std::vector<SentMessage> received_[MAXCLIENTS + 1];
     std::unique_ptr<ConsoleCapture> console_;
     std::vector<tJUST_CONTROLLED_PTR<ePlayerNetID>> players_;
+    tJUST_CONTROLLED_PTR<eTeam> team_;
     ePlayerNetID *a1 = nullptr, *a2 = nullptr, *b = nullptr, *c = nullptr;
     unsigned short nextID_ = 300;
     unsigned short nextMessage_ = 100;
@@ -596,6 +600,41 @@ TEST_F(VoteTest, ProposersNeedTheKindsLevel)
     Say(b, "voice Cid");
     EXPECT_TRUE(Heard(3, "player_vote_accesslevel("));
     se_accessLevelVoteSilence = silence;
+}
+
+// A hidden player is a kick target only for those it does not hide from.
+TEST_F(VoteTest, KickVotesFindAHiddenPlayerByLoginOnlyForTheStrong)
+{
+    ThreeHosts();
+    se_minVoters = 1;
+    {
+        tCurrentAccessLevel owner(0, true);
+        c->SetAccessLevel(2);
+    }
+    c->stealth = true;
+    c->rawAuthenticatedName = "mod@forum";
+    c->UpdateName();
+    std::string const line = std::string("kick ") + c->GetUserName().c_str();
+    ASSERT_NE(line.find("mod"), std::string::npos) << line;
+    struct Case
+    {
+        int level;
+        bool found;
+    } const cases[] = {{20, false}, {5, true}};
+    for (Case const &k : cases)
+    {
+        SCOPED_TRACE(k.level);
+        s_now += 1000;
+        {
+            tCurrentAccessLevel owner(0, true);
+            b->SetAccessLevel(k.level);
+        }
+        ClearSent();
+        Say(b, line.c_str());
+        EXPECT_EQ(eVoteItem::items_.Len(), k.found ? 1 : 0) << console_->Text();
+        EXPECT_EQ(Heard(3, "msg_nomatch"), !k.found);
+        se_CancelAllVotes(false);
+    }
 }
 
 // ---------------------------------------------------------------- messages only the server sends

@@ -2,12 +2,13 @@
 #define VX_TESTS_MOD_SUPPORT_H
 
 // What the score, moderation and chat-command tests share: the team test
-// server with echo texts for their messages, a table of game-object calls
-// whose objects live or not, and fake objects that are only ever compared.
+// server with echo texts for their messages, and game objects that players
+// steer, alive until killed.
 
 #include "engine/people/team_support.h"
 
-#include "ePlayerLinks.h"
+#include "eGrid.h"
+#include "eNetGameObject.h"
 
 namespace mod_test
 {
@@ -51,18 +52,79 @@ inline void UseModTestLanguage()
     tDirectories::SetVar(var);
 }
 
-// Game objects for players: only their addresses matter; a set of them
-// counts as alive.
-class FakeObjects : public ePlayerObjectCalls
+// A game object a player steers, as the cycles will be: alive until it is
+// killed, playing for the team it is given.
+class SteeredObject : public eNetGameObject
 {
 public:
-    FakeObjects() { se_SetObjectCalls(this); }
-    ~FakeObjects() override { se_SetObjectCalls(nullptr); }
-    bool Alive(eNetGameObject *o) override { return alive.count(o) > 0; }
-    void RemoveFromGame(eNetGameObject *o) override { alive.erase(o); }
-    eNetGameObject *Object(int i) { return reinterpret_cast<eNetGameObject *>(&slots[i]); }
-    std::set<eNetGameObject *> alive;
-    char slots[16] = {};
+    SteeredObject(eGrid *grid, ePlayerNetID *player, eTeam *team)
+        : eNetGameObject(grid, eCoord(0, 0), eCoord(1, 0), player), team_(team)
+    {
+    }
+    explicit SteeredObject(nMessage &m) : eNetGameObject(m) {}
+    nDescriptor &CreatorDescriptor() const override;
+    bool Alive() const override { return alive; }
+    void Kill() override
+    {
+        alive = false;
+        ++kills;
+    }
+    eTeam *Team() const override { return team_; }
+
+    bool alive = true;
+    int kills = 0;
+
+private:
+    eTeam *team_ = nullptr;
+};
+
+inline nNOInitialisator<SteeredObject> &SteeredObjectInit()
+{
+    static nNOInitialisator<SteeredObject> init(398, "test_steered_object");
+    return init;
+}
+inline nDescriptor &SteeredObject::CreatorDescriptor() const
+{
+    return SteeredObjectInit();
+}
+
+// Hands players steered objects on a grid of their own, and takes them back.
+class FakeObjects
+{
+public:
+    FakeObjects()
+    {
+        SteeredObjectInit();
+        grid_ = new eGrid;
+        grid_->AddRef();
+    }
+    ~FakeObjects()
+    {
+        Clear();
+        grid_->Release();
+    }
+    // a new object for the player (it takes control of it), on the team
+    SteeredObject *Give(ePlayerNetID *player, bool alive = true, eTeam *team = nullptr)
+    {
+        objects_.emplace_back(new SteeredObject(grid_, player, team));
+        objects_.back()->alive = alive;
+        // the base class took control while the object did not yet know its
+        // team; handed over again, the player learns it
+        if (player && team)
+            player->ControlObject(objects_.back());
+        return objects_.back();
+    }
+    void Clear()
+    {
+        for (auto &o : objects_)
+            if (ePlayerNetID *p = o->Player())
+                p->ControlObject(nullptr);
+        objects_.clear();
+    }
+
+private:
+    eGrid *grid_;
+    std::vector<tJUST_CONTROLLED_PTR<SteeredObject>> objects_;
 };
 
 class ModTest : public team_test::TeamTest
@@ -76,8 +138,7 @@ protected:
     }
     void TearDown() override
     {
-        for (auto &p : players_)
-            p->object = nullptr;
+        objects.Clear();
         TeamTest::TearDown();
     }
     std::string ScoreLog() { return tree.Exists("var/scorelog.txt") ? tree.Read("var/scorelog.txt") : ""; }

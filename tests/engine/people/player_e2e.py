@@ -67,6 +67,15 @@ class Entering(unittest.TestCase):
             self.assertIn("PLAYER_RENAMED alice mr_smith 127.0.0.2 Mr Smith\n", ladder)
             self.assertNotIn("tried to cheat", s.srv.stdout())
 
+    def test_reserved_screen_names_are_numbered_for_anonymous_clients(self):
+        # the second reservation's name holds a character that log names escape
+        with Server("RESERVE_SCREEN_NAME Bob bob@forum\nRESERVE_SCREEN_NAME a:b ab@forum\n") as s:
+            a = s.player_client("127.0.0.2")
+            a.create_player("Bob")
+            end = s.line([a], "PLAYER_ENTERED bob2 127.0.0.2 Bob2")
+            a.create_player("a:b")
+            s.line([a], "PLAYER_ENTERED a\\:b2 127.0.0.2 a:b2", start=end)
+
     def test_names_are_cut_numbered_and_replaced(self):
         with Server() as s:
             a = s.player_client("127.0.0.2")

@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "ePlayerLinks.h"
 #include "ePlayerNetID.h"
 #include "ePlayerSettings.h"
 #include "eShuffleSpamTester.h"
@@ -71,8 +70,6 @@ protected:
         UseTeamTestLanguage();
         ObjectsTest::SetUp();
         Server();
-        // other test programs of the folder may have installed their own
-        se_SetTeamCalls(&se_TeamPlayerCalls());
     }
     void TearDown() override
     {

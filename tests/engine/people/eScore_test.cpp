@@ -123,7 +123,7 @@ TEST_F(Scores, RoundGainsStopAtTheEndsOfTheRange)
     ePlayerNetID *ann = Human("Ann");
     ann->userName = "ann";
     eTeam *team = TeamOf({ann});
-    ann->object = objects.Object(1);
+    objects.Give(ann, true, team);
     ann->score = INT_MIN + 2;
     team->AddScore(INT_MIN + 2);
     ePlayerNetID::ResetScoreDifferences();

@@ -76,7 +76,6 @@ public:
         record->peerIndex_ = static_cast<int>(mine.size());
         mine.push_back(record);
 
-        record->key_ = record->message_->MessageID();
         nWaitForAck *&head = Bucket(record->key_, record->receiver_);
         record->bucketPrev_ = nullptr;
         record->bucketNext_ = head;
@@ -133,22 +132,10 @@ public:
     static nWaitForAck *Matching(unsigned short id, unsigned short peer, int below)
     {
         nWaitForAck *best = nullptr;
-        auto consider = [&](nWaitForAck *record) {
-            if (record->receiver_ == peer && record->message_ && record->message_->MessageID() == id &&
-                record->id_ < below && (!best || record->id_ > best->id_))
+        for (nWaitForAck *record = Bucket(id, peer); record; record = record->bucketNext_)
+            if (record->receiver_ == peer && record->key_ == id && record->id_ < below &&
+                (!best || record->id_ > best->id_))
                 best = record;
-        };
-        if (id == 0)
-        {
-            // a message sent again without acknowledgement has lost its
-            // id since it was listed: only the peer's records tell
-            if (peer < sn_numPeers)
-                for (nWaitForAck *record : OfPeer(peer))
-                    consider(record);
-        }
-        else
-            for (nWaitForAck *record = Bucket(id, peer); record; record = record->bucketNext_)
-                consider(record);
         return best;
     }
 };
@@ -174,8 +161,16 @@ nWaitForAck::nWaitForAck(nMessage *message, int receiver)
         return;
     }
 
+    if (message->MessageID() == 0)
+    {
+        tERR_ERROR("A message without id cannot be acknowledged.");
+        return;
+    }
+
     message_ = message;
     message_->AddRef();
+    // the record's own copy: the message may go out again under another id
+    key_ = message->MessageID();
 
     nConnectionInfo &connection = sn_Connections[receiver];
     connection.ackPending++;
@@ -353,7 +348,7 @@ bool nWaitForAck::ResendOne(nWaitForAck *record)
     float z = tReproducibleRandomizer::GetInstance().Get();
     record->timeSendAgain_ = netTime + record->timeout_ * (0.9 + 0.1 * r + 0.1 * z);
     connection.ReliableMessageSent();
-    record->message_->SendImmediately(peer, false);
+    record->message_->SendImmediatelyAs(peer, record->key_);
     deb_net = false;
     return true;
 }

@@ -66,6 +66,8 @@ public:
 
     static void Add(nWaitForAck *record)
     {
+        static unsigned long long sequence = 0;
+        record->sequence_ = ++sequence;
         std::vector<nWaitForAck *> &list = List();
         record->id_ = static_cast<int>(list.size());
         list.push_back(record);
@@ -141,7 +143,7 @@ public:
 };
 
 nWaitForAck::nWaitForAck(nMessage *message, int receiver)
-    : id_(-1), peerIndex_(-1), key_(0), bucketNext_(nullptr), bucketPrev_(nullptr), message_(nullptr),
+    : id_(-1), peerIndex_(-1), sequence_(0), key_(0), bucketNext_(nullptr), bucketPrev_(nullptr), message_(nullptr),
       receiver_(receiver), timeout_(1), timeSendAgain_(netTime), timeFirstSent_(netTime), timeLastSent_(netTime),
       timeouts_(0)
 {
@@ -389,34 +391,35 @@ void nWaitForAck::Resend()
     if (!any)
         return;
 
-    // the records of those peers, in the order of a walk over the list from
-    // its end; deleting the record in hand moves only the last record,
-    // which the walk has passed
+    // The records of those peers listed after `after`, oldest first: what
+    // was sent in order is resent in that order (a receiver that lost the
+    // first copies gets them as they were meant to arrive, such as the
+    // settings of a login in name order). Deleting the record in hand
+    // leaves the others in place.
     static std::vector<nWaitForAck *> candidates;
-    candidates.clear();
-    for (int peer = 0; peer < sn_numPeers; ++peer)
-        if (active[peer])
-            candidates.insert(candidates.end(), nPendingIndex::OfPeer(peer).begin(),
-                              nPendingIndex::OfPeer(peer).end());
-    std::sort(candidates.begin(), candidates.end(),
-              [](const nWaitForAck *a, const nWaitForAck *b) { return a->id_ > b->id_; });
+    auto collect = [&](unsigned long long after) {
+        candidates.clear();
+        for (int peer = 0; peer < sn_numPeers; ++peer)
+            if (active[peer])
+                for (nWaitForAck *record : nPendingIndex::OfPeer(peer))
+                    if (record->sequence_ > after)
+                        candidates.push_back(record);
+        std::sort(candidates.begin(), candidates.end(),
+                  [](const nWaitForAck *a, const nWaitForAck *b) { return a->sequence_ < b->sequence_; });
+    };
+    collect(0);
 
     bool disconnected = false;
-    for (nWaitForAck *record : candidates)
+    for (size_t i = 0; i < candidates.size(); ++i)
     {
-        int position = record->id_;
-        if (!ResendOne(record))
+        unsigned long long sequence = candidates[i]->sequence_;
+        if (!ResendOne(candidates[i]))
         {
             // a disconnection deleted records anywhere in the list: the
-            // rest of the walk goes over the list itself
+            // rest of the walk takes the records that are left
             disconnected = true;
-            for (int i = position - 1; i >= 0; --i)
-            {
-                if (i >= static_cast<int>(list.size()))
-                    continue;
-                ResendOne(list[i]);
-            }
-            break;
+            collect(sequence);
+            i = static_cast<size_t>(-1);
         }
     }
     candidates.clear();

@@ -68,6 +68,7 @@ private:
 
     int id_; // position in the pending list, -1 while not listed
     int peerIndex_; // position among the receiver's records
+    unsigned long long sequence_; // when it was listed: resends go oldest first
     unsigned short key_; // the message id this record waits for (and resends under)
     nWaitForAck *bucketNext_;
     nWaitForAck *bucketPrev_;

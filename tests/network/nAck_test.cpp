@@ -179,6 +179,39 @@ TEST_F(AckTest, SilentPeerIsGivenUpAfterThirtySecondsAndTwentyDeadlines)
     EXPECT_EQ(passes, 16);
 }
 
+TEST_F(AckTest, ResendsGoOldestFirstAndGoOnPastAPeerGivenUp)
+{
+    ConsoleCapture console;
+    LoopbackPeer two(2);
+    sn_Connections[2].packetLoss_.Set(10, 0, 0, 100);
+    SetPing(1, 0.1f);
+    SetPing(2, 0.1f);
+    auto silent = Reliable();
+    silent->Send(1, 0, true);
+    Pass(0);
+    ReceivedIds();
+
+    std::vector<unsigned short> ids;
+    std::vector<tJUST_CONTROLLED_PTR<nMessage>> messages;
+    for (int i = 0; i < 3; ++i)
+    {
+        messages.push_back(Reliable());
+        ids.push_back(messages.back()->MessageID());
+        messages.back()->Send(2, 0, true);
+    }
+    Pass(40);
+    EXPECT_EQ(ReceivedIds(two), ids);
+
+    // peer 1 has missed its deadlines long enough: its record, the oldest,
+    // is given up first, and peer 2's records still go out, in order
+    sn_ackTimeouts[1] = 25;
+    Pass(41);
+    EXPECT_EQ(sn_Connections[1].socket, nullptr);
+    EXPECT_EQ(ReceivedIds(two), ids);
+    EXPECT_EQ(nWaitForAck::NumPending(), 3);
+    nWaitForAck::AckAllPeer(2);
+}
+
 TEST_F(AckTest, ShortSilenceIsNotGivenUp)
 {
     SetPing(1, 0.1f);

@@ -66,6 +66,8 @@ public:
 
     static void Add(nWaitForAck *record)
     {
+        static unsigned long long sequence = 0;
+        record->sequence_ = ++sequence;
         std::vector<nWaitForAck *> &list = List();
         record->id_ = static_cast<int>(list.size());
         list.push_back(record);
@@ -76,7 +78,6 @@ public:
         record->peerIndex_ = static_cast<int>(mine.size());
         mine.push_back(record);
 
-        record->key_ = record->message_->MessageID();
         nWaitForAck *&head = Bucket(record->key_, record->receiver_);
         record->bucketPrev_ = nullptr;
         record->bucketNext_ = head;
@@ -133,28 +134,16 @@ public:
     static nWaitForAck *Matching(unsigned short id, unsigned short peer, int below)
     {
         nWaitForAck *best = nullptr;
-        auto consider = [&](nWaitForAck *record) {
-            if (record->receiver_ == peer && record->message_ && record->message_->MessageID() == id &&
-                record->id_ < below && (!best || record->id_ > best->id_))
+        for (nWaitForAck *record = Bucket(id, peer); record; record = record->bucketNext_)
+            if (record->receiver_ == peer && record->key_ == id && record->id_ < below &&
+                (!best || record->id_ > best->id_))
                 best = record;
-        };
-        if (id == 0)
-        {
-            // a message sent again without acknowledgement has lost its
-            // id since it was listed: only the peer's records tell
-            if (peer < sn_numPeers)
-                for (nWaitForAck *record : OfPeer(peer))
-                    consider(record);
-        }
-        else
-            for (nWaitForAck *record = Bucket(id, peer); record; record = record->bucketNext_)
-                consider(record);
         return best;
     }
 };
 
 nWaitForAck::nWaitForAck(nMessage *message, int receiver)
-    : id_(-1), peerIndex_(-1), key_(0), bucketNext_(nullptr), bucketPrev_(nullptr), message_(nullptr),
+    : id_(-1), peerIndex_(-1), sequence_(0), key_(0), bucketNext_(nullptr), bucketPrev_(nullptr), message_(nullptr),
       receiver_(receiver), timeout_(1), timeSendAgain_(netTime), timeFirstSent_(netTime), timeLastSent_(netTime),
       timeouts_(0)
 {
@@ -174,8 +163,16 @@ nWaitForAck::nWaitForAck(nMessage *message, int receiver)
         return;
     }
 
+    if (message->MessageID() == 0)
+    {
+        tERR_ERROR("A message without id cannot be acknowledged.");
+        return;
+    }
+
     message_ = message;
     message_->AddRef();
+    // the record's own copy: the message may go out again under another id
+    key_ = message->MessageID();
 
     nConnectionInfo &connection = sn_Connections[receiver];
     connection.ackPending++;
@@ -353,7 +350,7 @@ bool nWaitForAck::ResendOne(nWaitForAck *record)
     float z = tReproducibleRandomizer::GetInstance().Get();
     record->timeSendAgain_ = netTime + record->timeout_ * (0.9 + 0.1 * r + 0.1 * z);
     connection.ReliableMessageSent();
-    record->message_->SendImmediately(peer, false);
+    record->message_->SendImmediatelyAs(peer, record->key_);
     deb_net = false;
     return true;
 }
@@ -394,34 +391,35 @@ void nWaitForAck::Resend()
     if (!any)
         return;
 
-    // the records of those peers, in the order of a walk over the list from
-    // its end; deleting the record in hand moves only the last record,
-    // which the walk has passed
+    // The records of those peers listed after `after`, oldest first: what
+    // was sent in order is resent in that order (a receiver that lost the
+    // first copies gets them as they were meant to arrive, such as the
+    // settings of a login in name order). Deleting the record in hand
+    // leaves the others in place.
     static std::vector<nWaitForAck *> candidates;
-    candidates.clear();
-    for (int peer = 0; peer < sn_numPeers; ++peer)
-        if (active[peer])
-            candidates.insert(candidates.end(), nPendingIndex::OfPeer(peer).begin(),
-                              nPendingIndex::OfPeer(peer).end());
-    std::sort(candidates.begin(), candidates.end(),
-              [](const nWaitForAck *a, const nWaitForAck *b) { return a->id_ > b->id_; });
+    auto collect = [&](unsigned long long after) {
+        candidates.clear();
+        for (int peer = 0; peer < sn_numPeers; ++peer)
+            if (active[peer])
+                for (nWaitForAck *record : nPendingIndex::OfPeer(peer))
+                    if (record->sequence_ > after)
+                        candidates.push_back(record);
+        std::sort(candidates.begin(), candidates.end(),
+                  [](const nWaitForAck *a, const nWaitForAck *b) { return a->sequence_ < b->sequence_; });
+    };
+    collect(0);
 
     bool disconnected = false;
-    for (nWaitForAck *record : candidates)
+    for (size_t i = 0; i < candidates.size(); ++i)
     {
-        int position = record->id_;
-        if (!ResendOne(record))
+        unsigned long long sequence = candidates[i]->sequence_;
+        if (!ResendOne(candidates[i]))
         {
             // a disconnection deleted records anywhere in the list: the
-            // rest of the walk goes over the list itself
+            // rest of the walk takes the records that are left
             disconnected = true;
-            for (int i = position - 1; i >= 0; --i)
-            {
-                if (i >= static_cast<int>(list.size()))
-                    continue;
-                ResendOne(list[i]);
-            }
-            break;
+            collect(sequence);
+            i = static_cast<size_t>(-1);
         }
     }
     candidates.clear();

@@ -42,6 +42,8 @@ public:
     bool Listed() const { return id_ >= 0; }
 
     nMessage *Message() const { return message_; }
+    // the message id this record waits for, fixed when it was made
+    unsigned short MessageID() const { return key_; }
     int Receiver() const { return receiver_; }
     float Timeout() const { return timeout_; }
     double TimeSendAgain() const { return timeSendAgain_; }
@@ -66,7 +68,8 @@ private:
 
     int id_; // position in the pending list, -1 while not listed
     int peerIndex_; // position among the receiver's records
-    unsigned short key_; // the message id when listed: the index bucket
+    unsigned long long sequence_; // when it was listed: resends go oldest first
+    unsigned short key_; // the message id this record waits for (and resends under)
     nWaitForAck *bucketNext_;
     nWaitForAck *bucketPrev_;
     nMessage *message_; // one counted reference

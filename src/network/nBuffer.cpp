@@ -49,18 +49,25 @@ void nBandwidthControl::Update(float seconds)
 
 void nSendBuffer::AddMessage(nMessage &message, nBandwidthControl *control)
 {
+    AddMessage(message, message.MessageID(), control);
+}
+
+void nSendBuffer::AddMessage(nMessage &message, unsigned short id, nBandwidthControl *control)
+{
     // the archivings below are of levels 4 and 5: asked once whether any counts
     bool archived = sn_SyncArchived(4);
-    unsigned short id = message.MessageID();
     if (archived)
-        tRecorderSync<unsigned short>::Archive("_MESSAGE_ID_SEND", 5, id);
+    {
+        unsigned short archivedId = id;
+        tRecorderSync<unsigned short>::Archive("_MESSAGE_ID_SEND", 5, archivedId);
+    }
 
     int len = message.DataLen();
     // the header, the data and the trailing word of the datagram
     Room(static_cast<size_t>(len_) + 4 + len);
     unsigned short *out = storage_.data() + len_;
     out[0] = htons(message.Descriptor());
-    out[1] = htons(message.MessageID());
+    out[1] = htons(id);
     out[2] = htons(static_cast<unsigned short>(len));
     const unsigned short *data = message.DataWords();
     for (int i = 0; i < len; ++i)

@@ -54,9 +54,11 @@ private:
 class nSendBuffer
 {
 public:
-    // appends one message ([type][id][length][data...]); charges the planned
-    // budget 2 bytes per data word
+    // appends one message ([type][id][length][data...]) under its own
+    // message id or the one given; charges the planned budget 2 bytes per
+    // data word
     void AddMessage(nMessage &message, nBandwidthControl *control);
+    void AddMessage(nMessage &message, unsigned short id, nBandwidthControl *control);
     // sends the collected datagram (with the trailing own peer id) and clears
     // the buffer; nothing happens when the buffer is empty
     void Send(const nSocket &socket, const nAddress &peer, nBandwidthControl *control);

@@ -353,8 +353,12 @@ void nMessage_planned_send::execute()
         sn_DisconnectUser(Peer(), tOutput("$network_kill_overflow"));
         return;
     }
-    if (message_)
-        message_->SendImmediately(Peer(), ack_);
+    if (!message_)
+        return;
+    if (ack_)
+        message_->SendImmediately(Peer(), true);
+    else
+        message_->SendImmediatelyAs(Peer(), 0);
 }
 
 int sn_QueueLen(int peer)

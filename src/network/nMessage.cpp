@@ -479,8 +479,6 @@ void nMessage::Send(int peer, float priority, bool ack)
     // deleted when it goes
     tJUST_CONTROLLED_PTR<nMessage> keep(this);
 
-    if (!ack)
-        messageIDBig_ = 0;
     if (peer < 0 || peer > 33 || sn_GetNetState() == nSTANDALONE)
         return;
     if (sn_GetNetState() == nSERVER && peer == 0 && ack)
@@ -518,16 +516,24 @@ void nMessage::SendImmediately(int peer, bool ack)
         return;
     if (ack)
         nWaitForAck::Adopt(new nWaitForAck(this, peer));
+    SendImmediatelyAs(peer, MessageID());
+}
+
+void nMessage::SendImmediatelyAs(int peer, unsigned short id)
+{
+    tJUST_CONTROLLED_PTR<nMessage> keep(this);
+    if (peer < 0 || peer > 33)
+        return;
 
     nConnectionInfo &connection = sn_Connections[peer];
     if (DataLen() + connection.sendBuffer_.Len() > sn_maxDatagramDataWords)
         SendCollected(peer);
 
     if (connection.socket)
-        connection.sendBuffer_.AddMessage(*this, &connection.bandwidthControl_);
+        connection.sendBuffer_.AddMessage(*this, id, &connection.bandwidthControl_);
 
     if (deb_net)
-        con << tString("Sent ") << static_cast<int>(descriptor_) << ":" << static_cast<int>(MessageID()) << ":"
+        con << tString("Sent ") << static_cast<int>(descriptor_) << ":" << static_cast<int>(id) << ":"
             << peer << "\n";
 }
 

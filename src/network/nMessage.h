@@ -67,6 +67,8 @@ public:
     unsigned short MessageID() const { return static_cast<unsigned short>(messageIDBig_); }
     unsigned long long MessageIDBig() const { return messageIDBig_; }
     unsigned short SenderID() const { return senderID_; }
+    // Only for a message that was never sent: pending acknowledgements and
+    // resends go by the id each record took when it was listed.
     void ClearMessageID() { messageIDBig_ = 0; }
 
     int DataLen() const { return len_; }
@@ -116,13 +118,17 @@ public:
     nMessage &ReadRaw(tString &text);
 
     // Queues the message for peer with the priority (lower goes out first).
-    // Without ack the message id becomes 0.
+    // Without ack this copy travels with the message id 0 (nothing to
+    // acknowledge); the message keeps its id for its other copies.
     void Send(int peer, float priority = 0, bool ack = true);
     // To every connected client (server), or to the server (client).
     void BroadCast(bool ack = true);
     // Appends the message to the peer's send buffer now (flushing the buffer
     // first when it would pass 147 words); with ack, starts resending.
     void SendImmediately(int peer, bool ack = true);
+    // Appends the message to the peer's send buffer now under that message
+    // id (0: not to be acknowledged); no resending.
+    void SendImmediatelyAs(int peer, unsigned short id);
 
     // Sends the peer's collected words as one datagram.
     static void SendCollected(int peer);

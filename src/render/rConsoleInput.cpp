@@ -10,7 +10,9 @@
 #include <sstream>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/types.h>
+#include <termios.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -84,6 +86,20 @@ void SetNonBlocking(int fd)
         fcntl(fd, F_SETFL, flags | O_NONBLOCK);
 }
 
+// Whether standard input may be read now. A terminal is read only while
+// this process group is its foreground: a read from the background would
+// stop the whole server (SIGTTIN). A job moves between background and
+// foreground only through a stop and a continue, so this is asked when
+// standard input is set up and after every SIGCONT. A terminal that is not
+// our controlling one (no foreground group to ask) is always ours.
+bool s_stdinOurs = true;
+
+void CheckStdinOwnership()
+{
+    pid_t foreground = isatty(STDIN_FILENO) ? tcgetpgrp(STDIN_FILENO) : -1;
+    s_stdinOurs = foreground < 0 || foreground == getpgrp();
+}
+
 void InstallHandler(int sig, void (*handler)(int))
 {
     struct sigaction action;
@@ -100,7 +116,7 @@ void RunPendingSignalWork()
     if (s_sigContPending)
     {
         s_sigContPending = 0;
-        sr_Unblock_stdin();
+        CheckStdinOwnership();
     }
     if (s_sigChldPending)
     {
@@ -241,14 +257,37 @@ bool rInputStream::HandleInput()
             return true;
         }
 
-        // a stop and continue can land between two reads of this loop, and
-        // the shell may have made standard input blocking meanwhile: re-arm
-        // before the next read, or it would block the whole server
+        // a stop and continue can land between two reads of this loop and
+        // leave the server in the background of its terminal
         if (s_sigContPending)
         {
             s_sigContPending = 0;
-            sr_Unblock_stdin();
+            CheckStdinOwnership();
         }
+        if (this == s_stdinStream && !s_stdinOurs)
+            return true;
+
+        // Asked before every read instead of setting the descriptor
+        // non-blocking: standard input usually shares its open file with
+        // standard output (one terminal), and a non-blocking flag there
+        // would make console output fail when the terminal is slow.
+        if (descriptor_ < 0)
+            return false;
+        struct pollfd ready;
+        ready.fd = descriptor_;
+        ready.events = POLLIN;
+        ready.revents = 0;
+        int polled = poll(&ready, 1, 0);
+        if (polled < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (ready.revents & POLLNVAL)
+            return false;
+        if (polled == 0 || !(ready.revents & (POLLIN | POLLHUP | POLLERR)))
+            return true;  // nothing there yet
 
         char c;
         ssize_t got = read(descriptor_, &c, 1);
@@ -329,7 +368,7 @@ rStream *sr_InputStreamAt(int index)
 
 int sr_StdinDescriptor()
 {
-    return s_stdinStream ? STDIN_FILENO : -1;
+    return s_stdinStream && s_stdinOurs ? STDIN_FILENO : -1;
 }
 
 bool sr_DaemonMode()
@@ -368,7 +407,9 @@ void sr_HandleSigChild(int)
     errno = saved;
 }
 
-void sr_Unblock_stdin()
+namespace
+{
+void InstallSignalHandlers()
 {
     if (!s_handlersInstalled)
     {
@@ -376,8 +417,8 @@ void sr_Unblock_stdin()
         InstallHandler(SIGCONT, &sr_OnSigCont);
         InstallHandler(SIGCHLD, &sr_OnSigChld);
     }
-    SetNonBlocking(STDIN_FILENO);
 }
+} // namespace
 
 void sr_Read_stdin()
 {
@@ -388,11 +429,12 @@ void sr_Read_stdin()
         s_stdinRegistered = true;
         if (!s_daemon)
         {
-            sr_Unblock_stdin();
+            // standard input keeps its file status flags (see HandleInput)
+            InstallSignalHandlers();
+            CheckStdinOwnership();
             rInputStream *in = new rInputStream(STDIN_FILENO, nullptr, tString());
             s_stdinStream = in;
             sr_AddInputStream(in);
-            SetNonBlocking(STDIN_FILENO);
         }
     }
 

@@ -79,15 +79,18 @@ protected:
 };
 
 // The per-pass entry point: on the first call (unless in daemon mode) sets up
-// standard input; then calls HandleInput on every stream, last to first, and
-// drops those that answer false (the last entry takes the dropped one's place).
+// standard input and installs the SIGCONT and SIGCHLD handlers; then calls
+// HandleInput on every stream, last to first, and drops those that answer
+// false (the last entry takes the dropped one's place).
+//
+// Standard input is never made non-blocking: it often shares one open file
+// with standard output (a terminal), whose writes would then fail when the
+// terminal is slow. Every read is preceded by a poll instead. A terminal is
+// read only while the server is in its foreground; after a SIGCONT (a stop
+// and continue, the only way a job changes between background and
+// foreground) that is asked again before the next read. Finished child
+// processes are collected before the next read after a SIGCHLD.
 void sr_Read_stdin();
-
-// Makes standard input non-blocking (keeping its other flags). The first call
-// installs the SIGCONT handler (which has standard input made non-blocking
-// again before the next read) and the SIGCHLD handler (which has finished
-// child processes collected before the next read).
-void sr_Unblock_stdin();
 
 // Collects every finished child process without blocking.
 void sr_HandleSigChild(int);
@@ -98,8 +101,9 @@ int sr_InputStreamCount();
 rStream *sr_InputStreamAt(int index);  // null when out of range
 
 // The descriptor of standard input while it is read as a stream, else -1
-// (daemon mode, before the first read, or after it was dropped). The host
-// loop's nap may wait on it.
+// (daemon mode, before the first read, after it was dropped, or while the
+// server is in the background of its terminal). The host loop's nap may
+// wait on it.
 int sr_StdinDescriptor();
 
 // Whether "-d"/"--daemon" was given.

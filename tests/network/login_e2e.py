@@ -55,6 +55,52 @@ class Login(unittest.TestCase):
             self.assertTrue(all(t == 0 for t in c.trailing))
             s.srv.wait_for("New connection from %s" % c.local_address())
 
+    def test_synchronised_settings_arrive_in_name_order(self):
+        # More settings than the first send pass to a new client carries.
+        # The client acknowledges only the login, so the settings are sent
+        # again, in passes of their own or with the later ones. In every
+        # datagram the first copies and the repeated ones each come in name
+        # order, and the first copies of all of them make the name order.
+        voting = {"VOTING_DECAY": 60, "VOTING_SPAM_ISSUE": 1, "VOTING_SPAM_REJECT": 5,
+                  "VOTING_START_DECAY": 60, "VOTING_TIMEOUT": 300, "VOTING_TIMEOUT_PER_VOTER": 0}
+        last = max(voting)
+        with Server() as s:
+            c = s.client()
+            c.send_login2()
+            names, values, seen, datagrams = [], {}, set(), []
+            deadline = time.monotonic() + 30
+            while last not in names and time.monotonic() < deadline:
+                got = c.receive(deadline - time.monotonic())
+                if got is None:
+                    break
+                msgs, _ = got
+                for m in msgs:
+                    if m.desc == vxlogin.LOGIN_ACCEPT:
+                        c.my_id = vxlogin.Accept(m).slot
+                        c.send(Message(vxclient.ACK, 0, [m.mid]))
+                fresh, repeated = [], []
+                for m in msgs:
+                    if m.desc != vxlogin.TRANSFER_CONFIG:
+                        continue
+                    r = m.reader()
+                    name = r.string()
+                    if m.mid in seen:
+                        repeated.append(name)
+                        continue
+                    seen.add(m.mid)
+                    fresh.append(name)
+                    if name in voting:
+                        values[name] = r.float()
+                names.extend(fresh)
+                datagrams.append((fresh, repeated))
+            self.assertIn(last, names, s.srv.describe())
+            self.assertEqual(names, sorted(names))
+            self.assertEqual(len(names), len(set(names)), "one transfer config per setting")
+            for fresh, repeated in datagrams:
+                self.assertEqual(fresh, sorted(fresh))
+                self.assertEqual(repeated, sorted(repeated))
+            self.assertEqual(values, voting)
+
     def test_system_information_goes_to_big_brother(self):
         with Server() as s:
             c = s.client()

@@ -45,10 +45,11 @@ protected:
     }
 
     // the message ids in the datagrams the peer received
-    std::vector<unsigned short> ReceivedIds()
+    std::vector<unsigned short> ReceivedIds() { return ReceivedIds(*peer_); }
+    static std::vector<unsigned short> ReceivedIds(LoopbackPeer &peer)
     {
         std::vector<unsigned short> ids;
-        for (auto &d : peer_->Datagrams())
+        for (auto &d : peer.Datagrams())
             for (size_t pos = 0; pos + 3 < d.size(); pos += 3 + d[pos + 2])
                 ids.push_back(d[pos + 1]);
         return ids;
@@ -176,6 +177,39 @@ TEST_F(AckTest, SilentPeerIsGivenUpAfterThirtySecondsAndTwentyDeadlines)
     EXPECT_EQ(nWaitForAck::NumPending(), 0);
     // 5 long passes, then one missed deadline per pass until more than 20
     EXPECT_EQ(passes, 16);
+}
+
+TEST_F(AckTest, ResendsGoOldestFirstAndGoOnPastAPeerGivenUp)
+{
+    ConsoleCapture console;
+    LoopbackPeer two(2);
+    sn_Connections[2].packetLoss_.Set(10, 0, 0, 100);
+    SetPing(1, 0.1f);
+    SetPing(2, 0.1f);
+    auto silent = Reliable();
+    silent->Send(1, 0, true);
+    Pass(0);
+    ReceivedIds();
+
+    std::vector<unsigned short> ids;
+    std::vector<tJUST_CONTROLLED_PTR<nMessage>> messages;
+    for (int i = 0; i < 3; ++i)
+    {
+        messages.push_back(Reliable());
+        ids.push_back(messages.back()->MessageID());
+        messages.back()->Send(2, 0, true);
+    }
+    Pass(40);
+    EXPECT_EQ(ReceivedIds(two), ids);
+
+    // peer 1 has missed its deadlines long enough: its record, the oldest,
+    // is given up first, and peer 2's records still go out, in order
+    sn_ackTimeouts[1] = 25;
+    Pass(41);
+    EXPECT_EQ(sn_Connections[1].socket, nullptr);
+    EXPECT_EQ(ReceivedIds(two), ids);
+    EXPECT_EQ(nWaitForAck::NumPending(), 3);
+    nWaitForAck::AckAllPeer(2);
 }
 
 TEST_F(AckTest, ShortSilenceIsNotGivenUp)
@@ -328,18 +362,77 @@ TEST_F(AckTest, AcknowledgementCompletesOnlyThatPeersRecordsFromTheListEnd)
     nWaitForAck::Clear();
 }
 
-TEST_F(AckTest, AMessageSentOnWithoutAcknowledgementIsFoundUnderIdZero)
+TEST_F(AckTest, AnUnreliableCopyLeavesTheReliableCopyItsId)
 {
-    // sending the same message unreliably clears its id, also for the
-    // record that already waits for it
+    // One message goes to peer 1 reliably and somewhere unreliably: the
+    // unreliable copy travels without id, while the reliable one keeps
+    // being resent and acknowledged under the message's id.
+    LoopbackPeer two(2);
+    struct Case
+    {
+        const char *name;
+        int unreliablePeer;
+        bool reliableFirst;
+        bool separatePasses; // the reliable copy went out before the other was queued
+    } cases[] = {
+        {"same peer, reliable copy already sent", 1, true, true},
+        {"same peer, both queued in one pass", 1, true, false},
+        {"same peer, unreliable copy queued first", 1, false, false},
+        {"other peer, both queued in one pass", 2, true, false},
+        {"other peer, reliable copy already sent", 2, true, true},
+    };
+    double now = 0;
+    for (const Case &c : cases)
+    {
+        auto m = Reliable();
+        unsigned short id = m->MessageID();
+        if (c.reliableFirst)
+        {
+            m->Send(1, 0, true);
+            if (c.separatePasses)
+                Pass(now += 1);
+            m->Send(c.unreliablePeer, 0, false);
+        }
+        else
+        {
+            m->Send(c.unreliablePeer, 0, false);
+            m->Send(1, 0, true);
+        }
+        Pass(now += 1);
+
+        std::vector<unsigned short> toOne = ReceivedIds(), toTwo = ReceivedIds(two);
+        std::sort(toOne.begin(), toOne.end());
+        std::vector<unsigned short> expectedOne =
+            c.unreliablePeer == 1 ? std::vector<unsigned short>{0, id} : std::vector<unsigned short>{id};
+        EXPECT_EQ(toOne, expectedOne) << c.name;
+        EXPECT_EQ(toTwo, c.unreliablePeer == 2 ? std::vector<unsigned short>{0} : std::vector<unsigned short>{})
+            << c.name;
+        EXPECT_EQ(m->MessageID(), id) << c.name;
+
+        ASSERT_EQ(nWaitForAck::NumPending(), 1) << c.name;
+        EXPECT_EQ(nWaitForAck::Pending(0)->MessageID(), id) << c.name;
+        now = nWaitForAck::Pending(0)->TimeSendAgain() + 0.1 * nWaitForAck::Pending(0)->Timeout() + 0.001;
+        Pass(now);
+        EXPECT_EQ(ReceivedIds(), std::vector<unsigned short>{id}) << c.name << ": resent under its id";
+
+        Acknowledge(1, {0});
+        EXPECT_EQ(nWaitForAck::NumPending(), 1) << c.name << ": id 0 acknowledges nothing";
+        Acknowledge(1, {id});
+        EXPECT_EQ(nWaitForAck::NumPending(), 0) << c.name;
+        EXPECT_EQ(sn_Connections[1].ackPending, 0) << c.name;
+    }
+}
+
+TEST_F(AckTest, AMessageWithoutIdIsNeverAwaited)
+{
     auto m = Reliable();
-    unsigned short id = m->MessageID();
-    new nWaitForAck(m, 1);
-    m->Send(1, 0, false);
-    Acknowledge(1, {id});
-    EXPECT_EQ(nWaitForAck::NumPending(), 1);
-    Acknowledge(1, {0});
+    m->ClearMessageID();
+    testing::internal::CaptureStderr();
+    m->SendImmediately(1, true);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("without id"), std::string::npos) << err;
     EXPECT_EQ(nWaitForAck::NumPending(), 0);
+    EXPECT_EQ(sn_Connections[1].ackPending, 0);
 }
 
 TEST_F(AckTest, EarlyResendOfALossyPeerWhoseBufferHoldsWords)

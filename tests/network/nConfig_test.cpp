@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <sstream>
 
 #include "nConfig.h"
@@ -154,6 +155,52 @@ TEST_F(ConfigTest, LoginSendsEverySynchronisedSettingInNameOrder)
     // without force only changed settings go out
     nConfItemBase::s_SendConfig(false, 1);
     EXPECT_TRUE(Messages(peer).empty());
+}
+
+TEST_F(ConfigTest, LoginSettingsKeepNameOrderAcrossSendPassesAndResends)
+{
+    sn_SetNetStateRaw(nSERVER);
+    LoopbackPeer peer(1);
+    // a slow client whose acknowledgements are lost for three seconds
+    sn_Connections[1].bandwidthControl_.SetBudgets(200, 200);
+    sn_Connections[1].bandwidthControl_.SetRate(2);
+    nConfItemBase::s_SendConfig(true, 1);
+
+    std::vector<std::string> expected;
+    for (auto &entry : tConfItemBase::GetConfItemMap())
+        if (dynamic_cast<nConfItemBase *>(entry.second))
+            expected.push_back(entry.second->GetName().c_str());
+
+    std::vector<std::string> firstCopies;
+    std::set<unsigned short> seen;
+    int passes = 0, repeats = 0;
+    for (; passes < 1000 && (sn_QueueLen(1) > 0 || nWaitForAck::NumPending() > 0); ++passes)
+    {
+        clockNow += 0.1;
+        netTime = clockNow;
+        sn_SendPlanned();
+        // in one pass, the new settings and the repeated ones each go in name order
+        std::vector<std::string> fresh, repeated;
+        for (auto &d : peer.Datagrams())
+            for (size_t pos = 0; pos + 3 < d.size(); pos += 3 + d[pos + 2])
+            {
+                std::vector<unsigned short> m(d.begin() + pos, d.begin() + pos + 3 + d[pos + 2]);
+                if (m[0] != 60)
+                    continue;
+                (seen.insert(m[1]).second ? fresh : repeated).push_back(NameOf(m));
+            }
+        EXPECT_TRUE(std::is_sorted(fresh.begin(), fresh.end())) << "pass " << passes;
+        EXPECT_TRUE(std::is_sorted(repeated.begin(), repeated.end())) << "pass " << passes;
+        firstCopies.insert(firstCopies.end(), fresh.begin(), fresh.end());
+        repeats += static_cast<int>(repeated.size());
+
+        if (clockNow > 3)
+            for (unsigned short id : seen)
+                nWaitForAck::Ackt(id, 1);
+    }
+    EXPECT_GT(passes, 3);
+    EXPECT_GT(repeats, 0); // the case this is about
+    EXPECT_EQ(firstCopies, expected);
 }
 
 TEST_F(ConfigTest, ChangingOnTheConsoleBroadcastsAtOnce)

@@ -354,6 +354,7 @@ TEST_F(MessageTest, SendQueuesSharedReferencesAndDropsWhatNobodyHolds)
 {
     sn_SetNetStateRaw(nSERVER);
     nMessage *m = new nMessage(testDescriptor);
+    unsigned short id = m->MessageID();
     m->AddRef(); // the test's own reference
     m->Send(3, 0, true);
     m->Send(4, 0, true);
@@ -370,7 +371,8 @@ TEST_F(MessageTest, SendQueuesSharedReferencesAndDropsWhatNobodyHolds)
     sn_SetNetStateRaw(nSTANDALONE);
     m->Send(5, 0, false);
     EXPECT_EQ(sn_QueueLen(5), 0);
-    EXPECT_EQ(m->MessageID(), 0); // sending without ack clears the id
+    // the unreliable copy travels without id; the message keeps its own
+    EXPECT_EQ(m->MessageID(), id);
     m->Release();
 }
 

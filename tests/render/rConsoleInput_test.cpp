@@ -6,11 +6,14 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -333,14 +336,14 @@ TEST_F(ConsoleInput, StandardInputIsSetUpAtFirstReadAndDroppedAtItsEnd)
     sr_Read_stdin();
     EXPECT_EQ(sr_InputStreamCount(), 1);
     EXPECT_EQ(sr_StdinDescriptor(), STDIN_FILENO);
-    EXPECT_TRUE(StdinNonBlocking());
+    EXPECT_FALSE(StdinNonBlocking());
     EXPECT_EQ(Args(), (std::vector<std::string>{"typed"}));
 
-    // stopped and continued: the shell may have made it blocking again
-    fcntl(STDIN_FILENO, F_SETFL, fcntl(STDIN_FILENO, F_GETFL) & ~O_NONBLOCK);
+    // stopped and continued: still read without blocking, flags untouched
     raise(SIGCONT);
     sr_Read_stdin();
-    EXPECT_TRUE(StdinNonBlocking());
+    EXPECT_FALSE(StdinNonBlocking());
+    EXPECT_EQ(sr_StdinDescriptor(), STDIN_FILENO);
 
     close(in.fds[1]);
     in.fds[1] = -1;
@@ -426,13 +429,140 @@ void ContinuedInTheMiddleOfAReadPass()
     sr_SetDaemonMode(false);
     // the writer stays open: only a non-blocking read lets this return
     sr_Read_stdin();
-    bool ok = Args() == std::vector<std::string>{"after"} && StdinNonBlocking();
+    bool ok = Args() == std::vector<std::string>{"after"} && !StdinNonBlocking();
     std::exit(ok ? 0 : 1);
 }
 } // namespace
 
-TEST(ConsoleInputContinued, StandardInputIsReArmedBeforeTheNextReadOfThePass)
+TEST(ConsoleInputContinued, AContinueInTheMiddleOfAPassLeavesTheNextReadNonBlocking)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(ContinuedInTheMiddleOfAReadPass(), ::testing::ExitedWithCode(0), "");
+}
+
+namespace
+{
+// Standard input and output as one open file, as a terminal gives them to a
+// program started from a shell.
+enum SharedConsole
+{
+    sharedTerminal,
+    sharedSocket
+};
+
+void ReadFromASharedConsole(SharedConsole kind)
+{
+    alarm(30); // a read that blocks ends this process instead of hanging
+    int ours = -1, theirs = -1;
+    if (kind == sharedTerminal)
+    {
+        theirs = posix_openpt(O_RDWR | O_NOCTTY);
+        if (theirs < 0 || grantpt(theirs) != 0 || unlockpt(theirs) != 0)
+            std::exit(2);
+        ours = open(ptsname(theirs), O_RDWR | O_NOCTTY);
+    }
+    else
+    {
+        int pair[2];
+        if (socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0)
+            std::exit(2);
+        ours = pair[0];
+        theirs = pair[1];
+    }
+    if (ours < 0 || dup2(ours, STDIN_FILENO) < 0 || dup2(ours, STDOUT_FILENO) < 0)
+        std::exit(2);
+    int flags = fcntl(STDOUT_FILENO, F_GETFL);
+
+    sr_ResetInputStreams();
+    sr_SetDaemonMode(false);
+    sr_Read_stdin(); // nothing typed yet: returns at once
+    bool unchanged = fcntl(STDOUT_FILENO, F_GETFL) == flags;
+
+    std::string text = "VX_TEST_NOTE typed\n";
+    if (write(theirs, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+        std::exit(2);
+    // a terminal hands typed input on a moment later: wait for it, bounded
+    for (int i = 0; i < 100 && s_calls.empty(); ++i)
+    {
+        struct pollfd ready = {STDIN_FILENO, POLLIN, 0};
+        poll(&ready, 1, 100);
+        sr_Read_stdin();
+    }
+    raise(SIGCONT); // stopped and continued: nothing to re-arm
+    sr_Read_stdin();
+    unchanged = unchanged && fcntl(STDOUT_FILENO, F_GETFL) == flags && !(flags & O_NONBLOCK);
+
+    bool ok = unchanged && Args() == std::vector<std::string>{"typed"} && sr_StdinDescriptor() == STDIN_FILENO;
+    std::exit(ok ? 0 : 1);
+}
+} // namespace
+
+TEST(ConsoleInputShared, StandardOutputKeepsItsFlagsWhileInputIsReadWithoutBlocking)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(ReadFromASharedConsole(sharedTerminal), ::testing::ExitedWithCode(0), "") << "terminal";
+    EXPECT_EXIT(ReadFromASharedConsole(sharedSocket), ::testing::ExitedWithCode(0), "") << "socket";
+}
+
+namespace
+{
+// Waits, bounded, until typed input is there to read.
+bool InputArrives()
+{
+    struct pollfd ready = {STDIN_FILENO, POLLIN, 0};
+    return poll(&ready, 1, 10000) == 1;
+}
+
+// Stopped, sent to the background of its terminal and continued there; then
+// brought back to the foreground.
+void ContinuedInTheBackground()
+{
+    alarm(30);
+    // a read from the background would stop this process; ignored, the read
+    // fails instead and drops standard input, which the check below sees
+    signal(SIGTTIN, SIG_IGN);
+    signal(SIGTTOU, SIG_IGN);
+    if (setsid() < 0)
+        std::exit(2);
+    int terminal = posix_openpt(O_RDWR | O_NOCTTY);
+    if (terminal < 0 || grantpt(terminal) != 0 || unlockpt(terminal) != 0)
+        std::exit(2);
+    int console = open(ptsname(terminal), O_RDWR | O_NOCTTY);
+    if (console < 0 || ioctl(console, TIOCSCTTY, 0) != 0 || dup2(console, STDIN_FILENO) < 0)
+        std::exit(2);
+
+    // another job of the session holds the foreground
+    pid_t other = fork();
+    if (other == 0)
+    {
+        setpgid(0, 0);
+        pause();
+        _exit(0);
+    }
+    setpgid(other, other);
+    if (tcsetpgrp(STDIN_FILENO, other) != 0)
+        std::exit(2);
+
+    sr_ResetInputStreams();
+    sr_SetDaemonMode(false);
+    std::string text = "VX_TEST_NOTE typed\n";
+    if (write(terminal, text.data(), text.size()) != static_cast<ssize_t>(text.size()) || !InputArrives())
+        std::exit(2);
+    sr_Read_stdin();
+    bool waited = s_calls.empty() && sr_StdinDescriptor() == -1 && sr_InputStreamCount() == 1;
+
+    // back in the foreground: "fg" continues the job
+    tcsetpgrp(STDIN_FILENO, getpgrp());
+    raise(SIGCONT);
+    sr_Read_stdin();
+    kill(other, SIGKILL);
+    bool ok = waited && Args() == std::vector<std::string>{"typed"} && sr_StdinDescriptor() == STDIN_FILENO;
+    std::exit(ok ? 0 : 1);
+}
+} // namespace
+
+TEST(ConsoleInputContinued, ATerminalIsReadOnlyWhileTheServerIsInItsForeground)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(ContinuedInTheBackground(), ::testing::ExitedWithCode(0), "");
 }

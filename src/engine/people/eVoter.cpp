@@ -50,15 +50,12 @@ tList<eVoter> eVoter::voters_;
 
 namespace
 {
-// (kept on the server: sending six more settings to every client at login
-// delays the acknowledgements of a newly logged-in client past what the
-// transport tests allow; only the server evaluates votes)
-tSettingItem<float> se_votingTimeoutConf("VOTING_TIMEOUT", se_votingTimeout);
-tSettingItem<float> se_votingTimeoutPerVoterConf("VOTING_TIMEOUT_PER_VOTER", se_votingTimeoutPerVoter);
-tSettingItem<float> se_votingStartDecayConf("VOTING_START_DECAY", se_votingStartDecay);
-tSettingItem<float> se_votingDecayConf("VOTING_DECAY", se_votingDecay);
-tSettingItem<float> se_votingSpamIssueConf("VOTING_SPAM_ISSUE", se_votingSpamIssue);
-tSettingItem<float> se_votingSpamRejectConf("VOTING_SPAM_REJECT", se_votingSpamReject);
+nSettingItem<float> se_votingTimeoutConf("VOTING_TIMEOUT", se_votingTimeout);
+nSettingItem<float> se_votingTimeoutPerVoterConf("VOTING_TIMEOUT_PER_VOTER", se_votingTimeoutPerVoter);
+nSettingItem<float> se_votingStartDecayConf("VOTING_START_DECAY", se_votingStartDecay);
+nSettingItem<float> se_votingDecayConf("VOTING_DECAY", se_votingDecay);
+nSettingItem<float> se_votingSpamIssueConf("VOTING_SPAM_ISSUE", se_votingSpamIssue);
+nSettingItem<float> se_votingSpamRejectConf("VOTING_SPAM_REJECT", se_votingSpamReject);
 tSettingItem<bool> se_allowVotingConf("ALLOW_VOTING", se_allowVoting);
 tSettingItem<bool> se_allowVotingSpectatorConf("ALLOW_VOTING_SPECTATOR", se_allowVotingSpectator);
 tSettingItem<int> se_votingSuspendRoundsConf("VOTING_SUSPEND_ROUNDS", se_votingSuspendRounds);

@@ -8,7 +8,9 @@
 // object). An object moves by walking from face to face through the
 // triangulation and is told, in time order, of every wall edge it crosses
 // (PassEdge); a death inside a move is an exception derived from eDeath,
-// which ends the move at the crossing.
+// which ends the move at the crossing. An object that merely has seen enough
+// (a sensor that hit a wall) ends the move through EndMove() instead: a move
+// is walked many times a frame, and unwinding costs far more than the walk.
 //
 // Main thread only.
 
@@ -141,6 +143,8 @@ public:
     void Move(const eCoord &dest, float startTime, float endTime, bool useTempWalls = true);
     // brings the current face up to date
     void FindCurrentFace();
+    // whether the last move was ended by EndMove()
+    bool MoveEnded() const { return moveEnded_; }
 
     // display hook: polls input; the server never calls it
     static void RenderAll(eGrid *grid, const eCamera *camera);
@@ -177,6 +181,11 @@ protected:
     tJUST_CONTROLLED_PTR<eFace> currentFace;
     eGrid *grid;
 
+    // called from PassEdge: the running move stops at this crossing, as if
+    // PassEdge had thrown (the position stays at the crossing and the last
+    // step time is not advanced), but without an exception
+    void EndMove() { moveEnded_ = true; }
+
 private:
     friend class eGrid; // keeps the list positions
     eGameObject(const eGameObject &) = delete;
@@ -184,7 +193,11 @@ private:
 
     // the walls outside the grid that a move crosses, by move fraction
     struct Passings;
-    // the face walk of Move; may throw out of PassEdge
+    bool moveEnded_ = false;
+    int moveDepth_ = 0; // moves running on this object (PassEdge may move again)
+
+    // the face walk of Move; may throw out of PassEdge, and stops early when
+    // PassEdge ends the move
     void MoveThroughFaces(const eCoord &start, const eCoord &stop, float startTime, float endTime, eHalfEdge *line,
                           Passings &passings);
 };

@@ -70,12 +70,13 @@ def main():
         command.append("--benchmark_repetitions=%d" % args.repetitions)
     result = json.loads(subprocess.run(command, check=True, capture_output=True, text=True).stdout)
 
-    times, counters, perWall = {}, {}, {}
+    times, counters, perWall, units = {}, {}, {}, {}
     for b in result["benchmarks"]:
         if b.get("run_type") == "aggregate" or b.get("error_occurred"):
             continue
         name = b["run_name"] if "run_name" in b else b["name"]
         times.setdefault(name, []).append(b["cpu_time"])
+        units[name] = b.get("time_unit", "ns")
         if "allocations" in b:
             counters[name] = b["allocations"]
         if "per_wall" in b:
@@ -95,8 +96,9 @@ def main():
     ratios = OBJECT_RATIOS if os.path.basename(args.binary).startswith("objects_bench") else RATIOS
     for label, measured, reference in ratios:
         if measured in median and reference in median:
-            print("%-45s %6.2fx   (%.0f ns / %.0f ns CPU)" %
-                  (label, median[measured] / median[reference], median[measured], median[reference]))
+            unit = units[measured]
+            print("%-45s %6.2fx   (%.0f %s / %.0f %s CPU)" %
+                  (label, median[measured] / median[reference], median[measured], unit, median[reference], unit))
         else:
             print("%-45s missing" % label)
     for name, value in counters.items():

@@ -352,6 +352,8 @@ void eGameObject::s_Timestep(eGrid *grid, float currentTime, float minTimestep)
 {
     if (!grid)
         return;
+    // a growing wall whose owner forgot to say so is found again from here on
+    grid->OutsideWalls().Audit();
     tList<eGameObject> &objects = grid->GameObjects();
     for (int i = objects.Len() - 1; i >= 0; --i)
         if (i < objects.Len())
@@ -523,15 +525,14 @@ void eGameObject::Move(const eCoord &dest, float startTime, float endTime, bool 
         eCoord moveVec = stop - start;
         float moveLen2 = moveVec.NormSquared();
         eSegmentBox moveBox(start, stop);
-        tList<eWall> &outside = grid->WallsNotYetInserted();
-        for (int i = outside.Len() - 1; i >= 0; --i)
+        // only the walls filed near the move, in the order of the list
+        for (eWall *w : grid->OutsideWalls().Near(start, stop))
         {
-            eWall *w = outside(i);
             eHalfEdge *we = w ? w->Edge() : nullptr;
             if (!we || !we->Point() || !we->EndPoint())
                 continue;
-            // every object scans this list on every move: reject the walls
-            // that are nowhere near before intersecting
+            // the index is coarse: reject the walls that are nowhere near
+            // before intersecting
             if (!moveBox.Meets(eSegmentBox(*we->Point(), *we->EndPoint())))
                 continue;
             tJUST_CONTROLLED_PTR<ePoint> cross(move->IntersectWith(we));

@@ -245,25 +245,6 @@ typedef float (*eGameTimeSource)();
 void se_SetGameTimeSource(eGameTimeSource source); // null: the game timer
 float se_GameObjectTime();
 
-// The bounding box of a segment: two segments can only cross where their
-// boxes meet.
-class eSegmentBox
-{
-public:
-    eSegmentBox(const eCoord &a, const eCoord &b)
-        : lowX(a.x < b.x ? a.x : b.x), lowY(a.y < b.y ? a.y : b.y), highX(a.x < b.x ? b.x : a.x),
-          highY(a.y < b.y ? b.y : a.y)
-    {
-    }
-    bool Meets(const eSegmentBox &o) const
-    {
-        return !(o.lowX > highX || o.highX < lowX || o.lowY > highY || o.highY < lowY);
-    }
-
-private:
-    float lowX, lowY, highX, highY;
-};
-
 // Lets tests see the one-time "face lost" warning again.
 void se_ResetPhaseBugWarning();
 

@@ -355,7 +355,7 @@ public:
     tList<eGameObject> &GameObjectsInactive() { return gameObjectsInactive; }
     tList<eGameObject> &GameObjectsInteresting() { return gameObjectsInteresting; }
     tList<eCamera> &Cameras() { return cameras; }
-    tList<eWall> &WallsNotYetInserted() { return wallsNotYetInserted.List(); }
+    // walls join and leave it through eWall::Remove and eWall::Insert only
     const tList<eWall> &WallsNotYetInserted() const { return wallsNotYetInserted.List(); }
     eOutsideWalls &OutsideWalls() { return wallsNotYetInserted; }
 

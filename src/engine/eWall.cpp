@@ -235,6 +235,11 @@ template <class T> void se_SwapOut(std::vector<T *> &v, T *x)
 bool se_reportedUnfiled = false;
 } // namespace
 
+void se_ResetUnfiledWallReport()
+{
+    se_reportedUnfiled = false;
+}
+
 eOutsideWalls::~eOutsideWalls()
 {
     // walls keep their grid alive, so none is listed any more; clear the
@@ -326,6 +331,9 @@ eOutsideWalls::Fit eOutsideWalls::FitOf(const eWall *w)
     Cells c = CellsOf(w);
     if (f.everywhere >= 0)
         return c.everywhere ? kFits : kNarrower;
+    eHalfEdge *e = w->Edge();
+    if (!e || !e->Point() || !e->EndPoint())
+        return kNarrower; // an edge taken apart: nothing can cross it
     if (!c.everywhere && c.x0 >= f.x0 && c.y0 >= f.y0 && c.x1 <= f.x1 && c.y1 <= f.y1)
         return kFits; // a wall that shrank is still found where it is filed
     return kEscaped;
@@ -388,7 +396,7 @@ int eOutsideWalls::Audit()
         Fit fit = FitOf(w);
         if (fit == kFits)
             continue;
-        // a wall filed everywhere that got an edge since is no fault
+        // a wall that got or lost an edge since is no fault
         if (fit == kEscaped)
             ++moved;
         Unfile(w);

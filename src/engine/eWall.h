@@ -165,7 +165,6 @@ public:
     ~eOutsideWalls();
 
     const tList<eWall> &List() const { return list_; }
-    tList<eWall> &List() { return list_; }
     int Len() const { return list_.Len(); }
     eWall *operator()(int i) const { return list_(i); }
 
@@ -204,7 +203,7 @@ private:
     enum Fit
     {
         kFits,     // found wherever it is searched for
-        kNarrower, // filed everywhere, but it could be filed in cells now
+        kNarrower, // it gained or lost an edge: filed anew, no fault
         kEscaped,  // its edge left its cells: searches may miss it
     };
     static Fit FitOf(const eWall *w);
@@ -279,6 +278,9 @@ private:
     bool noBlock_;
     float height_;
 };
+
+// Lets tests see the one-time report of a wall that moved unannounced again.
+void se_ResetUnfiledWallReport();
 
 // Kills a game object that ran into a wall (the object's own Kill()); the
 // game objects install it. Without one, passing a wall does nothing.

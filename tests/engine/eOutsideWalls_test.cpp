@@ -236,16 +236,18 @@ TEST_F(OutsideWallsTest, AWallThatGrowsUnannouncedIsFoundAtTheNextStep)
     // moved away again without a word
     static_cast<eCoord &>(*edges[0]->Point(0)) = eCoord(-60, -1);
     static_cast<eCoord &>(*edges[0]->Point(1)) = eCoord(-60, 1);
+    se_ResetUnfiledWallReport();
     testing::internal::CaptureStderr();
     eGameObject::s_Timestep(grid, 0, 1e10);
     std::string report = testing::internal::GetCapturedStderr();
+    EXPECT_NE(report.find("Internal error"), std::string::npos) << report;
+    EXPECT_NE(report.find("EdgeMoved"), std::string::npos) << report;
     EXPECT_EQ(grid->OutsideWalls().Audit(), 0); // refiled already
     o->told.clear();
     o->Place(eCoord(-55, 0));
     o->Move(eCoord(-65, 0), 0, 1, true);
     ASSERT_EQ(o->told.size(), 1u);
     EXPECT_EQ(o->told[0].wall, w);
-    (void)report; // reported once per run: an earlier test may have used it up
 }
 
 // A sensor cast ends at a wall outside the grid however far from the origin

@@ -1,7 +1,8 @@
 // Game object costs: one frame of the world (N objects moving among M walls,
 // each casting one ray sensor ahead and followed by one wall of its own that
-// is not in the grid yet, as cycles are), and one path search across an
-// arena of 10,000 walls.
+// is not in the grid yet, as cycles are), one path search across an arena of
+// 10,000 walls, and one ray sensor cast that hits a wall against the same
+// cast that passes it.
 
 #include <cmath>
 #include <memory>
@@ -168,4 +169,42 @@ void BM_PathSearch(benchmark::State &state)
     state.counters["waypoints"] = path.Len();
 }
 BENCHMARK(BM_PathSearch)->Unit(benchmark::kMillisecond);
+
+// Looks ahead through walls it may declare harmless.
+class Looker : public eReferencableGameObject
+{
+public:
+    Looker(eGrid *grid, eCoord pos) : eReferencableGameObject(grid, pos, eCoord(1, 0), nullptr, false) {}
+    bool EdgeIsDangerous(const eWall *wall, float, float) const override { return dangerous && wall; }
+    bool dangerous = true;
+};
+
+// The same ray through the same faces, crossing a wall 5 units ahead; the
+// argument says whether the owner finds the wall dangerous (the cast stops
+// there) or not (the cast runs on to its range of 6). A hit should cost no
+// more than the walk up to it.
+void BM_SensorCast(benchmark::State &state)
+{
+    Arena arena(100, 0);
+    eGrid *grid = arena.Grid();
+    eCoord from(-arena.Half() + 0.5f, 0.3f);
+    eWall *wall = new eWall(grid);
+    tJUST_CONTROLLED_PTR<eWall> keep(wall);
+    tJUST_CONTROLLED_PTR<ePoint> start(grid->Insert(from + eCoord(5, -0.2f)));
+    grid->DrawLine(start, from + eCoord(5, 0.2f), wall);
+    Looker *owner = new Looker(grid, from);
+    owner->AddToList();
+    owner->FindCurrentFace();
+    owner->dangerous = state.range(0) != 0;
+    for (auto _ : state)
+    {
+        eSensor ray(owner, from, eCoord(1, 0));
+        ray.detect(6);
+        benchmark::DoNotOptimize(ray.HitDistance());
+    }
+    eSensor ray(owner, from, eCoord(1, 0));
+    ray.detect(6);
+    state.counters["hit"] = ray.HitDistance() < 6;
+}
+BENCHMARK(BM_SensorCast)->ArgName("hit")->Arg(0)->Arg(1)->Unit(benchmark::kNanosecond);
 } // namespace

@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
-"""Runs the network or the grid benchmarks and prints each figure as a ratio
+"""Runs the network, grid or game object benchmarks and prints each figure as a ratio
 against its reference measured in the same run: CPU times for the network's
 hot paths, the cost per wall at 10,000 walls against 100 for the grid.
 
     bench/ratios.py build/rel/bench/network_bench [--repetitions N]
     bench/ratios.py build/rel/bench/grid_bench --filter BM_Lay
+    bench/ratios.py build/rel/bench/objects_bench --filter 'BM_SensorCast|trails:1'
 
 With repetitions, the median of each benchmark is used."""
 
@@ -37,6 +38,21 @@ GRID_RATIOS = [
     ("a cycle per square, per wall, 10,000 vs 100", "BM_LayTileWalls/10000", "BM_LayTileWalls/100", "per_wall"),
 ]
 
+# (label, measured, reference): game objects compare CPU time per frame or
+# per cast
+OBJECT_RATIOS = [
+    ("sensor cast, hitting vs passing the wall", "BM_SensorCast/hit:1", "BM_SensorCast/hit:0"),
+    ("frame, 128 vs 64 objects, 1,000 walls, trails",
+     "BM_ObjectsFrame/objects:128/walls:1000/trails:1/iterations:400",
+     "BM_ObjectsFrame/objects:64/walls:1000/trails:1/iterations:400"),
+    ("frame, 128 vs 64 objects, 10,000 walls, trails",
+     "BM_ObjectsFrame/objects:128/walls:10000/trails:1/iterations:400",
+     "BM_ObjectsFrame/objects:64/walls:10000/trails:1/iterations:400"),
+    ("frame, 128 vs 64 objects, 1,000 walls, no trails",
+     "BM_ObjectsFrame/objects:128/walls:1000/trails:0/iterations:400",
+     "BM_ObjectsFrame/objects:64/walls:1000/trails:0/iterations:400"),
+]
+
 
 def main():
     parser = argparse.ArgumentParser()
@@ -54,12 +70,13 @@ def main():
         command.append("--benchmark_repetitions=%d" % args.repetitions)
     result = json.loads(subprocess.run(command, check=True, capture_output=True, text=True).stdout)
 
-    times, counters, perWall = {}, {}, {}
+    times, counters, perWall, units = {}, {}, {}, {}
     for b in result["benchmarks"]:
         if b.get("run_type") == "aggregate" or b.get("error_occurred"):
             continue
         name = b["run_name"] if "run_name" in b else b["name"]
         times.setdefault(name, []).append(b["cpu_time"])
+        units[name] = b.get("time_unit", "ns")
         if "allocations" in b:
             counters[name] = b["allocations"]
         if "per_wall" in b:
@@ -76,10 +93,12 @@ def main():
         return 0
 
     median = {name: statistics.median(values) for name, values in times.items()}
-    for label, measured, reference in RATIOS:
+    ratios = OBJECT_RATIOS if os.path.basename(args.binary).startswith("objects_bench") else RATIOS
+    for label, measured, reference in ratios:
         if measured in median and reference in median:
-            print("%-45s %6.2fx   (%.0f ns / %.0f ns CPU)" %
-                  (label, median[measured] / median[reference], median[measured], median[reference]))
+            unit = units[measured]
+            print("%-45s %6.2fx   (%.0f %s / %.0f %s CPU)" %
+                  (label, median[measured] / median[reference], median[measured], unit, median[reference], unit))
         else:
             print("%-45s missing" % label)
     for name, value in counters.items():

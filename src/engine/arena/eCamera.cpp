@@ -541,6 +541,21 @@ void eCamera::s_Timestep(eGrid *grid, float time)
     lastTime = time;
 }
 
+// What step 2 settles for the rest of the step: the custom view mixed with
+// the glance view, and the turn rates of the custom modes.
+struct eCamera::CustomStep
+{
+    CustomView view;
+    float turnRate, reversal;
+};
+
+// Where the mode wants the camera.
+struct eCamera::Target
+{
+    eCoord pos, dir;
+    float z, rise;
+};
+
 void eCamera::Timestep(float dt)
 {
     if (dt <= 0)
@@ -548,7 +563,21 @@ void eCamera::Timestep(float dt)
     float const gameTime = grid_ ? grid_->GameTime() : 0;
     int const profile = ProfileNumber();
 
-    // 1. the watched player
+    FollowWatchedPlayer(profile);                                            // 1
+    CustomStep const custom = MixCustomView(dt);                             // 2
+    LeaveDullCenter(profile);                                                // 3
+    eCoord const cdir = FollowCenterTurns(dt);                               // 4
+    TurnGlance(dt);                                                          // 5
+    SmoothCenter(dt, cdir);                                                  // 6
+    eCoord const lookAhead = LookAheadAndDecay(dt, gameTime);                // 7
+    Target const target = ModeTarget(dt, gameTime, cdir, lookAhead, custom); // 8
+    BlendWithUser(dt, target, lookAhead);                                    // 9
+    KeepVisible(dt, gameTime);                                               // 10
+}
+
+// 1. the watched player
+void eCamera::FollowWatchedPlayer(int profile)
+{
     if (!watched_ && localPlayer_)
         watched_ = localPlayer_->CameraPlayer();
     if (watched_)
@@ -560,8 +589,11 @@ void eCamera::Timestep(float dt)
             mode_ = StartMode();
         }
     }
+}
 
-    // 2. glance blend and the custom parameters
+// 2. glance blend and the custom parameters
+eCamera::CustomStep eCamera::MixCustomView(float dt)
+{
     glanceBlend_ /= (1 + 20 * dt);
     if (glanceBlend_ < std::fabs(glanceAngle_))
         glanceBlend_ = std::fabs(glanceAngle_);
@@ -584,9 +616,12 @@ void eCamera::Timestep(float dt)
         blend = 1;
     if (se_cameraForbidCustomGlance)
         blend = 0;
-    CustomView view = Mix(custom, glance, blend, centerSpeed_);
+    return CustomStep{Mix(custom, glance, blend, centerSpeed_), turnRate, reversal};
+}
 
-    // 3. a center that is no longer worth watching
+// 3. a center that is no longer worth watching
+void eCamera::LeaveDullCenter(int profile)
+{
     if (!InterestingToWatch(center_) && lastTime - centerTime_ > 2)
     {
         eCameraWatched *w = profile >= 0 && profile < 4 ? se_watchedPlayer[profile] : nullptr;
@@ -596,16 +631,23 @@ void eCamera::Timestep(float dt)
         else
             SwitchCenter(1);
     }
+}
 
-    // 4. turns of the center, visibility recovery
+// 4. turns of the center, visibility recovery; the center's direction
+eCoord eCamera::FollowCenterTurns(float dt)
+{
     eCoord const cdir = CenterDir();
     if (std::fabs(cdir.Cross(centerDirLast_)) > .01f)
         turning_ += .5f;
     centerDirLast_ = cdir;
     for (float &h : hitCache_)
         h = std::min(1.f, h + dt * se_cameraVisibilityRecoverySpeed);
+    return cdir;
+}
 
-    // 5. glance angle and rotation
+// 5. glance angle and rotation
+void eCamera::TurnGlance(float dt)
+{
     if (glanceLeft_)
         glanceAngle_ += 20 * dt;
     if (glanceRight_)
@@ -615,8 +657,11 @@ void eCamera::Timestep(float dt)
     glanceRotation_.Normalize();
     if (glanceBack_)
         glanceRotation_ = -glanceRotation_;
+}
 
-    // 6. smoothing of the center
+// 6. smoothing of the center
+void eCamera::SmoothCenter(float dt, eCoord const &cdir)
+{
     float const speed = center_ ? center_->Speed() : 0;
     eCoord const cpos = center_ ? center_->PredictPosition() : centerPos_;
     centerSpeed_ = (speed * dt + centerSpeed_) / (1 + dt);
@@ -630,18 +675,25 @@ void eCamera::Timestep(float dt)
         z_ += 2;
         mode_ = StartMode();
     }
+}
 
-    // 7. look-ahead and decay
+// 7. look-ahead and decay; the point looked at
+eCoord eCamera::LookAheadAndDecay(float dt, float gameTime)
+{
     float ahead = std::max(0.f, centerSpeed_ * gameTime * se_cameraSmartCenterLookahead);
     ahead = std::min(se_cameraSmartCenterMaxLookahead, ahead);
     eCoord const lookAhead = centerPosSmooth_ + centerDirSmooth_ * ahead;
     userCameraControl_ = std::min(10.f, userCameraControl_ / (1 + 5 * dt));
     turning_ /= (1 + 2 * dt);
     smoothTurning_ = std::min(5.f, (smoothTurning_ + 3 * dt * turning_) / (1 + dt));
+    return lookAhead;
+}
 
-    // 8. the mode's target
-    eCoord tPos = pos_, tDir = dir_;
-    float tZ = z_, tRise = rise_;
+// 8. the mode's target
+eCamera::Target eCamera::ModeTarget(float dt, float gameTime, eCoord const &cdir, eCoord const &lookAhead,
+                                    CustomStep const &custom)
+{
+    Target t{pos_, dir_, z_, rise_};
     float const centerZ = CenterZ();
 
     switch (mode_)
@@ -649,176 +701,193 @@ void eCamera::Timestep(float dt)
     case CAMERA_FREE:
         break;
     case CAMERA_FOLLOW:
-    {
-        tPos = pos_ + (lookAhead - lastLookAhead_);
-        eCoord look = lookAhead - tPos;
-        float len = look.Norm();
-        if (len > .001f)
-        {
-            tDir = look * (1 / len);
-            tRise = (centerZ - tZ) / len;
-        }
+        FollowTarget(t, lookAhead, centerZ);
         break;
-    }
     case CAMERA_SMART:
-    {
-        float const r = std::max(se_cameraSmartMinDistanceScale, centerSpeed_ * se_cameraSmartDistanceScale);
-        float const f = se_cameraSmartCycleSpeed > 0 ? std::min(1.f, centerSpeed_ / se_cameraSmartCycleSpeed) : 1;
-        eCoord const d = centerDirSmooth_;
-        float L = 0, R = 0, F = 4 * r;
-        if (grid_)
-        {
-            L = grid_->Probe(centerPos_, d + d.Turn(0, 1), r);
-            R = grid_->Probe(centerPos_, d - d.Turn(0, 1), r);
-            F = grid_->Probe(centerPos_, d, 4 * r);
-        }
-        distance_ = (distance_ + (L - R) * dt * f) / (1 + 2 * dt);
-        freeSpace_ = (freeSpace_ + (L + R) * dt / r) / (1 + dt);
-        float const q = (4 * r - F) / (3 * r);
-        heightPressure_ = (heightPressure_ + 4 * dt * q * q) / (1 + 4 * dt);
-
-        float D = std::max(.05f, .15f + .1f * smoothTurning_ - std::min(.15f, .15f * std::fabs(distance_) / 5) -
-                                     .05f * heightPressure_) *
-                  se_cameraSmartDistance / std::max(f, .01f);
-        float const vfov = vp_ ? vp_->UpDownFOV(fov_) : fov_;
-        tZ = (heightPressure_ * se_cameraSmartHeightObstacle + smoothTurning_ * se_cameraSmartHeightTurning +
-              se_cameraSmartHeightExtra + std::min(1.f, std::fabs(distance_) / 5) * se_cameraSmartHeightGrinding) *
-                 (.02f * centerSpeed_ + SpeedMultiplier()) * vfov * se_cameraSmartHeight / 60 +
-             (CenterAlive() ? 0 : 3);
-
-        eCoord const offset = pos_ - lookAhead;
-        float const sideOfLine = d.Cross(offset);
-        float s = (.5f * heightPressure_ + 1) * dt / D;
-        if (sideOfLine < 0)
-            s = -s;
-        float const front = offset * d;
-        if (front > 0)
-        {
-            if (std::fabs(distance_) > 1 || distance_ * s > 0)
-                distance_ *= (1 + dt);
-            else
-                distance_ -= s * se_cameraSmartAvoidFront;
-            tZ += .1f * std::min(2.5f, front) * dt;
-        }
-        if (gameTime > 0)
-        {
-            float const rate = std::min(1.f, dt / D);
-            tPos = pos_ + (lookAhead - pos_) * rate +
-                   d.Turn(0, 1) * ((distance_ * se_cameraSmartTurnGrinding + s * se_cameraSmartAvoidFront2) * dt);
-        }
-        else
-            tPos = pos_ + (lookAhead - pos_) * std::min(1.f, dt / (2 * D));
-
-        float const minD = se_cameraSmartMinDistance / 3;
-        float const dist = (tPos - centerPos_).Norm();
-        if (dist < minD)
-        {
-            float grow = (minD * minD - dist * dist - z_ * z_ / 2) * dt;
-            if (grow > 0)
-                tZ += grow;
-        }
-
-        if (localPlayer_ && localPlayer_->customGlanceSmart && !se_cameraForbidCustomGlance)
-        {
-            eCoord glancePos = centerPos_ - CenterCamDir() * view.distance;
-            tPos = tPos * (1 - glanceBlend_) + glancePos * glanceBlend_;
-        }
-
-        if (!AutoSwitchIncam())
-        {
-            if (freeSpace_ < .7f)
-                tZ += (.7f - freeSpace_) * dt;
-        }
-        else if (freeSpace_ < .7f && CenterAlive() && grid_ && grid_->Probe(centerPos_, cdir, 5.5f) > 5)
-            mode_ = CAMERA_SMART_IN;
-
-        eCoord look = centerPos_ - tPos;
-        float len = look.Norm();
-        if (len > .001f)
-        {
-            tDir = look * (1 / len);
-            tRise = (centerZ - tZ) / len;
-        }
+        SmartTarget(t, dt, gameTime, cdir, lookAhead, centerZ, custom);
         break;
-    }
     default:
-    {
         // in-cycle and custom modes
-        bool const incam = mode_ == CAMERA_IN || mode_ == CAMERA_SMART_IN;
-        eCoord base = centerPos_;
-        top_ = eCoord();
-        if (WhobbleIncam())
-        {
-            base = CenterCamPos();
-            top_ = CenterCamTop();
-        }
-        float const rate = incam ? se_cameraInTurnSpeed : turnRate;
-        if (!(mode_ == CAMERA_IN && !CenterIncamOnTurn()))
-        {
-            tDir = tDir + cdir * (rate * dt);
-            float back = tDir * cdir;
-            if (back < 0)
-            {
-                eCoord perp = centerDirLast_ - tDir * (centerDirLast_ * tDir);
-                tDir = tDir - perp * (back * dt * rate * reversal);
-            }
-            tDir.Normalize();
-        }
-        if (incam)
-        {
-            tPos = base;
-            tZ = CenterCamZ();
-            tRise = Clamp(tRise, -2, 2);
-            if (grid_ && grid_->Probe(tPos, tDir, .1f) < .1f)
-            {
-                float hit = grid_->Probe(tPos, tDir, .1f);
-                float backLen = 2 * (.1f - hit);
-                tPos = tPos - tDir * (grid_->Probe(tPos, -tDir, backLen) / 2);
-            }
-            if (mode_ == CAMERA_SMART_IN && grid_)
-            {
-                float const range = std::max(5.f, .2f * centerSpeed_);
-                float L = grid_->Probe(tPos, cdir + cdir.Turn(0, 1), range);
-                float R = grid_->Probe(tPos, cdir - cdir.Turn(0, 1), range);
-                freeSpace_ += (L + R) * dt / range;
-                if (freeSpace_ > .8f && grid_->Probe(centerPos_, cdir, 5.5f) > 5)
-                {
-                    mode_ = CAMERA_SMART;
-                    tPos = tPos - tDir + tDir.Turn(0, 1) * .1f;
-                    tZ += .5f;
-                }
-            }
-        }
-        else
-        {
-            float const zoom = lastTime > 0 ? 1 : std::exp(lastTime * se_cameraCustomZoom);
-            tPos = base - tDir * (view.distance * zoom);
-            tZ = centerZ + view.height * zoom;
-            tRise = view.pitch;
-        }
-        dir_ = tDir;
-        PullBackDirection(-.5001f);
-        tDir = dir_;
+        MountedTarget(t, dt, cdir, centerZ, custom);
         break;
     }
+    return t;
+}
+
+void eCamera::FollowTarget(Target &t, eCoord const &lookAhead, float centerZ)
+{
+    t.pos = pos_ + (lookAhead - lastLookAhead_);
+    eCoord look = lookAhead - t.pos;
+    float len = look.Norm();
+    if (len > .001f)
+    {
+        t.dir = look * (1 / len);
+        t.rise = (centerZ - t.z) / len;
+    }
+}
+
+void eCamera::SmartTarget(Target &t, float dt, float gameTime, eCoord const &cdir, eCoord const &lookAhead,
+                          float centerZ, CustomStep const &custom)
+{
+    float const r = std::max(se_cameraSmartMinDistanceScale, centerSpeed_ * se_cameraSmartDistanceScale);
+    float const f = se_cameraSmartCycleSpeed > 0 ? std::min(1.f, centerSpeed_ / se_cameraSmartCycleSpeed) : 1;
+    eCoord const d = centerDirSmooth_;
+    float L = 0, R = 0, F = 4 * r;
+    if (grid_)
+    {
+        L = grid_->Probe(centerPos_, d + d.Turn(0, 1), r);
+        R = grid_->Probe(centerPos_, d - d.Turn(0, 1), r);
+        F = grid_->Probe(centerPos_, d, 4 * r);
+    }
+    distance_ = (distance_ + (L - R) * dt * f) / (1 + 2 * dt);
+    freeSpace_ = (freeSpace_ + (L + R) * dt / r) / (1 + dt);
+    float const q = (4 * r - F) / (3 * r);
+    heightPressure_ = (heightPressure_ + 4 * dt * q * q) / (1 + 4 * dt);
+
+    float D = std::max(.05f, .15f + .1f * smoothTurning_ - std::min(.15f, .15f * std::fabs(distance_) / 5) -
+                                 .05f * heightPressure_) *
+              se_cameraSmartDistance / std::max(f, .01f);
+    float const vfov = vp_ ? vp_->UpDownFOV(fov_) : fov_;
+    t.z = (heightPressure_ * se_cameraSmartHeightObstacle + smoothTurning_ * se_cameraSmartHeightTurning +
+           se_cameraSmartHeightExtra + std::min(1.f, std::fabs(distance_) / 5) * se_cameraSmartHeightGrinding) *
+              (.02f * centerSpeed_ + SpeedMultiplier()) * vfov * se_cameraSmartHeight / 60 +
+          (CenterAlive() ? 0 : 3);
+
+    eCoord const offset = pos_ - lookAhead;
+    float const sideOfLine = d.Cross(offset);
+    float s = (.5f * heightPressure_ + 1) * dt / D;
+    if (sideOfLine < 0)
+        s = -s;
+    float const front = offset * d;
+    if (front > 0)
+    {
+        if (std::fabs(distance_) > 1 || distance_ * s > 0)
+            distance_ *= (1 + dt);
+        else
+            distance_ -= s * se_cameraSmartAvoidFront;
+        t.z += .1f * std::min(2.5f, front) * dt;
+    }
+    if (gameTime > 0)
+    {
+        float const rate = std::min(1.f, dt / D);
+        t.pos = pos_ + (lookAhead - pos_) * rate +
+                d.Turn(0, 1) * ((distance_ * se_cameraSmartTurnGrinding + s * se_cameraSmartAvoidFront2) * dt);
+    }
+    else
+        t.pos = pos_ + (lookAhead - pos_) * std::min(1.f, dt / (2 * D));
+
+    float const minD = se_cameraSmartMinDistance / 3;
+    float const dist = (t.pos - centerPos_).Norm();
+    if (dist < minD)
+    {
+        float grow = (minD * minD - dist * dist - z_ * z_ / 2) * dt;
+        if (grow > 0)
+            t.z += grow;
     }
 
-    // 9. blend with the user's own moves
+    if (localPlayer_ && localPlayer_->customGlanceSmart && !se_cameraForbidCustomGlance)
+    {
+        eCoord glancePos = centerPos_ - CenterCamDir() * custom.view.distance;
+        t.pos = t.pos * (1 - glanceBlend_) + glancePos * glanceBlend_;
+    }
+
+    if (!AutoSwitchIncam())
+    {
+        if (freeSpace_ < .7f)
+            t.z += (.7f - freeSpace_) * dt;
+    }
+    else if (freeSpace_ < .7f && CenterAlive() && grid_ && grid_->Probe(centerPos_, cdir, 5.5f) > 5)
+        mode_ = CAMERA_SMART_IN;
+
+    eCoord look = centerPos_ - t.pos;
+    float len = look.Norm();
+    if (len > .001f)
+    {
+        t.dir = look * (1 / len);
+        t.rise = (centerZ - t.z) / len;
+    }
+}
+
+void eCamera::MountedTarget(Target &t, float dt, eCoord const &cdir, float centerZ, CustomStep const &custom)
+{
+    bool const incam = mode_ == CAMERA_IN || mode_ == CAMERA_SMART_IN;
+    eCoord base = centerPos_;
+    top_ = eCoord();
+    if (WhobbleIncam())
+    {
+        base = CenterCamPos();
+        top_ = CenterCamTop();
+    }
+    float const rate = incam ? se_cameraInTurnSpeed : custom.turnRate;
+    if (!(mode_ == CAMERA_IN && !CenterIncamOnTurn()))
+    {
+        t.dir = t.dir + cdir * (rate * dt);
+        float back = t.dir * cdir;
+        if (back < 0)
+        {
+            eCoord perp = centerDirLast_ - t.dir * (centerDirLast_ * t.dir);
+            t.dir = t.dir - perp * (back * dt * rate * custom.reversal);
+        }
+        t.dir.Normalize();
+    }
+    if (incam)
+    {
+        t.pos = base;
+        t.z = CenterCamZ();
+        t.rise = Clamp(t.rise, -2, 2);
+        if (grid_ && grid_->Probe(t.pos, t.dir, .1f) < .1f)
+        {
+            float hit = grid_->Probe(t.pos, t.dir, .1f);
+            float backLen = 2 * (.1f - hit);
+            t.pos = t.pos - t.dir * (grid_->Probe(t.pos, -t.dir, backLen) / 2);
+        }
+        if (mode_ == CAMERA_SMART_IN && grid_)
+        {
+            float const range = std::max(5.f, .2f * centerSpeed_);
+            float L = grid_->Probe(t.pos, cdir + cdir.Turn(0, 1), range);
+            float R = grid_->Probe(t.pos, cdir - cdir.Turn(0, 1), range);
+            freeSpace_ += (L + R) * dt / range;
+            if (freeSpace_ > .8f && grid_->Probe(centerPos_, cdir, 5.5f) > 5)
+            {
+                mode_ = CAMERA_SMART;
+                t.pos = t.pos - t.dir + t.dir.Turn(0, 1) * .1f;
+                t.z += .5f;
+            }
+        }
+    }
+    else
+    {
+        float const zoom = lastTime > 0 ? 1 : std::exp(lastTime * se_cameraCustomZoom);
+        t.pos = base - t.dir * (custom.view.distance * zoom);
+        t.z = centerZ + custom.view.height * zoom;
+        t.rise = custom.view.pitch;
+    }
+    dir_ = t.dir;
+    PullBackDirection(-.5001f);
+    t.dir = dir_;
+}
+
+// 9. blend with the user's own moves
+void eCamera::BlendWithUser(float dt, Target const &t, eCoord const &lookAhead)
+{
     float const w = std::exp(-4 * userCameraControl_);
-    pos_ = pos_ * (1 - w) + tPos * w;
-    dir_ = dir_ * (1 - w) + tDir * w;
-    z_ = z_ * (1 - w) + tZ * w;
+    pos_ = pos_ * (1 - w) + t.pos * w;
+    dir_ = dir_ * (1 - w) + t.dir * w;
+    z_ = z_ * (1 - w) + t.z * w;
     if (userCameraControl_ > .01f)
     {
         float k = std::exp(-dt / userCameraControl_);
-        rise_ = rise_ * k + tRise * (1 - k);
+        rise_ = rise_ * k + t.rise * (1 - k);
     }
     else
-        rise_ = tRise;
+        rise_ = t.rise;
     dir_.Normalize();
     lastLookAhead_ = lookAhead;
+}
 
-    // 10. visibility
+// 10. visibility
+void eCamera::KeepVisible(float dt, float gameTime)
+{
     bool const lowered = se_cameraVisibilityLowerWall ||
                          (mode_ == CAMERA_SMART && se_cameraVisibilityLowerWallSmart && gameTime > -.5f);
     if (!lowered)

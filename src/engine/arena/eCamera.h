@@ -204,6 +204,25 @@ private:
     // the elapsed time for a grid step to time, or 0 for none; moves the clock
     static float s_ClockStep(float time);
 
+    // the steps of Timestep, in order
+    struct CustomStep;
+    struct Target;
+    void FollowWatchedPlayer(int profile);
+    CustomStep MixCustomView(float dt);
+    void LeaveDullCenter(int profile);
+    eCoord FollowCenterTurns(float dt);
+    void TurnGlance(float dt);
+    void SmoothCenter(float dt, eCoord const &cdir);
+    eCoord LookAheadAndDecay(float dt, float gameTime);
+    Target ModeTarget(float dt, float gameTime, eCoord const &cdir, eCoord const &lookAhead, CustomStep const &custom);
+    void FollowTarget(Target &t, eCoord const &lookAhead, float centerZ);
+    void SmartTarget(Target &t, float dt, float gameTime, eCoord const &cdir, eCoord const &lookAhead, float centerZ,
+                     CustomStep const &custom);
+    // the in-cycle and custom modes
+    void MountedTarget(Target &t, float dt, eCoord const &cdir, float centerZ, CustomStep const &custom);
+    void BlendWithUser(float dt, Target const &t, eCoord const &lookAhead);
+    void KeepVisible(float dt, float gameTime);
+
     int id_; // position in the grid's camera list
     eCameraGrid *grid_;
     eCameraWatched *watched_;

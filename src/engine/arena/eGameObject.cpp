@@ -85,11 +85,11 @@ struct eGameObject::Passings
 namespace
 {
 // Reports (and forgets) every stored passing whose move fraction lies below
-// limit, in order. The passing leaves the map before PassEdge runs, which
-// may throw.
+// limit, in order, until one ends the move. The passing leaves the map
+// before PassEdge runs, which may throw.
 void se_ReportPassings(eGameObject *object, ePassings &passings, float limit, float startTime, float endTime)
 {
-    while (!passings.empty() && passings.begin()->first < limit)
+    while (!passings.empty() && passings.begin()->first < limit && !object->MoveEnded())
     {
         float fraction = passings.begin()->first;
         eTempEdgePassing passing = passings.begin()->second;
@@ -97,6 +97,28 @@ void se_ReportPassings(eGameObject *object, ePassings &passings, float limit, fl
         object->PassEdge(passing.wall, startTime + fraction * (endTime - startTime), passing.along, 0);
     }
 }
+
+// Starts a move with a clear end flag and, however it finishes, hands an end
+// flag that the enclosing move (if any) had already raised back to it.
+class eMoveEndedKeeper
+{
+public:
+    eMoveEndedKeeper(bool &ended, int &depth) : ended_(ended), depth_(depth), outer_(depth > 0 && ended)
+    {
+        ended_ = false;
+        ++depth_;
+    }
+    ~eMoveEndedKeeper()
+    {
+        --depth_;
+        ended_ = ended_ || outer_;
+    }
+
+private:
+    bool &ended_;
+    int &depth_;
+    bool outer_;
+};
 
 // Object being removed by RemoveFromGame, and whether its base
 // DoRemoveFromGame deleted it (so the hold must not be given back).
@@ -324,6 +346,8 @@ void eGameObject::s_Timestep(eGrid *grid, float currentTime, float minTimestep)
 {
     if (!grid)
         return;
+    // a growing wall whose owner forgot to say so is found again from here on
+    grid->OutsideWalls().Audit();
     tList<eGameObject> &objects = grid->GameObjects();
     for (int i = objects.Len() - 1; i >= 0; --i)
         if (i < objects.Len())
@@ -472,6 +496,9 @@ void eGameObject::Move(const eCoord &dest, float startTime, float endTime, bool 
 {
     if (!se_Finite(dest))
         return;
+    // a move nested in a PassEdge that has already ended the outer move
+    // (through a face search) must not make the outer one go on
+    eMoveEndedKeeper keeper(moveEnded_, moveDepth_);
 
     eCoord start = pos;
     eCoord stop = dest;
@@ -492,15 +519,14 @@ void eGameObject::Move(const eCoord &dest, float startTime, float endTime, bool 
         eCoord moveVec = stop - start;
         float moveLen2 = moveVec.NormSquared();
         eSegmentBox moveBox(start, stop);
-        tList<eWall> &outside = grid->WallsNotYetInserted();
-        for (int i = outside.Len() - 1; i >= 0; --i)
+        // only the walls filed near the move, in the order of the list
+        for (eWall *w : grid->OutsideWalls().Near(start, stop))
         {
-            eWall *w = outside(i);
             eHalfEdge *we = w ? w->Edge() : nullptr;
             if (!we || !we->Point() || !we->EndPoint())
                 continue;
-            // every object scans this list on every move: reject the walls
-            // that are nowhere near before intersecting
+            // the index is coarse: reject the walls that are nowhere near
+            // before intersecting
             if (!moveBox.Meets(eSegmentBox(*we->Point(), *we->EndPoint())))
                 continue;
             tJUST_CONTROLLED_PTR<ePoint> cross(move->IntersectWith(we));
@@ -529,7 +555,11 @@ void eGameObject::Move(const eCoord &dest, float startTime, float endTime, bool 
         }
     }
 
+    // a move that ends early leaves the object where it stopped, with its
+    // old last step time, like a death does
     FindCurrentFace();
+    if (moveEnded_)
+        return;
 
     if (!currentFace)
     {
@@ -540,9 +570,13 @@ void eGameObject::Move(const eCoord &dest, float startTime, float endTime, bool 
     {
         MoveThroughFaces(start, stop, startTime, endTime, move, found);
         se_ReportPassings(this, passings, 2, startTime, endTime);
+        if (moveEnded_)
+            return;
     }
 
     FindCurrentFace();
+    if (moveEnded_)
+        return;
     lastTime = endTime;
 }
 
@@ -644,12 +678,18 @@ void eGameObject::MoveThroughFaces(const eCoord &start, const eCoord &stop, floa
         }
 
         se_ReportPassings(this, passings, bestF, startTime, endTime);
+        if (moveEnded_)
+            return;
 
         tJUST_CONTROLLED_PTR<eHalfEdge> exit(best);
         pos = bestQ;
         float t = startTime + bestF * (endTime - startTime);
         if (exit->GetWall())
+        {
             PassEdge(exit->GetWall(), t, bestS, 0);
+            if (moveEnded_)
+                return;
+        }
 
         tJUST_CONTROLLED_PTR<eHalfEdge> twin(exit->Other());
         if (!twin)
@@ -658,7 +698,11 @@ void eGameObject::MoveThroughFaces(const eCoord &start, const eCoord &stop, floa
             break;
         }
         if (twin->GetWall())
+        {
             PassEdge(twin->GetWall(), t, 1 - bestS, 0);
+            if (moveEnded_)
+                return;
+        }
 
         currentFace = twin->Face();
         entered = twin;

@@ -8,7 +8,9 @@
 // object). An object moves by walking from face to face through the
 // triangulation and is told, in time order, of every wall edge it crosses
 // (PassEdge); a death inside a move is an exception derived from eDeath,
-// which ends the move at the crossing.
+// which ends the move at the crossing. An object that merely has seen enough
+// (a sensor that hit a wall) ends the move through EndMove() instead: a move
+// is walked many times a frame, and unwinding costs far more than the walk.
 //
 // Main thread only.
 
@@ -144,6 +146,8 @@ public:
     void Move(const eCoord &dest, float startTime, float endTime, bool useTempWalls = true);
     // brings the current face up to date
     void FindCurrentFace();
+    // whether the last move was ended by EndMove()
+    bool MoveEnded() const { return moveEnded_; }
 
     // display hook: polls input; the server never calls it
     static void RenderAll(eGrid *grid, const eCamera *camera);
@@ -180,6 +184,11 @@ protected:
     tJUST_CONTROLLED_PTR<eFace> currentFace;
     eGrid *grid;
 
+    // called from PassEdge: the running move stops at this crossing, as if
+    // PassEdge had thrown (the position stays at the crossing and the last
+    // step time is not advanced), but without an exception
+    void EndMove() { moveEnded_ = true; }
+
 private:
     friend class eGrid; // keeps the list positions
     eGameObject(const eGameObject &) = delete;
@@ -187,7 +196,11 @@ private:
 
     // the walls outside the grid that a move crosses, by move fraction
     struct Passings;
-    // the face walk of Move; may throw out of PassEdge
+    bool moveEnded_ = false;
+    int moveDepth_ = 0; // moves running on this object (PassEdge may move again)
+
+    // the face walk of Move; may throw out of PassEdge, and stops early when
+    // PassEdge ends the move
     void MoveThroughFaces(const eCoord &start, const eCoord &stop, float startTime, float endTime, eHalfEdge *line,
                           Passings &passings);
 };
@@ -234,25 +247,6 @@ extern float se_maxSimulateAhead;
 typedef float (*eGameTimeSource)();
 void se_SetGameTimeSource(eGameTimeSource source); // null: the game timer
 float se_GameObjectTime();
-
-// The bounding box of a segment: two segments can only cross where their
-// boxes meet.
-class eSegmentBox
-{
-public:
-    eSegmentBox(const eCoord &a, const eCoord &b)
-        : lowX(a.x < b.x ? a.x : b.x), lowY(a.y < b.y ? a.y : b.y), highX(a.x < b.x ? b.x : a.x),
-          highY(a.y < b.y ? b.y : a.y)
-    {
-    }
-    bool Meets(const eSegmentBox &o) const
-    {
-        return !(o.lowX > highX || o.highX < lowX || o.lowY > highY || o.highY < lowY);
-    }
-
-private:
-    float lowX, lowY, highX, highY;
-};
 
 // Lets tests see the one-time "face lost" warning again.
 void se_ResetPhaseBugWarning();

@@ -340,8 +340,9 @@ public:
     tList<eGameObject> &GameObjectsInactive() { return gameObjectsInactive; }
     tList<eGameObject> &GameObjectsInteresting() { return gameObjectsInteresting; }
     tList<eCamera> &Cameras() { return cameras; }
-    tList<eWall> &WallsNotYetInserted() { return wallsNotYetInserted; }
-    const tList<eWall> &WallsNotYetInserted() const { return wallsNotYetInserted; }
+    // walls join and leave it through eWall::Remove and eWall::Insert only
+    const tList<eWall> &WallsNotYetInserted() const { return wallsNotYetInserted.List(); }
+    eOutsideWalls &OutsideWalls() { return wallsNotYetInserted; }
 
     // the simplification budget (kept across grids)
     static int SimplificationBudget();
@@ -414,7 +415,7 @@ private:
     tList<eGameObject> gameObjectsInactive;
     tList<eGameObject> gameObjectsInteresting;
     tList<eCamera> cameras;
-    tList<eWall> wallsNotYetInserted;
+    eOutsideWalls wallsNotYetInserted;
 };
 
 // "BUG_RIP": nonzero selects the old wall-placement rule

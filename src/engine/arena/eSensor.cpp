@@ -50,5 +50,5 @@ void eSensor::PassEdge(const eWall *wall, float time, float along, int)
     float side = v.x * dir.y - v.y * dir.x;
     lr = side > 0 ? 1 : (side < 0 ? -1 : 0);
     before_hit = wall->Point(along) - dir * 1e-6f;
-    throw eSensorFinished();
+    EndMove();
 }

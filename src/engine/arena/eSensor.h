@@ -9,7 +9,8 @@
 
 class eHalfEdge;
 
-// Thrown out of a sensor's move when it hits something.
+// A sensor ends its move at a hit without throwing (see eGameObject::EndMove);
+// a subclass that throws this instead still ends the cast.
 class eSensorFinished
 {
 };

@@ -7,6 +7,10 @@
 // passed and how high it is. eWallRim is the arena boundary; all rim walls
 // together span the rim-wall box that positions are clamped and clipped to.
 
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
 #include "eCoord.h"
 #include "eRectangle.h"
 #include "tHeap.h"
@@ -77,6 +81,10 @@ public:
     // the wall is outside the grid: it joins that list
     void Remove();
     int OutsidePosition() const { return outsidePos_; }
+    // to be called after the end points of the free-standing edge that
+    // carries a wall outside the grid were moved (a growing wall): game
+    // objects find such walls through a coarse index of where they lie
+    void EdgeMoved();
 
     virtual void Flip();
     virtual bool Splittable() const;
@@ -99,6 +107,7 @@ public:
 private:
     friend class eWallHolder;
     friend class eGrid;
+    friend class eOutsideWalls;
     eWall(const eWall &) = delete;
     eWall &operator=(const eWall &) = delete;
 
@@ -108,6 +117,109 @@ private:
     float len_;
     int inverseOrientation_; // 1 when the wall runs against its edge
     int outsidePos_;         // position in the grid's list of walls outside it
+
+    // where the index of walls outside the grid has filed the wall: the
+    // cells x0..x1, y0..y1, or (everywhere >= 0) its position in the list of
+    // walls every search returns
+    struct Filing
+    {
+        int x0 = 0, y0 = 0, x1 = -1, y1 = -1;
+        int everywhere = -1;
+        unsigned stamp = 0; // the last search that returned the wall
+    } filing_;
+};
+
+// The bounding box of a segment: two segments can only cross where their
+// boxes meet.
+class eSegmentBox
+{
+public:
+    eSegmentBox(const eCoord &a, const eCoord &b)
+        : lowX(a.x < b.x ? a.x : b.x), lowY(a.y < b.y ? a.y : b.y), highX(a.x < b.x ? b.x : a.x),
+          highY(a.y < b.y ? b.y : a.y)
+    {
+    }
+    bool Meets(const eSegmentBox &o) const
+    {
+        return !(o.lowX > highX || o.highX < lowX || o.lowY > highY || o.highY < lowY);
+    }
+
+private:
+    friend class eOutsideWalls;
+    float lowX, lowY, highX, highY;
+};
+
+// A grid's walls outside the triangulation (Remove()d walls on free-standing
+// edges: the walls cycles are still laying), listed, and filed in a coarse
+// square-cell index of their edges' bounding boxes, so that a move looks only
+// at the walls near it rather than at every one; with 128 cycles each laying
+// one, scanning them all made a frame cost grow with the square of the
+// cycles. A wall without an edge, with a broken or a very large box is filed
+// everywhere. Whoever moves the end points of such a wall's edge calls
+// EdgeMoved(); a wall found outside its cells without that is refiled at the
+// next step of the world and reported as an internal error.
+class eOutsideWalls
+{
+public:
+    eOutsideWalls() = default;
+    ~eOutsideWalls();
+
+    const tList<eWall> &List() const { return list_; }
+    int Len() const { return list_.Len(); }
+    eWall *operator()(int i) const { return list_(i); }
+
+    // joins the list (when not on it) and the index
+    void Enlist(eWall *w);
+    // leaves both
+    void Delist(eWall *w);
+    // files the wall anew when its edge no longer lies within its cells
+    void Refile(eWall *w);
+
+    // the walls whose edge's box may meet the box of a..b, in the order of a
+    // scan of the list from the last wall to the first; a superset of the
+    // walls whose box does meet it. Valid until the next call.
+    const std::vector<eWall *> &Near(const eCoord &a, const eCoord &b);
+
+    // refiles every wall that moved out of its cells without EdgeMoved();
+    // the number of such walls
+    int Audit();
+
+    // the side of a cell
+    static constexpr float kCellSize = 16;
+    // a wall or a search covering more cells is treated as covering all
+    static constexpr int kMaxCells = 64;
+
+private:
+    eOutsideWalls(const eOutsideWalls &) = delete;
+    eOutsideWalls &operator=(const eOutsideWalls &) = delete;
+
+    struct Cells
+    {
+        int x0, y0, x1, y1;
+        bool everywhere;
+    };
+    static Cells CellsOf(const eWall *w);
+    // how a wall's filing fits where its edge lies now
+    enum Fit
+    {
+        kFits,     // found wherever it is searched for
+        kNarrower, // it gained or lost an edge: filed anew, no fault
+        kEscaped,  // its edge left its cells: searches may miss it
+    };
+    static Fit FitOf(const eWall *w);
+    static Cells CellsOf(const eCoord &a, const eCoord &b);
+    static std::uint64_t Key(int x, int y)
+    {
+        return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(x)) << 32) | static_cast<std::uint32_t>(y);
+    }
+    void File(eWall *w);
+    void Unfile(eWall *w);
+
+    tList<eWall> list_;
+    std::unordered_map<std::uint64_t, std::vector<eWall *>> cells_;
+    std::vector<eWall *> everywhere_;
+    std::vector<eWall *> found_;
+    unsigned stamp_ = 0;
 };
 
 // Holds one counted reference to a wall; base of eHalfEdge. A wall is carried
@@ -166,6 +278,9 @@ private:
     bool noBlock_;
     float height_;
 };
+
+// Lets tests see the one-time report of a wall that moved unannounced again.
+void se_ResetUnfiledWallReport();
 
 // "RIM_WALL_WRAP_Y": stored, read by nothing on the server
 extern bool se_rimWallWrapY;

@@ -48,13 +48,26 @@ public:
         }
         if (nested)
             FindCurrentFace();
-        if (dieAt > 0 && static_cast<int>(passings.size()) == dieAt)
+        int n = static_cast<int>(passings.size());
+        bool dies = dieAt > 0 && n == dieAt, ends = endAt > 0 && n == endAt;
+        if (ends)
+            EndMove();
+        if ((dies || ends) && searchAfterEnd)
+        {
+            // a step past the crossing and a face search walking back to it
+            // (that walk, a move of its own, must not revive the ended one)
+            pos = pos + eCoord(0.25f, 0);
+            FindCurrentFace();
+        }
+        if (dies)
             throw MoveDeath();
     }
     void Teleport(eCoord p) { pos = p; }
 
     std::vector<Passing> passings;
     int dieAt = 0;
+    int endAt = 0;
+    bool searchAfterEnd = false;
     bool nested = false;
     bool throwAway = false;
     bool nestedInside = false;
@@ -154,6 +167,73 @@ TEST_F(GameObjectMoveTest, ADeathEndsTheMoveAtTheCrossing)
     o->Move(eCoord(10, 0), 1, 11, true);
     EXPECT_EQ(o->passings.size(), 2u);
     EXPECT_NEAR(o->Position().x, 10, 1e-4);
+}
+
+// Ending a move from PassEdge leaves the object exactly where a death at the
+// same crossing leaves it: at the crossing, with its old time, told of no
+// wall beyond. The n-th crossing is a grid wall, a wall outside the grid, or
+// the twin of a grid wall seen from both sides.
+TEST_F(GameObjectMoveTest, AnEndedMoveStopsLikeADeath)
+{
+    Wall(eCoord(2, -3), eCoord(2, 3));
+    OutsideWall(eCoord(3.5f, -3), eCoord(3.5f, 3));
+    eWall *both = Wall(eCoord(5, -3), eCoord(5, 3));
+    both->Edge()->Other()->SetWall(new eWall(grid)); // the edge's twin carries a wall too
+    walls.push_back(both->Edge()->Other()->GetWall());
+    Wall(eCoord(8, -3), eCoord(8, 3));
+
+    struct Case
+    {
+        int at;      // the crossing that ends the move
+        bool search; // PassEdge steps on and searches the face at the end
+        float x;     // where the object stops without the search
+    } cases[] = {
+        {1, false, 2}, {2, false, 3.5f}, {3, false, 5}, {4, false, 5}, {5, false, 8},
+        {1, true, 0},  {2, true, 0},     {3, true, 0},  {4, true, 0},  {5, true, 0},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "crossing " << c.at << (c.search ? ", searching" : ""));
+        eCoord where[2];
+        size_t told[2];
+        float time[2];
+        for (int ending = 0; ending < 2; ++ending)
+        {
+            Walker *o = NewWalker(eCoord(0, 0));
+            o->SetLastTime(1);
+            o->searchAfterEnd = c.search;
+            (ending ? o->endAt : o->dieAt) = c.at;
+            if (ending)
+            {
+                o->Move(eCoord(10, 0), 1, 11, true);
+                EXPECT_TRUE(o->MoveEnded());
+            }
+            else
+                EXPECT_THROW(o->Move(eCoord(10, 0), 1, 11, true), MoveDeath);
+            where[ending] = o->Position();
+            told[ending] = o->passings.size();
+            time[ending] = o->LastTime();
+            ASSERT_TRUE(o->CurrentFace());
+            EXPECT_GE(o->CurrentFace()->Insideness(o->Position()), -1e-3);
+
+            // the next move goes on from there
+            o->dieAt = o->endAt = 0;
+            o->Move(eCoord(10, 0), 1, 11, true);
+            EXPECT_FALSE(o->MoveEnded());
+            EXPECT_NEAR(o->Position().x, 10, 1e-4);
+            o->RemoveFromGame();
+        }
+        if (!c.search)
+        {
+            EXPECT_EQ(told[0], static_cast<size_t>(c.at));
+            EXPECT_NEAR(where[0].x, c.x, 1e-3);
+        }
+        EXPECT_EQ(told[1], told[0]);
+        EXPECT_NEAR(where[1].x, where[0].x, 1e-6);
+        EXPECT_NEAR(where[1].y, where[0].y, 1e-6);
+        EXPECT_FLOAT_EQ(time[0], 1);
+        EXPECT_FLOAT_EQ(time[1], 1);
+    }
 }
 
 TEST_F(GameObjectMoveTest, DestinationsBeyondTheRimAreClipped)

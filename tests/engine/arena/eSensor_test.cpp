@@ -142,9 +142,32 @@ TEST_F(SensorTest, AParallelCastHitsFromNoSide)
     walls.push_back(w);
     outside.push_back(new eTempEdge(eCoord(2, 0), eCoord(6, 0), w));
     eSensor s(owner, eCoord(0, 0), eCoord(1, 0));
-    EXPECT_THROW(s.PassEdge(w, 2, 0, 0), eSensorFinished);
+    s.PassEdge(w, 2, 0, 0);
+    EXPECT_TRUE(s.MoveEnded());
     EXPECT_EQ(s.HitSide(), 0);
     EXPECT_FLOAT_EQ(s.HitDistance(), 2);
+}
+
+// A sensor given a face that does not hold its start walks there first; a
+// wall on that walk is the hit, and the cast ends with it rather than going
+// on to the wall ahead.
+TEST_F(SensorTest, AHitWhileFindingTheFaceEndsTheCast)
+{
+    eWall *between = Draw(new eWall(grid), eCoord(3, -5), eCoord(3, 5));
+    Draw(new eWall(grid), eCoord(7, -5), eCoord(7, 5));
+    owner->FindCurrentFace();
+    eFace *ownerFace = owner->CurrentFace();
+    ASSERT_TRUE(ownerFace);
+    ASSERT_GE(ownerFace->ID(), 0);
+    ASSERT_FALSE(ownerFace->IsInside(eCoord(5, 0)));
+    eSensor s(owner, eCoord(5, 0), eCoord(1, 0), ownerFace);
+    s.detect(10);
+    EXPECT_EQ(s.HitEdge(), between->Edge());
+    EXPECT_TRUE(s.MoveEnded());
+    // the next cast from where it stopped finds the wall ahead
+    eSensor t(owner, eCoord(5, 0), eCoord(1, 0));
+    t.detect(10);
+    EXPECT_NEAR(t.HitDistance(), 2, 1e-4);
 }
 
 TEST_F(SensorTest, SensorsFindTheirOwnFace)

@@ -28,6 +28,11 @@ void se_SetRenameVoteCheck(eRenameVoteCheck check)
     se_renameVoteCheck = check;
 }
 
+bool se_RenameHeldByVote(ePlayerNetID const &player)
+{
+    return se_renameVoteCheck && se_renameVoteCheck(player);
+}
+
 bool se_HasRenameCapability(ePlayerNetID const *, ePlayerNetID const *b)
 {
     return b && b->GetAccessLevel() >= se_RenameLevel();
@@ -54,7 +59,7 @@ bool se_IsAllowedToRename(ePlayerNetID &p)
         sn_ConsoleOut(tOutput("$player_rename_silenced"), p.Owner());
         return false;
     }
-    if (!se_renameVoteCheck || !se_renameVoteCheck(p))
+    if (!se_RenameHeldByVote(p))
         return true;
     if (p.nameFromServer.Empty() || p.nameFromServer == p.nameFromClient)
         return true;

@@ -26,5 +26,7 @@ bool se_HasRenameCapability(ePlayerNetID const *a, ePlayerNetID const *b);
 // answer. Without one, nothing holds a name.
 typedef bool (*eRenameVoteCheck)(ePlayerNetID const &player);
 void se_SetRenameVoteCheck(eRenameVoteCheck check);
+// whether a vote holds the player's name now (the check above, when set)
+bool se_RenameHeldByVote(ePlayerNetID const &player);
 
 #endif

@@ -412,5 +412,6 @@ void ePlayerNetID::GetScoreFromDisconnectedCopy()
             chatting = true;
         copy->disconnected = false;
         se_PlayerNetIDs.Remove(copy, copy->listID);
+        se_NameChecksChanged();
     }
 }

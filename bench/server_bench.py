@@ -39,10 +39,14 @@ WAIT = 30.0  # bound of every wait for the server
 
 
 def cpu_seconds(pid):
-    """The process's CPU time so far, in seconds (nanosecond resolution)."""
+    """The process's CPU time so far (all its threads), in seconds, with
+    nanosecond resolution where the kernel keeps scheduler statistics."""
     try:
-        with open("/proc/%d/schedstat" % pid) as f:
-            return int(f.read().split()[0]) / 1e9
+        total = 0
+        for task in os.listdir("/proc/%d/task" % pid):
+            with open("/proc/%d/task/%s/schedstat" % (pid, task)) as f:
+                total += int(f.read().split()[0])
+        return total / 1e9
     except (OSError, ValueError, IndexError):
         with open("/proc/%d/stat" % pid) as f:
             fields = f.read().rsplit(")", 1)[1].split()

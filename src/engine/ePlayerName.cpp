@@ -264,8 +264,7 @@ void ePlayerNetID::UpdateName()
         se_NameChecksChanged();
 
     // an update that changed nothing changes nothing again until what it
-    // reads changes
-    // (an instant ago the vote was as before)
+    // reads changes (the vote was asked an instant ago)
     nameSettled = fromLastOutcome && !NameInputsDiffer(lastNameInputs, false);
     if (!nameSettled)
         StoreNameInputs(lastNameInputs);

@@ -596,6 +596,26 @@ TEST_F(PlayerTest, FrameUpdateKeepsNumbersUntilAPlayerLeaves)
     EXPECT_EQ(names(1), (std::vector<std::string>{"Bob", "Bob2"}));
 }
 
+// Silencing a numbered player is something its name depends on: the next
+// frame refuses its client's wish for the plain name, so the number stays
+// when the name frees.
+TEST_F(PlayerTest, FrameUpdateRefusesASilencedPlayersWish)
+{
+    std::vector<ePlayerNetID *> const bobs = ClientPlayers(2, "Bob");
+    ASSERT_EQ(std::count(bobs.begin(), bobs.end(), nullptr), 0);
+    for (int frame = 0; frame < 3; ++frame)
+        ePlayerNetID::UpdateAll();
+    ASSERT_EQ(std::string(bobs[1]->nameFromClient.c_str()), "Bob");
+
+    bobs[1]->silenced = true;
+    ePlayerNetID::UpdateAll();
+    EXPECT_EQ(std::string(bobs[1]->nameFromClient.c_str()), "Bob2");
+    nNetObject::ClearKnows(1, true);
+    for (int frame = 0; frame < 3; ++frame)
+        ePlayerNetID::UpdateAll();
+    EXPECT_EQ(std::string(bobs[1]->GetName().c_str()), "Bob2");
+}
+
 // A frame in which nothing changed checks no name, and a numbered name
 // updated again keeps its number without checking every other name again.
 TEST_F(PlayerTest, SettledAndNumberedNamesAreNotCheckedAgain)

@@ -4,6 +4,7 @@
 // every figure as a ratio of two runs made in the same process:
 //
 //   BM_ReceiveDatagrams / BM_ReceiveBareSink      a whole received datagram
+//                                                 (both read in batches of 32)
 //   BM_AckDatagram/N (N = 0, 800, 2400)           one "ack" datagram while N
 //                                                 other messages wait for theirs
 //   BM_ShortMessagesDatagram / BM_NormalDatagram  16 too-short messages
@@ -17,6 +18,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <cstring>
 #include <atomic>
 #include <cstdlib>
 #include <new>
@@ -260,13 +262,18 @@ void BM_ReceiveDatagrams(benchmark::State &state)
 }
 BENCHMARK(BM_ReceiveDatagrams);
 
-// the same datagrams through a bare recvfrom loop: the physical limit
+// the same datagrams through a bare read loop: the physical limit. It reads
+// in batches of 32 (recvmmsg), as the server's receive pass does.
 void BM_ReceiveBareSink(benchmark::State &state)
 {
     ServerWithClient net;
     unsigned short nextId = 100;
     int count = 0;
-    char buffer[4000];
+    constexpr int batch = 32;
+    static char buffers[batch][4000];
+    sockaddr_in from[batch];
+    iovec vectors[batch];
+    mmsghdr headers[batch];
     for (auto _ : state)
     {
         state.PauseTiming();
@@ -275,11 +282,20 @@ void BM_ReceiveBareSink(benchmark::State &state)
         SendAll(net.client, net.server.GetAddress(), datagrams);
         state.ResumeTiming();
 
-        sockaddr_in from;
-        socklen_t len = sizeof(from);
-        while (::recvfrom(net.server.GetSocket(), buffer, sizeof(buffer), 0, reinterpret_cast<sockaddr *>(&from),
-                          &len) >= 0)
-            len = sizeof(from);
+        for (;;)
+        {
+            for (int i = 0; i < batch; ++i)
+            {
+                vectors[i] = {buffers[i], sizeof(buffers[i])};
+                std::memset(&headers[i], 0, sizeof(headers[i]));
+                headers[i].msg_hdr.msg_name = &from[i];
+                headers[i].msg_hdr.msg_namelen = sizeof(from[i]);
+                headers[i].msg_hdr.msg_iov = &vectors[i];
+                headers[i].msg_hdr.msg_iovlen = 1;
+            }
+            if (::recvmmsg(net.server.GetSocket(), headers, batch, MSG_DONTWAIT, nullptr) < batch)
+                break;
+        }
     }
     state.SetItemsProcessed(state.iterations() * count);
 }

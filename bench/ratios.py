@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
-"""Runs the network, grid or game object benchmarks and prints each figure as a ratio
+"""Runs the network, player, grid or game object benchmarks and prints each figure as a ratio
 against its reference measured in the same run: CPU times for the network's
 hot paths, the cost per wall at 10,000 walls against 100 for the grid.
 
     bench/ratios.py build/rel/bench/network_bench [--repetitions N]
     bench/ratios.py build/rel/bench/grid_bench --filter BM_Lay
     bench/ratios.py build/rel/bench/objects_bench --filter 'BM_SensorCast|trails:1'
+    bench/ratios.py build/rel/bench/player_bench --filter BM_NamesRebuilt
 
 With repetitions, the median of each benchmark is used."""
 
@@ -19,7 +20,7 @@ import sys
 
 # (label, measured benchmark, reference benchmark)
 RATIOS = [
-    ("received datagram vs bare recvfrom", "BM_ReceiveDatagrams", "BM_ReceiveBareSink"),
+    ("received datagram vs bare recvmmsg", "BM_ReceiveDatagrams", "BM_ReceiveBareSink"),
     ("ack datagram, N = 800 vs N = 0", "BM_AckDatagram/800", "BM_AckDatagram/0"),
     ("ack datagram, N = 2400 vs N = 0", "BM_AckDatagram/2400", "BM_AckDatagram/0"),
     ("16 too-short messages vs normal datagram", "BM_ShortMessagesDatagram", "BM_NormalDatagram"),
@@ -29,6 +30,12 @@ RATIOS = [
     ("send pass with acks (320) vs bare sendto", "BM_SendPass32Peers/320/1", "BM_SendBareSendto/320"),
     ("send pass, 800 pending vs 0", "BM_SendPassPending/800", "BM_SendPassPending/0"),
     ("send pass, 2400 pending vs 0", "BM_SendPassPending/2400", "BM_SendPassPending/0"),
+]
+
+# the player update: numbered names against distinct ones
+PLAYER_RATIOS = [
+    ("32 players asking for one name vs 32 distinct", "BM_NamesRebuilt/32/1", "BM_NamesRebuilt/32/0"),
+    ("64 players asking for one name vs 64 distinct", "BM_NamesRebuilt/64/1", "BM_NamesRebuilt/64/0"),
 ]
 
 # (label, measured, reference, counter): the grid compares its cost per wall
@@ -93,7 +100,13 @@ def main():
         return 0
 
     median = {name: statistics.median(values) for name, values in times.items()}
-    ratios = OBJECT_RATIOS if os.path.basename(args.binary).startswith("objects_bench") else RATIOS
+    base = os.path.basename(args.binary)
+    if base.startswith("objects_bench"):
+        ratios = OBJECT_RATIOS
+    elif base.startswith("player_bench"):
+        ratios = PLAYER_RATIOS
+    else:
+        ratios = RATIOS
     for label, measured, reference in ratios:
         if measured in median and reference in median:
             unit = units[measured]

@@ -201,7 +201,10 @@ void ePlayerNetID::ThrowOutDisconnected()
             continue;
         ePlayerNetID *p = se_PlayerNetIDs(i);
         if (p && p->disconnected)
+        {
             se_PlayerNetIDs.Remove(p, p->listID);
+            se_NameChecksChanged();
+        }
     }
 }
 

@@ -138,6 +138,29 @@ void ePlayerNetID::SetFilteredName()
     filteredName = se_FilterName(name);
 }
 
+// The first free numbered form of a taken name: a trailing digit goes
+// first, then 2, 3, ... 999 are tried, each trial cut to its last 16
+// characters; when all are taken, the name without its digit.
+namespace
+{
+tString se_NumberedName(tString candidate, ePlayerNetID const *player)
+{
+    int const len = candidate.VisibleLen();
+    if (len >= 2 && std::isdigit(static_cast<unsigned char>(candidate.c_str()[len - 1])))
+        candidate = candidate.SubStr(0, len - 1);
+    for (int n = 2; n <= 999; ++n)
+    {
+        tString trial = candidate;
+        trial << n;
+        if (trial.VisibleLen() > 16)
+            trial = trial.SubStr(trial.VisibleLen() - 16);
+        if (!se_IsNameTaken(se_UnauthenticatedUserName(trial), player))
+            return trial;
+    }
+    return candidate;
+}
+} // namespace
+
 void ePlayerNetID::UpdateName()
 {
     nNetState const state = sn_GetNetState();
@@ -146,6 +169,9 @@ void ePlayerNetID::UpdateName()
         return;
 
     eNameMessenger messenger(*this);
+    // whether this update starts where the last one ended
+    bool const fromLastOutcome = !NameInputsDiffer(lastNameInputs, true);
+    tAccessLevel const level = GetAccessLevel();
 
     // the granted name
     if (state != nSTANDALONE && (Owner() != 0 || client))
@@ -184,35 +210,31 @@ void ePlayerNetID::UpdateName()
 
     // a unique name
     tString candidate = tColoredString::RemoveColors(nameFromServer.c_str());
-    // a frame's update does not check every unchanged name against every
-    // other again
-    bool const known = candidate == checkedCandidate && checkedGeneration == se_nameGeneration &&
-                       checkedImposters == se_allowImposters;
-    if (!client && !known && se_IsNameTaken(se_UnauthenticatedUserName(candidate), this))
+    // An update does not check an unchanged name against every other again
+    // while no name changed: the check's outcome, free or numbered, is
+    // kept. Whether a reserved name is taken depends on the player's login.
+    if (!client)
     {
-        int const len = candidate.VisibleLen();
-        if (len >= 2 && std::isdigit(static_cast<unsigned char>(candidate.c_str()[len - 1])))
-            candidate = candidate.SubStr(0, len - 1);
-        tString numbered = candidate;
-        for (int n = 2; n <= 999; ++n)
+        static tString const anonymous;
+        tString const &login = level < 20 ? rawAuthenticatedName : anonymous;
+        bool const known = candidate == checkedCandidate && checkedGeneration == se_nameGeneration &&
+                           checkedImposters == se_allowImposters && login == checkedLogin;
+        if (!known)
         {
-            tString trial = candidate;
-            trial << n;
-            if (trial.VisibleLen() > 16)
-                trial = trial.SubStr(trial.VisibleLen() - 16);
-            if (!se_IsNameTaken(se_UnauthenticatedUserName(trial), this))
-            {
-                numbered = trial;
-                break;
-            }
+            checkedCandidate = candidate;
+            checkedTaken = se_IsNameTaken(se_UnauthenticatedUserName(candidate), this);
+            checkedResult = checkedTaken ? se_NumberedName(candidate, this) : candidate;
+            checkedLogin = login;
+            checkedGeneration = se_nameGeneration;
+            checkedImposters = se_allowImposters;
         }
-        candidate = numbered;
-        nameFromServer = candidate;
-        nameFromAdmin = candidate;
+        if (checkedTaken)
+        {
+            candidate = checkedResult;
+            nameFromServer = candidate;
+            nameFromAdmin = candidate;
+        }
     }
-    checkedCandidate = candidate;
-    checkedGeneration = se_nameGeneration;
-    checkedImposters = se_allowImposters;
 
     // the display forms
     float red, green, blue;
@@ -222,7 +244,6 @@ void ePlayerNetID::UpdateName()
     coloredName += nameFromServer;
     se_RemoveTrailingColorCode(coloredName);
 
-    tAccessLevel const level = GetAccessLevel();
     if (name != candidate || nameAccessLevel != level)
     {
         name = candidate;
@@ -244,6 +265,66 @@ void ePlayerNetID::UpdateName()
 
     if (messenger.NamesChanged())
         se_NameChecksChanged();
+
+    // an update that changed nothing changes nothing again until what it
+    // reads changes (the vote was asked an instant ago)
+    nameSettled = fromLastOutcome && !NameInputsDiffer(lastNameInputs, false);
+    if (!nameSettled)
+        StoreNameInputs(lastNameInputs);
+}
+
+unsigned ePlayerNetID::NameInputFlags() const
+{
+    unsigned flags = static_cast<unsigned>(sn_GetNetState()) & 7u;
+    unsigned bit = 8;
+    for (bool const b : {ID() != 0, Owner() == sn_myNetID, IsHuman(), renameAllowed, silenced, se_filterColorNames,
+                         se_filterDarkColorNames, se_stripNames, se_stripMiddle, se_allowImposters,
+                         se_legacyLogNames})
+    {
+        if (b)
+            flags |= bit;
+        bit <<= 1;
+    }
+    return flags;
+}
+
+int ePlayerNetID::NameVoteInput() const
+{
+    // the vote is asked exactly when the rename decision reaches it
+    bool const asked = sn_GetNetState() == nSERVER && Owner() != 0 && IsHuman() &&
+                       !(nameFromServer == nameFromClient && nameFromServer == nameFromAdmin) &&
+                       !nameFromServer.Empty() && nameFromServer == nameFromAdmin && renameAllowed && !silenced;
+    if (!asked)
+        return -1;
+    return se_RenameHeldByVote(*this) ? 1 : 0;
+}
+
+void ePlayerNetID::StoreNameInputs(NameInputs &in) const
+{
+    in.fromClient = nameFromClient;
+    in.fromServer = nameFromServer;
+    in.fromAdmin = nameFromAdmin;
+    in.rawAuthenticatedName = rawAuthenticatedName;
+    in.generation = se_nameGeneration;
+    Color(in.red, in.green, in.blue);
+    in.level = GetAccessLevel();
+    in.owner = Owner();
+    in.flags = NameInputFlags();
+    in.vote = NameVoteInput();
+}
+
+bool ePlayerNetID::NameInputsDiffer(NameInputs const &in, bool askVote) const
+{
+    if (in.generation != se_nameGeneration || in.level != GetAccessLevel() || in.owner != Owner())
+        return true;
+    float red, green, blue;
+    Color(red, green, blue);
+    if (in.red != red || in.green != green || in.blue != blue)
+        return true;
+    if (in.fromClient != nameFromClient || in.fromServer != nameFromServer || in.fromAdmin != nameFromAdmin ||
+        in.rawAuthenticatedName != rawAuthenticatedName || in.flags != NameInputFlags())
+        return true;
+    return askVote && in.vote != NameVoteInput();
 }
 
 bool se_IsNameTaken(tString const &userName, ePlayerNetID const *player)

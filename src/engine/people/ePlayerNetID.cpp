@@ -135,8 +135,10 @@ void ePlayerNetID::Init()
     renameAllowed = true;
     chatWaitTime = 0;
     announcedPing = 0;
+    checkedTaken = false;
     checkedGeneration = 0;
     checkedImposters = false;
+    nameSettled = false;
 }
 
 ePlayerNetID::ePlayerNetID(int p) : nNetObject()
@@ -623,7 +625,11 @@ void ePlayerNetID::RemoveFromGame()
         }
     }
     if (wasListed)
+    {
         se_PlayerNetIDs.Remove(this, listID);
+        // its name is free now
+        se_NameChecksChanged();
+    }
 
     SetTeamWish(nullptr);
     SetTeam(nullptr);
@@ -657,7 +663,10 @@ void ePlayerNetID::UpdateAll()
         ePlayerNetID *p = se_PlayerNetIDs(i);
         if (!p)
             continue;
-        p->UpdateName();
+        // most frames change no name: a player is rebuilt only when
+        // something its name is made of changed since its last update
+        if (!p->nameSettled || p->NameInputsDiffer(p->lastNameInputs, true))
+            p->UpdateName();
         int const owner = p->Owner();
         if (server && owner > 0 && owner <= MAXCLIENTS && sn_Connections[owner].socket)
         {

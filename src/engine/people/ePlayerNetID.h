@@ -239,20 +239,48 @@ public:
     float announcedPing;
     // cached filtered form of `name` (refreshed when `name` changes)
     tString filteredName;
-    // the last candidate name found free, and the state of the names then
+    // the last candidate name checked, whether it was taken, the name the
+    // check gave (numbered when taken), and the state of the names then
     tString checkedCandidate;
+    bool checkedTaken;
+    tString checkedResult;
+    tString checkedLogin;
     unsigned long checkedGeneration;
     bool checkedImposters;
+
+    // Everything a name update reads, so that the frame's update can skip a
+    // player whose update would change nothing.
+    struct NameInputs
+    {
+        tColoredString fromClient, fromServer, fromAdmin;
+        tString rawAuthenticatedName;
+        unsigned long generation = 0;
+        float red = 0, green = 0, blue = 0;
+        int level = 0;
+        int owner = 0;
+        unsigned flags = 0;
+        int vote = -1; // whether a vote holds the name; -1: not asked
+    };
+    // what the last name update left, and whether it changed nothing (an
+    // update from there changes nothing again)
+    NameInputs lastNameInputs;
+    bool nameSettled;
 
 private:
     void Init();
     void SetFilteredName();
+    void StoreNameInputs(NameInputs &inputs) const;
+    unsigned NameInputFlags() const;
+    int NameVoteInput() const;
+    // whether anything a name update reads differs from `inputs` (the vote
+    // only when askVote)
+    bool NameInputsDiffer(NameInputs const &inputs, bool askVote) const;
     friend class eNameMessenger;
 };
 
-// Counts changes of any player's screen or log name; a name found free
-// stays free until it changes. Code that changes what counts as taken in
-// other ways (reserved names) calls se_NameChecksChanged.
+// Counts changes of any player's screen or log name and of the list of
+// players; a name check stays valid until it changes. Code that changes what
+// counts as taken in other ways (reserved names) calls se_NameChecksChanged.
 extern unsigned long se_nameGeneration;
 void se_NameChecksChanged();
 

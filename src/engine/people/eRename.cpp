@@ -22,6 +22,13 @@ tAccessLevel se_RenameLevel()
 }
 } // namespace
 
+bool se_RenameHeldByVote(ePlayerNetID const &player)
+{
+    // a player facing a kick vote may not escape it by renaming
+    eVoter *voter = eVoter::GetVoter(player.Owner(), false);
+    return voter && !voter->AllowNameChange();
+}
+
 bool se_HasRenameCapability(ePlayerNetID const *, ePlayerNetID const *b)
 {
     return b && b->GetAccessLevel() >= se_RenameLevel();
@@ -48,9 +55,7 @@ bool se_IsAllowedToRename(ePlayerNetID &p)
         sn_ConsoleOut(tOutput("$player_rename_silenced"), p.Owner());
         return false;
     }
-    // a player facing a kick vote may not escape it by renaming
-    eVoter *voter = eVoter::GetVoter(p.Owner(), false);
-    if (!voter || voter->AllowNameChange())
+    if (!se_RenameHeldByVote(p))
         return true;
     if (p.nameFromServer.Empty() || p.nameFromServer == p.nameFromClient)
         return true;

@@ -22,4 +22,7 @@ void se_ForceName(ePlayerNetID &player, tString const &newName);
 // others); the hide test of the rename refusal.
 bool se_HasRenameCapability(ePlayerNetID const *a, ePlayerNetID const *b);
 
+// Whether a kick vote holds the player's name now.
+bool se_RenameHeldByVote(ePlayerNetID const &player);
+
 #endif

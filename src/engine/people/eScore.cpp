@@ -423,5 +423,6 @@ void ePlayerNetID::GetScoreFromDisconnectedCopy()
             chatting = true;
         copy->disconnected = false;
         se_PlayerNetIDs.Remove(copy, copy->listID);
+        se_NameChecksChanged();
     }
 }

@@ -112,6 +112,12 @@ public:
 
 protected:
     void TransformName(tString &key) const override { key = ePlayerNetID::FilterName(key); }
+    // a new reservation may take a name someone holds
+    tString ReadRawVal(tString const &key, std::istream &s) override
+    {
+        se_NameChecksChanged();
+        return eLoginNameConfig::ReadRawVal(key, s);
+    }
 };
 
 // "BAN_USER <login name>"

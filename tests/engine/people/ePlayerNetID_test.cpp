@@ -17,6 +17,7 @@
 #include "eChatSpam.h"
 #include "ePlayerNetID.h"
 #include "ePlayerSettings.h"
+#include "eRename.h"
 #include "eTeam.h"
 #include "eUserConfig.h"
 #include "gAIPlayer.h"
@@ -128,6 +129,20 @@ protected:
         std::vector<unsigned short> words = payload.Words();
         data.insert(data.end(), words.begin(), words.end());
         Deliver(24, nextMessage_++, peer, data);
+    }
+
+    // one player for each of the clients 1 .. count, all asking for the name
+    std::vector<ePlayerNetID *> ClientPlayers(int count, char const *name)
+    {
+        std::vector<ePlayerNetID *> out;
+        for (int peer = 1; peer <= count; ++peer)
+        {
+            Connect(peer);
+            Payload p;
+            p.name = name;
+            out.push_back(Created(peer, p, static_cast<unsigned short>(300 + peer)));
+        }
+        return out;
     }
 
     std::string Ladder() { return tree.Exists("var/ladderlog.txt") ? tree.Read("var/ladderlog.txt") : ""; }
@@ -509,6 +524,139 @@ TEST_F(PlayerTest, ImpostorsKeepEqualNames)
     ePlayerNetID::UpdateAll();
     std::set<std::string> names{first->GetName().c_str(), second->GetName().c_str()};
     EXPECT_EQ(names, (std::set<std::string>{"Twin", "Twin2"}));
+}
+
+// ---------------------------------------------------------------- frame updates
+
+// The frame's update rebuilds a client player's name when anything it is
+// made of changed, although nobody asked for the rebuild.
+TEST_F(PlayerTest, FrameUpdateRebuildsANameWhenWhatItIsMadeOfChanges)
+{
+    se_SetTeamCalls(&teamCalls);
+    FakeTeam team{0, 15, 0, true, 1};
+    struct Case
+    {
+        char const *what;
+        std::function<void(ePlayerNetID &)> change;
+        char const *name, *userName;
+        bool coloured; // the coloured name changes
+    } const cases[] = {
+        {"the client asks for another name",
+         [this](ePlayerNetID &p) {
+             Payload renamed;
+             renamed.name = "Carol";
+             Sync(p.Owner(), &p, renamed);
+         },
+         "Carol", "carol", true},
+        {"a login",
+         [](ePlayerNetID &p) {
+             tCurrentAccessLevel granting(0, true);
+             p.SetAccessLevel(15);
+             p.rawAuthenticatedName = "alice@forum";
+         },
+         "Alice", "alice@forum", false},
+        {"an administrator's name", [](ePlayerNetID &p) { se_ForceName(p, "Forced"); }, "Forced", "forced", true},
+        {"a team that colours the name",
+         [&team](ePlayerNetID &p) { p.SetCurrentTeamLink(reinterpret_cast<eTeam *>(&team)); }, "Alice", "alice",
+         true},
+        {"the player's own colour", [](ePlayerNetID &p) { p.g = 0; }, "Alice", "alice", true},
+    };
+    int peer = 0;
+    for (Case const &c : cases)
+    {
+        Connect(++peer);
+        Payload alice;
+        ePlayerNetID *p = Created(peer, alice, static_cast<unsigned short>(300 + peer));
+        ASSERT_NE(p, nullptr);
+        for (int frame = 0; frame < 3; ++frame)
+            ePlayerNetID::UpdateAll();
+        ASSERT_EQ(std::string(p->GetName().c_str()), "Alice") << c.what;
+        tColoredString const colouredBefore = p->GetColoredName();
+
+        c.change(*p);
+        ePlayerNetID::UpdateAll();
+        EXPECT_EQ(std::string(p->GetName().c_str()), c.name) << c.what;
+        EXPECT_EQ(std::string(p->GetUserName().c_str()), c.userName) << c.what;
+        EXPECT_EQ(p->GetColoredName() != colouredBefore, c.coloured) << c.what;
+
+        p->SetCurrentTeamLink(nullptr);
+        nNetObject::ClearKnows(peer, true);
+    }
+}
+
+// Three clients asking for "Bob": the numbers stay from frame to frame, and
+// the first one leaving frees "Bob" for the next frame.
+TEST_F(PlayerTest, FrameUpdateKeepsNumbersUntilAPlayerLeaves)
+{
+    std::vector<ePlayerNetID *> const bobs = ClientPlayers(3, "Bob");
+    ASSERT_EQ(std::count(bobs.begin(), bobs.end(), nullptr), 0);
+    auto names = [&bobs](size_t from) {
+        std::vector<std::string> out;
+        for (size_t i = from; i < bobs.size(); ++i)
+            out.push_back(bobs[i]->GetName().c_str());
+        return out;
+    };
+    for (int frame = 0; frame < 3; ++frame)
+        ePlayerNetID::UpdateAll();
+    EXPECT_EQ(names(0), (std::vector<std::string>{"Bob", "Bob2", "Bob3"}));
+    EXPECT_EQ(Ladder().find("PLAYER_RENAMED"), std::string::npos) << Ladder();
+
+    ConsoleCapture console;
+    nNetObject::ClearKnows(1, true);
+    ePlayerNetID::UpdateAll();
+    // one frame moves both up: the second takes the freed name, the third
+    // the number the second left
+    EXPECT_EQ(names(1), (std::vector<std::string>{"Bob", "Bob2"}));
+    EXPECT_NE(Ladder().find("PLAYER_RENAMED bob2 bob 127.0.0.1 Bob\n"
+                            "PLAYER_RENAMED bob3 bob2 127.0.0.1 Bob2\n"),
+              std::string::npos)
+        << Ladder();
+    EXPECT_TRUE(console.Contains("player_renamed(")) << console.Text();
+    for (int frame = 0; frame < 3; ++frame)
+        ePlayerNetID::UpdateAll();
+    EXPECT_EQ(names(1), (std::vector<std::string>{"Bob", "Bob2"}));
+}
+
+// Silencing a numbered player is something its name depends on: the next
+// frame refuses its client's wish for the plain name, so the number stays
+// when the name frees.
+TEST_F(PlayerTest, FrameUpdateRefusesASilencedPlayersWish)
+{
+    std::vector<ePlayerNetID *> const bobs = ClientPlayers(2, "Bob");
+    ASSERT_EQ(std::count(bobs.begin(), bobs.end(), nullptr), 0);
+    for (int frame = 0; frame < 3; ++frame)
+        ePlayerNetID::UpdateAll();
+    ASSERT_EQ(std::string(bobs[1]->nameFromClient.c_str()), "Bob");
+
+    bobs[1]->silenced = true;
+    ePlayerNetID::UpdateAll();
+    EXPECT_EQ(std::string(bobs[1]->nameFromClient.c_str()), "Bob2");
+    nNetObject::ClearKnows(1, true);
+    for (int frame = 0; frame < 3; ++frame)
+        ePlayerNetID::UpdateAll();
+    EXPECT_EQ(std::string(bobs[1]->GetName().c_str()), "Bob2");
+}
+
+// A frame in which nothing changed checks no name, and a numbered name
+// updated again keeps its number without checking every other name again.
+TEST_F(PlayerTest, SettledAndNumberedNamesAreNotCheckedAgain)
+{
+    se_SetLifeCalls(&lifeCalls);
+    std::vector<ePlayerNetID *> const bobs = ClientPlayers(2, "Bob");
+    ASSERT_EQ(std::count(bobs.begin(), bobs.end(), nullptr), 0);
+    for (int frame = 0; frame < 3; ++frame)
+        ePlayerNetID::UpdateAll();
+    ASSERT_EQ(std::string(bobs[1]->GetName().c_str()), "Bob2");
+
+    lifeCalls.asked.clear();
+    for (int frame = 0; frame < 3; ++frame)
+        ePlayerNetID::UpdateAll();
+    EXPECT_TRUE(lifeCalls.asked.empty()) << lifeCalls.asked.size() << " names checked";
+
+    bobs[1]->UpdateName();
+    EXPECT_TRUE(lifeCalls.asked.empty()) << lifeCalls.asked.size() << " names checked";
+    EXPECT_EQ(std::string(bobs[1]->GetName().c_str()), "Bob2");
+    EXPECT_EQ(std::string(bobs[1]->nameFromServer.c_str()), "Bob2");
 }
 
 TEST_F(PlayerTest, IllegalNamesBecomePlayerAndClientNumber)

@@ -64,6 +64,9 @@ void se_CutString(tColoredString &s, int max);
 // Whether the log name is taken by another player than `player` (or reserved
 // for another user).
 bool se_IsNameTaken(tString const &userName, ePlayerNetID const *player);
+// How often a name was checked by se_IsNameTaken so far: what the frame's
+// name cache saves shows here.
+unsigned se_NameTakenChecks();
 
 // The enemies white lists ("WHITELIST_ENEMIES_USERNAME", "WHITELIST_ENEMIES_IP").
 class eEnemiesWhitelist

@@ -327,8 +327,19 @@ bool ePlayerNetID::NameInputsDiffer(NameInputs const &in, bool askVote) const
     return askVote && in.vote != NameVoteInput();
 }
 
+namespace
+{
+unsigned se_nameTakenChecks = 0;
+}
+
+unsigned se_NameTakenChecks()
+{
+    return se_nameTakenChecks;
+}
+
 bool se_IsNameTaken(tString const &userName, ePlayerNetID const *player)
 {
+    ++se_nameTakenChecks;
     if (userName.Empty())
         return false;
 

@@ -532,8 +532,7 @@ TEST_F(PlayerTest, ImpostorsKeepEqualNames)
 // made of changed, although nobody asked for the rebuild.
 TEST_F(PlayerTest, FrameUpdateRebuildsANameWhenWhatItIsMadeOfChanges)
 {
-    se_SetTeamCalls(&teamCalls);
-    FakeTeam team{0, 15, 0, true, 1};
+    tJUST_CONTROLLED_PTR<eTeam> team(new eTeam());
     struct Case
     {
         char const *what;
@@ -557,7 +556,7 @@ TEST_F(PlayerTest, FrameUpdateRebuildsANameWhenWhatItIsMadeOfChanges)
          "Alice", "alice@forum", false},
         {"an administrator's name", [](ePlayerNetID &p) { se_ForceName(p, "Forced"); }, "Forced", "forced", true},
         {"a team that colours the name",
-         [&team](ePlayerNetID &p) { p.SetCurrentTeamLink(reinterpret_cast<eTeam *>(&team)); }, "Alice", "alice",
+         [&team](ePlayerNetID &p) { p.SetCurrentTeamLink(team); }, "Alice", "alice",
          true},
         {"the player's own colour", [](ePlayerNetID &p) { p.g = 0; }, "Alice", "alice", true},
     };
@@ -641,20 +640,19 @@ TEST_F(PlayerTest, FrameUpdateRefusesASilencedPlayersWish)
 // updated again keeps its number without checking every other name again.
 TEST_F(PlayerTest, SettledAndNumberedNamesAreNotCheckedAgain)
 {
-    se_SetLifeCalls(&lifeCalls);
     std::vector<ePlayerNetID *> const bobs = ClientPlayers(2, "Bob");
     ASSERT_EQ(std::count(bobs.begin(), bobs.end(), nullptr), 0);
     for (int frame = 0; frame < 3; ++frame)
         ePlayerNetID::UpdateAll();
     ASSERT_EQ(std::string(bobs[1]->GetName().c_str()), "Bob2");
 
-    lifeCalls.asked.clear();
+    unsigned const checked = se_NameTakenChecks();
     for (int frame = 0; frame < 3; ++frame)
         ePlayerNetID::UpdateAll();
-    EXPECT_TRUE(lifeCalls.asked.empty()) << lifeCalls.asked.size() << " names checked";
+    EXPECT_EQ(se_NameTakenChecks() - checked, 0u) << "names checked";
 
     bobs[1]->UpdateName();
-    EXPECT_TRUE(lifeCalls.asked.empty()) << lifeCalls.asked.size() << " names checked";
+    EXPECT_EQ(se_NameTakenChecks() - checked, 0u) << "names checked";
     EXPECT_EQ(std::string(bobs[1]->GetName().c_str()), "Bob2");
     EXPECT_EQ(std::string(bobs[1]->nameFromServer.c_str()), "Bob2");
 }

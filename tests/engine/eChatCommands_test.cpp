@@ -19,10 +19,6 @@ using chat_test::ChatTest;
 void UseCommandTestLanguage()
 {
     chat_test::UseChatTestLanguage();
-    static bool loaded = false;
-    if (loaded)
-        return;
-    loaded = true;
     std::string text = EchoLanguageText(
         "ChatTest",
         {{"chatcommand_requires_player", 1}, {"access_level_op_denied", 1}, {"access_level_op_self", 1},
@@ -40,12 +36,7 @@ void UseCommandTestLanguage()
     text += "help_commands_shortdesc commands_short\nhelp_commands_text commands_text\n";
     text += "help_commands_chat_shortdesc chat_short\nhelp_commands_chat_text chat_text\n";
     text += "help_commands_team_shortdesc team_short\n";
-    static periphery_test::ScratchTree dir;
-    tString data = tDirectories::GetData(), var = tDirectories::GetVar();
-    dir.Write("data/language/command_test.txt", text);
-    tLocaleItem::Load("command_test.txt", true);
-    tDirectories::SetData(data);
-    tDirectories::SetVar(var);
+    LoadEchoLanguage("command_test.txt", text, nullptr);
 }
 
 class ChatCommands : public ChatTest

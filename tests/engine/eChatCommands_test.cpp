@@ -32,7 +32,8 @@ void UseCommandTestLanguage()
          {"add_help_topic_success", 1}, {"remove_help_topic_success", 1}, {"remove_help_topic_notfound", 1},
          {"login_message_special", 4}, {"invite_team_locked", 1}, {"invite_team_unlocked", 1},
          {"invite_team_invite", 2}, {"invite_team_uninvite", 2}, {"team_shuffle", 3}, {"team_preshuffle", 2},
-         {"admin_list_end", 4}, {"network_kill_unworthy_log", 2}, {"rtfm_announcement", 3}, {"player_list_disconnected", 0}});
+         {"admin_list_end", 4}, {"network_kill_unworthy_log", 2}, {"rtfm_announcement", 3}, {"player_list_disconnected", 0},
+         {"chat_command_accesslevel", 3}});
     text += "help_commands_shortdesc commands_short\nhelp_commands_text commands_text\n";
     text += "help_commands_chat_shortdesc chat_short\nhelp_commands_chat_text chat_text\n";
     text += "help_commands_team_shortdesc team_short\n";

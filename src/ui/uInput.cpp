@@ -7,7 +7,6 @@
 #include <ostream>
 #include <sstream>
 
-#include "ePlayer.h"
 #include "rConsole.h"
 #include "tConsole.h"
 #include "tSysTime.h"
@@ -23,8 +22,22 @@ uAction *uActionCamera::s_cameraActions = nullptr;
 uAction *uActionGlobal::s_globalActions = nullptr;
 uActionGlobalFunc *uActionGlobalFunc::uActionGlobal_anchor = nullptr;
 
+tHook<void()> su_createLocalPlayers("the creation of the local players");
+tHook<bool(int)> su_cycleTooltipVeto("the tooltip veto of the cycle actions", true);
+tHook<bool(int)> su_chatTooltipVeto("the tooltip veto of the chat actions", true);
+
 namespace
 {
+bool CycleTooltipVeto(int player)
+{
+    return su_cycleTooltipVeto(player);
+}
+
+bool ChatTooltipVeto(int player)
+{
+    return su_chatTooltipVeto(player);
+}
+
 // 0: nothing created yet; 1: the standard actions are being created;
 // 2: done. Zero-initialised, so valid before any dynamic initialiser runs.
 int s_standardState;
@@ -48,7 +61,7 @@ uStandardActions &su_StandardActions()
         s_standard = new uStandardActions;
         // the local profiles and their instant-chat actions come next, so
         // that ids 29 to 53 never depend on the link order either
-        se_InitLocalPlayers();
+        su_createLocalPlayers();
         s_standardState = 2;
     }
     return *s_standard;
@@ -260,12 +273,12 @@ bool ConsoleEnd(float value)
 struct uStandardActions::Extras
 {
     explicit Extras(uStandardActions &a)
-        : cycleBrake(a.cycleBrake, 1, &ePlayer::VetoActiveTooltip),
-          cycleTurnRight(a.cycleTurnRight, 2, &ePlayer::VetoActiveTooltip),
-          cycleTurnLeft(a.cycleTurnLeft, 2, &ePlayer::VetoActiveTooltip),
+        : cycleBrake(a.cycleBrake, 1, &CycleTooltipVeto),
+          cycleTurnRight(a.cycleTurnRight, 2, &CycleTooltipVeto),
+          cycleTurnLeft(a.cycleTurnLeft, 2, &CycleTooltipVeto),
           glanceBack(a.glanceBack, 1), glanceRight(a.glanceRight, 1), glanceLeft(a.glanceLeft, 1),
-          switchView(a.switchView, 1), toggleSpectator(a.toggleSpectator, 1, &se_ChatTooltipVeto),
-          chat(a.chat, 1, &se_ChatTooltipVeto), messUp(&a.messUp, &ConsoleScrollUp, true),
+          switchView(a.switchView, 1), toggleSpectator(a.toggleSpectator, 1, &ChatTooltipVeto),
+          chat(a.chat, 1, &ChatTooltipVeto), messUp(&a.messUp, &ConsoleScrollUp, true),
           messDown(&a.messDown, &ConsoleScrollDown, true), messEnd(&a.messEnd, &ConsoleEnd, true)
     {
     }

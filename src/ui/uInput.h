@@ -19,6 +19,7 @@
 #include <iosfwd>
 
 #include "tConfiguration.h"
+#include "tHook.h"
 #include "tLinkedList.h"
 #include "tLocale.h"
 #include "tReferencable.h"
@@ -298,6 +299,21 @@ void su_ClearKeymap();
 
 // Whether a tooltip must not be shown for that player (true = suppress).
 typedef bool (*uTooltipVeto)(int player);
+
+// ------------------------------------------------------------ the players' part
+
+// What only the players module above knows; it registers these at start-up.
+//
+// Creates the four local profiles and their 25 instant-chat actions. The
+// action table calls it right after the standard actions, so that the
+// instant-chat actions take ids 29 to 53. Global objects create actions, so
+// the registration has to be in place before any of them is built.
+extern tHook<void()> su_createLocalPlayers;
+// The tooltip vetoes of the turn and brake actions (true unless the profile
+// steers a living game object) and of "CHAT" and "TOGGLE_SPECTATOR".
+// Unregistered, a hint is suppressed after the report.
+extern tHook<bool(int)> su_cycleTooltipVeto;
+extern tHook<bool(int)> su_chatTooltipVeto;
 
 // The tooltip of one action: a setting named after the action with
 // "_TOOLTIP" appended whose value is five counters (players 0 to 4), each

@@ -10,7 +10,6 @@
 #include "tColor.h"
 #include "tConsole.h"
 #include "tSysTime.h"
-#include "gLanguageMenu.h"
 
 int uMenu::quickexit = 0;
 uMenu::IdleFunc uMenu::idle = nullptr;
@@ -248,6 +247,8 @@ void uMenuItemFunctionInt::Enter()
         func_(arg_);
 }
 
+tHook<void(tLanguage const &)> su_firstLanguageChosen("the choice of the first language");
+
 uMenuItemLanguage::uMenuItemLanguage(uMenu *menu, tLanguage const *language)
     : uMenuItemAction(menu, language ? tOutput(language->Name()) : tOutput(), tOutput()), language_(language)
 {
@@ -258,7 +259,7 @@ void uMenuItemLanguage::Enter()
     if (language_)
     {
         language_->SetFirstLanguage();
-        sg_FirstLanguage = language_->Name();
+        su_firstLanguageChosen(*language_);
     }
     if (menu_)
         menu_->OnExit();

@@ -13,6 +13,7 @@
 
 #include "tCallback.h"
 #include "tDirectories.h"
+#include "tHook.h"
 #include "tList.h"
 #include "tLocale.h"
 #include "tString.h"
@@ -321,6 +322,10 @@ private:
     Func func_;
     int arg_;
 };
+
+// Where the language chosen in a language menu is kept; the game menus
+// above register it at start-up.
+extern tHook<void(tLanguage const &)> su_firstLanguageChosen;
 
 class uMenuItemLanguage : public uMenuItemAction
 {

@@ -113,30 +113,7 @@ protected:
     }
 
     // every datagram waiting at the socket, host-order words
-    std::vector<Words> Received(nSocket &at)
-    {
-        std::vector<Words> all;
-        for (;;)
-        {
-            fd_set set;
-            FD_ZERO(&set);
-            FD_SET(at.GetSocket(), &set);
-            struct timeval tv = {0, 200000};
-            if (select(at.GetSocket() + 1, &set, nullptr, nullptr, &tv) <= 0)
-                break;
-            char buffer[8192];
-            nAddress from;
-            int n = at.Read(buffer, sizeof(buffer), from);
-            if (n <= 0)
-                break;
-            Words w(n / 2);
-            for (int i = 0; i < n / 2; ++i)
-                w[i] = static_cast<unsigned short>((static_cast<unsigned char>(buffer[2 * i]) << 8) |
-                                                   static_cast<unsigned char>(buffer[2 * i + 1]));
-            all.push_back(w);
-        }
-        return all;
-    }
+    std::vector<Words> Received(nSocket &at) { return WaitingDatagrams(at); }
 
     // the messages of datagrams as (type, id, data)
     struct Parsed

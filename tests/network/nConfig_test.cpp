@@ -9,6 +9,7 @@
 #include "nConfig.h"
 #include "nDescriptor.h"
 #include "network/nTestSupport.h"
+#include "support/echo_language.h"
 #include "tAccessLevel.h"
 
 namespace
@@ -26,6 +27,22 @@ nSettingItemWatched<bool> vxrConf("VXR", vxr, nConfItemVersionWatcher::Group_Bum
 tString vxl("");
 nConfItemLine vxlConf("VXL", vxl);
 
+// The messages of this file show their identifiers and parameters, whatever
+// languages the other tests of the program loaded before.
+void UseConfigTestLanguage()
+{
+    LoadEchoLanguage("config_test.txt",
+                     EchoLanguageText("ConfigTest", {{"nconfig_error_unknown", 1},
+                                                     {"nconfig_error_nonet", 1},
+                                                     {"nconfig_error_ignoreold", 1},
+                                                     {"nconfig_value_changed", 3},
+                                                     {"setting_legacy_change_blocked", 1},
+                                                     {"setting_legacy_clientblock", 3},
+                                                     {"setting_legacy_ignore", 3},
+                                                     {"setting_legacy_revert", 3}}),
+                     "ConfigTest");
+}
+
 double clockNow = 0;
 double TestClock() { return clockNow; }
 
@@ -41,6 +58,7 @@ class ConfigTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+        UseConfigTestLanguage();
         ResetNetwork();
         nConfItemVersionWatcher::ResetState();
         sn_SetSendClock(&TestClock);
@@ -255,7 +273,7 @@ TEST_F(ConfigTest, OlderMessagesAreIgnoredForAHundredSeconds)
     netTime = 1005;
     nDescriptor::HandleMessage(*FromServer(150, value(2))); // older id
     EXPECT_EQ(vxa, 1);
-    EXPECT_TRUE(console.Contains("nconfig_error_ignoreold") || console.Contains("outdated"));
+    EXPECT_TRUE(console.Contains("nconfig_error_ignoreold(VXA)"));
     nDescriptor::HandleMessage(*FromServer(210, value(3))); // newer id
     EXPECT_EQ(vxa, 3);
     netTime = 1106;
@@ -285,7 +303,7 @@ TEST_F(ConfigTest, UnknownSettingIsReportedOnce)
     nDescriptor::HandleMessage(*FromServer(300, unknown));
     nDescriptor::HandleMessage(*FromServer(301, unknown));
     std::string text = console.Text();
-    size_t first = text.find("nconfig_error_unknown");
+    size_t first = text.find("nconfig_error_unknown(ZZZ)");
     ASSERT_NE(first, std::string::npos);
     EXPECT_EQ(text.find("nconfig_error_unknown", first + 1), std::string::npos);
 }
@@ -316,7 +334,7 @@ TEST_F(ConfigTest, BlockingBehaviourNarrowsTheRangeOfferedToClients)
     EXPECT_EQ(sn_CurrentVersion(), nVersion(0, 17));
     RunLine("VXW 1");
     EXPECT_EQ(sn_CurrentVersion(), nVersion(15, 17));
-    EXPECT_TRUE(console.Contains("setting_legacy_clientblock") || console.Contains("can no longer connect"));
+    EXPECT_TRUE(console.Contains("setting_legacy_clientblock(VXW,"));
     RunLine("VXW 0");
     EXPECT_EQ(sn_CurrentVersion(), nVersion(0, 17));
 
@@ -344,7 +362,7 @@ TEST_F(ConfigTest, RevertingBehaviourFollowsTheConnectedClients)
     // while it is there, changes are refused
     RunLine("VXR 1");
     EXPECT_FALSE(vxr);
-    EXPECT_TRUE(console.Contains("setting_legacy_change_blocked") || console.Contains("cannot be changed"));
+    EXPECT_TRUE(console.Contains("setting_legacy_change_blocked(VXR)"));
 
     sn_Connections[7].socket = nullptr; // only newer clients left
     sn_UpdateCurrentVersion();

@@ -19,6 +19,7 @@
 #include "nNetwork.h"
 #include "nSocket.h"
 #include "nVersion.h"
+#include "support/loopback_peer.h"
 #include "tConsole.h"
 #include "tError.h"
 
@@ -90,68 +91,6 @@ inline void ResetNetwork()
     sn_SetShortMessageReportClock(nullptr);
     sn_GetLastError();
 }
-
-// A loopback address at the port.
-inline nAddress Loopback(int port = 0)
-{
-    nAddress a;
-    a.SetHost(0x7F000001u);
-    a.SetPort(port);
-    return a;
-}
-
-// One peer slot connected to a socket this test reads from.
-class LoopbackPeer
-{
-public:
-    explicit LoopbackPeer(int peer) : peer_(peer)
-    {
-        sender_.Open(Loopback());
-        receiver_.Open(Loopback());
-        nAddress to = receiver_.GetAddress();
-        peers[peer_] = to;
-        sn_Connections[peer_].socket = &sender_;
-    }
-    ~LoopbackPeer()
-    {
-        if (sn_Connections[peer_].socket == &sender_)
-            sn_Connections[peer_].socket = nullptr;
-    }
-
-    // every datagram waiting, each as host-order words (trailing id included)
-    std::vector<std::vector<unsigned short>> Datagrams()
-    {
-        std::vector<std::vector<unsigned short>> all;
-        for (;;)
-        {
-            fd_set set;
-            FD_ZERO(&set);
-            FD_SET(receiver_.GetSocket(), &set);
-            struct timeval tv = {0, 200000};
-            if (select(receiver_.GetSocket() + 1, &set, nullptr, nullptr, &tv) <= 0)
-                break;
-            char buffer[8192];
-            nAddress from;
-            int n = receiver_.Read(buffer, sizeof(buffer), from);
-            if (n <= 0)
-                break;
-            std::vector<unsigned short> words(n / 2);
-            for (int i = 0; i < n / 2; ++i)
-                words[i] = static_cast<unsigned short>((static_cast<unsigned char>(buffer[2 * i]) << 8) |
-                                                       static_cast<unsigned char>(buffer[2 * i + 1]));
-            all.push_back(words);
-        }
-        return all;
-    }
-
-    nSocket &Sender() { return sender_; }
-    nSocket &Receiver() { return receiver_; }
-
-private:
-    int peer_;
-    nSocket sender_;
-    nSocket receiver_;
-};
 
 // A server whose peer 1 is a loopback socket, its planned sends timed by a
 // clock the test sets: Pass(now) moves that clock and the network time

@@ -117,16 +117,11 @@ private:
     std::string root_;
 };
 
-// Loads, once per test program, a language in which each message shows its
+// Loads (see LoadEchoLanguage) a language in which each message shows its
 // identifier and parameters ("resource_downloading(URL)"), and makes it the
 // first choice.
 inline void UseTestLanguage()
 {
-    static bool loaded = false;
-    if (loaded)
-        return;
-    loaded = true;
-
     std::string text = EchoLanguageText("PeripheryTest", {
         {"resource_no_filename", 0},   {"resource_abs_path", 0},
         {"resource_no_writepath", 0},  {"resource_not_cached", 1},
@@ -142,15 +137,7 @@ inline void UseTestLanguage()
         {"input_instant_chat_text", 1},
     });
 
-    tString data = tDirectories::GetData(), var = tDirectories::GetVar(),
-            download = tDirectories::GetAutoResource();
-    static ScratchTree dir; // sets the directories to its own
-    dir.Write("data/language/periphery_test.txt", text);
-    tLocaleItem::Load("periphery_test.txt", true);
-    tLanguage::Find(tString("PeripheryTest"))->SetFirstLanguage();
-    tDirectories::SetData(data);
-    tDirectories::SetVar(var);
-    tDirectories::SetAutoResource(download);
+    LoadEchoLanguage("periphery_test.txt", text, "PeripheryTest");
 }
 
 // Runs console lines as the console would, at access level 0.

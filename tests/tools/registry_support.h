@@ -76,16 +76,11 @@ private:
 // A scratch directory, removed with its contents afterwards.
 using ::TempDir;
 
-// Loads, once per test program, a language in which every message of the
+// Loads (see LoadEchoLanguage) a language in which every message of the
 // registry shows its identifier and parameters, and makes it the first
 // choice. The texts stay loaded when the data directory changes later.
 inline void UseTestLanguage()
 {
-    static bool loaded = false;
-    if (loaded)
-        return;
-    loaded = true;
-
     std::string text = EchoLanguageText("RegistryTest", {
         {"config_command_unknown", 1},    {"config_command_other", 0},
         {"config_command_more", 0},       {"access_level_error", 3},
@@ -102,13 +97,7 @@ inline void UseTestLanguage()
         text += "config_accesslevel_" + std::to_string(level) + " L" + std::to_string(level) + "\n";
     text += "config_accesslevel_255 L255\n";
 
-    static TempDir dir;
-    dir.Write("language/registry_test.txt", text);
-    tString previous = tDirectories::GetData();
-    tDirectories::SetData(tString(dir.Path().c_str()));
-    tLocaleItem::Load("registry_test.txt", true);
-    tLanguage::Find(tString("RegistryTest"))->SetFirstLanguage();
-    tDirectories::SetData(previous);
+    LoadEchoLanguage("registry_test.txt", text, "RegistryTest");
 }
 
 // Runs one command line through the registry.

@@ -9,6 +9,7 @@
 #include "tConsole.h"
 #include "tDirectories.h"
 #include "tLocale.h"
+#include "support/echo_language.h"
 
 namespace
 {
@@ -33,9 +34,8 @@ protected:
     static void SetUpTestSuite()
     {
         // the repetition report's wording comes from the shipped English texts
-        tDirectories::SetData(tString(VX_DATA_DIR));
         tDirectories::SetUserData(tString(""));
-        tLocale::Load("languages.txt");
+        UseBundledEnglish();
     }
 
     void SetUp() override

@@ -63,10 +63,8 @@ protected:
     // The English texts, so that refusals print whole lines with their names.
     static void SetUpTestSuite()
     {
-        tDirectories::SetData(VX_DATA_DIR);
         tDirectories::SetUserData("");
-        tLocale::Load("languages.txt");
-        tString loaded(tOutput("$directory_path_null")); // English is read on first use
+        UseBundledEnglish();
     }
     void TearDown() override
     {

@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "gLanguageMenu.h"
 #include "tDirectories.h"
 #include "tLocale.h"
 #include "tools/test_support.h"
@@ -314,34 +313,4 @@ TEST_F(LocaleTest, ShippedEnglishTexts)
     tLocale::Load("languages.txt");
     EXPECT_EQ(tLocale::GameName(), tString("Velmorix"));
     EXPECT_EQ(Resolve(tOutput("$console_repetition", 3)), "(last line repeated 3 times)\n");
-}
-
-TEST_F(LocaleTest, LanguageSettingsRepairOldNamesAndChooseTheLanguages)
-{
-    LoadFiles({{"list.txt", "include german.txt\ninclude english.txt\n"},
-               {"german.txt", germanFile},
-               {"english.txt", englishFile}});
-    struct
-    {
-        char const *first, *second;
-        char const *firstAfter, *secondAfter;
-        char const *resolved; // "$e_all"
-    } cases[] = {
-        {"English", "American", "British English", "American English", "English-all"},
-        {"english", "Deutsch", "english", "Deutsch", "Deutsch-all"},
-        {"Deutsch", "Deutsch", "Deutsch", "Deutsch", "Deutsch-all"},
-    };
-    tString savedFirst = sg_FirstLanguage, savedSecond = sg_SecondLanguage;
-    for (auto const &c : cases)
-    {
-        SCOPED_TRACE(c.first);
-        sg_FirstLanguage = c.first;
-        sg_SecondLanguage = c.second;
-        sg_LanguageInit();
-        EXPECT_EQ(sg_FirstLanguage, tString(c.firstAfter));
-        EXPECT_EQ(sg_SecondLanguage, tString(c.secondAfter));
-        EXPECT_EQ(Resolve(tOutput("$e_all")), c.resolved);
-    }
-    sg_FirstLanguage = savedFirst;
-    sg_SecondLanguage = savedSecond;
 }

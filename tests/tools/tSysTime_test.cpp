@@ -28,8 +28,7 @@ protected:
     static void SetUpTestSuite()
     {
         // the jump notice is a language entry of the bundled data
-        tDirectories::SetData(VX_DATA_DIR);
-        tLocale::Load("languages.txt");
+        UseBundledEnglish();
     }
 
     void SetUp() override

@@ -18,6 +18,7 @@
 #include "tAccessLevel.h"
 #include "tConfiguration.h"
 #include "tRecorder.h"
+#include "support/echo_language.h"
 
 // A fresh directory below /tmp, removed with its contents afterwards. Path()
 // is empty when it could not be made.
@@ -96,39 +97,6 @@ inline void RunCommand(std::string const &line)
     tCurrentAccessLevel level(tAccessLevel_Owner, true);
     std::istringstream s(line);
     tConfItemBase::LoadLine(s);
-}
-
-// One entry of an echo language: its identifier and how many template
-// parameters it takes.
-struct EchoLanguageEntry
-{
-    char const *id;
-    int params;
-};
-
-// The text of a language file named language in which every listed message
-// shows its identifier and parameters ("resource_downloading(URL)"), so tests
-// can check which message was printed with which values.
-inline std::string EchoLanguageText(char const *language, std::vector<EchoLanguageEntry> const &entries)
-{
-    std::string text = std::string("language ") + language + "\n";
-    for (EchoLanguageEntry const &e : entries)
-    {
-        text += e.id;
-        text += " ";
-        text += e.id;
-        if (e.params > 0)
-        {
-            text += "(";
-            for (int i = 1; i <= e.params; ++i)
-                text += (i > 1 ? ",\\" : "\\") + std::to_string(i);
-            text += ")";
-        }
-        text += "\\n\n";
-    }
-    text += "abort_loading_name ABORT\n";
-    text += "abort_loading_description abort_loading_description(\\1)\n";
-    return text;
 }
 
 #endif

@@ -6,7 +6,6 @@
 #include <sstream>
 #include <string>
 
-#include "ePlayer.h"
 #include "rConsole.h"
 #include "render/periphery_support.h"
 #include "uInput.h"
@@ -17,6 +16,46 @@ using periphery_test::RunLines;
 
 namespace
 {
+// The players module lies above this folder. Its part is played here by four
+// profiles that handle nothing and 25 instant-chat actions, registered as the
+// real ones are: before any global object is built. The tests through the
+// real players module are in tests/engine/people.
+class StandInProfile : public uPlayerPrototype
+{
+public:
+    bool Act(uAction *, float) override { return false; }
+    char const *Name() const override { return "stand-in"; }
+};
+
+StandInProfile *s_profiles;
+uActionPlayer *s_instantChat[25];
+
+void CreateStandInPlayers()
+{
+    s_profiles = new StandInProfile[uPlayerPrototype::MAX_PLAYERS];
+    for (int n = 25; n >= 1; --n)
+    {
+        std::string name = "INSTANT_CHAT_" + std::to_string(n);
+        s_instantChat[n - 1] = new uActionPlayer(name.c_str(), 100);
+    }
+}
+
+// no profile steers anything, and this is no network game
+bool VetoEverything(int)
+{
+    return true;
+}
+
+struct StandInPlayers
+{
+    StandInPlayers()
+    {
+        su_createLocalPlayers.Register(&CreateStandInPlayers);
+        su_cycleTooltipVeto.Register(&VetoEverything);
+        su_chatTooltipVeto.Register(&VetoEverything);
+    }
+} s_standInPlayers tHOOK_EARLY;
+
 // Created by this file's static initialisation, which may run before or
 // after the module's own: it must never take one of the fixed ids.
 uActionPlayer s_linkOrderAction("TEST_LINK_ORDER_ACTION");
@@ -116,20 +155,12 @@ TEST(Actions, FixedIdsKindsPrioritiesAndTooltips)
         EXPECT_EQ(a->ID(), 29 + 25 - n) << name;
         EXPECT_EQ(KindOf(a), Player) << name;
         EXPECT_EQ(a->Priority(), 100) << name;
-        EXPECT_EQ(a, se_InstantChatAction(n));
+        EXPECT_EQ(a, s_instantChat[n - 1]);
     }
 
     // anything else, whenever it was created, comes after them
     EXPECT_GE(s_linkOrderAction.ID(), 54);
     EXPECT_GE(s_testGlobal.ID(), 54);
-}
-
-TEST(Actions, InstantChatTextsCarryTheirNumber)
-{
-    periphery_test::UseTestLanguage();
-    uAction *a = uAction::Find("INSTANT_CHAT_7");
-    ASSERT_NE(a, nullptr);
-    EXPECT_EQ(std::string(tString(a->Description()).c_str()), "input_instant_chat_text(7)\n");
 }
 
 TEST(Actions, LookupByNameAndByControlMessageId)
@@ -184,19 +215,44 @@ TEST(Profiles, FourNumberedProfiles)
     EXPECT_EQ(uPlayerPrototype::Num(), 4);
     for (int i = 0; i < 4; ++i)
     {
-        ePlayer *p = ePlayer::PlayerConfig(i);
-        ASSERT_NE(p, nullptr) << i;
+        uPlayerPrototype *p = uPlayerPrototype::PlayerConfig(i);
+        ASSERT_EQ(p, &s_profiles[i]) << i;
         EXPECT_EQ(p->Number(), i);
-        EXPECT_FALSE(p->Act(&su_StandardActions().cycleBrake, 1));
     }
     EXPECT_EQ(uPlayerPrototype::PlayerConfig(4), nullptr);
     EXPECT_EQ(uPlayerPrototype::PlayerConfig(-1), nullptr);
+}
 
-    // no local player controls a living object here; chat hints only in a
-    // network game
-    for (int p = 0; p <= 5; ++p)
-        EXPECT_TRUE(ePlayer::VetoActiveTooltip(p)) << p;
-    EXPECT_TRUE(se_ChatTooltipVeto(1));
+// Without the players module's vetoes a hint is a wiring fault: reported as
+// an internal error and not shown.
+TEST_F(KeyTable, TooltipWithoutVetoIsAnInternalError)
+{
+    periphery_test::UseTestLanguage();
+    CaptureConsole console;
+    uActionTooltip *brake = su_StandardActions().cycleBrake.Tooltip();
+    uActionTooltip *chat = su_StandardActions().chat.Tooltip();
+    RunLines("KEYBOARD 51 PLAYER_BIND CYCLE_BRAKE 1\nKEYBOARD 52 PLAYER_BIND CHAT 1\n"
+             "CYCLE_BRAKE_TOOLTIP 5 5 5 5 5\nCHAT_TOOLTIP 5 5 5 5 5\n");
+    uActionTooltip::ResetRepetition();
+
+    struct Case
+    {
+        tHook<bool(int)> &hook;
+        uActionTooltip *tip;
+    } const cases[] = {{su_cycleTooltipVeto, brake}, {su_chatTooltipVeto, chat}};
+    for (Case const &c : cases)
+    {
+        tHook<bool(int)>::Function registered = c.hook.Register(nullptr);
+        testing::internal::CaptureStderr();
+        bool shown = c.tip->Help(1);
+        std::string err = testing::internal::GetCapturedStderr();
+        c.hook.Register(registered);
+        EXPECT_FALSE(shown) << c.tip->GetName().c_str();
+        EXPECT_NE(err.find("Internal error"), std::string::npos) << err;
+        EXPECT_NE(err.find("tooltip veto"), std::string::npos) << err;
+    }
+    EXPECT_TRUE(console.Center().empty());
+    RunLines("CYCLE_BRAKE_TOOLTIP 0 0 0 0 0\nCHAT_TOOLTIP 0 0 0 0 0\n");
 }
 
 TEST_F(KeyTable, EmptyTableIsMinusOne)
@@ -347,6 +403,6 @@ TEST_F(KeyTable, ConfigurationMenuSortsTheChainByPriority)
     }
     // the lookup by id still finds every player action after sorting
     EXPECT_EQ(uActionPlayer::Find(0), &su_StandardActions().cycleBrake);
-    EXPECT_EQ(uActionPlayer::Find(53), se_InstantChatAction(1));
+    EXPECT_EQ(uActionPlayer::Find(53), s_instantChat[0]);
 }
 } // namespace

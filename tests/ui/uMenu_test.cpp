@@ -232,4 +232,32 @@ TEST(MenuMessages, PrintOnTheConsole)
     EXPECT_TRUE(uMenu::Message(tOutput(tString("Title")), tOutput(tString("Body")), 5));
     EXPECT_EQ(console.Text(), "Title:\nBody\n");
 }
+// The game menus above keep the chosen language; here a stand-in records
+// what it is told (the real one is tested in tests/vorn/menus).
+tLanguage const *s_chosen = nullptr;
+void RecordChoice(tLanguage const &language)
+{
+    s_chosen = &language;
+}
+
+TEST(MenuLanguage, EnteringChoosesTheLanguageAndTellsTheMenus)
+{
+    tLanguage const *language = tLanguage::Find(tString("MenuTestLanguage"));
+    uMenu menu(tOutput("languages"), false);
+    uMenuItemLanguage item(&menu, language);
+
+    tHook<void(tLanguage const &)>::Function before = su_firstLanguageChosen.Register(&RecordChoice);
+    s_chosen = nullptr;
+    item.Enter();
+    EXPECT_EQ(s_chosen, language);
+
+    // nobody to keep the choice: a wiring fault, reported
+    su_firstLanguageChosen.Register(nullptr);
+    testing::internal::CaptureStderr();
+    item.Enter();
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("Internal error"), std::string::npos) << err;
+    EXPECT_NE(err.find("the choice of the first language"), std::string::npos) << err;
+    su_firstLanguageChosen.Register(before);
+}
 } // namespace

@@ -392,6 +392,19 @@ void se_InitLocalPlayers()
     ePlayer::Init();
 }
 
+// The input layer asks the profiles through these. Global objects create
+// actions, and the first action builds the table that calls the first of
+// them, so they are registered before any unmarked global object is built.
+static struct ePlayerInputHooks
+{
+    ePlayerInputHooks()
+    {
+        su_createLocalPlayers.Register(&se_InitLocalPlayers);
+        su_cycleTooltipVeto.Register(&ePlayer::VetoActiveTooltip);
+        su_chatTooltipVeto.Register(&se_ChatTooltipVeto);
+    }
+} s_inputHooks tHOOK_EARLY;
+
 uActionPlayer *se_InstantChatAction(int n)
 {
     if (n < 1 || n > ePlayer::INSTANT_CHATS)

@@ -159,8 +159,9 @@ tString const &se_UserName();
 // Tooltip veto of "CHAT" and "TOGGLE_SPECTATOR": true in a standalone process.
 bool se_ChatTooltipVeto(int player);
 
-// The action table calls this right after the standard actions, so that the
-// instant-chat actions take ids 29 to 53; same as ePlayer::Init.
+// The action table calls this (registered as su_createLocalPlayers) right
+// after the standard actions, so that the instant-chat actions take ids 29
+// to 53; same as ePlayer::Init.
 void se_InitLocalPlayers();
 
 // The instant-chat action with number n (1 to 25), or null.

@@ -33,10 +33,6 @@ namespace chat_test
 {
 inline void UseChatTestLanguage()
 {
-    static bool loaded = false;
-    if (loaded)
-        return;
-    loaded = true;
     std::string text = EchoLanguageText(
         "ChatTest", {{"access_level_shout_denied", 0}, {"spam_protection_silenceall", 0},
                      {"spam_protection_silenced", 0}, {"spam_protection_silenced_default", 0},
@@ -52,13 +48,7 @@ inline void UseChatTestLanguage()
     text += "spam_protection spam\n";
     for (char const *name : {"blue", "gold", "red", "green", "violet", "ugly", "white", "black"})
         text += std::string("team_name_") + name + " " + name + "\n";
-    tString data = tDirectories::GetData(), var = tDirectories::GetVar();
-    static periphery_test::ScratchTree dir;
-    dir.Write("data/language/chat_test.txt", text);
-    tLocaleItem::Load("chat_test.txt", true);
-    tLanguage::Find(tString("ChatTest"))->SetFirstLanguage();
-    tDirectories::SetData(data);
-    tDirectories::SetVar(var);
+    LoadEchoLanguage("chat_test.txt", text, "ChatTest");
 }
 
 // The chat clock of the tests.
@@ -80,59 +70,12 @@ enum ClientKind
     Legacy   // takes console text
 };
 
-// 127.0.0.(peer + 1)
-inline nAddress Host(int peer)
+// A client slot whose datagrams arrive at a socket of its own host,
+// 127.0.0.(peer + 1).
+struct ChatPeer : LoopbackPeer
 {
-    nAddress a;
-    a.SetHost(0x7F000001u + static_cast<unsigned>(peer));
-    a.SetPort(0);
-    return a;
-}
-
-// A client slot whose datagrams arrive at a socket of its own host.
-struct ChatPeer
-{
-    ChatPeer(int peer, nAddress const &host) : peer(peer)
-    {
-        sender.Open(Loopback());
-        receiver.Open(host);
-        peers[peer] = receiver.GetAddress();
-        sn_Connections[peer].socket = &sender;
-    }
-    ~ChatPeer()
-    {
-        if (sn_Connections[peer].socket == &sender)
-            sn_Connections[peer].socket = nullptr;
-    }
-    // every datagram waiting, as host-order words
-    std::vector<std::vector<unsigned short>> Datagrams()
-    {
-        std::vector<std::vector<unsigned short>> all;
-        for (;;)
-        {
-            fd_set set;
-            FD_ZERO(&set);
-            FD_SET(receiver.GetSocket(), &set);
-            struct timeval tv = {0, 20000};
-            if (select(receiver.GetSocket() + 1, &set, nullptr, nullptr, &tv) <= 0)
-                break;
-            char buffer[8192];
-            nAddress from;
-            int n = receiver.Read(buffer, sizeof(buffer), from);
-            if (n <= 0)
-                break;
-            std::vector<unsigned short> words(static_cast<size_t>(n / 2));
-            for (int i = 0; i < n / 2; ++i)
-                words[static_cast<size_t>(i)] = static_cast<unsigned short>(
-                    (static_cast<unsigned char>(buffer[2 * i]) << 8) | static_cast<unsigned char>(buffer[2 * i + 1]));
-            all.push_back(words);
-        }
-        return all;
-    }
-    int peer;
+    explicit ChatPeer(int peer) : LoopbackPeer(peer, peer + 1, 20000) {}
     std::set<unsigned short> seen;
-    nSocket sender;
-    nSocket receiver;
 };
 
 // One chat message as a client was sent it.
@@ -189,8 +132,7 @@ protected:
     // own machine to the server.
     void Client(int peer, ClientKind kind = Handler)
     {
-        nAddress host = chat_test::Host(peer);
-        peers_.emplace_back(new ChatPeer(peer, host));
+        peers_.emplace_back(new ChatPeer(peer));
         is_ready_to_get_objects[peer] = true;
         sn_Connections[peer].bandwidthControl_.SetBudgets(100000, 100000);
         sn_Connections[peer].version = kind == Handler ? nVersion(0, 17) : kind == Relay ? nVersion(0, 5)
@@ -251,12 +193,12 @@ protected:
     {
         // the clock stands still here: the budgets are refilled by hand
         for (auto &p : peers_)
-            sn_Connections[p->peer].bandwidthControl_.SetBudgets(100000, 100000);
+            sn_Connections[p->Peer()].bandwidthControl_.SetBudgets(100000, 100000);
         sn_SendPlanned();
         std::vector<Received> out;
         for (auto &p : peers_)
         {
-            if (p->peer != peer)
+            if (p->Peer() != peer)
                 continue;
             for (std::vector<unsigned short> const &d : p->Datagrams())
             {

@@ -19,10 +19,6 @@ using chat_test::ChatTest;
 void UseCommandTestLanguage()
 {
     chat_test::UseChatTestLanguage();
-    static bool loaded = false;
-    if (loaded)
-        return;
-    loaded = true;
     std::string text = EchoLanguageText(
         "ChatTest",
         {{"chatcommand_requires_player", 1}, {"access_level_op_denied", 1}, {"access_level_op_self", 1},
@@ -36,16 +32,12 @@ void UseCommandTestLanguage()
          {"add_help_topic_success", 1}, {"remove_help_topic_success", 1}, {"remove_help_topic_notfound", 1},
          {"login_message_special", 4}, {"invite_team_locked", 1}, {"invite_team_unlocked", 1},
          {"invite_team_invite", 2}, {"invite_team_uninvite", 2}, {"team_shuffle", 3}, {"team_preshuffle", 2},
-         {"admin_list_end", 4}, {"network_kill_unworthy_log", 2}, {"rtfm_announcement", 3}, {"player_list_disconnected", 0}});
+         {"admin_list_end", 4}, {"network_kill_unworthy_log", 2}, {"rtfm_announcement", 3}, {"player_list_disconnected", 0},
+         {"chat_command_accesslevel", 3}});
     text += "help_commands_shortdesc commands_short\nhelp_commands_text commands_text\n";
     text += "help_commands_chat_shortdesc chat_short\nhelp_commands_chat_text chat_text\n";
     text += "help_commands_team_shortdesc team_short\n";
-    static periphery_test::ScratchTree dir;
-    tString data = tDirectories::GetData(), var = tDirectories::GetVar();
-    dir.Write("data/language/command_test.txt", text);
-    tLocaleItem::Load("command_test.txt", true);
-    tDirectories::SetData(data);
-    tDirectories::SetVar(var);
+    LoadEchoLanguage("command_test.txt", text, nullptr);
 }
 
 class ChatCommands : public ChatTest

@@ -290,7 +290,7 @@ TEST_F(Moderation, OpArithmetic)
     EXPECT_FALSE(se_CanChangeAccess(weak, guest, "/deop"));
     EXPECT_TRUE(Told("access_level_op_denied(/deop)"));
 
-    players_.emplace_back(new gAIPlayer());
+    players_.emplace_back(new TestBot());
     ePlayerNetID *bot = players_.back();
     bot->SetName("Bot");
     console.Clear();

@@ -46,7 +46,7 @@ protected:
     {
         sn_SendPlanned();
         for (auto &p : peers_)
-            if (p->peer == peer)
+            if (p->Peer() == peer)
                 for (std::vector<unsigned short> const &d : p->Datagrams())
                     for (size_t i = 0; i + 3 < d.size(); i += 3 + d[i + 2])
                         if (d[i] == 202 && d[i + 2] == 1 && d[i + 3] == id)

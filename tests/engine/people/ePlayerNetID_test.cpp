@@ -20,7 +20,7 @@
 #include "eRename.h"
 #include "eTeam.h"
 #include "eUserConfig.h"
-#include "gAIPlayer.h"
+#include "engine/people/bot_support.h"
 #include "nMachine.h"
 #include "network/netobject_support.h"
 #include "render/periphery_support.h"
@@ -53,24 +53,14 @@ struct Payload
 };
 
 // A language in which each player message shows its identifier and
-// parameters, loaded once per test program.
+// parameters (see LoadEchoLanguage).
 void UsePlayerTestLanguage()
 {
-    static bool loaded = false;
-    if (loaded)
-        return;
-    loaded = true;
     std::string text = EchoLanguageText("PlayerTest", {{"msg_nomatch", 1}, {"msg_toomanymatches", 1},
                                                        {"player_renamed", 2}, {"player_got_renamed", 2},
                                                        {"player_entered_spectator", 1}, {"player_welcome", 2},
                                                        {"player_joins_team", 2}, {"player_joins_team_solo", 1}});
-    tString data = tDirectories::GetData(), var = tDirectories::GetVar();
-    static periphery_test::ScratchTree dir; // sets the directories to its own
-    dir.Write("data/language/player_test.txt", text);
-    tLocaleItem::Load("player_test.txt", true);
-    tLanguage::Find(tString("PlayerTest"))->SetFirstLanguage();
-    tDirectories::SetData(data);
-    tDirectories::SetVar(var);
+    LoadEchoLanguage("player_test.txt", text, "PlayerTest");
 }
 
 class PlayerTest : public ObjectsTest
@@ -708,12 +698,10 @@ TEST_F(PlayerTest, EntryAndRenameLines)
 
 TEST_F(PlayerTest, AIPlayersEnterSilently)
 {
-    tJUST_CONTROLLED_PTR<gAIPlayer> ai(new gAIPlayer());
+    tJUST_CONTROLLED_PTR<TestBot> ai(new TestBot());
     ai->SetName("Bot");
     EXPECT_FALSE(ai->IsHuman());
     EXPECT_EQ(std::string(ai->GetUserName().c_str()), "bot");
-    EXPECT_EQ(ai->pingCharity, 0);
-    EXPECT_EQ(ai->preferredTeamSize, 1);
     EXPECT_EQ(Ladder(), "");
 }
 

@@ -23,20 +23,10 @@ namespace
 {
 void UsePlayerTestLanguage()
 {
-    static bool loaded = false;
-    if (loaded)
-        return;
-    loaded = true;
     std::string text = EchoLanguageText("ProfileTest", {{"player_toggle_spectator_on", 1},
                                                         {"player_toggle_spectator_off", 1},
                                                         {"input_instant_chat_text", 1}});
-    tString data = tDirectories::GetData(), var = tDirectories::GetVar();
-    static periphery_test::ScratchTree dir;
-    dir.Write("data/language/profile_test.txt", text);
-    tLocaleItem::Load("profile_test.txt", true);
-    tLanguage::Find(tString("ProfileTest"))->SetFirstLanguage();
-    tDirectories::SetData(data);
-    tDirectories::SetVar(var);
+    LoadEchoLanguage("profile_test.txt", text, "ProfileTest");
 }
 
 // Records what a profile asks of the players module.

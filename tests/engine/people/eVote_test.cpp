@@ -38,10 +38,6 @@ double SpamClock()
 
 void UseVoteLanguage()
 {
-    static bool loaded = false;
-    if (loaded)
-        return;
-    loaded = true;
     std::string text = EchoLanguageText(
         "VoteTest", {{"vote_submitted", 2},        {"vote_new", 1},           {"vote_disabled", 0},
                      {"vote_disabled_spectator", 0}, {"vote_toofew", 0},      {"vote_overflow", 0},
@@ -58,16 +54,7 @@ void UseVoteLanguage()
                      {"vote_include_message", 2},  {"vote_include_error", 1}, {"config_abort", 0},
                      {"vote_cancel_all", 0},       {"voting_suspended", 1},   {"voting_unsuspended", 0},
                      {"msg_nomatch", 1},           {"msg_toomanymatches", 1}, {"vote_submitter_text", 1}});
-    tString data = tDirectories::GetData(), var = tDirectories::GetVar();
-    // the bundled languages first, so that English is there to fall back on
-    tDirectories::SetData(VX_DATA_DIR);
-    tLocale::Load("languages.txt");
-    static periphery_test::ScratchTree dir;
-    dir.Write("data/language/vote_test.txt", text);
-    tLocaleItem::Load("vote_test.txt", true);
-    tLanguage::Find(tString("VoteTest"))->SetFirstLanguage();
-    tDirectories::SetData(data);
-    tDirectories::SetVar(var);
+    LoadEchoLanguage("vote_test.txt", text, "VoteTest", EchoFallback::Bundled);
 }
 
 // A vote that records whether it was carried out and when it is freed.
@@ -135,46 +122,17 @@ struct VoteSettings
 
 // A client slot on its own loopback host 127.0.0.<host>: the server sends
 // from 127.0.0.1, the test reads what arrives.
-class HostPeer
+class HostPeer : public LoopbackPeer
 {
 public:
-    HostPeer(int peer, int host) : peer_(peer)
-    {
-        sender_.Open(Loopback());
-        nAddress at;
-        at.SetHost(0x7F000000u | static_cast<unsigned>(host));
-        at.SetPort(0);
-        receiver_.Open(at);
-        peers[peer_] = receiver_.GetAddress();
-        sn_Connections[peer_].socket = &sender_;
-    }
-    ~HostPeer()
-    {
-        if (sn_Connections[peer_].socket == &sender_)
-            sn_Connections[peer_].socket = nullptr;
-    }
+    HostPeer(int peer, int host) : LoopbackPeer(peer, host, 50000) {}
 
     // the messages that arrived since the last call
     std::vector<SentMessage> Read()
     {
         std::vector<SentMessage> out;
-        for (;;)
+        for (std::vector<unsigned short> const &w : Datagrams())
         {
-            fd_set set;
-            FD_ZERO(&set);
-            FD_SET(receiver_.GetSocket(), &set);
-            struct timeval tv = {0, 50000};
-            if (select(receiver_.GetSocket() + 1, &set, nullptr, nullptr, &tv) <= 0)
-                break;
-            char buffer[8192];
-            nAddress from;
-            int const n = receiver_.Read(buffer, sizeof(buffer), from);
-            if (n <= 0)
-                break;
-            std::vector<unsigned short> w(n / 2);
-            for (int i = 0; i < n / 2; ++i)
-                w[i] = static_cast<unsigned short>((static_cast<unsigned char>(buffer[2 * i]) << 8) |
-                                                   static_cast<unsigned char>(buffer[2 * i + 1]));
             size_t i = 0;
             while (i + 3 < w.size()) // the last word is the datagram's id
             {
@@ -190,11 +148,6 @@ public:
         }
         return out;
     }
-
-private:
-    int peer_;
-    nSocket sender_;
-    nSocket receiver_;
 };
 
 std::string TextOf(SentMessage const &m)

@@ -15,10 +15,6 @@ namespace mod_test
 inline void UseModTestLanguage()
 {
     team_test::UseTeamTestLanguage();
-    static bool loaded = false;
-    if (loaded)
-        return;
-    loaded = true;
     std::string text = EchoLanguageText(
         "TeamTest",
         {{"player_win_default", 2}, {"player_lose_default", 2}, {"reason_win", 2}, {"reason_lose", 2},
@@ -44,12 +40,7 @@ inline void UseModTestLanguage()
     text += "player_scoretable_ping Ping\nplayer_scoretable_team Team\nplayer_scoretable_alive_yes yes\n";
     text += "player_scoretable_alive_no no\nplayer_scoretable_inactive  inactive\n";
     text += "team_scoretable_name Team\nteam_scoretable_score Score\n";
-    static periphery_test::ScratchTree dir;
-    tString data = tDirectories::GetData(), var = tDirectories::GetVar();
-    dir.Write("data/language/mod_test.txt", text);
-    tLocaleItem::Load("mod_test.txt", true);
-    tDirectories::SetData(data);
-    tDirectories::SetVar(var);
+    LoadEchoLanguage("mod_test.txt", text, nullptr);
 }
 
 // A game object a player steers, as the cycles will be: alive until it is

@@ -14,15 +14,10 @@
 
 namespace rights_test
 {
-// Loads the echo language once per test program and makes it the first
+// Loads the echo language (see LoadEchoLanguage) and makes it the first
 // choice; level names read "L<n>".
 inline void UseRightsLanguage()
 {
-    static bool loaded = false;
-    if (loaded)
-        return;
-    loaded = true;
-
     std::string text = EchoLanguageText("RightsTest", {
         {"access_level_play_changed", 2}, {"user_level_usage", 0},
         {"user_level_change", 2},         {"authority_level_usage", 0},
@@ -47,17 +42,7 @@ inline void UseRightsLanguage()
         text += "config_accesslevel_" + std::to_string(level) + " L" + std::to_string(level) + "\n";
     text += "config_accesslevel_255 L255\n";
 
-    // the bundled languages first, so that English is there to fall back on
-    tString previous = tDirectories::GetData();
-    tDirectories::SetData(VX_DATA_DIR);
-    tLocale::Load("languages.txt");
-
-    static TempDir dir;
-    dir.Write("language/rights_test.txt", text);
-    tDirectories::SetData(tString(dir.Path().c_str()));
-    tLocaleItem::Load("rights_test.txt", true);
-    tLanguage::Find(tString("RightsTest"))->SetFirstLanguage();
-    tDirectories::SetData(previous);
+    LoadEchoLanguage("rights_test.txt", text, "RightsTest", EchoFallback::Bundled);
 }
 } // namespace rights_test
 

@@ -17,19 +17,15 @@
 #include "eShuffleSpamTester.h"
 #include "eTeam.h"
 #include "eTeamWish.h"
-#include "gAIPlayer.h"
 #include "nMachine.h"
 #include "network/netobject_support.h"
 #include "render/periphery_support.h"
+#include "engine/people/bot_support.h"
 
 namespace team_test
 {
 inline void UseTeamTestLanguage()
 {
-    static bool loaded = false;
-    if (loaded)
-        return;
-    loaded = true;
     std::string text = EchoLanguageText(
         "TeamTest", {{"player_entered_game", 1},        {"player_leaves_team", 2},
                      {"player_changes_team", 3},        {"player_joins_team_start", 2},
@@ -52,13 +48,7 @@ inline void UseTeamTestLanguage()
     text += "team_shuffle shuffle(\\1,\\2,\\3)\n";
     text += "team_shuffle_suppress suppress\\n\n";
     text += "invite_team_locked_list (locked)\n";
-    tString data = tDirectories::GetData(), var = tDirectories::GetVar();
-    static periphery_test::ScratchTree dir;
-    dir.Write("data/language/team_test.txt", text);
-    tLocaleItem::Load("team_test.txt", true);
-    tLanguage::Find(tString("TeamTest"))->SetFirstLanguage();
-    tDirectories::SetData(data);
-    tDirectories::SetVar(var);
+    LoadEchoLanguage("team_test.txt", text, "TeamTest");
 }
 
 // A server with its own var directory, the team limits at their start values.
@@ -102,7 +92,7 @@ protected:
     }
     ePlayerNetID *AI(char const *name)
     {
-        players_.emplace_back(new gAIPlayer());
+        players_.emplace_back(new TestBot());
         players_.back()->SetName(name);
         return players_.back();
     }

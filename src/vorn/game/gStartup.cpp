@@ -32,7 +32,6 @@
 #include "eLadderLog.h"
 #include "eTeamWish.h"
 #include "eTimer.h"
-#include "gLanguageMenu.h"
 #include "nConnection.h"
 #include "nLogin.h"
 #include "nNetObject.h"
@@ -54,6 +53,8 @@ float sg_lastChatBreakTime = -1;
 tString sn_configurationSavedInVersion("0.2.8");
 
 bool think = true;
+
+tHook<void()> sg_applyLanguages("applying the configured languages");
 bool sg_moviepackInstalled = false;
 
 namespace
@@ -445,7 +446,7 @@ void sg_Run(tCommandLineData &commandLine)
 
     sg_SeamApplyScreenSwitches();
     sg_SeamLoadAICharacters();
-    sg_LanguageInit();
+    sg_applyLanguages();
     std::atexit(&sg_ClearLocaleAtExit);
     se_WriteLadderLogEncoding();
 

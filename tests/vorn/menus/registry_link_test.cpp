@@ -1,7 +1,7 @@
 // Settings and commands register themselves from static objects spread over
-// every source folder. Each folder is linked whole, so none of them may be
-// dropped by the linker, and the registry must hold them all whatever order
-// the static initialisers ran in.
+// every source folder; the top layer's tests link them all. Each layer is
+// linked whole, so none of them may be dropped by the linker, and the
+// registry must hold them all whatever order the static initialisers ran in.
 
 #include <gtest/gtest.h>
 
@@ -36,10 +36,11 @@ TEST(RegistryLink, SettingsOfEveryFolderAreFoundByName)
         {"src/network", "BACKWARD_COMPATIBILITY"},
         {"src/network", "SETTING_LEGACY_BEHAVIOR_CHEATING"},
         {"src/engine", "LADDERLOG_DECORATE_TIMESTAMP"},
-        {"src/vorn", "SERVER_PORT"},
-        {"src/vorn", "DEDICATED_IDLE"},
-        {"src/vorn", "SAVED_IN_VERSION"},
-        {"src/vorn", "QUIT"},
+        {"src/vorn/game", "SERVER_PORT"},
+        {"src/vorn/game", "DEDICATED_IDLE"},
+        {"src/vorn/game", "SAVED_IN_VERSION"},
+        {"src/vorn/game", "QUIT"},
+        {"src/vorn/menus", "LANGUAGE_FIRST"},
     };
     for (Case const &c : cases)
     {

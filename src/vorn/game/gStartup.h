@@ -15,7 +15,12 @@
 
 #include <iosfwd>
 
+#include "tHook.h"
 #include "tString.h"
+
+// Applies the configured first and second language once the configuration
+// has loaded; the game menus above register it at start-up.
+extern tHook<void()> sg_applyLanguages;
 
 // The program's entry point (main only calls this).
 int sg_Main(int argc, char **argv);

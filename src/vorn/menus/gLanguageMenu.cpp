@@ -1,7 +1,9 @@
 #include "gLanguageMenu.h"
 
+#include "gStartup.h"
 #include "tConfiguration.h"
 #include "tLocale.h"
+#include "uMenu.h"
 
 tString sg_FirstLanguage("American English");
 tString sg_SecondLanguage("American English");
@@ -26,3 +28,18 @@ void sg_LanguageInit()
     tLanguage::Find(sg_FirstLanguage)->SetFirstLanguage();
     tLanguage::Find(sg_SecondLanguage)->SetSecondLanguage();
 }
+
+static void sg_FirstLanguageChosen(tLanguage const &language)
+{
+    sg_FirstLanguage = language.Name();
+}
+
+// The start-up and the language menus below ask through these.
+static struct gLanguageHooks
+{
+    gLanguageHooks()
+    {
+        sg_applyLanguages.Register(&sg_LanguageInit);
+        su_firstLanguageChosen.Register(&sg_FirstLanguageChosen);
+    }
+} s_languageHooks;

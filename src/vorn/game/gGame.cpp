@@ -1,5 +1,6 @@
 #include "gGame.h"
 
+#include <cmath>
 #include <fstream>
 
 #include "eGameObject.h"
@@ -57,10 +58,6 @@ tSettingItem<float> sg_extraRoundTimeConf("EXTRA_ROUND_TIME", sg_extraRoundTime)
 tConfItemLine sg_roundCenterMessageConf("ROUND_CENTER_MESSAGE", sg_roundCenterMessage);
 tConfItemLine sg_roundConsoleMessageConf("ROUND_CONSOLE_MESSAGE", sg_roundConsoleMessage);
 tSettingItem<int> sg_spawnPointGroupSizeConf("SPAWN_POINT_GROUP_SIZE", sg_spawnPointGroupSize);
-
-eLadderLogWriter sg_newRoundWriter("NEW_ROUND", true);
-eLadderLogWriter sg_newMatchWriter("NEW_MATCH", true);
-eLadderLogWriter sg_waitForExternalScriptWriter("WAIT_FOR_EXTERNAL_SCRIPT", true);
 
 char const *const sg_ladderTimeFormat = "%Y-%m-%d %H:%M:%S %Z";
 
@@ -133,6 +130,8 @@ public:
     void WritePlayerList() override {}
     void SaveScoreTables() override {}
     void LoginBreak() override {}
+    void CopyWallsIntoGrid() override {}
+    void AIThink(float) override {}
 };
 } // namespace
 
@@ -526,12 +525,12 @@ void gGame::StateBetweenRounds()
     ePlayerNetID::UpdateShuffleSpamTesters();
 
     tString now = st_GetCurrentTime(sg_ladderTimeFormat);
-    sg_newRoundWriter << now;
-    sg_newRoundWriter.write();
+    se_ladderNewRound << now;
+    se_ladderNewRound.write();
     if (rounds_ < 0)
     {
-        sg_newMatchWriter << now;
-        sg_newMatchWriter.write();
+        se_ladderNewMatch << now;
+        se_ladderNewMatch.write();
     }
 
     nMachine::KickSpectators();
@@ -569,6 +568,8 @@ void gGame::StateCreatingObjects()
         ePlayerNetID::Update();
     if (sn_GetNetState() != nCLIENT)
         sg_RoundWork().SpawnObjects(*grid_);
+    lastTimeTimestep = 0;
+    lastTime_gameloop = 0;
     ePlayerNetID::ResetScoreDifferences();
     ePlayerNetID::RankingLadderLog();
     eTeam::WriteLaunchPositions();
@@ -702,7 +703,7 @@ void gGame::StatePlaying()
 
     if (sg_waitForExternalScript)
     {
-        sg_waitForExternalScriptWriter.write();
+        se_ladderWaitForExternalScript.write();
         double start = sg_GameClockNow();
         while (sg_waitForExternalScript && sg_GameClockNow() - start < sg_waitForExternalScriptTimeout)
         {
@@ -745,6 +746,120 @@ void gGame::StateDeletingGrid()
     sg_ExitGameObjects(grid_);
     nNetObject::ClearAllDeleted();
     SetState(gStateBetweenRounds, gStateCreatingGrid);
+}
+
+// ------------------------------------------------------------ game loop
+
+float lastTimeTimestep = 0;
+float lastTime_gameloop = 0;
+
+int sg_TimestepCount(float d)
+{
+    if (sg_timestepMaxCount <= 0)
+        return 0;
+    int n = sg_timestepMax > 0 ? static_cast<int>(std::fabs(d) / sg_timestepMax) : sg_timestepMaxCount;
+    if (n < 1)
+        n = 1;
+    if (n > sg_timestepMaxCount)
+        n = sg_timestepMaxCount;
+    return n;
+}
+
+void gGame::s_Timestep(eGrid *grid, float time, bool camera)
+{
+    sg_RoundWork().CopyWallsIntoGrid();
+    float rate = static_cast<float>(sg_dedicatedFPS);
+    float factor = sg_dedicatedFPSIdleFactor;
+    if (rate > 0 && factor > 0)
+    {
+        eGameObject::SetMaxLazyLag((1 + factor) / (factor * rate));
+        eGameObject::s_Timestep(grid, time, 0.9f / rate);
+    }
+    else
+        eGameObject::s_Timestep(grid, time, 0);
+    lastTimeTimestep = time;
+}
+
+void gGame::Timestep(float time, bool camera)
+{
+    float const from = lastTimeTimestep;
+    float const d = time - from;
+    if (d < 0)
+        return;
+    int const n = sg_TimestepCount(d);
+    for (int i = 1; i <= n; ++i)
+        s_Timestep(grid_, from + i * d / n, camera);
+}
+
+bool gGame::GameLoop(bool)
+{
+    nNetState const state = sn_GetNetState();
+    grid_->SimplifyAll(10);
+    se_SyncGameTimer();
+
+    float t = se_GameTime();
+    if (state_ == gStatePlaying)
+    {
+        if (sn_GetNetState() != state)
+            return false;
+        // the countdown before the start, one number per second
+        static int lastcountdown = 0;
+        int n = static_cast<int>(std::floor(-t)) + 1;
+        if (n >= 0 && n <= 3 && n != lastcountdown && se_mainGameTimer && se_mainGameTimer->IsSynced())
+        {
+            lastcountdown = n;
+            tString number;
+            number << n;
+            con.CenterDisplay(number, 0, 1, 1, 1);
+        }
+    }
+    if (sn_GetNetState() != state)
+        return false;
+    sn_Receive();
+    if (sn_GetNetState() == nSERVER)
+        sn_DiscardFromControlSocket();
+    sn_SendPlanned();
+
+    if (!playerUpdateDone_ && se_mainGameTimer && se_mainGameTimer->IsSynced())
+    {
+        ePlayerNetID::Update();
+        playerUpdateDone_ = true;
+    }
+
+    // the last "GAME_TIME" line; a clock that went back (a new round) is
+    // reported at once
+    static float lastTime = 0;
+    if (sg_ladderlogGameTimeInterval >= 0 && (t >= lastTime + sg_ladderlogGameTimeInterval || lastTime > t))
+    {
+        se_ladderGameTime << t;
+        se_ladderGameTime.write();
+        lastTime = t;
+    }
+
+    if (state_ == gStatePlaying)
+    {
+        if (!(t > -3.7f && t < 0))
+        {
+            nPingAverager::weight_ = 1;
+            if (t >= lastTime_gameloop)
+                Timestep(t, true);
+            lastTime_gameloop = t;
+        }
+        if (sn_GetNetState() != nCLIENT)
+        {
+            sg_RoundWork().AIThink(t);
+            sg_RoundWork().Analysis(*this, t);
+            if (sn_GetNetState() == nSERVER && t < sg_lastChatBreakTime + 1)
+                se_PauseGameTimer(t < sg_lastChatBreakTime && ePlayerNetID::WaitToLeaveChat(), eTIMER_PAUSE_GAME);
+        }
+        nNetObject::SyncAll();
+        sn_SendPlanned();
+        if (sn_GetNetState() != state)
+            return false;
+    }
+    else
+        tDelay(10000);
+    return goOn_;
 }
 
 // ------------------------------------------------------------ settings

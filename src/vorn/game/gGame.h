@@ -80,6 +80,10 @@ public:
     virtual void SpawnObjects(eGrid &grid) = 0;
     // Cycles: walls forgotten when the round's objects go.
     virtual void ClearWalls() = 0;
+    // Cycles: the walls that are due go into the grid before each step.
+    virtual void CopyWallsIntoGrid() = 0;
+    // AI: every AI player thinks at game time t.
+    virtual void AIThink(float time) = 0;
 
     // Score tables: check the players against the tables.
     virtual void CheckHighscores() = 0;
@@ -117,6 +121,14 @@ public:
     virtual void StateUpdate();
     virtual void SetState(unsigned short state, unsigned short goal);
     virtual unsigned short GetState() const { return state_; }
+
+    // The game's pass of a frame: the timer, the simulation and the round
+    // rules of the playing state; returns whether the game goes on.
+    virtual bool GameLoop(bool flag);
+    // Steps the simulation up to time in sub-steps of at most
+    // "TIMESTEP_MAX" seconds, at most "TIMESTEP_MAX_COUNT" of them.
+    virtual void Timestep(float time, bool camera);
+    static void s_Timestep(eGrid *grid, float time, bool camera);
 
     unsigned short GoalState() const { return goalState_; }
     bool GoOn() const { return goOn_; }
@@ -165,6 +177,14 @@ private:
 };
 
 extern tJUST_CONTROLLED_PTR<gGame> sg_currentGame;
+
+// Game time reached by the last simulation step, and of the last pass of the
+// playing state; both start again at 0 with every round.
+extern float lastTimeTimestep;
+extern float lastTime_gameloop;
+
+// The number of sub-steps a step of d seconds is cut into.
+int sg_TimestepCount(float d);
 
 // Per client slot (1 to 32), the round state that client last reported.
 extern unsigned short client_gamestate[34];

@@ -4,13 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "engine/people/team_support.h"
 #include "gGame.h"
 #include "nDescriptor.h"
+#include "gStartup.h"
 #include "nNetwork.h"
+#include "tException.h"
 
 namespace
 {
@@ -64,6 +67,33 @@ TEST(GameRing, ReceivedGoalTakenUnlessAtMostTwentyBehind)
     };
     for (auto const &c : cases)
         EXPECT_EQ(sg_ReceivedGoalTaken(c.local, c.received), c.taken) << c.local << " <- " << c.received;
+}
+
+TEST(GameTimestep, StepsCutIntoAtMostTheAllowedSubSteps)
+{
+    float const maxStep = sg_timestepMax;
+    int const maxCount = sg_timestepMaxCount;
+    struct
+    {
+        float step, d;
+        int count, expected;
+    } const cases[] = {
+        {0.2f, 0.05f, 10, 1},  // short steps are still taken
+        {0.2f, 0, 10, 1},
+        {0.2f, 0.65f, 10, 3},
+        {0.2f, 5, 10, 10},     // cut to the count
+        {0.2f, 1, 0, 0},       // no count: no step
+        {0.2f, 1, -3, 0},
+        {0, 1, 4, 4},          // no step size: the whole count
+    };
+    for (auto const &c : cases)
+    {
+        sg_timestepMax = c.step;
+        sg_timestepMaxCount = c.count;
+        EXPECT_EQ(sg_TimestepCount(c.d), c.expected) << c.step << " " << c.d << " " << c.count;
+    }
+    sg_timestepMax = maxStep;
+    sg_timestepMaxCount = maxCount;
 }
 
 // ------------------------------------------------------ client reports
@@ -199,7 +229,12 @@ struct RecordingWork : gRoundWork
     int LimitRounds() override { return 10; }
     void Analysis(gGame &, float t) override { calls.push_back("analysis " + std::to_string(int(t))); }
     void ParseMap() override { calls.push_back("parse"); }
-    void VerifyMap(eGrid &) override { calls.push_back("verify"); }
+    void VerifyMap(eGrid &) override
+    {
+        calls.push_back("verify");
+        if (!(sg_mapFile == sg_defaultMap))
+            throw tGenericException("no such map", "map failure");
+    }
     void InitGrid(eGrid &grid) override
     {
         grid.Create();
@@ -211,6 +246,8 @@ struct RecordingWork : gRoundWork
     void WritePlayerList() override {}
     void SaveScoreTables() override {}
     void LoginBreak() override {}
+    void CopyWallsIntoGrid() override {}
+    void AIThink(float) override {}
 };
 
 gGame *watched = nullptr;
@@ -310,6 +347,20 @@ TEST_F(GameRound, OneUpdateWalksFromCreationToPlaying)
     EXPECT_EQ(game->GetState(), gStatePlaying);
     std::vector<int> const after = {60, 70, 7, 10, 20, 30, 35, 40, 50};
     EXPECT_EQ(statesSeen, after);
+}
+
+TEST_F(GameRound, AMapThatCannotBeUsedRevertsToTheDefaultAndTheRoundGoesOn)
+{
+    TeamOf({Human("Alice")});
+    sg_mapFile = "Someone/missing/map-1.vxmap.xml";
+    tJUST_CONTROLLED_PTR<gGame> game(new gGame());
+    watched = game;
+    game->StateUpdate();
+    EXPECT_EQ(std::string(sg_mapFile.c_str()), std::string(sg_defaultMap));
+    EXPECT_EQ(game->GetState(), gStatePlaying);
+    EXPECT_EQ(std::count(work.calls.begin(), work.calls.end(), "verify"), 1);
+    EXPECT_TRUE(Told("no such map")) << Said();
+    sg_mapFile = sg_defaultMap;
 }
 
 TEST_F(GameRound, ANewGameBecomesTheCurrentOne)

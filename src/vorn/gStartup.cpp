@@ -220,11 +220,11 @@ float sg_FrameWait()
     return rate > 0 ? 1.0f / rate : 1.0f;
 }
 
-// The frame loop of a hosted game. Until the game object exists (round
-// state machine, simulation, score tables), a frame runs only its console,
-// network, game-timer and deferred-call steps, and the loop ends when the
-// network state changes, a quit is requested or the last user has left,
-// where the game would end.
+// The frame loop of a hosted game. Until the frames drive the game object's
+// round state machine (StateUpdate, gGame::GameLoop), a frame runs only its
+// console, network, game-timer and deferred-call steps with the per-frame
+// player update, and the loop ends when the network state changes, a quit is
+// requested or the last user has left, where the game would end.
 void sg_EnterGameCore(nNetState state)
 {
     while (sn_GetNetState() == state && uMenu::quickexit == 0 && sn_NumUsers() > 0)
@@ -252,7 +252,7 @@ void sg_EnterGameCore(nNetState state)
     }
 }
 
-// Tears a hosted game down. Later: every score table is saved first, AI
+// Tears a hosted game down: the score tables are saved first. Later: AI
 // players are cleared after the state change, and player identities after
 // the network objects.
 void sg_EnterGameCleanup()

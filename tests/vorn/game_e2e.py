@@ -5,6 +5,7 @@ state, the game's commands and settings are known, and the ladder log gets
 
 import unittest
 
+import vxlogin
 import vxplayer
 import vxserver
 
@@ -60,6 +61,16 @@ class HostedGame(unittest.TestCase):
             game_message(s, a)
             s.command("QUIT")
             s.srv.wait_for("[L] GAME_END ")
+
+    def test_start_new_match_is_announced_to_the_clients(self):
+        with Server() as s:
+            a = s.player_client("127.0.0.2")
+            a.create_player("Alice")
+            game_message(s, a)
+            s.command("START_NEW_MATCH")
+            m = a.wait_for(vxlogin.CONSOLE_OUT, BOUND,
+                           lambda m: "new match starts" in m.reader().string())
+            self.assertIsNotNone(m, s.srv.describe())
 
     def test_settings_and_commands_of_the_game_are_documented(self):
         names = ["GAME_TIMEOUT", "MAP_FILE", "MAP_URI", "WAIT_FOR_EXTERNAL_SCRIPT",

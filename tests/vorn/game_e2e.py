@@ -31,16 +31,20 @@ def game_message(server, client):
     return found[0]
 
 
+def alice_in_a_game(server):
+    """A client with the human player Alice, once it was sent the game;
+    returns the client and the game's creation message."""
+    a = server.player_client("127.0.0.2")
+    a.create_player("Alice")
+    return a, game_message(server, a)
+
+
 class HostedGame(unittest.TestCase):
     def test_client_gets_the_game_and_its_end_reaches_the_ladder_log(self):
         with Server() as s:
-            a = s.player_client("127.0.0.2")
-            a.create_player("Alice")
-            s.line([a], "PLAYER_ENTERED alice 127.0.0.2 Alice")
-
+            a, m = alice_in_a_game(s)
             # the game's creation: id, owner (the server), then the goal
             # state of a game just made, between rounds (7)
-            m = game_message(s, a)
             self.assertEqual(m.data[1], 0)
             self.assertEqual(m.data[-1], 7)
 
@@ -56,17 +60,13 @@ class HostedGame(unittest.TestCase):
 
     def test_quit_during_a_game_ends_it_with_game_end(self):
         with Server() as s:
-            a = s.player_client("127.0.0.2")
-            a.create_player("Alice")
-            game_message(s, a)
+            alice_in_a_game(s)
             s.command("QUIT")
             s.srv.wait_for("[L] GAME_END ")
 
     def test_start_new_match_is_announced_to_the_clients(self):
         with Server() as s:
-            a = s.player_client("127.0.0.2")
-            a.create_player("Alice")
-            game_message(s, a)
+            a, _ = alice_in_a_game(s)
             s.command("START_NEW_MATCH")
             m = a.wait_for(vxlogin.CONSOLE_OUT, BOUND,
                            lambda m: "new match starts" in m.reader().string())

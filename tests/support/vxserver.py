@@ -313,6 +313,17 @@ def run_once(server, data, args, timeout=TIMEOUT, **kw):
         srv.stop()
 
 
+def check_documented(test, server, data, names):
+    """Asserts (on the unittest case) that "--doc" lists each name with a help
+    text, not the bare identifier of a missing one."""
+    rc, out, err = run_once(server, data, ["--doc"])
+    test.assertEqual(rc, 0, err)
+    lines = {l.split()[0]: l for l in out.splitlines() if l.strip()}
+    for name in names:
+        test.assertIn(name, lines, out)
+        test.assertNotIn(name.lower() + "_help", lines[name])
+
+
 def right_aligned(name, value):
     """A line of "user.cfg": the name right-aligned to 28 characters."""
     return "%28s %s\n" % (name, value)

@@ -32,6 +32,8 @@
 #include "eLadderLog.h"
 #include "eTeamWish.h"
 #include "eTimer.h"
+#include "eTeam.h"
+#include "gGame.h"
 #include "nConnection.h"
 #include "nLogin.h"
 #include "nNetObject.h"
@@ -134,9 +136,30 @@ void sg_SeamDisplayOff() {}
 // Later: nServerInfo::DeleteAll(true), the server-list entries.
 void sg_SeamDeleteServerList() {}
 
-// Later: a throw-away gGame verifies the configured map (parse, arena,
-// spawn point) and is released again.
-void sg_SeamVerifyMap() {}
+// A throw-away game verifies the configured map before anybody is let in.
+// A map that cannot be used is treated as at a round start: reported, and
+// the default map is used instead; only a default map that fails too ends
+// the process.
+void sg_VerifyMap()
+{
+    tJUST_CONTROLLED_PTR<gGame> check(new gGame());
+    try
+    {
+        check->Verify();
+    }
+    catch (tException const &e)
+    {
+        tConsole::Message(tOutput(e.GetName()), tOutput(e.GetDescription()), 120000);
+        tOutput reverting("$map_file_reverting");
+        reverting.SetTemplateParameter(1, sg_defaultMap);
+        con << reverting;
+        sg_mapFile = sg_defaultMap;
+        check->Verify();
+    }
+    // nothing needs the throw-away game once the map is known to work
+    if (sg_currentGame == check)
+        sg_currentGame = nullptr;
+}
 // Later: nServerInfo::TellMasterAboutMe with the current master.
 void sg_SeamTellMasterAboutMe() {}
 // Later: update_settings(nullptr) (waits while users are connected but no
@@ -145,8 +168,6 @@ void sg_SeamTellMasterAboutMe() {}
 void sg_SeamUpdateSettingsAndPlayers() {}
 // Later: the player list "players.txt" is rewritten (score tables).
 void sg_SeamWritePlayerList() {}
-// Later: gGame::NoLongerGoOn on the current game.
-void sg_SeamGameNoLongerGoOn() {}
 // Receives and dispatches what arrived; a server also empties its control
 // socket.
 void sg_Receive()
@@ -200,11 +221,11 @@ float sg_FrameWait()
     return rate > 0 ? 1.0f / rate : 1.0f;
 }
 
-// The frame loop of a hosted game. Until the game object exists (round
-// state machine, simulation, score tables), a frame runs only its console,
-// network, game-timer and deferred-call steps, and the loop ends when the
-// network state changes, a quit is requested or the last user has left,
-// where the game would end.
+// The frame loop of a hosted game. Until the frames drive the game object's
+// round state machine (StateUpdate, gGame::GameLoop), a frame runs only its
+// console, network, game-timer and deferred-call steps with the per-frame
+// player update, and the loop ends when the network state changes, a quit is
+// requested or the last user has left, where the game would end.
 void sg_EnterGameCore(nNetState state)
 {
     while (sn_GetNetState() == state && uMenu::quickexit == 0 && sn_NumUsers() > 0)
@@ -232,13 +253,15 @@ void sg_EnterGameCore(nNetState state)
     }
 }
 
-// Tears a hosted game down. Later: every score table is saved first, AI
+// Tears a hosted game down: the score tables are saved first. Later: AI
 // players are cleared after the state change, and player identities after
 // the network objects.
 void sg_EnterGameCleanup()
 {
+    sg_RoundWork().SaveScoreTables();
     sn_SetNetState(nSTANDALONE);
     nNetObject::ClearAll();
+    sg_currentGame = nullptr;
 }
 
 // Runs the frame loop; an exception inside ends this game only.
@@ -256,13 +279,17 @@ void sg_EnterGame(nNetState state)
     }
 }
 
-// One hosted game: the game timer is made first and goes last. Later: the
-// game object is created with it, and afterwards score differences are
-// logged, the ladder log gets "GAME_END" and the game object is released.
+// One hosted game: the game object and the timer are made first and go
+// last; "GAME_END" marks the end in the ladder log.
 void own_game(nNetState state)
 {
+    new gGame();
     se_MakeGameTimer();
     sg_EnterGame(state);
+    ePlayerNetID::LogScoreDifferences();
+    se_ladderGameEnd << st_GetCurrentTime("%Y-%m-%d %H:%M:%S %Z");
+    se_ladderGameEnd.write();
+    sg_currentGame = nullptr;
     se_KillGameTimer();
 }
 
@@ -276,7 +303,8 @@ bool sg_IdleLimitPassed(double startTime)
 
 void Quit_conf(std::istream &)
 {
-    sg_SeamGameNoLongerGoOn();
+    if (sg_currentGame)
+        sg_currentGame->NoLongerGoOn();
     tRecorder::Playback("END");
     tRecorder::Record("END");
     uMenu::quickexit = 2;
@@ -320,7 +348,7 @@ void sg_Timestamp()
 
 void sg_HostGame()
 {
-    sg_SeamVerifyMap();
+    sg_VerifyMap();
 
     if (sg_talkToMaster)
         sg_SeamTellMasterAboutMe();
@@ -444,6 +472,9 @@ void sg_Run(tCommandLineData &commandLine)
     // fixes the debug level for the run
     tRecorderSyncBase::GetDebugLevelPlayback();
 
+    // the rounds' work of the parts not built yet: the least that keeps
+    // rounds going
+    sg_SetRoundWork(&sg_RoundWorkStub());
     sg_SeamApplyScreenSwitches();
     sg_SeamLoadAICharacters();
     sg_applyLanguages();

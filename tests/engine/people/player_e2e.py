@@ -178,8 +178,6 @@ class SavedAndSentSettings(unittest.TestCase):
 
 class Documentation(unittest.TestCase):
     def test_doc_lists_the_player_settings_with_their_help(self):
-        rc, out, err = vxserver.run_once(ARGS.server, ARGS.data, ["--doc"])
-        self.assertEqual(rc, 0, err)
         names = ["AUTO_TEAM", "AUTO_TEAM_SPEC_SPAM", "ALLOW_TEAM_CHANGE", "MAX_PLAYERS_SAME_IP",
                  "BUG_COLOR_OVERFLOW", "ALLOW_ENEMIES_SAME_IP", "ALLOW_ENEMIES_SAME_CLIENT",
                  "PLAYER_RANDOM_COLOR", "PLAY_TIME_TOTAL", "PLAY_TIME_ONLINE", "PLAY_TIME_TEAM",
@@ -191,11 +189,7 @@ class Documentation(unittest.TestCase):
                  "ALLOW_IMPOSTORS", "FILTER_COLOR_NAMES", "FILTER_DARK_COLOR_NAMES", "FILTER_NAME_ENDS",
                  "FILTER_NAME_MIDDLE", "LEGACY_LOG_NAMES", "WHITELIST_ENEMIES_USERNAME",
                  "WHITELIST_ENEMIES_IP"]
-        lines = {l.split()[0]: l for l in out.splitlines() if l.strip()}
-        for name in names:
-            self.assertIn(name, lines, out)
-            # a help text, not the bare identifier of a missing one
-            self.assertNotIn(name.lower() + "_help", lines[name])
+        vxserver.check_documented(self, ARGS.server, ARGS.data, names)
 
 
 if __name__ == "__main__":

@@ -1,0 +1,236 @@
+#ifndef VX_GGAME_H
+#define VX_GGAME_H
+
+// The replicated game object and its round state machine.
+//
+// One gGame exists per hosted game (sg_currentGame). A round walks a fixed
+// ring of states; the server sets a goal state and StateUpdate steps towards
+// it, doing each state's work on the way and waiting (with time-outs) for the
+// clients to report that they have caught up. One StateUpdate call on a
+// server runs from the end of a round (or the creation of the game object)
+// through every state up to playing; the playing state is left only when the
+// round rules raise the goal.
+//
+// The work of a state that belongs to the parts of the game built on top of
+// this one (maps and the arena, cycles and AI, round rules, score tables,
+// logins) goes through gRoundWork, which the game layer registers.
+
+#include "eGrid.h"
+#include "nNetObject.h"
+#include "tString.h"
+
+// Values lie on a ring of 80 and are carried as unsigned 16-bit numbers.
+enum gGameState : unsigned short
+{
+    gStateGameCreated = 0,
+    gStateBetweenRounds = 7,
+    gStateCreatingGrid = 10,
+    gStateCreatingObjects = 20,
+    gStateTransferringObjects = 30,
+    gStateCountdownSetup = 35,
+    gStateRoundStart = 40,
+    gStatePlaying = 50,
+    gStateDeletingObjects = 60,
+    gStateDeletingGrid = 70
+};
+
+enum
+{
+    sg_stateRing = 80,   // states are counted modulo this
+    sg_stateAhead = 20   // a state this far past the goal still counts as reached
+};
+
+// How far a lies past b on the ring (0 to 79). Values off the ring are
+// taken modulo the ring rather than wrapping through 16 bits.
+int sg_StateDistance(unsigned short a, unsigned short b);
+// Whether state has reached goal: it lies at most 20 states past it.
+bool sg_StateReached(unsigned short state, unsigned short goal);
+// Whether a goal received from the server replaces the local one: unless it
+// lies at most 20 states behind the local goal.
+bool sg_ReceivedGoalTaken(unsigned short localGoal, unsigned short received);
+// Whether a value received from the network names a place on the ring.
+bool sg_ValidState(unsigned short state);
+
+class gGame;
+
+// What a round needs of the parts of the game above the state machine.
+// Exactly one implementation is registered while a game runs; calling into
+// an unset one is an internal error.
+class gRoundWork
+{
+public:
+    virtual ~gRoundWork();
+
+    // Rules: make the single- or multi-player rules current.
+    virtual void ChooseRules(bool singlePlayer) = 0;
+    // Rules: "LIMIT_ROUNDS" of the rules in force.
+    virtual int LimitRounds() = 0;
+    // Rules: the round rules at game time t; may raise the game's goal.
+    virtual void Analysis(gGame &game, float time) = 0;
+
+    // Maps: parse "MAP_FILE"; throws tException when it cannot be used.
+    virtual void ParseMap() = 0;
+    // Maps: parse, build a grid, find a spawn point, clear it; throws.
+    virtual void VerifyMap(eGrid &grid) = 0;
+    // Arena: prepare the grid from the parsed map.
+    virtual void InitGrid(eGrid &grid) = 0;
+
+    // Cycles and AI: the round's objects (AI roster, one cycle per playing
+    // player at a spawn point).
+    virtual void SpawnObjects(eGrid &grid) = 0;
+    // Cycles: walls forgotten when the round's objects go.
+    virtual void ClearWalls() = 0;
+    // Cycles: the walls that are due go into the grid before each step.
+    virtual void CopyWallsIntoGrid() = 0;
+    // AI: every AI player thinks at game time t.
+    virtual void AIThink(float time) = 0;
+
+    // Score tables: check the players against the tables.
+    virtual void CheckHighscores() = 0;
+    // Score tables: rewrite the player list.
+    virtual void WritePlayerList() = 0;
+    // Score tables: save every table.
+    virtual void SaveScoreTables() = 0;
+
+    // Logins: finish the logins queued for a break of the state machine.
+    virtual void LoginBreak() = 0;
+};
+
+// Registers the implementation (null: none).
+void sg_SetRoundWork(gRoundWork *work);
+// The registered implementation; an internal error when none is.
+gRoundWork &sg_RoundWork();
+// The stand-in the game layer registers until the real parts exist: the
+// least each call can do (one rule set, ten rounds, an empty grid, no
+// objects, no tables); its rules end a round once nobody is connected.
+gRoundWork &sg_RoundWorkStub();
+
+class gGame : public nNetObject
+{
+public:
+    gGame();                             // server
+    explicit gGame(nMessage &message);   // from a creation message
+    ~gGame() override;
+
+    nDescriptor &CreatorDescriptor() const override;
+    void WriteSync(nMessage &message) override;
+    void ReadSync(nMessage &message) override;
+    static bool AcceptClientSyncStatic() { return false; }
+
+    virtual void Verify();
+    virtual void StateUpdate();
+    virtual void SetState(unsigned short state, unsigned short goal);
+    virtual unsigned short GetState() const { return state_; }
+
+    // The game's pass of a frame: the timer, the simulation and the round
+    // rules of the playing state; returns whether the game goes on.
+    virtual bool GameLoop(bool flag);
+    // Steps the simulation up to time in sub-steps of at most
+    // "TIMESTEP_MAX" seconds, at most "TIMESTEP_MAX_COUNT" of them.
+    virtual void Timestep(float time, bool camera);
+    static void s_Timestep(eGrid *grid, float time, bool camera);
+
+    unsigned short GoalState() const { return goalState_; }
+    bool GoOn() const { return goOn_; }
+    int Rounds() const { return rounds_; }
+    bool PlayerUpdateDone() const { return playerUpdateDone_; }
+    eGrid *Grid() const { return grid_; }
+
+    void StartNewMatch();
+    void StartNewMatchNow();
+    void NoLongerGoOn();
+    // the rules raise the goal to end the playing state
+    void RaiseGoal(unsigned short goal);
+    // the rules count a finished round
+    void CountRound() { ++rounds_; }
+
+    // Waits on a server until every connected client reported state, or
+    // 0.1 x "GAME_TIMEOUT" has passed.
+    void SyncState(unsigned short state);
+
+    // One network service step: receive, sync all objects, frame, send.
+    static void NetSync();
+
+private:
+    void Init();
+    void DoStateWork();
+    void StateBetweenRounds();
+    void StateCreatingGrid();
+    void StateCreatingObjects();
+    void StateTransferringObjects();
+    void StateCountdownSetup();
+    void StateRoundStart();
+    void StatePlaying();
+    void StateDeletingObjects();
+    void StateDeletingGrid();
+    void CheckMap();
+    void AfterState();
+
+    unsigned short state_;
+    unsigned short goalState_;
+    bool goOn_;
+    int rounds_;
+    double matchStartTime_;
+    int warningLevel_;
+    bool playerUpdateDone_;
+    tJUST_CONTROLLED_PTR<eGrid> grid_;
+};
+
+extern tJUST_CONTROLLED_PTR<gGame> sg_currentGame;
+
+// Game time reached by the last simulation step, and of the last pass of the
+// playing state; both start again at 0 with every round.
+extern float lastTimeTimestep;
+extern float lastTime_gameloop;
+
+// The number of sub-steps a step of d seconds is cut into.
+int sg_TimestepCount(float d);
+
+// Per client slot (1 to 32), the round state that client last reported.
+extern unsigned short client_gamestate[34];
+
+// The clock of the waits (seconds); tests install their own (null: the
+// process clock).
+typedef double (*gGameClock)();
+void sg_SetGameClock(gGameClock clock);
+double sg_GameClockNow();
+
+// How the waits for clients pump and which slots they wait for; tests
+// install their own (null members: the network's).
+struct gClientWaitEnv
+{
+    void (*pump)(float timeout) = nullptr;     // one service step of the wait
+    bool (*connected)(int slot) = nullptr;     // whether the slot holds a client
+};
+void sg_SetClientWaitEnv(gClientWaitEnv const &env);
+
+// Waits until every connected slot has reported a state that reached state,
+// or until timeout seconds have passed; true when all had.
+bool sg_WaitForClientStates(unsigned short state, float timeout);
+
+// Sends "client_gamestate" with state to the server.
+void sg_SendClientGamestate(unsigned short state);
+
+// Free form of "START_NEW_MATCH".
+void StartNewMatch();
+
+// Waits while users are connected but no human plays, then chooses the
+// rules. A null goOn means the game goes on.
+void update_settings(bool const *goOn);
+// Players in the list that are human, connected and on or wishing a team.
+int sg_NumHumans();
+int sg_NumUsers();
+
+// The game's settings.
+extern float sg_gameTimeout;                    // "GAME_TIMEOUT"
+extern tString sg_mapFile;                      // "MAP_FILE"
+extern tString sg_mapURI;                       // "MAP_URI"
+extern bool sg_waitForExternalScript;           // "WAIT_FOR_EXTERNAL_SCRIPT"
+extern float sg_waitForExternalScriptTimeout;   // "WAIT_FOR_EXTERNAL_SCRIPT_TIMEOUT"
+extern float sg_extraRoundTime;                 // "EXTRA_ROUND_TIME"
+extern tString sg_roundCenterMessage;           // "ROUND_CENTER_MESSAGE"
+extern tString sg_roundConsoleMessage;          // "ROUND_CONSOLE_MESSAGE"
+extern int sg_spawnPointGroupSize;              // "SPAWN_POINT_GROUP_SIZE"
+extern char const *const sg_defaultMap;
+
+#endif

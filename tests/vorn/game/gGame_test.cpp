@@ -1,0 +1,381 @@
+// The round state machine: the ring comparisons across the wrap, the goal a
+// client takes from a sync, the client reports and the waits for them, and
+// the walk of one StateUpdate from the creation of the game to playing.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "engine/people/team_support.h"
+#include "gGame.h"
+#include "nDescriptor.h"
+#include "gStartup.h"
+#include "nNetwork.h"
+#include "tException.h"
+
+namespace
+{
+struct RingCase
+{
+    unsigned short state, goal;
+    bool reached;
+};
+
+TEST(GameRing, ReachedWhenAtMostTwentyPastTheGoal)
+{
+    RingCase const cases[] = {
+        {7, 7, true},    {10, 7, true},   {27, 7, true},   {28, 7, false}, // past the goal
+        {0, 7, false},   {50, 60, false}, {6, 7, false},                   // behind it
+        {2, 70, true},   {10, 70, true},  {11, 70, false},                 // across the wrap
+        {70, 7, false},  {79, 0, false},  {0, 79, true},
+    };
+    for (RingCase const &c : cases)
+        EXPECT_EQ(sg_StateReached(c.state, c.goal), c.reached) << c.state << " vs goal " << c.goal;
+}
+
+TEST(GameRing, DistanceStaysOnTheRingForAnySixteenBitValue)
+{
+    EXPECT_EQ(sg_StateDistance(0, 79), 1);
+    EXPECT_EQ(sg_StateDistance(79, 0), 79);
+    // unsigned 16-bit values far apart must not wrap through 65536
+    EXPECT_EQ(sg_StateDistance(0, 65535), (0 - 65535 % 80 + 80) % 80);
+    for (int a = 0; a < 80; ++a)
+        for (int b = 0; b < 80; ++b)
+        {
+            int d = sg_StateDistance(a, b);
+            ASSERT_GE(d, 0);
+            ASSERT_LT(d, 80);
+            ASSERT_EQ((b + d) % 80, a);
+        }
+}
+
+TEST(GameRing, ReceivedGoalTakenUnlessAtMostTwentyBehind)
+{
+    struct
+    {
+        unsigned short local, received;
+        bool taken;
+    } const cases[] = {
+        {50, 35, false}, // 15 behind: ignored
+        {50, 25, true},  // 25 behind: taken
+        {50, 60, true},  // ahead: taken
+        {10, 75, false}, // 15 behind across the wrap
+        {10, 65, true},  // 25 behind across the wrap
+        {7, 7, false},
+    };
+    for (auto const &c : cases)
+        EXPECT_EQ(sg_ReceivedGoalTaken(c.local, c.received), c.taken) << c.local << " <- " << c.received;
+}
+
+TEST(GameTimestep, StepsCutIntoAtMostTheAllowedSubSteps)
+{
+    float const maxStep = sg_timestepMax;
+    int const maxCount = sg_timestepMaxCount;
+    struct
+    {
+        float step, d;
+        int count, expected;
+    } const cases[] = {
+        {0.2f, 0.05f, 10, 1},  // short steps are still taken
+        {0.2f, 0, 10, 1},
+        {0.2f, 0.65f, 10, 3},
+        {0.2f, 5, 10, 10},     // cut to the count
+        {0.2f, 1, 0, 0},       // no count: no step
+        {0.2f, 1, -3, 0},
+        {0, 1, 4, 4},          // no step size: the whole count
+    };
+    for (auto const &c : cases)
+    {
+        sg_timestepMax = c.step;
+        sg_timestepMaxCount = c.count;
+        EXPECT_EQ(sg_TimestepCount(c.d), c.expected) << c.step << " " << c.d << " " << c.count;
+    }
+    sg_timestepMax = maxStep;
+    sg_timestepMaxCount = maxCount;
+}
+
+// ------------------------------------------------------ client reports
+
+class GameReports : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        for (unsigned short &s : client_gamestate)
+            s = 0;
+    }
+    void TearDown() override { sn_myNetID = 0; }
+
+    // a "client_gamestate" message as it arrives from the slot
+    static void Arrive(int slot, std::vector<unsigned short> const &words)
+    {
+        sn_myNetID = slot;
+        tJUST_CONTROLLED_PTR<nMessage> m(new nMessage(*nDescriptor::Find(311)));
+        for (unsigned short w : words)
+            m->Write(w);
+        sn_myNetID = 0;
+        nDescriptor::HandleMessage(*m);
+    }
+};
+
+TEST_F(GameReports, StoredPerSlotAndMalformedOnesDropped)
+{
+    Arrive(3, {30});
+    EXPECT_EQ(client_gamestate[3], 30);
+    Arrive(3, {80});     // off the ring
+    Arrive(3, {65535});
+    Arrive(3, {});       // no state at all
+    EXPECT_EQ(client_gamestate[3], 30);
+    Arrive(33, {40});    // no slot
+    EXPECT_EQ(client_gamestate[33], 0);
+    Arrive(32, {79});
+    EXPECT_EQ(client_gamestate[32], 79);
+}
+
+// ----------------------------------------------------------- the waits
+
+double fakeNow = 0;
+int pumps = 0;
+std::vector<int> connectedSlots;
+std::vector<int> reportingSlots;  // these report the awaited state on the third pump
+unsigned short awaited = 0;
+
+double FakeClock()
+{
+    return fakeNow;
+}
+void FakePump(float)
+{
+    fakeNow += 0.05;
+    if (++pumps == 3)
+        for (int slot : reportingSlots)
+            client_gamestate[slot] = awaited;
+}
+bool FakeConnected(int slot)
+{
+    for (int s : connectedSlots)
+        if (s == slot)
+            return true;
+    return false;
+}
+
+class GameWait : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        for (unsigned short &s : client_gamestate)
+            s = 0;
+        fakeNow = 0;
+        pumps = 0;
+        sg_SetGameClock(&FakeClock);
+        gClientWaitEnv env;
+        env.pump = &FakePump;
+        env.connected = &FakeConnected;
+        sg_SetClientWaitEnv(env);
+    }
+    void TearDown() override
+    {
+        sg_SetGameClock(nullptr);
+        sg_SetClientWaitEnv(gClientWaitEnv());
+    }
+};
+
+TEST_F(GameWait, ReportingClientsAreWaitedForAndSilentOnesOnlyUntilTheTimeOut)
+{
+    struct
+    {
+        std::vector<int> connected, reporting;
+        bool allReported;
+        int maxPumps;
+    } const cases[] = {
+        {{}, {}, true, 1},             // nobody to wait for
+        {{4}, {4}, true, 3},           // waited for until it reports
+        {{4, 9}, {4, 9}, true, 3},
+        {{4, 9}, {4}, false, 11},      // the silent one: only until the time-out
+        {{12}, {}, false, 11},
+    };
+    for (auto const &c : cases)
+    {
+        SetUp();
+        connectedSlots = c.connected;
+        reportingSlots = c.reporting;
+        awaited = gStateCreatingGrid;
+        EXPECT_EQ(sg_WaitForClientStates(gStateCreatingGrid, 0.5f), c.allReported);
+        EXPECT_LE(pumps, c.maxPumps);
+        EXPECT_LE(fakeNow, 0.5 + 0.05 + 1e-9);
+    }
+}
+
+TEST_F(GameWait, AClientAheadOfTheAwaitedStateCountsAsThere)
+{
+    connectedSlots = {2};
+    reportingSlots = {};
+    client_gamestate[2] = gStateCountdownSetup;
+    EXPECT_TRUE(sg_WaitForClientStates(gStateTransferringObjects, 0.5f));
+    EXPECT_EQ(pumps, 1);
+}
+
+// ---------------------------------------------------- a whole round start
+
+// Counts what the round asked of the parts above it and lets the stub
+// decide nothing.
+struct RecordingWork : gRoundWork
+{
+    std::vector<std::string> calls;
+    void ChooseRules(bool single) override { calls.push_back(single ? "rules single" : "rules multi"); }
+    int LimitRounds() override { return 10; }
+    void Analysis(gGame &, float t) override { calls.push_back("analysis " + std::to_string(int(t))); }
+    void ParseMap() override { calls.push_back("parse"); }
+    void VerifyMap(eGrid &) override
+    {
+        calls.push_back("verify");
+        if (!(sg_mapFile == sg_defaultMap))
+            throw tGenericException("no such map", "map failure");
+    }
+    void InitGrid(eGrid &grid) override
+    {
+        grid.Create();
+        calls.push_back("grid");
+    }
+    void SpawnObjects(eGrid &) override { calls.push_back("spawn"); }
+    void ClearWalls() override {}
+    void CheckHighscores() override { calls.push_back("check"); }
+    void WritePlayerList() override {}
+    void SaveScoreTables() override {}
+    void LoginBreak() override {}
+    void CopyWallsIntoGrid() override {}
+    void AIThink(float) override {}
+};
+
+gGame *watched = nullptr;
+std::vector<int> statesSeen;
+double objectNow = 0;
+
+// Clocks that move on at every look, so that every wait of a round start
+// ends by its time-out even though the test client never answers.
+double ObjectClock()
+{
+    return objectNow += 0.1;
+}
+double MovingClock()
+{
+    return fakeNow += 0.01;
+}
+// one reporting client: it reports whatever the server's game is at
+void ReportingPump(float)
+{
+    fakeNow += 0.01;
+    if (watched)
+    {
+        int s = watched->GetState();
+        if (statesSeen.empty() || statesSeen.back() != s)
+            statesSeen.push_back(s);
+        client_gamestate[1] = s;
+    }
+}
+bool SlotOne(int slot)
+{
+    return slot == 1;
+}
+
+class GameRound : public team_test::TeamTest
+{
+protected:
+    void SetUp() override
+    {
+        TeamTest::SetUp();
+        for (unsigned short &s : client_gamestate)
+            s = 0;
+        fakeNow = 0;
+        statesSeen.clear();
+        sg_SetGameClock(&MovingClock);
+        sn_SetObjectClock(&ObjectClock);
+        gClientWaitEnv env;
+        env.pump = &ReportingPump;
+        env.connected = &SlotOne;
+        sg_SetClientWaitEnv(env);
+        sg_SetRoundWork(&work);
+        Connect(1);
+    }
+    void TearDown() override
+    {
+        watched = nullptr;
+        sg_currentGame = nullptr;
+        sg_SetRoundWork(nullptr);
+        sg_SetGameClock(nullptr);
+        sg_SetClientWaitEnv(gClientWaitEnv());
+        TeamTest::TearDown();
+    }
+    RecordingWork work;
+};
+
+TEST_F(GameRound, OneUpdateWalksFromCreationToPlaying)
+{
+    ePlayerNetID *p = Human("Alice");
+    TeamOf({p});
+    tJUST_CONTROLLED_PTR<gGame> game(new gGame());
+    watched = game;
+    EXPECT_EQ(sg_currentGame, game);
+    EXPECT_EQ(game->GetState(), gStateGameCreated);
+    EXPECT_EQ(game->GoalState(), gStateBetweenRounds);
+
+    game->StateUpdate();
+
+    EXPECT_EQ(game->GetState(), gStatePlaying);
+    EXPECT_EQ(game->GoalState(), gStatePlaying);
+    EXPECT_TRUE(game->GoOn());
+    std::vector<int> const expected = {10, 20, 30, 35, 40, 50};
+    EXPECT_EQ(statesSeen, expected);
+    // the default map needs no check; a lone human plays by the single rules,
+    // which starts a new match
+    std::vector<std::string> const calls = {"check", "rules single", "parse", "grid", "spawn", "analysis -1000"};
+    EXPECT_EQ(work.calls, calls);
+    std::string ladder = Ladder();
+    EXPECT_NE(ladder.find("NEW_ROUND "), std::string::npos) << ladder;
+    EXPECT_NE(ladder.find("NEW_MATCH "), std::string::npos) << ladder;
+    EXPECT_EQ(game->Rounds(), 0);  // the match was started over at the round start
+
+    // a second update stays in play until the rules raise the goal
+    statesSeen.clear();
+    game->StateUpdate();
+    EXPECT_TRUE(statesSeen.empty());
+    game->RaiseGoal(gStateDeletingObjects);
+    game->StateUpdate();
+    EXPECT_EQ(game->GetState(), gStatePlaying);
+    std::vector<int> const after = {60, 70, 7, 10, 20, 30, 35, 40, 50};
+    EXPECT_EQ(statesSeen, after);
+}
+
+TEST_F(GameRound, AMapThatCannotBeUsedRevertsToTheDefaultAndTheRoundGoesOn)
+{
+    TeamOf({Human("Alice")});
+    sg_mapFile = "Someone/missing/map-1.vxmap.xml";
+    tJUST_CONTROLLED_PTR<gGame> game(new gGame());
+    watched = game;
+    game->StateUpdate();
+    EXPECT_EQ(std::string(sg_mapFile.c_str()), std::string(sg_defaultMap));
+    EXPECT_EQ(game->GetState(), gStatePlaying);
+    EXPECT_EQ(std::count(work.calls.begin(), work.calls.end(), "verify"), 1);
+    EXPECT_TRUE(Told("no such map")) << Said();
+    sg_mapFile = sg_defaultMap;
+}
+
+TEST_F(GameRound, ANewGameBecomesTheCurrentOne)
+{
+    tJUST_CONTROLLED_PTR<gGame> first(new gGame());
+    tJUST_CONTROLLED_PTR<gGame> second(new gGame());
+    EXPECT_EQ(sg_currentGame, second);
+}
+
+TEST(GameRoundWork, UnsetIsAnInternalError)
+{
+    sg_SetRoundWork(nullptr);
+    EXPECT_ANY_THROW(sg_RoundWork());
+    sg_SetRoundWork(&sg_RoundWorkStub());
+    EXPECT_EQ(&sg_RoundWork(), &sg_RoundWorkStub());
+    sg_SetRoundWork(nullptr);
+}
+} // namespace

@@ -70,21 +70,58 @@ void eHalfEdge::Split(eHalfEdge *&first, eHalfEdge *&second, ePoint *p)
 // ---------------------------------------------------------------------------
 // area correction
 
-bool Movable(ePoint *p)
+namespace
 {
-    if (!p || !p->edge)
+// Calls fn for every half-edge that starts at p, going round p from its
+// reference edge; false when the ring is open. While a line is drawn the
+// ring around a point can be open (its new faces are added one at a time,
+// each corrected before its neighbours exist): the walk then goes on from
+// the reference edge the other way round, so that it reaches every edge
+// joined to p by a face on either side of the gap.
+template <class F> bool se_ForEdgesAround(ePoint *p, F fn)
+{
+    eHalfEdge *first = p ? p->Edge() : nullptr;
+    if (!first)
         return true;
-    eHalfEdge *first = p->edge;
+    const int guardMax = 1 << 20;
     eHalfEdge *run = first;
-    for (int guard = 0; run && guard < (1 << 20); ++guard)
+    for (int guard = 0; guard < guardMax; ++guard)
     {
-        if (run->GetWall() || (run->other && run->other->GetWall()))
-            return false;
-        run = run->other ? run->other->next.GetPointer() : nullptr;
+        fn(run);
+        run = run->Other() ? run->Other()->Next() : nullptr;
         if (run == first)
+            return true;
+        if (!run)
             break;
     }
-    return true;
+    // the other way round: the edge before, in the face on the left
+    run = first;
+    for (int guard = 0; guard < guardMax; ++guard)
+    {
+        run = run->Prev() ? run->Prev()->Other() : nullptr;
+        if (!run || run == first)
+            break;
+        fn(run);
+    }
+    return false;
+}
+} // namespace
+
+// The point a line being drawn has reached: the rest of its wall starts
+// there, so no correction may move it, walled or not. Not counted; a
+// drawing inside a drawing (Insert) keeps the outer one's point aside.
+static ePoint *se_drawingFrom = nullptr;
+
+bool Movable(ePoint *p)
+{
+    if (p && p == se_drawingFrom)
+        return false;
+    bool walled = false;
+    se_ForEdgesAround(p, [&walled](eHalfEdge *run) {
+        if (run->GetWall() || (run->Other() && run->Other()->GetWall()))
+            walled = true;
+    });
+    return !walled;
 }
 
 void ClampMovement(ePoint *p, eCoord &move, eHalfEdge *g)
@@ -106,18 +143,10 @@ void ClampMovement(ePoint *p, eCoord &move, eHalfEdge *g)
 
 void ClampMovement(ePoint *p, eCoord &move)
 {
-    if (!p || !p->edge)
-        return;
-    eHalfEdge *first = p->edge;
-    eHalfEdge *run = first;
-    for (int guard = 0; run && guard < (1 << 20); ++guard)
-    {
+    se_ForEdgesAround(p, [&](eHalfEdge *run) {
         if (run->face)
             ClampMovement(p, move, run);
-        run = run->other ? run->other->next.GetPointer() : nullptr;
-        if (run == first)
-            break;
-    }
+    });
 }
 
 bool eFace::CorrectArea()
@@ -200,17 +229,10 @@ bool se_NeedsCorrection(const eFace *f)
 // calls fn for every face around p; false when the ring around p is broken
 template <class F> bool se_ForFacesAround(ePoint *p, F fn)
 {
-    eHalfEdge *first = p->Edge();
-    eHalfEdge *run = first;
-    for (int guard = 0; run && guard < (1 << 20); ++guard)
-    {
+    return se_ForEdgesAround(p, [&fn](eHalfEdge *run) {
         if (run->Face())
             fn(run->Face());
-        run = run->Other() ? run->Other()->Next() : nullptr;
-        if (run == first)
-            return true;
-    }
-    return !first;
+    });
 }
 } // namespace
 
@@ -555,14 +577,27 @@ ePoint *eGrid::Insert(const eCoord &pos, eFace *hint)
         if (ePoint *end = LineEndAt(pos))
             if (end->edge)
                 hint = end->edge->face ? end->edge->face.GetPointer() : nullptr;
-    eFace *f = FindSurroundingFace(pos, hint);
-    if (!f || !f->edge)
-        return nullptr;
-    eHalfEdge *run = f->edge;
-    for (int i = 0; i < 3 && run; ++i, run = run->next)
-        if (run->point->Coord() == pos)
-            return run->point;
-    return DrawLine(f->edge->point, pos, nullptr, true);
+    // The new point carries no wall yet, so the correction of the faces
+    // made around it may move it, and among flat faces the line to it may
+    // stop short; a wall would then start away from its line. Such a point
+    // is left behind and pos inserted again; when that fails too, there is
+    // no point at pos.
+    ePoint *result = nullptr;
+    for (int attempt = 0; attempt < 3; ++attempt)
+    {
+        eFace *f = FindSurroundingFace(pos, hint);
+        if (!f || !f->edge)
+            return nullptr;
+        eHalfEdge *run = f->edge;
+        for (int i = 0; i < 3 && run; ++i, run = run->next)
+            if (run->point->Coord() == pos)
+                return run->point;
+        result = DrawLine(f->edge->point, pos, nullptr, true);
+        if (!result || result->Coord() == pos)
+            return result;
+        hint = nullptr;
+    }
+    return nullptr;
 }
 
 ePoint *eTempEdge::CopyIntoGrid(eGrid *grid)
@@ -593,13 +628,19 @@ ePoint *eHalfEdge::CopyIntoGrid(eGrid *grid, bool flipAllowed)
 
 namespace
 {
-// d runs along v: v x d within the relative tolerance
-bool se_RunsAlong(const eCoord &v, const eCoord &d) { return v.Cross(d) <= 1e-14f * se_EstimatedRangeOfMult(v, d); }
+// d runs along v: v x d within the relative tolerance, and the same way;
+// a direction opposite to an edge runs away from it, not along it
+bool se_RunsAlong(const eCoord &v, const eCoord &d)
+{
+    return v.Cross(d) <= 1e-14f * se_EstimatedRangeOfMult(v, d) && v * d > 0;
+}
 
 // d is counter-clockwise of v or along it
 bool se_CCWOrAlong(const eCoord &v, const eCoord &d)
 {
-    return v.Cross(d) >= -1e-14f * se_EstimatedRangeOfMult(v, d);
+    float tolerance = 1e-14f * se_EstimatedRangeOfMult(v, d);
+    float cross = v.Cross(d);
+    return cross > tolerance || (cross >= -tolerance && v * d > 0);
 }
 
 // the vertex across the half-edge e (in e's face), or none
@@ -633,6 +674,42 @@ bool se_ConvexWithMargin(const eCoord &K, const eCoord &A, const eCoord &F, cons
     const double margin2 = 4e-4 * 4e-4;
     return atB * atB > margin2 * bk.NormSquared() * bf.NormSquared() &&
            atA * atA > margin2 * af.NormSquared() * ak.NormSquared();
+}
+
+// where p lies along a->b: 0 at a, 1 at b, held within the two
+float se_Along(const eCoord &a, const eCoord &b, const eCoord &p)
+{
+    eCoord v = b - a;
+    float v2 = v.NormSquared();
+    float r = v2 > 0 ? ((p - a) * v) / v2 : 0;
+    return r > 1 ? 1 : (r > 0 ? r : 0);
+}
+
+// Where the line K->T crosses the edge o. The line leaves K's face through
+// o, so it crosses o's line between K and T; a careless intersection that
+// says otherwise is ill-conditioned (a line at a small angle to o crosses
+// it anywhere in float arithmetic) and would lay the wall on past its ends:
+// the crossing is then computed again in double precision and held between
+// K and T.
+eCoord se_Crossing(const eCoord &K, const eCoord &T, eHalfEdge *line, eHalfEdge *o)
+{
+    eCoord X = o->IntersectWithCareless(line);
+    eCoord u = T - K;
+    float u2 = u.NormSquared();
+    float along = u2 > 0 ? ((X - K) * u) / u2 : 0;
+    if (along >= 0 && along <= 1)
+        return X;
+    eCoord A = *o->Point(), B = *o->EndPoint();
+    double ux = u.x, uy = u.y;
+    double vx = double(B.x) - A.x, vy = double(B.y) - A.y;
+    double den = ux * vy - uy * vx;
+    double s = along > 1 ? 1 : 0;
+    if (den != 0)
+    {
+        s = ((double(A.x) - K.x) * vy - (double(A.y) - K.y) * vx) / den;
+        s = s > 1 ? 1 : (s > 0 ? s : 0);
+    }
+    return eCoord(float(K.x + ux * s), float(K.y + uy * s));
 }
 
 enum eAlong
@@ -683,12 +760,14 @@ private:
     Pass CheckProgress();   // a. the step budget
     Pass FindCurrentEdge(); // b. the face around K that the line enters
     Pass ReadCurrentFace(); // c. the edges of that face
+    bool EndsInFace() const;
     Pass EndInFace();       // d. the target lies in the face
     Pass LeaveFace();       // e. the line leaves the face through o
     Pass CountPass();       // f.
 
     // parts of d.
     Pass SplitEdgeAtTarget();
+    Pass GoAlongTo(eHalfEdge *edge, ePoint *P);
     Pass InsertTargetInFace();
     // parts of e.
     bool CrossOuterBoundary();
@@ -724,11 +803,13 @@ private:
     tJUST_CONTROLLED_PTR<ePoint> A_, B_, F_;
 
     tJUST_CONTROLLED_PTR<ePoint> end_;
+    ePoint *outerDrawingFrom_;
 };
 
 eGrid::LineDrawer::LineDrawer(eGrid *grid, ePoint *start, const eCoord &target, eWall *wall, bool flipAllowed)
     : grid_(grid), T_(target), flipAllowed_(flipAllowed), K_(start), keepWall_(wall),
-      drawing_(new eTempEdge(*start, target, wall)), drawEdge_(drawing_->Edge(0))
+      drawing_(new eTempEdge(*start, target, wall)), drawEdge_(drawing_->Edge(0)),
+      outerDrawingFrom_(se_drawingFrom)
 {
 }
 
@@ -758,7 +839,7 @@ ePoint *eGrid::LineDrawer::Run()
         if (pass == ePASS_ONWARD)
             pass = ReadCurrentFace();
         if (pass == ePASS_ONWARD)
-            pass = (*B_ - *A_).Cross(T_ - *B_) > 0 ? EndInFace() : LeaveFace();
+            pass = EndsInFace() ? EndInFace() : LeaveFace();
         if (pass == ePASS_ONWARD)
             pass = CountPass();
         if (pass == ePASS_ENDED)
@@ -769,6 +850,7 @@ ePoint *eGrid::LineDrawer::Run()
 ePoint *eGrid::LineDrawer::Finish(ePoint *result)
 {
     tJUST_CONTROLLED_PTR<ePoint> keepResult(result);
+    se_drawingFrom = outerDrawingFrom_;
     grid_->Remember(result);
     if (drawing_->GetRefcount() != 1)
         st_Breakpoint();
@@ -778,6 +860,7 @@ ePoint *eGrid::LineDrawer::Finish(ePoint *result)
 
 eGrid::LineDrawer::Pass eGrid::LineDrawer::CheckProgress()
 {
+    se_drawingFrom = K_;
     d_ = T_ - *K_;
     d2_ = d_.NormSquared();
     if (lastK_ && d2_ > lastD2_ && K_.GetPointer() != lastK_)
@@ -869,6 +952,15 @@ eGrid::LineDrawer::Pass eGrid::LineDrawer::ReadCurrentFace()
     return ePASS_ONWARD;
 }
 
+// T lies on K's side of o. A folded face (waiting for its correction)
+// holds nothing: its sides face the wrong way, and a target far beyond it
+// would seem to lie inside. The line then leaves it through o like any
+// other face.
+bool eGrid::LineDrawer::EndsInFace() const
+{
+    return (*B_ - *A_).Cross(T_ - *B_) > 0 && !(e_->face->Area2() < 0);
+}
+
 eGrid::LineDrawer::Pass eGrid::LineDrawer::EndInFace()
 {
     if (T_ == *K_)
@@ -884,8 +976,34 @@ eGrid::LineDrawer::Pass eGrid::LineDrawer::EndInFace()
         return End(B_);
     }
     if (along_ == eALONG_YES)
+    {
+        // T lies beyond B, whatever the side test of a thin face said
+        if ((*B_ - *K_) * d_ < d2_)
+            return GoAlongTo(aR_->other, B_);
         return SplitEdgeAtTarget();
+    }
     return InsertTargetInFace();
+}
+
+// the line runs along the edge K->P past P: the wall's piece up to P goes on
+// that edge and the walk goes on from P
+eGrid::LineDrawer::Pass eGrid::LineDrawer::GoAlongTo(eHalfEdge *edge, ePoint *P)
+{
+    tJUST_CONTROLLED_PTR<ePoint> keep(P);
+    if (eWall *w = drawEdge_->GetWall())
+    {
+        tJUST_CONTROLLED_PTR<eWall> keepW(w);
+        eWall *piece = nullptr, *rest = nullptr;
+        w->Split(piece, rest, se_Along(*K_, T_, *P));
+        tJUST_CONTROLLED_PTR<eWall> keepPiece(piece), keepRest(rest);
+        if (piece)
+            edge->SetWall(piece);
+        drawing_->SetWall(rest);
+        drawEdge_->point = P;
+    }
+    K_ = P;
+    searching_ = true;
+    return ePASS_ONWARD;
 }
 
 // the target lies on K->B: split that edge at the target
@@ -929,10 +1047,12 @@ eGrid::LineDrawer::Pass eGrid::LineDrawer::InsertTargetInFace()
     tJUST_CONTROLLED_PTR<eHalfEdge> KP = new eHalfEdge(K_, P);
     tJUST_CONTROLLED_PTR<eHalfEdge> AP = new eHalfEdge(A_, P);
     tJUST_CONTROLLED_PTR<eHalfEdge> BP = new eHalfEdge(B_, P);
+    // the wall goes on first, so that the correction of the new faces
+    // leaves P where the line ends
+    PlaceWall(KP);
     grid_->AddFaceAll(new eFace(aR_, KP, BP->other, old));
     grid_->AddFaceAll(new eFace(AP, KP->other, e_, old));
     grid_->AddFaceAll(new eFace(AP->other, o_, BP, old));
-    PlaceWall(KP);
     return End(P);
 }
 
@@ -950,6 +1070,11 @@ eGrid::LineDrawer::Pass eGrid::LineDrawer::LeaveFace()
         PlaceWall(e_);
         return End(A_);
     }
+    // T lies on K->B short of B, whatever the side test said: in a face
+    // that is flat or nearly so, it has no say, and crossing o would lay
+    // the wall on past T
+    if (along_ == eALONG_YES && (*B_ - *K_) * d_ > d2_)
+        return SplitEdgeAtTarget();
     if ((!o_->other || !o_->other->face) && !CrossOuterBoundary())
         return End(K_);
 
@@ -1020,7 +1145,7 @@ eGrid::LineDrawer::Pass eGrid::LineDrawer::CrossEdge()
     tJUST_CONTROLLED_PTR<ePoint> X;
     {
         tJUST_CONTROLLED_PTR<eHalfEdge> probe = new eHalfEdge(K_, new ePoint(T_));
-        Xc = o_->IntersectWithCareless(probe);
+        Xc = se_Crossing(*K_, T_, probe, o_);
         X = new ePoint(Xc);
         eHalfEdge *first = nullptr, *second = nullptr;
         probe->Split(first, second, X);
@@ -1040,9 +1165,7 @@ eGrid::LineDrawer::Pass eGrid::LineDrawer::CrossEdge()
             w->SplitByActive(o_->GetWall());
         if (oTwin_->GetWall())
             w->SplitByActive(oTwin_->GetWall());
-        eCoord kt = T_ - *K_;
-        float kt2 = kt.NormSquared();
-        float r2 = kt2 > 0 ? ((Xc - *K_) * kt) / kt2 : 0;
+        float r2 = se_Along(*K_, T_, Xc);
         eWall *piece = nullptr, *rest = nullptr;
         w->Split(piece, rest, r2);
         tJUST_CONTROLLED_PTR<eWall> keepPiece(piece), keepRest(rest);
@@ -1058,7 +1181,8 @@ eGrid::LineDrawer::Pass eGrid::LineDrawer::CrossEdge()
     X->x = A_->x + ab.x * rc;
     X->y = A_->y + ab.y * rc;
 
-    if (*X == *B_ || (r >= 1 && !aR_->other->GetWall()))
+    // a crossing closer to an end of o than X may stand goes through that end
+    if (*X == *B_ || (r > 0.99999f && !aR_->other->GetWall()))
     {
         if (eWall *w = KX->GetWall())
             aR_->other->SetWall(w);
@@ -1067,7 +1191,7 @@ eGrid::LineDrawer::Pass eGrid::LineDrawer::CrossEdge()
         searching_ = true;
         return ePASS_ONWARD;
     }
-    if (*X == *A_ || (r <= 0 && !e_->GetWall()))
+    if (*X == *A_ || (r < 1e-5f && !e_->GetWall()))
     {
         if (eWall *w = KX->GetWall())
             e_->SetWall(w);

@@ -73,11 +73,11 @@ void eHalfEdge::Split(eHalfEdge *&first, eHalfEdge *&second, ePoint *p)
 namespace
 {
 // Calls fn for every half-edge that starts at p, going round p from its
-// reference edge; false when the ring is open. While a line is drawn the
-// ring around a point can be open (its new faces are added one at a time,
-// each corrected before its neighbours exist): the walk then goes on from
-// the reference edge the other way round, so that it reaches every edge
-// joined to p by a face on either side of the gap.
+// reference edge, until fn answers false; false when the ring is open.
+// While a line is drawn the ring around a point can be open (its new faces
+// are added one at a time, each corrected before its neighbours exist): the
+// walk then goes on from the reference edge the other way round, so that it
+// reaches every edge joined to p by a face on either side of the gap.
 template <class F> bool se_ForEdgesAround(ePoint *p, F fn)
 {
     eHalfEdge *first = p ? p->Edge() : nullptr;
@@ -87,7 +87,8 @@ template <class F> bool se_ForEdgesAround(ePoint *p, F fn)
     eHalfEdge *run = first;
     for (int guard = 0; guard < guardMax; ++guard)
     {
-        fn(run);
+        if (!fn(run))
+            return false;
         run = run->Other() ? run->Other()->Next() : nullptr;
         if (run == first)
             return true;
@@ -99,9 +100,8 @@ template <class F> bool se_ForEdgesAround(ePoint *p, F fn)
     for (int guard = 0; guard < guardMax; ++guard)
     {
         run = run->Prev() ? run->Prev()->Other() : nullptr;
-        if (!run || run == first)
+        if (!run || run == first || !fn(run))
             break;
-        fn(run);
     }
     return false;
 }
@@ -116,10 +116,12 @@ bool Movable(ePoint *p)
 {
     if (p && p == se_drawingFrom)
         return false;
+    // the first wall found settles it: the fans around the grid's corners
+    // are long, and their outer edges carry walls
     bool walled = false;
     se_ForEdgesAround(p, [&walled](eHalfEdge *run) {
-        if (run->GetWall() || (run->Other() && run->Other()->GetWall()))
-            walled = true;
+        walled = run->GetWall() || (run->Other() && run->Other()->GetWall());
+        return !walled;
     });
     return !walled;
 }
@@ -146,6 +148,7 @@ void ClampMovement(ePoint *p, eCoord &move)
     se_ForEdgesAround(p, [&](eHalfEdge *run) {
         if (run->face)
             ClampMovement(p, move, run);
+        return true;
     });
 }
 
@@ -232,6 +235,7 @@ template <class F> bool se_ForFacesAround(ePoint *p, F fn)
     return se_ForEdgesAround(p, [&fn](eHalfEdge *run) {
         if (run->Face())
             fn(run->Face());
+        return true;
     });
 }
 } // namespace

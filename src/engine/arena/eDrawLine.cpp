@@ -70,21 +70,60 @@ void eHalfEdge::Split(eHalfEdge *&first, eHalfEdge *&second, ePoint *p)
 // ---------------------------------------------------------------------------
 // area correction
 
-bool Movable(ePoint *p)
+namespace
 {
-    if (!p || !p->edge)
+// Calls fn for every half-edge that starts at p, going round p from its
+// reference edge, until fn answers false; false when the ring is open.
+// While a line is drawn the ring around a point can be open (its new faces
+// are added one at a time, each corrected before its neighbours exist): the
+// walk then goes on from the reference edge the other way round, so that it
+// reaches every edge joined to p by a face on either side of the gap.
+template <class F> bool se_ForEdgesAround(ePoint *p, F fn)
+{
+    eHalfEdge *first = p ? p->Edge() : nullptr;
+    if (!first)
         return true;
-    eHalfEdge *first = p->edge;
+    const int guardMax = 1 << 20;
     eHalfEdge *run = first;
-    for (int guard = 0; run && guard < (1 << 20); ++guard)
+    for (int guard = 0; guard < guardMax; ++guard)
     {
-        if (run->GetWall() || (run->other && run->other->GetWall()))
+        if (!fn(run))
             return false;
-        run = run->other ? run->other->next.GetPointer() : nullptr;
+        run = run->Other() ? run->Other()->Next() : nullptr;
         if (run == first)
+            return true;
+        if (!run)
             break;
     }
-    return true;
+    // the other way round: the edge before, in the face on the left
+    run = first;
+    for (int guard = 0; guard < guardMax; ++guard)
+    {
+        run = run->Prev() ? run->Prev()->Other() : nullptr;
+        if (!run || run == first || !fn(run))
+            break;
+    }
+    return false;
+}
+} // namespace
+
+// The point a line being drawn has reached: the rest of its wall starts
+// there, so no correction may move it, walled or not. Not counted; a
+// drawing inside a drawing (Insert) keeps the outer one's point aside.
+static ePoint *se_drawingFrom = nullptr;
+
+bool Movable(ePoint *p)
+{
+    if (p && p == se_drawingFrom)
+        return false;
+    // the first wall found settles it: the fans around the grid's corners
+    // are long, and their outer edges carry walls
+    bool walled = false;
+    se_ForEdgesAround(p, [&walled](eHalfEdge *run) {
+        walled = run->GetWall() || (run->Other() && run->Other()->GetWall());
+        return !walled;
+    });
+    return !walled;
 }
 
 void ClampMovement(ePoint *p, eCoord &move, eHalfEdge *g)
@@ -106,18 +145,11 @@ void ClampMovement(ePoint *p, eCoord &move, eHalfEdge *g)
 
 void ClampMovement(ePoint *p, eCoord &move)
 {
-    if (!p || !p->edge)
-        return;
-    eHalfEdge *first = p->edge;
-    eHalfEdge *run = first;
-    for (int guard = 0; run && guard < (1 << 20); ++guard)
-    {
+    se_ForEdgesAround(p, [&](eHalfEdge *run) {
         if (run->face)
             ClampMovement(p, move, run);
-        run = run->other ? run->other->next.GetPointer() : nullptr;
-        if (run == first)
-            break;
-    }
+        return true;
+    });
 }
 
 bool eFace::CorrectArea()
@@ -200,17 +232,11 @@ bool se_NeedsCorrection(const eFace *f)
 // calls fn for every face around p; false when the ring around p is broken
 template <class F> bool se_ForFacesAround(ePoint *p, F fn)
 {
-    eHalfEdge *first = p->Edge();
-    eHalfEdge *run = first;
-    for (int guard = 0; run && guard < (1 << 20); ++guard)
-    {
+    return se_ForEdgesAround(p, [&fn](eHalfEdge *run) {
         if (run->Face())
             fn(run->Face());
-        run = run->Other() ? run->Other()->Next() : nullptr;
-        if (run == first)
-            return true;
-    }
-    return !first;
+        return true;
+    });
 }
 } // namespace
 
@@ -555,14 +581,27 @@ ePoint *eGrid::Insert(const eCoord &pos, eFace *hint)
         if (ePoint *end = LineEndAt(pos))
             if (end->edge)
                 hint = end->edge->face ? end->edge->face.GetPointer() : nullptr;
-    eFace *f = FindSurroundingFace(pos, hint);
-    if (!f || !f->edge)
-        return nullptr;
-    eHalfEdge *run = f->edge;
-    for (int i = 0; i < 3 && run; ++i, run = run->next)
-        if (run->point->Coord() == pos)
-            return run->point;
-    return DrawLine(f->edge->point, pos, nullptr, true);
+    // The new point carries no wall yet, so the correction of the faces
+    // made around it may move it, and among flat faces the line to it may
+    // stop short; a wall would then start away from its line. Such a point
+    // is left behind and pos inserted again; when that fails too, there is
+    // no point at pos.
+    ePoint *result = nullptr;
+    for (int attempt = 0; attempt < 3; ++attempt)
+    {
+        eFace *f = FindSurroundingFace(pos, hint);
+        if (!f || !f->edge)
+            return nullptr;
+        eHalfEdge *run = f->edge;
+        for (int i = 0; i < 3 && run; ++i, run = run->next)
+            if (run->point->Coord() == pos)
+                return run->point;
+        result = DrawLine(f->edge->point, pos, nullptr, true);
+        if (!result || result->Coord() == pos)
+            return result;
+        hint = nullptr;
+    }
+    return nullptr;
 }
 
 ePoint *eTempEdge::CopyIntoGrid(eGrid *grid)
@@ -593,13 +632,19 @@ ePoint *eHalfEdge::CopyIntoGrid(eGrid *grid, bool flipAllowed)
 
 namespace
 {
-// d runs along v: v x d within the relative tolerance
-bool se_RunsAlong(const eCoord &v, const eCoord &d) { return v.Cross(d) <= 1e-14f * se_EstimatedRangeOfMult(v, d); }
+// d runs along v: v x d within the relative tolerance, and the same way;
+// a direction opposite to an edge runs away from it, not along it
+bool se_RunsAlong(const eCoord &v, const eCoord &d)
+{
+    return v.Cross(d) <= 1e-14f * se_EstimatedRangeOfMult(v, d) && v * d > 0;
+}
 
 // d is counter-clockwise of v or along it
 bool se_CCWOrAlong(const eCoord &v, const eCoord &d)
 {
-    return v.Cross(d) >= -1e-14f * se_EstimatedRangeOfMult(v, d);
+    float tolerance = 1e-14f * se_EstimatedRangeOfMult(v, d);
+    float cross = v.Cross(d);
+    return cross > tolerance || (cross >= -tolerance && v * d > 0);
 }
 
 // the vertex across the half-edge e (in e's face), or none
@@ -635,6 +680,42 @@ bool se_ConvexWithMargin(const eCoord &K, const eCoord &A, const eCoord &F, cons
            atA * atA > margin2 * af.NormSquared() * ak.NormSquared();
 }
 
+// where p lies along a->b: 0 at a, 1 at b, held within the two
+float se_Along(const eCoord &a, const eCoord &b, const eCoord &p)
+{
+    eCoord v = b - a;
+    float v2 = v.NormSquared();
+    float r = v2 > 0 ? ((p - a) * v) / v2 : 0;
+    return r > 1 ? 1 : (r > 0 ? r : 0);
+}
+
+// Where the line K->T crosses the edge o. The line leaves K's face through
+// o, so it crosses o's line between K and T; a careless intersection that
+// says otherwise is ill-conditioned (a line at a small angle to o crosses
+// it anywhere in float arithmetic) and would lay the wall on past its ends:
+// the crossing is then computed again in double precision and held between
+// K and T.
+eCoord se_Crossing(const eCoord &K, const eCoord &T, eHalfEdge *line, eHalfEdge *o)
+{
+    eCoord X = o->IntersectWithCareless(line);
+    eCoord u = T - K;
+    float u2 = u.NormSquared();
+    float along = u2 > 0 ? ((X - K) * u) / u2 : 0;
+    if (along >= 0 && along <= 1)
+        return X;
+    eCoord A = *o->Point(), B = *o->EndPoint();
+    double ux = u.x, uy = u.y;
+    double vx = double(B.x) - A.x, vy = double(B.y) - A.y;
+    double den = ux * vy - uy * vx;
+    double s = along > 1 ? 1 : 0;
+    if (den != 0)
+    {
+        s = ((double(A.x) - K.x) * vy - (double(A.y) - K.y) * vx) / den;
+        s = s > 1 ? 1 : (s > 0 ? s : 0);
+    }
+    return eCoord(float(K.x + ux * s), float(K.y + uy * s));
+}
+
 enum eAlong
 {
     eALONG_NO,
@@ -643,428 +724,580 @@ enum eAlong
 };
 } // namespace
 
+// One drawing of a line: the walk from the start point towards the target
+// and its numbered steps. Each step of a pass either hands on to the next
+// step, starts the next pass at once, or ends the line.
+class eGrid::LineDrawer
+{
+public:
+    LineDrawer(eGrid *grid, ePoint *start, const eCoord &target, eWall *wall, bool flipAllowed);
+    ePoint *Run();
+
+private:
+    enum Pass
+    {
+        ePASS_ONWARD, // on to the pass's next step
+        ePASS_AGAIN,  // start the next pass now
+        ePASS_ENDED   // the line ends at end_
+    };
+
+    Pass End(ePoint *p)
+    {
+        end_ = p;
+        return ePASS_ENDED;
+    }
+    // the line stops short: the triangulation needs a correction
+    Pass GiveUp()
+    {
+        grid_->requestCleanup = true;
+        return End(K_);
+    }
+    // places the unplaced part of the wall on target by the placement rule
+    void PlaceWall(eHalfEdge *target)
+    {
+        eWall *w = drawEdge_->GetWall();
+        if (w && target)
+            target->SetWall(w);
+    }
+
+    // the steps of a pass, in their order
+    Pass CheckProgress();   // a. the step budget
+    Pass FindCurrentEdge(); // b. the face around K that the line enters
+    Pass ReadCurrentFace(); // c. the edges of that face
+    bool EndsInFace() const;
+    Pass EndInFace();       // d. the target lies in the face
+    Pass LeaveFace();       // e. the line leaves the face through o
+    Pass CountPass();       // f.
+
+    // parts of d.
+    Pass SplitEdgeAtTarget();
+    Pass GoAlongTo(eHalfEdge *edge, ePoint *P);
+    Pass InsertTargetInFace();
+    // parts of e.
+    bool CrossOuterBoundary();
+    Pass FlipCrossedEdge();
+    Pass CrossEdge();
+    Pass SplitCrossedEdge(ePoint *X, eHalfEdge *KX);
+
+    // 4. the end of the drawing
+    ePoint *Finish(ePoint *result);
+
+    eGrid *grid_;
+    eCoord T_;
+    bool flipAllowed_;
+    tJUST_CONTROLLED_PTR<ePoint> K_;
+    tJUST_CONTROLLED_PTR<eWall> keepWall_;
+    // the drawing edge: always holds the part of the wall not yet placed
+    tJUST_CONTROLLED_PTR<eTempEdge> drawing_;
+    eHalfEdge *drawEdge_;
+
+    int budget_ = 0;
+    bool searching_ = true;
+    int searchFailures_ = 0;
+    float lastD2_ = -1;
+    ePoint *lastK_ = nullptr;
+
+    // the current pass: direction to the target, the current edge e = K->A
+    // in the face (K, A, B), o = A->B opposite K and aR = B->K
+    eCoord d_;
+    float d2_ = 0;
+    tJUST_CONTROLLED_PTR<eHalfEdge> e_;
+    eAlong along_ = eALONG_OPEN;
+    tJUST_CONTROLLED_PTR<eHalfEdge> o_, aR_, oTwin_;
+    tJUST_CONTROLLED_PTR<ePoint> A_, B_, F_;
+
+    tJUST_CONTROLLED_PTR<ePoint> end_;
+    ePoint *outerDrawingFrom_;
+};
+
+eGrid::LineDrawer::LineDrawer(eGrid *grid, ePoint *start, const eCoord &target, eWall *wall, bool flipAllowed)
+    : grid_(grid), T_(target), flipAllowed_(flipAllowed), K_(start), keepWall_(wall),
+      drawing_(new eTempEdge(*start, target, wall)), drawEdge_(drawing_->Edge(0)),
+      outerDrawingFrom_(se_drawingFrom)
+{
+}
+
 ePoint *eGrid::DrawLine(ePoint *start, const eCoord &T, eWall *wall, bool flipAllowed)
 {
+    // 1.
     se_simplifyEdges += 2;
     if (!start)
         return nullptr;
+    return LineDrawer(this, start, T, wall, flipAllowed).Run();
+}
 
-    tJUST_CONTROLLED_PTR<ePoint> K = start;
-    tJUST_CONTROLLED_PTR<eWall> keepWall(wall);
-    // the drawing edge: always holds the part of the wall not yet placed
-    tJUST_CONTROLLED_PTR<eTempEdge> drawing = new eTempEdge(*start, T, wall);
-    eHalfEdge *drawEdge = drawing->Edge(0);
+ePoint *eGrid::LineDrawer::Run()
+{
+    // 2.
+    if (!std::isfinite(T_.x) || !std::isfinite(T_.y))
+        return Finish(K_);
+    grid_->Range(T_.NormSquared());
+    budget_ = se_drawLineTimeout;
 
-    // places the unplaced part of the wall on target by the placement rule
-    auto placeW = [&](eHalfEdge *target) {
-        eWall *w = drawEdge->GetWall();
-        if (w && target)
-            target->SetWall(w);
-    };
-    auto finish = [&](ePoint *result) -> ePoint * {
-        tJUST_CONTROLLED_PTR<ePoint> keepResult(result);
-        Remember(result);
-        if (drawing->GetRefcount() != 1)
-            st_Breakpoint();
-        drawing = nullptr;
-        return result;
-    };
-
-    if (!std::isfinite(T.x) || !std::isfinite(T.y))
-        return finish(start);
-
-    Range(T.NormSquared());
-    int budget = se_drawLineTimeout;
-
-    bool searching = true;
-    int searchFailures = 0;
-    tJUST_CONTROLLED_PTR<eHalfEdge> e;
-    eAlong along = eALONG_OPEN;
-    float lastD2 = -1;
-    ePoint *lastK = nullptr;
-
+    // 3.
     for (;;)
     {
-        // a.
-        eCoord d = T - *K;
-        float d2 = d.NormSquared();
-        if (lastK && d2 > lastD2 && K.GetPointer() != lastK)
-            budget -= 100;
-        lastD2 = d2;
-        lastK = K;
-        if (budget < 0)
-        {
-            requestCleanup = true;
-            return finish(K);
-        }
-
-        // b. find the face around K that the line enters
-        if (searching)
-        {
-            eHalfEdge *found = nullptr, *fallback = nullptr;
-            bool foundAlong = false, fallbackAlong = false;
-            eFace *seen = nullptr;
-            eHalfEdge *first = K->edge;
-            eHalfEdge *run = first;
-            for (int guard = 0; run && guard < 100000; ++guard)
-            {
-                if (run->face && run->next && run->next->next)
-                {
-                    seen = run->face;
-                    eCoord vA = *run->EndPoint() - *K;
-                    eCoord vB = *run->next->EndPoint() - *K;
-                    if (se_CCWOrAlong(vA, d) && se_CCWOrAlong(d, vB))
-                    {
-                        bool alongB = se_RunsAlong(d, vB);
-                        bool regular = vA.Cross(vB) > 0 && !se_RunsAlong(vA, d);
-                        if (regular)
-                        {
-                            found = run;
-                            foundAlong = alongB;
-                            break;
-                        }
-                        if (!fallback)
-                        {
-                            fallback = run;
-                            fallbackAlong = alongB;
-                        }
-                    }
-                }
-                if (!run->next || !run->next->next || !run->next->next->other)
-                    break;
-                run = run->next->next->other;
-                if (run == first)
-                    break;
-            }
-            if (!found)
-            {
-                found = fallback;
-                foundAlong = fallbackAlong;
-            }
-            if (!found)
-            {
-                if (++searchFailures >= 3)
-                {
-                    requestCleanup = true;
-                    return finish(K);
-                }
-                ePoint *again = Insert(*K, seen);
-                if (!again)
-                {
-                    requestCleanup = true;
-                    return finish(K);
-                }
-                K = again;
-                continue;
-            }
-            e = found;
-            along = foundAlong ? eALONG_YES : eALONG_NO;
-            searching = false;
-        }
-
-        // c.
-        tJUST_CONTROLLED_PTR<eHalfEdge> o = e->next;
-        tJUST_CONTROLLED_PTR<eHalfEdge> aR = o ? o->next.GetPointer() : nullptr;
-        if (!o || !aR || !e->face)
-        {
-            // the current edge lost its face: look again
-            searching = true;
-            if (++searchFailures >= 3)
-            {
-                requestCleanup = true;
-                return finish(K);
-            }
-            continue;
-        }
-        if (e->point != K)
-            tERR_ERROR_INT("currentEdge not correct!");
-        tJUST_CONTROLLED_PTR<ePoint> A = o->point;
-        tJUST_CONTROLLED_PTR<ePoint> B = aR->point;
-        if (along == eALONG_OPEN)
-            along = se_RunsAlong(d, *B - *K) ? eALONG_YES : eALONG_NO;
-
-        // d. the line ends in this face
-        if ((*B - *A).Cross(T - *B) > 0)
-        {
-            if (T == *K)
-                return finish(K);
-            if (T == *A)
-            {
-                placeW(e);
-                return finish(A);
-            }
-            if (T == *B)
-            {
-                placeW(aR->other);
-                return finish(B);
-            }
-            if (along == eALONG_YES)
-            {
-                tJUST_CONTROLLED_PTR<eHalfEdge> KB = aR->other;
-                tJUST_CONTROLLED_PTR<ePoint> G = se_Across(KB);
-                if (!G)
-                    return finish(K);
-                if (T == *G)
-                {
-                    placeW(KB->next->next->other);
-                    return finish(G);
-                }
-                if (!aR->Splittable())
-                    return finish(K);
-
-                tJUST_CONTROLLED_PTR<eHalfEdge> BG = KB->next, GK = KB->next->next;
-                tJUST_CONTROLLED_PTR<ePoint> S = new ePoint(T);
-                tJUST_CONTROLLED_PTR<eFace> near = ZombifyFace(e->face);
-                tJUST_CONTROLLED_PTR<eFace> far = ZombifyFace(KB->face);
-                eHalfEdge *first = nullptr, *second = nullptr;
-                aR->Split(first, second, S);
-                tJUST_CONTROLLED_PTR<eHalfEdge> BS = first, SK = second;
-                KillEdge(aR);
-                tJUST_CONTROLLED_PTR<eHalfEdge> SG = new eHalfEdge(S, G);
-                tJUST_CONTROLLED_PTR<eHalfEdge> SA = new eHalfEdge(S, A);
-                placeW(SK->other);
-                AddFaceAll(new eFace(SG, GK, SK->other, far));
-                AddFaceAll(new eFace(BS->other, BG, SG->other, far));
-                AddFaceAll(new eFace(SA, o, BS, near));
-                AddFaceAll(new eFace(SK, e, SA->other, near));
-                return finish(S);
-            }
-
-            tJUST_CONTROLLED_PTR<ePoint> P = new ePoint(T);
-            tJUST_CONTROLLED_PTR<eFace> old = ZombifyFace(e->face);
-            tJUST_CONTROLLED_PTR<eHalfEdge> KP = new eHalfEdge(K, P);
-            tJUST_CONTROLLED_PTR<eHalfEdge> AP = new eHalfEdge(A, P);
-            tJUST_CONTROLLED_PTR<eHalfEdge> BP = new eHalfEdge(B, P);
-            AddFaceAll(new eFace(aR, KP, BP->other, old));
-            AddFaceAll(new eFace(AP, KP->other, e, old));
-            AddFaceAll(new eFace(AP->other, o, BP, old));
-            placeW(KP);
-            return finish(P);
-        }
-
-        // e. the line leaves the face through o
-        if (T == *K)
-            return finish(K);
-        if (T == *B)
-        {
-            placeW(aR->other);
-            return finish(B);
-        }
-        if (T == *A)
-        {
-            placeW(e);
-            return finish(A);
-        }
-
-        if (!o->other || !o->other->face)
-        {
-            // the outer boundary
-            st_Breakpoint();
-            eWall *blocking = o->GetWall() ? o->GetWall() : (o->other ? o->other->GetWall() : nullptr);
-            bool grown = false;
-            if (blocking && !blocking->Splittable() && o->other)
-            {
-                Grow();
-                grown = o->other->face;
-            }
-            if (!grown)
-            {
-                if (eWall *w = drawEdge->GetWall())
-                    w->SplitByActive(o->other ? blocking : nullptr);
-                return finish(K);
-            }
-        }
-
-        tJUST_CONTROLLED_PTR<eHalfEdge> oTwin = o->other;
-        tJUST_CONTROLLED_PTR<ePoint> F = se_Across(oTwin);
-        if (!F)
-            return finish(K);
-
-        // flip
-        if (flipAllowed && !o->GetWall() && !oTwin->GetWall() && se_ConvexWithMargin(*K, *A, *F, *B) && !(*F == *K))
-        {
-            tJUST_CONTROLLED_PTR<eHalfEdge> AF = oTwin->next, FB = oTwin->next->next;
-            tJUST_CONTROLLED_PTR<eFace> near = ZombifyFace(e->face);
-            tJUST_CONTROLLED_PTR<eFace> far = ZombifyFace(oTwin->face);
-            KillEdge(o);
-            tJUST_CONTROLLED_PTR<eHalfEdge> KF = new eHalfEdge(K, F);
-            AddFaceAll(new eFace(FB, aR, KF, near, far));
-            AddFaceAll(new eFace(AF, KF->other, e, near, far));
-            if ((*F - *K).Cross(d) > 0)
-            {
-                e = KF;
-                along = eALONG_OPEN;
-            }
-            else
-                along = se_RunsAlong(d, *F - *K) ? eALONG_YES : eALONG_NO;
-            if (--budget < 0)
-            {
-                requestCleanup = true;
-                return finish(K);
-            }
-            continue;
-        }
-
-        if (*F == *K)
-        {
-            K = F;
-            searching = true;
-            if (--budget < 0)
-            {
-                requestCleanup = true;
-                return finish(K);
-            }
-            continue;
-        }
-
-        // crossing
-        eCoord Xc;
-        tJUST_CONTROLLED_PTR<eHalfEdge> KX;
-        tJUST_CONTROLLED_PTR<ePoint> X;
-        {
-            tJUST_CONTROLLED_PTR<eHalfEdge> probe = new eHalfEdge(K, new ePoint(T));
-            Xc = o->IntersectWithCareless(probe);
-            X = new ePoint(Xc);
-            eHalfEdge *first = nullptr, *second = nullptr;
-            probe->Split(first, second, X);
-            KX = first;
-            tJUST_CONTROLLED_PTR<eHalfEdge> rest = second;
-            rest->Unlink();
-            probe->Unlink();
-        }
-        eCoord ab = *B - *A;
-        float ab2 = ab.NormSquared();
-        float r = ab2 > 0 ? ((Xc - *A) * ab) / ab2 : 0.5f;
-
-        if (eWall *w = drawEdge->GetWall())
-        {
-            tJUST_CONTROLLED_PTR<eWall> keepW(w);
-            if (o->GetWall())
-                w->SplitByActive(o->GetWall());
-            if (oTwin->GetWall())
-                w->SplitByActive(oTwin->GetWall());
-            eCoord kt = T - *K;
-            float kt2 = kt.NormSquared();
-            float r2 = kt2 > 0 ? ((Xc - *K) * kt) / kt2 : 0;
-            eWall *piece = nullptr, *rest = nullptr;
-            w->Split(piece, rest, r2);
-            tJUST_CONTROLLED_PTR<eWall> keepPiece(piece), keepRest(rest);
-            if (piece)
-                KX->SetWall(piece);
-            drawing->SetWall(rest);
-            drawEdge->point = X;
-        }
-
-        float rc = r < 1e-5f ? 1e-5f : (r > 0.99999f ? 0.99999f : r);
-        if (!(rc == rc))
-            rc = 0.5f;
-        X->x = A->x + ab.x * rc;
-        X->y = A->y + ab.y * rc;
-
-        if (*X == *B || (r >= 1 && !aR->other->GetWall()))
-        {
-            if (eWall *w = KX->GetWall())
-                aR->other->SetWall(w);
-            KillEdge(KX);
-            K = B;
-            searching = true;
-        }
-        else if (*X == *A || (r <= 0 && !e->GetWall()))
-        {
-            if (eWall *w = KX->GetWall())
-                e->SetWall(w);
-            KillEdge(KX);
-            K = A;
-            searching = true;
-        }
-        else
-        {
-            tJUST_CONTROLLED_PTR<eHalfEdge> AF = oTwin->next, FB = oTwin->next->next;
-            eHalfEdge *first = nullptr, *second = nullptr;
-            oTwin->Split(first, second, X);
-            tJUST_CONTROLLED_PTR<eHalfEdge> BX = first, XA = second;
-            CorrectFace(e->face);
-            CorrectFace(oTwin->face);
-            tJUST_CONTROLLED_PTR<eFace> near = ZombifyFace(e->face);
-            tJUST_CONTROLLED_PTR<eFace> far = ZombifyFace(oTwin->face);
-            KillEdge(o);
-
-            bool FisX = *F == *X;
-            bool KisX = !FisX && *K == *X;
-            // the edges that play B->X and X->A in the faces below
-            tJUST_CONTROLLED_PTR<eHalfEdge> bx = BX, xa = XA;
-            if (FisX)
-            {
-                F->Replace(X);
-                KillPoint(F);
-                FB->other->SetWall(BX->GetWall());
-                FB->SetWall(BX->other->GetWall());
-                AF->other->SetWall(XA->GetWall());
-                AF->SetWall(XA->other->GetWall());
-                KillEdge(BX);
-                KillEdge(XA);
-                bx = FB->other;
-                xa = AF->other;
-                se_LinkFaces(far, near);
-            }
-            else if (KisX)
-            {
-                K->Replace(X);
-                KillPoint(K);
-                aR->SetWall(BX->GetWall());
-                aR->other->SetWall(BX->other->GetWall());
-                e->SetWall(XA->GetWall());
-                e->other->SetWall(XA->other->GetWall());
-                KillEdge(BX);
-                KillEdge(XA);
-                KillEdge(KX);
-                bx = aR;
-                xa = e;
-                se_LinkFaces(near, far);
-            }
-            if (!KisX)
-            {
-                AddFaceAll(new eFace(aR, KX, bx->other, near));
-                AddFaceAll(new eFace(e, xa->other, KX->other, near));
-            }
-            tJUST_CONTROLLED_PTR<eHalfEdge> XF;
-            if (!FisX)
-            {
-                XF = new eHalfEdge(X, F);
-                AddFaceAll(new eFace(AF, XF->other, xa, far));
-                AddFaceAll(new eFace(FB, bx, XF, far));
-            }
-
-            if (FisX)
-            {
-                K = X;
-                searching = true;
-            }
-            else if (T == *X)
-                return finish(X);
-            else
-            {
-                K = X;
-                eCoord tx = T - *X;
-                if (tx.Cross(*F - *X) >= 0)
-                {
-                    e = xa;
-                    along = se_RunsAlong(tx, *F - *X) ? eALONG_YES : eALONG_NO;
-                }
-                else
-                {
-                    e = XF;
-                    along = eALONG_OPEN;
-                }
-            }
-        }
-
-        // f.
-        if (d2 <= 0)
-        {
-            tERR_ERROR_INT("We shound never get here!");
-            return finish(nullptr);
-        }
-        --budget;
+        Pass pass = CheckProgress();
+        if (pass == ePASS_ONWARD && searching_)
+            pass = FindCurrentEdge();
+        if (pass == ePASS_ONWARD)
+            pass = ReadCurrentFace();
+        if (pass == ePASS_ONWARD)
+            pass = EndsInFace() ? EndInFace() : LeaveFace();
+        if (pass == ePASS_ONWARD)
+            pass = CountPass();
+        if (pass == ePASS_ENDED)
+            return Finish(end_);
     }
+}
+
+ePoint *eGrid::LineDrawer::Finish(ePoint *result)
+{
+    tJUST_CONTROLLED_PTR<ePoint> keepResult(result);
+    se_drawingFrom = outerDrawingFrom_;
+    grid_->Remember(result);
+    if (drawing_->GetRefcount() != 1)
+        st_Breakpoint();
+    drawing_ = nullptr;
+    return result;
+}
+
+eGrid::LineDrawer::Pass eGrid::LineDrawer::CheckProgress()
+{
+    se_drawingFrom = K_;
+    d_ = T_ - *K_;
+    d2_ = d_.NormSquared();
+    if (lastK_ && d2_ > lastD2_ && K_.GetPointer() != lastK_)
+        budget_ -= 100;
+    lastD2_ = d2_;
+    lastK_ = K_;
+    if (budget_ < 0)
+        return GiveUp();
+    return ePASS_ONWARD;
+}
+
+eGrid::LineDrawer::Pass eGrid::LineDrawer::FindCurrentEdge()
+{
+    eHalfEdge *found = nullptr, *fallback = nullptr;
+    bool foundAlong = false, fallbackAlong = false;
+    eFace *seen = nullptr;
+    eHalfEdge *first = K_->edge;
+    eHalfEdge *run = first;
+    for (int guard = 0; run && guard < 100000; ++guard)
+    {
+        if (run->face && run->next && run->next->next)
+        {
+            seen = run->face;
+            eCoord vA = *run->EndPoint() - *K_;
+            eCoord vB = *run->next->EndPoint() - *K_;
+            if (se_CCWOrAlong(vA, d_) && se_CCWOrAlong(d_, vB))
+            {
+                bool alongB = se_RunsAlong(d_, vB);
+                bool regular = vA.Cross(vB) > 0 && !se_RunsAlong(vA, d_);
+                if (regular)
+                {
+                    found = run;
+                    foundAlong = alongB;
+                    break;
+                }
+                if (!fallback)
+                {
+                    fallback = run;
+                    fallbackAlong = alongB;
+                }
+            }
+        }
+        if (!run->next || !run->next->next || !run->next->next->other)
+            break;
+        run = run->next->next->other;
+        if (run == first)
+            break;
+    }
+    if (!found)
+    {
+        found = fallback;
+        foundAlong = fallbackAlong;
+    }
+    if (!found)
+    {
+        // insert K's position again and look from the point that gives
+        if (++searchFailures_ >= 3)
+            return GiveUp();
+        ePoint *again = grid_->Insert(*K_, seen);
+        if (!again)
+            return GiveUp();
+        K_ = again;
+        return ePASS_AGAIN;
+    }
+    e_ = found;
+    along_ = foundAlong ? eALONG_YES : eALONG_NO;
+    searching_ = false;
+    return ePASS_ONWARD;
+}
+
+eGrid::LineDrawer::Pass eGrid::LineDrawer::ReadCurrentFace()
+{
+    o_ = e_->next;
+    aR_ = o_ ? o_->next.GetPointer() : nullptr;
+    if (!o_ || !aR_ || !e_->face)
+    {
+        // the current edge lost its face: look again
+        searching_ = true;
+        if (++searchFailures_ >= 3)
+            return GiveUp();
+        return ePASS_AGAIN;
+    }
+    if (e_->point != K_)
+        tERR_ERROR_INT("currentEdge not correct!");
+    A_ = o_->point;
+    B_ = aR_->point;
+    if (along_ == eALONG_OPEN)
+        along_ = se_RunsAlong(d_, *B_ - *K_) ? eALONG_YES : eALONG_NO;
+    return ePASS_ONWARD;
+}
+
+// T lies on K's side of o. A folded face (waiting for its correction)
+// holds nothing: its sides face the wrong way, and a target far beyond it
+// would seem to lie inside. The line then leaves it through o like any
+// other face.
+bool eGrid::LineDrawer::EndsInFace() const
+{
+    return (*B_ - *A_).Cross(T_ - *B_) > 0 && !(e_->face->Area2() < 0);
+}
+
+eGrid::LineDrawer::Pass eGrid::LineDrawer::EndInFace()
+{
+    if (T_ == *K_)
+        return End(K_);
+    if (T_ == *A_)
+    {
+        PlaceWall(e_);
+        return End(A_);
+    }
+    if (T_ == *B_)
+    {
+        PlaceWall(aR_->other);
+        return End(B_);
+    }
+    if (along_ == eALONG_YES)
+    {
+        // T lies beyond B, whatever the side test of a thin face said
+        if ((*B_ - *K_) * d_ < d2_)
+            return GoAlongTo(aR_->other, B_);
+        return SplitEdgeAtTarget();
+    }
+    return InsertTargetInFace();
+}
+
+// the line runs along the edge K->P past P: the wall's piece up to P goes on
+// that edge and the walk goes on from P
+eGrid::LineDrawer::Pass eGrid::LineDrawer::GoAlongTo(eHalfEdge *edge, ePoint *P)
+{
+    tJUST_CONTROLLED_PTR<ePoint> keep(P);
+    if (eWall *w = drawEdge_->GetWall())
+    {
+        tJUST_CONTROLLED_PTR<eWall> keepW(w);
+        eWall *piece = nullptr, *rest = nullptr;
+        w->Split(piece, rest, se_Along(*K_, T_, *P));
+        tJUST_CONTROLLED_PTR<eWall> keepPiece(piece), keepRest(rest);
+        if (piece)
+            edge->SetWall(piece);
+        drawing_->SetWall(rest);
+        drawEdge_->point = P;
+    }
+    K_ = P;
+    searching_ = true;
+    return ePASS_ONWARD;
+}
+
+// the target lies on K->B: split that edge at the target
+eGrid::LineDrawer::Pass eGrid::LineDrawer::SplitEdgeAtTarget()
+{
+    tJUST_CONTROLLED_PTR<eHalfEdge> KB = aR_->other;
+    tJUST_CONTROLLED_PTR<ePoint> G = se_Across(KB);
+    if (!G)
+        return End(K_);
+    if (T_ == *G)
+    {
+        PlaceWall(KB->next->next->other);
+        return End(G);
+    }
+    if (!aR_->Splittable())
+        return End(K_);
+
+    tJUST_CONTROLLED_PTR<eHalfEdge> BG = KB->next, GK = KB->next->next;
+    tJUST_CONTROLLED_PTR<ePoint> S = new ePoint(T_);
+    tJUST_CONTROLLED_PTR<eFace> near = grid_->ZombifyFace(e_->face);
+    tJUST_CONTROLLED_PTR<eFace> far = grid_->ZombifyFace(KB->face);
+    eHalfEdge *first = nullptr, *second = nullptr;
+    aR_->Split(first, second, S);
+    tJUST_CONTROLLED_PTR<eHalfEdge> BS = first, SK = second;
+    grid_->KillEdge(aR_);
+    tJUST_CONTROLLED_PTR<eHalfEdge> SG = new eHalfEdge(S, G);
+    tJUST_CONTROLLED_PTR<eHalfEdge> SA = new eHalfEdge(S, A_);
+    PlaceWall(SK->other);
+    grid_->AddFaceAll(new eFace(SG, GK, SK->other, far));
+    grid_->AddFaceAll(new eFace(BS->other, BG, SG->other, far));
+    grid_->AddFaceAll(new eFace(SA, o_, BS, near));
+    grid_->AddFaceAll(new eFace(SK, e_, SA->other, near));
+    return End(S);
+}
+
+// the target lies inside the face: a new point there, joined to the corners
+eGrid::LineDrawer::Pass eGrid::LineDrawer::InsertTargetInFace()
+{
+    tJUST_CONTROLLED_PTR<ePoint> P = new ePoint(T_);
+    tJUST_CONTROLLED_PTR<eFace> old = grid_->ZombifyFace(e_->face);
+    tJUST_CONTROLLED_PTR<eHalfEdge> KP = new eHalfEdge(K_, P);
+    tJUST_CONTROLLED_PTR<eHalfEdge> AP = new eHalfEdge(A_, P);
+    tJUST_CONTROLLED_PTR<eHalfEdge> BP = new eHalfEdge(B_, P);
+    // the wall goes on first, so that the correction of the new faces
+    // leaves P where the line ends
+    PlaceWall(KP);
+    grid_->AddFaceAll(new eFace(aR_, KP, BP->other, old));
+    grid_->AddFaceAll(new eFace(AP, KP->other, e_, old));
+    grid_->AddFaceAll(new eFace(AP->other, o_, BP, old));
+    return End(P);
+}
+
+eGrid::LineDrawer::Pass eGrid::LineDrawer::LeaveFace()
+{
+    if (T_ == *K_)
+        return End(K_);
+    if (T_ == *B_)
+    {
+        PlaceWall(aR_->other);
+        return End(B_);
+    }
+    if (T_ == *A_)
+    {
+        PlaceWall(e_);
+        return End(A_);
+    }
+    // T lies on K->B short of B, whatever the side test said: in a face
+    // that is flat or nearly so, it has no say, and crossing o would lay
+    // the wall on past T
+    if (along_ == eALONG_YES && (*B_ - *K_) * d_ > d2_)
+        return SplitEdgeAtTarget();
+    if ((!o_->other || !o_->other->face) && !CrossOuterBoundary())
+        return End(K_);
+
+    oTwin_ = o_->other;
+    F_ = se_Across(oTwin_);
+    if (!F_)
+        return End(K_);
+    if (flipAllowed_ && !o_->GetWall() && !oTwin_->GetWall() && se_ConvexWithMargin(*K_, *A_, *F_, *B_) &&
+        !(*F_ == *K_))
+        return FlipCrossedEdge();
+    if (*F_ == *K_)
+    {
+        K_ = F_;
+        searching_ = true;
+        if (--budget_ < 0)
+            return GiveUp();
+        return ePASS_AGAIN;
+    }
+    return CrossEdge();
+}
+
+// o lies on the outer boundary: true when the grid grew past it, so that
+// the line crosses it
+bool eGrid::LineDrawer::CrossOuterBoundary()
+{
+    st_Breakpoint();
+    eWall *blocking = o_->GetWall() ? o_->GetWall() : (o_->other ? o_->other->GetWall() : nullptr);
+    bool grown = false;
+    if (blocking && !blocking->Splittable() && o_->other)
+    {
+        grid_->Grow();
+        grown = o_->other->face;
+    }
+    if (!grown)
+        if (eWall *w = drawEdge_->GetWall())
+            w->SplitByActive(o_->other ? blocking : nullptr);
+    return grown;
+}
+
+// o becomes K->F; K stays and the walk goes on without a new search
+eGrid::LineDrawer::Pass eGrid::LineDrawer::FlipCrossedEdge()
+{
+    tJUST_CONTROLLED_PTR<eHalfEdge> AF = oTwin_->next, FB = oTwin_->next->next;
+    tJUST_CONTROLLED_PTR<eFace> near = grid_->ZombifyFace(e_->face);
+    tJUST_CONTROLLED_PTR<eFace> far = grid_->ZombifyFace(oTwin_->face);
+    grid_->KillEdge(o_);
+    tJUST_CONTROLLED_PTR<eHalfEdge> KF = new eHalfEdge(K_, F_);
+    grid_->AddFaceAll(new eFace(FB, aR_, KF, near, far));
+    grid_->AddFaceAll(new eFace(AF, KF->other, e_, near, far));
+    if ((*F_ - *K_).Cross(d_) > 0)
+    {
+        e_ = KF;
+        along_ = eALONG_OPEN;
+    }
+    else
+        along_ = se_RunsAlong(d_, *F_ - *K_) ? eALONG_YES : eALONG_NO;
+    if (--budget_ < 0)
+        return GiveUp();
+    return ePASS_AGAIN;
+}
+
+// the line crosses o at a new point X: the wall's piece up to X is placed
+// and the walk goes on from X (or from the end of o that X coincides with)
+eGrid::LineDrawer::Pass eGrid::LineDrawer::CrossEdge()
+{
+    eCoord Xc;
+    tJUST_CONTROLLED_PTR<eHalfEdge> KX;
+    tJUST_CONTROLLED_PTR<ePoint> X;
+    {
+        tJUST_CONTROLLED_PTR<eHalfEdge> probe = new eHalfEdge(K_, new ePoint(T_));
+        Xc = se_Crossing(*K_, T_, probe, o_);
+        X = new ePoint(Xc);
+        eHalfEdge *first = nullptr, *second = nullptr;
+        probe->Split(first, second, X);
+        KX = first;
+        tJUST_CONTROLLED_PTR<eHalfEdge> rest = second;
+        rest->Unlink();
+        probe->Unlink();
+    }
+    eCoord ab = *B_ - *A_;
+    float ab2 = ab.NormSquared();
+    float r = ab2 > 0 ? ((Xc - *A_) * ab) / ab2 : 0.5f;
+
+    if (eWall *w = drawEdge_->GetWall())
+    {
+        tJUST_CONTROLLED_PTR<eWall> keepW(w);
+        if (o_->GetWall())
+            w->SplitByActive(o_->GetWall());
+        if (oTwin_->GetWall())
+            w->SplitByActive(oTwin_->GetWall());
+        float r2 = se_Along(*K_, T_, Xc);
+        eWall *piece = nullptr, *rest = nullptr;
+        w->Split(piece, rest, r2);
+        tJUST_CONTROLLED_PTR<eWall> keepPiece(piece), keepRest(rest);
+        if (piece)
+            KX->SetWall(piece);
+        drawing_->SetWall(rest);
+        drawEdge_->point = X;
+    }
+
+    float rc = r < 1e-5f ? 1e-5f : (r > 0.99999f ? 0.99999f : r);
+    if (!(rc == rc))
+        rc = 0.5f;
+    X->x = A_->x + ab.x * rc;
+    X->y = A_->y + ab.y * rc;
+
+    // a crossing closer to an end of o than X may stand goes through that end
+    if (*X == *B_ || (r > 0.99999f && !aR_->other->GetWall()))
+    {
+        if (eWall *w = KX->GetWall())
+            aR_->other->SetWall(w);
+        grid_->KillEdge(KX);
+        K_ = B_;
+        searching_ = true;
+        return ePASS_ONWARD;
+    }
+    if (*X == *A_ || (r < 1e-5f && !e_->GetWall()))
+    {
+        if (eWall *w = KX->GetWall())
+            e_->SetWall(w);
+        grid_->KillEdge(KX);
+        K_ = A_;
+        searching_ = true;
+        return ePASS_ONWARD;
+    }
+    return SplitCrossedEdge(X, KX);
+}
+
+// X lies inside o: o and its faces are split there (or X merges with F or
+// with K when it coincides with one of them)
+eGrid::LineDrawer::Pass eGrid::LineDrawer::SplitCrossedEdge(ePoint *X, eHalfEdge *KXin)
+{
+    tJUST_CONTROLLED_PTR<eHalfEdge> KX = KXin;
+    tJUST_CONTROLLED_PTR<eHalfEdge> AF = oTwin_->next, FB = oTwin_->next->next;
+    eHalfEdge *first = nullptr, *second = nullptr;
+    oTwin_->Split(first, second, X);
+    tJUST_CONTROLLED_PTR<eHalfEdge> BX = first, XA = second;
+    grid_->CorrectFace(e_->face);
+    grid_->CorrectFace(oTwin_->face);
+    tJUST_CONTROLLED_PTR<eFace> near = grid_->ZombifyFace(e_->face);
+    tJUST_CONTROLLED_PTR<eFace> far = grid_->ZombifyFace(oTwin_->face);
+    grid_->KillEdge(o_);
+
+    bool FisX = *F_ == *X;
+    bool KisX = !FisX && *K_ == *X;
+    // the edges that play B->X and X->A in the faces below
+    tJUST_CONTROLLED_PTR<eHalfEdge> bx = BX, xa = XA;
+    if (FisX)
+    {
+        F_->Replace(X);
+        grid_->KillPoint(F_);
+        FB->other->SetWall(BX->GetWall());
+        FB->SetWall(BX->other->GetWall());
+        AF->other->SetWall(XA->GetWall());
+        AF->SetWall(XA->other->GetWall());
+        grid_->KillEdge(BX);
+        grid_->KillEdge(XA);
+        bx = FB->other;
+        xa = AF->other;
+        se_LinkFaces(far, near);
+    }
+    else if (KisX)
+    {
+        K_->Replace(X);
+        grid_->KillPoint(K_);
+        aR_->SetWall(BX->GetWall());
+        aR_->other->SetWall(BX->other->GetWall());
+        e_->SetWall(XA->GetWall());
+        e_->other->SetWall(XA->other->GetWall());
+        grid_->KillEdge(BX);
+        grid_->KillEdge(XA);
+        grid_->KillEdge(KX);
+        bx = aR_;
+        xa = e_;
+        se_LinkFaces(near, far);
+    }
+    if (!KisX)
+    {
+        grid_->AddFaceAll(new eFace(aR_, KX, bx->other, near));
+        grid_->AddFaceAll(new eFace(e_, xa->other, KX->other, near));
+    }
+    tJUST_CONTROLLED_PTR<eHalfEdge> XF;
+    if (!FisX)
+    {
+        XF = new eHalfEdge(X, F_);
+        grid_->AddFaceAll(new eFace(AF, XF->other, xa, far));
+        grid_->AddFaceAll(new eFace(FB, bx, XF, far));
+    }
+
+    if (FisX)
+    {
+        K_ = X;
+        searching_ = true;
+        return ePASS_ONWARD;
+    }
+    if (T_ == *X)
+        return End(X);
+    K_ = X;
+    eCoord tx = T_ - *X;
+    if (tx.Cross(*F_ - *X) >= 0)
+    {
+        e_ = xa;
+        along_ = se_RunsAlong(tx, *F_ - *X) ? eALONG_YES : eALONG_NO;
+    }
+    else
+    {
+        e_ = XF;
+        along_ = eALONG_OPEN;
+    }
+    return ePASS_ONWARD;
+}
+
+eGrid::LineDrawer::Pass eGrid::LineDrawer::CountPass()
+{
+    if (d2_ <= 0)
+    {
+        tERR_ERROR_INT("We shound never get here!");
+        return End(nullptr);
+    }
+    --budget_;
+    return ePASS_ONWARD;
 }

@@ -354,6 +354,9 @@ private:
     eGrid(const eGrid &) = delete;
     eGrid &operator=(const eGrid &) = delete;
 
+    // one drawing of a line, step by step (DrawLine)
+    class LineDrawer;
+
     // takes an edge out of every link like Unlink, without the list
     void DetachEdge(eHalfEdge *e);
     // fetches what the next SimplifyAll will read

@@ -90,19 +90,6 @@ struct RandomLines
     eCoord last0, last1{1, 0};
 };
 
-// whether segment a-b crosses segment c-d well inside both, at a clear angle
-bool ClearlyCrosses(const eCoord &a, const eCoord &b, const eCoord &c, const eCoord &d)
-{
-    eCoord u = b - a, v = d - c;
-    float cross = u.Cross(v);
-    if (std::fabs(cross) < 0.1f * u.Norm() * v.Norm())
-        return false;
-    float s = (c - a).Cross(v) / cross;
-    float t = (c - a).Cross(u) / cross;
-    return s > 0.02f && s < 0.98f && t > 0.02f && t < 0.98f && s * u.Norm() > 1e-2f &&
-           (1 - s) * u.Norm() > 1e-2f && t * v.Norm() > 1e-2f && (1 - t) * v.Norm() > 1e-2f;
-}
-
 // walls on edges that the segment a-b clearly crosses
 std::vector<tJUST_CONTROLLED_PTR<eWall>> WallsCrossed(eGrid *g, const eCoord &a, const eCoord &b)
 {

@@ -5,6 +5,7 @@
 // wall whose reactions are recorded, and a check of the triangulation's
 // invariants that names the first broken one.
 
+#include <cmath>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -157,6 +158,19 @@ private:
         }
     }
     return std::string();
+}
+
+// whether segment a-b crosses segment c-d well inside both, at a clear angle
+[[maybe_unused]] bool ClearlyCrosses(const eCoord &a, const eCoord &b, const eCoord &c, const eCoord &d)
+{
+    eCoord u = b - a, v = d - c;
+    float cross = u.Cross(v);
+    if (std::fabs(cross) < 0.1f * u.Norm() * v.Norm())
+        return false;
+    float s = (c - a).Cross(v) / cross;
+    float t = (c - a).Cross(u) / cross;
+    return s > 0.02f && s < 0.98f && t > 0.02f && t < 0.98f && s * u.Norm() > 1e-2f &&
+           (1 - s) * u.Norm() > 1e-2f && t * v.Norm() > 1e-2f && (1 - t) * v.Norm() > 1e-2f;
 }
 
 // the number of listed edges that carry a wall

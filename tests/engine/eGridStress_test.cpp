@@ -1,0 +1,597 @@
+// A stress run of the arena grid: many seeds of lines of one kind each
+// (cycle trails, trails grinding beside earlier walls, tiny lines, lines
+// through existing points, long lines, and the near-degenerate kinds:
+// nearly coincident and nearly collinear lines), with checks after every
+// line: the triangulation is sound and folds a face only under an
+// area-correction request, every wall piece lies on its own line, points
+// that carry walls stay where they are, and game objects moved across the
+// arena are told of every wall they cross.
+//
+// VX_GRID_STRESS_SEEDS and VX_GRID_STRESS_LINES raise the number of seeds
+// per kind and of lines per seed for a longer run; the rates of the
+// near-degenerate kinds are printed.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <functional>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "eGameObject.h"
+#include "eGrid.h"
+#include "eWall.h"
+#include "engine/grid_support.h"
+#include "nNetwork.h"
+
+namespace
+{
+struct StressLine
+{
+    eCoord a, b;
+};
+
+// a wall that knows the line it was laid along, and so do its pieces
+class LineWall : public eWall
+{
+public:
+    LineWall(eGrid *grid, const StressLine *line) : eWall(grid), line_(line) {}
+
+    const StressLine *Line() const { return line_; }
+    bool Splittable() const override { return true; }
+    void Split(eWall *&first, eWall *&second, float) override
+    {
+        LineWall *a = new LineWall(Grid(), line_);
+        LineWall *b = new LineWall(Grid(), line_);
+        if (Orientation())
+        {
+            a->Flip();
+            b->Flip();
+        }
+        first = a;
+        second = b;
+    }
+
+private:
+    const StressLine *line_;
+};
+
+// moved across the arena; records every wall it is told of
+class Probe : public eReferencableGameObject
+{
+public:
+    explicit Probe(eGrid *grid) : eReferencableGameObject(grid, eCoord(0, 0), eCoord(1, 0), nullptr, true) {}
+
+    void PassEdge(const eWall *wall, float, float, int) override { told.push_back(wall); }
+
+    // moves from a to b; false when the move did not arrive
+    bool Cross(const eCoord &a, const eCoord &b)
+    {
+        pos = a;
+        SetCurrentFace(nullptr);
+        FindCurrentFace();
+        told.clear();
+        Move(b, time_, time_ + 1);
+        time_ += 1;
+        return (pos - b).NormSquared() <= 1e-6f * (1 + b.NormSquared());
+    }
+
+    std::vector<const eWall *> told;
+
+private:
+    float time_ = 0;
+};
+
+enum StressKind
+{
+    kCycles,
+    kGrinding,
+    kTiny,
+    kThroughPoints,
+    kLong,
+    kNearCoincident,
+    kNearCollinear,
+};
+
+const char *KindName(StressKind k)
+{
+    static const char *names[] = {"cycle-like", "grinding", "tiny", "through points", "long", "nearly coincident",
+                                  "nearly collinear"};
+    return names[k];
+}
+
+// The lines of one seed. Cycle-like lines start where their cycle's last
+// line ended and turn by quarter turns; the other kinds mix their own lines
+// with such trails so that they meet earlier walls.
+class LineMaker
+{
+public:
+    LineMaker(StressKind kind, unsigned seed) : kind_(kind), rng_(seed)
+    {
+        for (int i = 0; i < 6; ++i)
+            cycles_.push_back({eCoord(Uniform(-60, 60), Uniform(-60, 60)), Axis(rng_() % 4)});
+    }
+
+    float Uniform(float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng_); }
+    bool Chance(float p) { return Uniform(0, 1) < p; }
+    // 10 to a power between lo and hi, with a random sign
+    float Scale(float lo, float hi) { return (Chance(0.5f) ? -1 : 1) * std::pow(10.0f, Uniform(lo, hi)); }
+
+    StressLine Next(eGrid *g, const std::deque<StressLine> &earlier)
+    {
+        StressLine l = Make(g, earlier);
+        last_ = l;
+        return l;
+    }
+
+private:
+    struct Cycle
+    {
+        eCoord pos, dir;
+    };
+
+    static eCoord Axis(int i)
+    {
+        static const eCoord axes[] = {eCoord(1, 0), eCoord(0, 1), eCoord(-1, 0), eCoord(0, -1)};
+        return axes[i & 3];
+    }
+
+    // a cycle's next trail piece, its own length chosen by the caller
+    StressLine Trail(float len)
+    {
+        Cycle &c = cycles_[rng_() % cycles_.size()];
+        if (Chance(0.7f))
+            c.dir = c.dir.Turn(0, Chance(0.5f) ? 1 : -1);
+        // turn back towards the middle at the edge of the arena
+        eCoord next = c.pos + c.dir * len;
+        if (std::fabs(next.x) > 90 || std::fabs(next.y) > 90)
+        {
+            c.dir = c.dir * -1;
+            next = c.pos + c.dir * len;
+        }
+        StressLine l{c.pos, next};
+        c.pos = next;
+        return l;
+    }
+
+    eCoord ExistingPoint(eGrid *g)
+    {
+        for (int tries = 0; tries < 20; ++tries)
+        {
+            eCoord p = g->Point(std::uniform_int_distribution<int>(0, g->NumPoints() - 1)(rng_))->Coord();
+            if (p.NormSquared() < 200 * 200)
+                return p;
+        }
+        return eCoord(Uniform(-50, 50), Uniform(-50, 50));
+    }
+
+    const StressLine &Earlier(const std::deque<StressLine> &earlier)
+    {
+        return earlier[std::uniform_int_distribution<size_t>(0, earlier.size() - 1)(rng_)];
+    }
+
+    // an earlier line that is not too short to lie beside, with its vector
+    bool PickEarlier(const std::deque<StressLine> &earlier, StressLine &w, eCoord &v, float &len)
+    {
+        w = Earlier(earlier);
+        v = w.b - w.a;
+        len = v.Norm();
+        return len > 1e-3f;
+    }
+
+    StressLine Make(eGrid *g, const std::deque<StressLine> &earlier)
+    {
+        switch (kind_)
+        {
+        case kCycles:
+            return Trail(Uniform(0.5f, 30));
+        case kGrinding:
+        {
+            if (earlier.empty() || Chance(0.4f))
+                return Trail(Uniform(0.5f, 30));
+            // beside an earlier wall, 1e-6 to 0.5 away, as a cycle grinds
+            StressLine w;
+            eCoord v;
+            float len;
+            if (!PickEarlier(earlier, w, v, len))
+                return Trail(Uniform(0.5f, 30));
+            eCoord u = v * (1 / len), n = u.Turn(0, 1);
+            float off = Scale(-6, std::log10(0.5f));
+            eCoord a = w.a + v * Uniform(-0.2f, 0.8f) + n * off;
+            return {a, a + u * (len * Uniform(0.2f, 1.2f) * (Chance(0.8f) ? 1 : -1))};
+        }
+        case kTiny:
+        {
+            if (Chance(0.2f))
+                return Trail(Uniform(0.5f, 30));
+            // a run of tiny steps, each from the last one's end
+            eCoord a = Chance(0.8f) ? last_.b : ExistingPoint(g);
+            eCoord dir = Chance(0.5f) ? Axis(rng_() % 4) : eCoord(Uniform(-1, 1), Uniform(-1, 1));
+            if (!(dir.NormSquared() > 1e-6f))
+                dir = eCoord(1, 0);
+            dir.Normalize();
+            return {a, a + dir * std::fabs(Scale(-5, -1))};
+        }
+        case kThroughPoints:
+        {
+            if (Chance(0.3f))
+                return Trail(Uniform(0.5f, 30));
+            eCoord p = ExistingPoint(g), q = ExistingPoint(g);
+            if (Chance(0.3f))
+                return {p, q};
+            // from p through q and on
+            return {p, p + (q - p) * Uniform(1.1f, 2.5f)};
+        }
+        case kLong:
+        {
+            if (Chance(0.3f))
+                return Trail(Uniform(0.5f, 30));
+            return {eCoord(Uniform(-2000, 2000), Uniform(-2000, 2000)),
+                    eCoord(Uniform(-2000, 2000), Uniform(-2000, 2000))};
+        }
+        case kNearCoincident:
+        {
+            if (earlier.empty() || Chance(0.4f))
+                return Trail(Uniform(0.5f, 30));
+            // over part of an earlier wall, each end a hair off its line
+            StressLine w;
+            eCoord v;
+            float len;
+            if (!PickEarlier(earlier, w, v, len))
+                return Trail(Uniform(0.5f, 30));
+            eCoord n = v.Turn(0, 1) * (1 / len);
+            return {w.a + v * Uniform(-0.3f, 0.7f) + n * Scale(-7, -4),
+                    w.a + v * Uniform(0.3f, 1.3f) + n * Scale(-7, -4)};
+        }
+        case kNearCollinear:
+        default:
+        {
+            if (earlier.empty() || Chance(0.4f))
+                return Trail(Uniform(0.5f, 30));
+            // on from an earlier wall's end, bent by a hair
+            StressLine w;
+            eCoord v;
+            float len;
+            if (!PickEarlier(earlier, w, v, len))
+                return Trail(Uniform(0.5f, 30));
+            eCoord n = v.Turn(0, 1) * (1 / len);
+            eCoord a = w.a + v * Uniform(0.5f, 1.5f);
+            return {a, a + v * Uniform(0.3f, 2) + n * (len * Scale(-6, -3))};
+        }
+        }
+    }
+
+    StressKind kind_;
+    std::mt19937 rng_;
+    std::vector<Cycle> cycles_;
+    StressLine last_{eCoord(0, 0), eCoord(0, 0)};
+};
+
+// what went wrong in one seed, by check; the first finding of each
+struct SeedFindings
+{
+    std::map<std::string, std::string> first;
+    std::size_t fingerprint = 0; // of the final triangulation
+    void Add(const std::string &check, const std::string &what)
+    {
+        if (!first.count(check))
+            first[check] = what;
+    }
+};
+
+const char *const kStructure = "structure";
+const char *const kOffLine = "wall off its line";
+const char *const kBeyondEnds = "wall beyond its line's ends";
+const char *const kWalledPointMoved = "walled point moved";
+const char *const kSilentCrossing = "probe not told of a wall";
+
+// How far a piece may stand off its line: rounding, and where a line
+// crosses an edge the crossing is kept 1e-5 of that edge's length away from
+// its ends (and an edge may span the whole grid).
+float Tolerance(eGrid *g, const StressLine &l, const eCoord &p)
+{
+    float scale = std::max({std::fabs(l.a.x), std::fabs(l.a.y), std::fabs(l.b.x), std::fabs(l.b.y), std::fabs(p.x),
+                            std::fabs(p.y)});
+    return 1e-5f + 2e-6f * scale + 2e-5f * std::sqrt(g->MaxNormSquared());
+}
+
+// The first problem of the triangulation. A face may stay folded without
+// an area-correction request only when the correction gave up on it, that
+// is when a further correction of every face moves no point.
+std::string TriangulationProblem(eGrid *g)
+{
+    std::string problem = GridProblem(g);
+    if (problem.empty())
+        return problem;
+    std::string structural = GridProblem(g, true);
+    if (!structural.empty())
+        return structural;
+    auto exactPoints = [g]() {
+        std::vector<float> xy;
+        for (int i = 0; i < g->NumPoints(); ++i)
+        {
+            xy.push_back(g->Point(i)->x);
+            xy.push_back(g->Point(i)->y);
+        }
+        return xy;
+    };
+    std::vector<float> before = exactPoints();
+    g->RequestAreaCorrection();
+    g->SimplifyAll(0);
+    if (exactPoints() != before)
+        return problem + " without a request, though a correction opens it";
+    return std::string();
+}
+
+// every walled edge lies on its wall's line, within the line's ends
+void CheckWallsOnTheirLines(eGrid *g, SeedFindings &found, int line)
+{
+    for (int i = 0; i < g->NumEdges(); ++i)
+    {
+        eHalfEdge *e = g->Edge(i);
+        auto *w = dynamic_cast<LineWall *>(e->GetWall());
+        if (!w)
+            continue;
+        const StressLine &l = *w->Line();
+        eCoord v = l.b - l.a;
+        float len = v.Norm();
+        for (const eCoord &p : {e->Point()->Coord(), e->EndPoint()->Coord()})
+        {
+            float tol = Tolerance(g, l, p);
+            float off = len > 0 ? std::fabs(v.Cross(p - l.a)) / len : (p - l.a).Norm();
+            float along = len > 0 ? (p - l.a) * v / len : 0;
+            std::ostringstream what;
+            what << "line " << line << ": piece " << *e << " of " << l.a << "->" << l.b;
+            if (off > tol)
+                found.Add(kOffLine, what.str() + " off by " + std::to_string(off));
+            if (along < -tol || along > len + tol)
+                found.Add(kBeyondEnds, what.str() + " reaching " + std::to_string(along) + " of " +
+                                           std::to_string(len));
+        }
+    }
+}
+
+// the points that carry walls, with their positions
+struct WalledPoints
+{
+    std::vector<tJUST_CONTROLLED_PTR<ePoint>> points;
+    std::vector<eCoord> where;
+
+    void Take(eGrid *g)
+    {
+        points.clear();
+        where.clear();
+        for (int i = 0; i < g->NumEdges(); ++i)
+        {
+            eHalfEdge *e = g->Edge(i);
+            if (e->GetWall())
+                for (ePoint *p : {e->Point(), e->EndPoint()})
+                {
+                    points.push_back(p);
+                    where.push_back(p->Coord());
+                }
+        }
+    }
+    void Check(SeedFindings &found, int line, const char *when) const
+    {
+        for (size_t i = 0; i < points.size(); ++i)
+            if (points[i]->id >= 0 && (points[i]->x != where[i].x || points[i]->y != where[i].y))
+            {
+                std::ostringstream what;
+                what << "line " << line << " (" << when << "): " << where[i] << " moved to " << *points[i];
+                found.Add(kWalledPointMoved, what.str());
+            }
+    }
+};
+
+// moves the probe from a to b and compares what it was told with the walls
+// whose edges the move clearly crosses
+void CheckProbe(eGrid *g, Probe *probe, const eCoord &a, const eCoord &b, SeedFindings &found, int line)
+{
+    if (!probe->Cross(a, b))
+        return; // a move that does not arrive is a grid problem of its own
+    for (int i = 0; i < g->NumEdges(); ++i)
+    {
+        eHalfEdge *e = g->Edge(i);
+        eWall *w = e->GetWall();
+        if (!w || !ClearlyCrosses(a, b, *e->Point(), *e->EndPoint()))
+            continue;
+        if (std::find(probe->told.begin(), probe->told.end(), w) == probe->told.end())
+        {
+            std::ostringstream what;
+            what << "line " << line << ": move " << a << "->" << b << " crossed " << *e;
+            found.Add(kSilentCrossing, what.str());
+        }
+    }
+}
+
+SeedFindings RunSeed(StressKind kind, unsigned seed, int lines)
+{
+    SeedFindings found;
+    tJUST_CONTROLLED_PTR<eGrid> grid = new eGrid;
+    grid->Create();
+    std::deque<StressLine> laid;
+    std::vector<tJUST_CONTROLLED_PTR<eWall>> walls;
+    tJUST_CONTROLLED_PTR<Probe> probe = new Probe(grid);
+    probe->AddToList();
+    LineMaker maker(kind, seed);
+    std::mt19937 rng(seed ^ 0x9e3779b9u);
+    auto uniform = [&rng](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
+    WalledPoints walled;
+
+    for (int i = 0; i < lines && !found.first.count(kStructure); ++i)
+    {
+        StressLine l = maker.Next(grid, laid);
+        laid.push_back(l);
+        walled.Take(grid);
+        LineWall *w = new LineWall(grid, &laid.back());
+        walls.push_back(w);
+        {
+            tJUST_CONTROLLED_PTR<eTempEdge> edge = new eTempEdge(l.a, l.b, w);
+            edge->CopyIntoGrid(grid);
+        }
+        walled.Check(found, i, "drawing");
+        std::string problem = TriangulationProblem(grid);
+        if (!problem.empty())
+        {
+            std::ostringstream what;
+            what << "line " << i << " " << l.a << "->" << l.b << ": " << problem;
+            found.Add(kStructure, what.str());
+            break;
+        }
+        walled.Take(grid);
+        grid->SimplifyAll(10);
+        walled.Check(found, i, "simplifying");
+        problem = TriangulationProblem(grid);
+        if (!problem.empty())
+        {
+            found.Add(kStructure, "simplifying after line " + std::to_string(i) + ": " + problem);
+            break;
+        }
+        CheckWallsOnTheirLines(grid, found, i);
+
+        // across the new line, across an earlier wall, and anywhere
+        eCoord v = l.b - l.a;
+        if (v.NormSquared() > 1e-4f)
+        {
+            eCoord m = l.a + v * uniform(0.1f, 0.9f);
+            eCoord n = v.Turn(eCoord(uniform(-0.5f, 0.5f), 1)) * (1 / v.Norm());
+            CheckProbe(grid, probe, m - n * uniform(0.3f, 5), m + n * uniform(0.3f, 5), found, i);
+        }
+        const StressLine &o = laid[std::uniform_int_distribution<size_t>(0, laid.size() - 1)(rng)];
+        eCoord ov = o.b - o.a;
+        if (ov.NormSquared() > 1e-4f)
+        {
+            eCoord m = o.a + ov * uniform(0.1f, 0.9f);
+            eCoord n = ov.Turn(eCoord(uniform(-0.5f, 0.5f), 1)) * (1 / ov.Norm());
+            CheckProbe(grid, probe, m - n * uniform(0.3f, 5), m + n * uniform(0.3f, 5), found, i);
+        }
+        CheckProbe(grid, probe, eCoord(uniform(-100, 100), uniform(-100, 100)),
+                   eCoord(uniform(-100, 100), uniform(-100, 100)), found, i);
+    }
+
+    std::ostringstream layout;
+    for (int i = 0; i < grid->NumEdges(); ++i)
+        layout << *grid->Edge(i) << (grid->Edge(i)->GetWall() ? "w" : "") << ';';
+    found.fingerprint = std::hash<std::string>()(layout.str());
+
+    eGameObject::DeleteAll(grid);
+    probe = nullptr;
+    grid->Clear();
+    return found;
+}
+
+int FromEnvironment(const char *name, int fallback)
+{
+    const char *text = std::getenv(name);
+    int value = text ? std::atoi(text) : 0;
+    return value > 0 ? value : fallback;
+}
+
+struct StressCase
+{
+    StressKind kind;
+    int seeds;
+    int lines;
+    // every seed passes every check; otherwise only the damage bounds
+    // (structure, walled points, line ends) must hold and the rate is shown
+    bool everySeed;
+};
+
+class GridStress : public ::testing::TestWithParam<StressCase>
+{
+protected:
+    void SetUp() override { sn_SetNetStateRaw(nSTANDALONE); }
+};
+} // namespace
+
+TEST_P(GridStress, WallsStayOnTheirLines)
+{
+    const StressCase &c = GetParam();
+    int seeds = FromEnvironment("VX_GRID_STRESS_SEEDS", c.seeds);
+    int lines = FromEnvironment("VX_GRID_STRESS_LINES", c.lines);
+    std::map<std::string, int> failedSeeds;
+    int failing = 0;
+    std::size_t fingerprint = 0;
+    for (int s = 0; s < seeds; ++s)
+    {
+        unsigned seed = 1000u * (c.kind + 1) + s;
+        SeedFindings found = RunSeed(c.kind, seed, lines);
+        fingerprint = fingerprint * 31 + found.fingerprint;
+        if (!found.first.empty())
+            ++failing;
+        for (const auto &f : found.first)
+        {
+            ++failedSeeds[f.first];
+            bool bound = f.first == kStructure || f.first == kWalledPointMoved || f.first == kBeyondEnds;
+            if (c.everySeed || bound)
+                ADD_FAILURE() << KindName(c.kind) << " seed " << seed << ": " << f.first << ": " << f.second;
+        }
+    }
+    std::printf("[ stress   ] %s: %d of %d seeds of %d lines pass", KindName(c.kind), seeds - failing, seeds, lines);
+    for (const auto &f : failedSeeds)
+        std::printf("; %s in %d", f.first.c_str(), f.second);
+    // the same run on another build lays the same triangulation when the
+    // fingerprints agree
+    if (std::getenv("VX_GRID_STRESS_FINGERPRINT"))
+        std::printf("; fingerprint %zx", fingerprint);
+    std::printf("\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, GridStress,
+                         ::testing::Values(StressCase{kCycles, 4, 100, true}, StressCase{kGrinding, 4, 100, true},
+                                           StressCase{kTiny, 4, 100, true}, StressCase{kThroughPoints, 4, 100, true},
+                                           StressCase{kLong, 4, 80, true}, StressCase{kNearCoincident, 4, 100, false},
+                                           StressCase{kNearCollinear, 4, 100, false}),
+                         [](const ::testing::TestParamInfo<StressCase> &info) {
+                             std::string name = KindName(info.param.kind);
+                             std::replace(name.begin(), name.end(), ' ', '_');
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
+
+// Five walls whose lines meet at and near (40, -38). A direction opposite to
+// an edge around the line's start once counted as running along it, and the
+// last wall was then also laid behind its start, on (40,-38)->(38.5,-38).
+TEST(GridStressCases, NoWallIsLaidBehindItsStart)
+{
+    GridHolder grid;
+    grid->Create();
+    std::deque<StressLine> lines = {
+        {eCoord(47.5f, -38), eCoord(38.5f, -38)},
+        {eCoord(42.16065f, -37.999996f), eCoord(32.53799f, -37.999996f)},
+        {eCoord(42.99999f, -33.62f), eCoord(42.99999f, -44.06f)},
+        {eCoord(40, -34.5f), eCoord(40, -38)},
+        {eCoord(40, -38), eCoord(42, -38)},
+    };
+    std::vector<tJUST_CONTROLLED_PTR<eWall>> walls;
+    for (const StressLine &l : lines)
+    {
+        LineWall *w = new LineWall(grid.Get(), &l);
+        walls.push_back(w);
+        tJUST_CONTROLLED_PTR<eTempEdge> edge = new eTempEdge(l.a, l.b, w);
+        edge->CopyIntoGrid(grid.Get());
+    }
+    EXPECT_EQ(TriangulationProblem(grid.Get()), "");
+    SeedFindings found;
+    CheckWallsOnTheirLines(grid.Get(), found, 4);
+    for (const auto &f : found.first)
+        ADD_FAILURE() << f.first << ": " << f.second;
+    for (int i = 0; i < grid->NumEdges(); ++i)
+    {
+        eHalfEdge *e = grid->Edge(i);
+        auto *w = dynamic_cast<LineWall *>(e->GetWall());
+        if (w && w->Line() == &lines.back())
+        {
+            EXPECT_GE(e->Point()->x, 40 - 1e-4f) << *e;
+            EXPECT_GE(e->EndPoint()->x, 40 - 1e-4f) << *e;
+        }
+    }
+}

@@ -28,7 +28,7 @@
 #include "eGameObject.h"
 #include "eGrid.h"
 #include "eWall.h"
-#include "engine/grid_support.h"
+#include "engine/arena/grid_support.h"
 #include "nNetwork.h"
 
 namespace

@@ -736,7 +736,7 @@ class uMenuItemInput : private uMenuItem
 {
 public:
     uMenuItemInput(uMenu *menu, uAction *action, int player)
-        : uMenuItem(menu, action->Help()), act_(action), ePlayer_(player), active_(false)
+        : uMenuItem(menu, action->Help()), act_(action), active_(false)
     {
     }
 
@@ -753,7 +753,6 @@ public:
 
 private:
     uAction *act_;
-    int ePlayer_;
     bool active_;
 };
 

@@ -15,7 +15,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "eChatSpam.h"
@@ -175,11 +177,16 @@ public:
             tConsole::RegisterBetterConsole(&quiet_);
         tDirectories::SetData(VX_SOURCE_DIR "/data");
         tLocale::Load("languages.txt");
-        char dir[] = "/tmp/vx_receive_fuzz.XXXXXX";
+        static char dir[] = "/tmp/vx_receive_fuzz.XXXXXX";
         if (!mkdtemp(dir))
             WorldBroken("no var directory");
         var_ = dir;
         tDirectories::SetVar(tString(dir));
+        // the logs go with the process
+        atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(dir, ignored);
+        });
         // the program-wide flood test would switch turtle mode on and answer
         // everything with cookies
         sn_connectionFloodSensitivity = 0;

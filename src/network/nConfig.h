@@ -37,6 +37,7 @@ public:
     virtual void NetReadVal(nMessage &message) = 0;
     virtual void NetWriteVal(nMessage &message) = 0;
     // tells the watcher, then broadcasts the value
+    using tConfItemBase::WasChanged;
     virtual void WasChanged(bool nonDefault);
     bool Writable() override;
     virtual void OnRevertToDefaults() = 0;
@@ -127,6 +128,7 @@ public:
     {
     }
 
+    using nConfItemBase::WasChanged;
     void WasChanged() override { nConfItemBase::WasChanged(!(this->target == default_)); }
 
     void NetReadVal(nMessage &message) override

@@ -18,6 +18,7 @@
 #include "tArray.h"
 #include "tError.h"
 
+#include <cstddef>
 #include <type_traits>
 #include <utility>
 
@@ -114,8 +115,14 @@ public:
     operator T *() const { return target_; }
     T *GetPointer() const { return target_; }
 
-    bool operator==(const T *other) const { return target_ == other; }
-    bool operator!=(const T *other) const { return target_ != other; }
+    // Raw pointers of any constness or derived class match these exactly:
+    // an overload taking const T * ties, for a T *, with the built-in
+    // comparison through the conversion above and with the one through the
+    // pointer classes' converting constructor.
+    template <class U> bool operator==(U *other) const { return target_ == other; }
+    template <class U> bool operator!=(U *other) const { return target_ != other; }
+    bool operator==(std::nullptr_t) const { return target_ == nullptr; }
+    bool operator!=(std::nullptr_t) const { return target_ != nullptr; }
     bool operator==(const Self &other) const { return target_ == other.GetPointer(); }
     bool operator!=(const Self &other) const { return target_ != other.GetPointer(); }
 

@@ -749,7 +749,7 @@ class uMenuItemInput : private uMenuItem
 {
 public:
     uMenuItemInput(uMenu *menu, uAction *action, int player)
-        : uMenuItem(menu, action->Help()), act_(action), ePlayer_(player), active_(false)
+        : uMenuItem(menu, action->Help()), act_(action), active_(false)
     {
     }
 
@@ -766,7 +766,6 @@ public:
 
 private:
     uAction *act_;
-    int ePlayer_;
     bool active_;
 };
 

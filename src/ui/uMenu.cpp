@@ -175,8 +175,7 @@ uMenuItemString::uMenuItemString(uMenu *menu, tOutput const &title, tOutput cons
 uMenuItemStringWithHistory::uMenuItemStringWithHistory(uMenu *menu, tOutput const &title, tOutput const &help,
                                                        tString &target, int maxLength, history_t &history,
                                                        int limit)
-    : uMenuItemString(menu, title, help, target, maxLength), history_(history), historyPos_(0),
-      historyLimit_(limit)
+    : uMenuItemString(menu, title, help, target, maxLength), history_(history), historyLimit_(limit)
 {
     history_.push_front(tString());
 }

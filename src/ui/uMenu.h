@@ -274,7 +274,6 @@ public:
 
 private:
     history_t &history_;
-    int historyPos_;
     int historyLimit_;
 };
 

@@ -254,7 +254,9 @@ TEST_F(MessageTest, ShortMessageReportsAreOneLineASecondPerSender)
         // Text() completes the last line with one more line break
         EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), step.lines + 1) << step.time << ": " << text;
         if (step.lines)
+        {
             EXPECT_NE(text.find(step.text), std::string::npos) << step.time << ": " << text;
+        }
     }
 }
 

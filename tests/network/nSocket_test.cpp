@@ -206,7 +206,9 @@ TEST_F(SocketTest, BatchedAndPlainReadsHandOutTheSameDatagramsInOrder)
                 got.push_back(n);
                 EXPECT_EQ(nAddress::Compare(from, a.GetAddress()), 0) << batched << " " << i;
                 if (n > 0)
+                {
                     EXPECT_EQ(buffer[0], static_cast<char>(i)) << batched << " " << i;
+                }
             }
         }
         std::vector<int> expected = sizes;

@@ -20,6 +20,7 @@
 #include "nSocket.h"
 #include "nVersion.h"
 #include "support/loopback_peer.h"
+#include "support/network_reset.h"
 #include "tConsole.h"
 #include "tError.h"
 
@@ -65,32 +66,6 @@ private:
     tWarningPrinter previousWarning_;
     static inline ConsoleCapture *current_ = nullptr;
 };
-
-// Puts the network layer back into its start state.
-inline void ResetNetwork()
-{
-    nWaitForAck::Clear();
-    for (int peer = 0; peer < sn_numPeers; ++peer)
-    {
-        sn_ClearPlannedSends(peer);
-        sn_Connections[peer].Clear();
-        sn_Connections[peer].version = nVersion(0, 0);
-        sn_ackTimeouts[peer] = 0;
-        peers[peer] = nAddress();
-        lastPeers[peer] = nAddress();
-    }
-    sn_SetNetStateRaw(nSTANDALONE);
-    sn_SetCurrentVersion(sn_MyVersion());
-    sn_myNetID = 0;
-    netTime = 0;
-    sn_OrderPriority = 0;
-    sn_ResetSendPassTime();
-    sn_SetSendClock(nullptr);
-    sn_ResetMessageIDExpanders();
-    sn_ResetShortMessageReports();
-    sn_SetShortMessageReportClock(nullptr);
-    sn_GetLastError();
-}
 
 // A server whose peer 1 is a loopback socket, its planned sends timed by a
 // clock the test sets: Pass(now) moves that clock and the network time

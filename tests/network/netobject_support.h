@@ -166,22 +166,7 @@ inline std::vector<SentMessage> BufferedOfType(int peer, unsigned short type)
 // Puts the replication layer (and the network core) back to its start.
 inline void ResetObjects()
 {
-    sn_SetNetStateRaw(nSTANDALONE);
-    for (int peer = 0; peer < sn_numPeers; ++peer)
-        sn_Connections[peer].socket = nullptr;
-    nNetObject::ClearAll();
-    clear_owners();
-    sn_ClearDestroyState();
-    for (int peer = 0; peer < 34; ++peer)
-    {
-        sn_DestroyersLoginLogout(peer, false);
-        is_ready_to_get_objects[peer] = false;
-        sync_ack[peer] = false;
-    }
-    ResetNetwork();
-    for (int peer = 0; peer < 34; ++peer)
-        sn_DestroyersLoginLogout(peer, false);
-    sn_ResetIdAllocator();
+    ResetObjectTable();
     FakeNow() = 1000;
     sn_SetObjectClock(&FakeClock);
     TestObjectInit();

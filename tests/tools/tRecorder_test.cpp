@@ -713,9 +713,13 @@ TEST_F(RecorderCommandLineTest, HelpListsTheThreeFormsFirstOfTheProgramsAnalyzer
     ASSERT_NE(record, std::string::npos) << text;
     EXPECT_LT(record, datadir) << text;
     if (extra != std::string::npos)
+    {
         EXPECT_LT(datadir, extra) << text;
+    }
     if (daemon != std::string::npos)
+    {
         EXPECT_LT(datadir, daemon) << text;
+    }
     EXPECT_NE(text.find("--record <filename>          : creates a DEBUG recording while running\n"
                         "--playback <filename>        : plays back a DEBUG recording\n"
                         "<filename.vxrec>             : short form, plays back a DEBUG recording, recording "

@@ -197,7 +197,7 @@ TEST_F(FrameClockTest, DelaysAreSkippedInPlaybackAndForcedLater)
     tAdvanceFrame();
     {
         MemoryPlayback play("\nCONFIG Lx\n");
-        tDelay(3600 * 1000000); // would sleep an hour outside a playback
+        tDelay(1800 * 1000000); // would sleep half an hour outside a playback
         tDelayForce(1000000);   // moves the frame start back instead of sleeping
     }
     tAdvanceFrame();

@@ -40,8 +40,6 @@ private:
     unsigned int len_ = 0;
     tString fileName_;
     tString alternative_;
-    bool freeData_ = false;
-    bool loadError_ = false;
 };
 
 // One playing use of a sound.

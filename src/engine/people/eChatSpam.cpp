@@ -244,7 +244,7 @@ bool eChatSpamTester::Check()
 // ------------------------------------------------------------ prefix tester
 
 eChatPrefixSpamTester::eChatPrefixSpamTester(ePlayerNetID &player, eChatSaidEntry const &entry)
-    : player_(player), entry_(entry), lastSaid_(se_GetLastSaid(player))
+    : entry_(entry), lastSaid_(se_GetLastSaid(player))
 {
 }
 

@@ -146,7 +146,6 @@ public:
     double RemainingTime(double time) const { return time - entry_.Time(); }
 
 private:
-    ePlayerNetID &player_;
     eChatSaidEntry const &entry_;
     eChatLastSaid &lastSaid_;
 };

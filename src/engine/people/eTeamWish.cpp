@@ -4,6 +4,7 @@
 #include "eTeamWish.h"
 
 #include <map>
+#include <utility>
 
 #include "eAccessLevelPlayer.h"
 #include "ePlayerNetID.h"
@@ -222,8 +223,8 @@ void ePlayerNetID::SetShuffleWish(int position)
 void se_DoPrejoinShuffles()
 {
     // taken out first: a shuffle may not come back here
-    std::multimap<int, tJUST_CONTROLLED_PTR<ePlayerNetID>> pending;
-    pending.swap(se_prejoinShuffles);
+    std::multimap<int, tJUST_CONTROLLED_PTR<ePlayerNetID>> pending(std::move(se_prejoinShuffles));
+    se_prejoinShuffles.clear();
     for (auto &entry : pending)
     {
         ePlayerNetID *p = entry.second;

@@ -32,7 +32,15 @@ eVoteClock se_voteClock = nullptr;
 // each new item takes the next value; the first item gets 1, and the
 // counter wraps after 65535
 unsigned short se_votingItemID = 0;
+} // namespace
 
+void eVoteItem::ResetIDs()
+{
+    se_votingItemID = 0;
+}
+
+namespace
+{
 // clients from protocol 15 on understand messages 232 and 233
 nVersionFeature se_serverControlledVotes(15);
 

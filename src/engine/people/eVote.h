@@ -88,6 +88,8 @@ public:
     // for tests: the item's age is measured from this time
     void SetCreationTime(double t) { creationTime_ = t; }
     void SetTotalVoters(int n) { totalVoters_ = n; }
+    // for the fuzzer: the next item gets id 1 again
+    static void ResetIDs();
 
 protected:
     virtual tAccessLevel DoGetAccessLevel() const { return 20; }

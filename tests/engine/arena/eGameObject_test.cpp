@@ -74,16 +74,6 @@ public:
     explicit StackObject(eGrid *grid) : eStackGameObject(grid, eCoord(0, 0), eCoord(1, 0)) {}
 };
 
-std::string &Captured()
-{
-    static std::string text;
-    return text;
-}
-void CaptureWarning(const char *text)
-{
-    Captured() += text;
-}
-
 class GameObjectStepTest : public ::testing::Test
 {
 protected:

@@ -291,7 +291,9 @@ TEST_F(StoredPasswords, StoredPasswordsAnswerWithoutAsking)
         EXPECT_EQ(answer.aborted, c.aborted) << c.what;
         EXPECT_EQ(answer.automatic, c.automatic) << c.what;
         if (c.automatic)
+        {
             EXPECT_TRUE(answer.scrambled == se_StoredPasswords()[0].password) << c.what;
+        }
         EXPECT_EQ(console.Contains("Unknown password scrambling method"), std::string(c.method) == "sha") << c.what;
     }
 }

@@ -71,9 +71,9 @@ protected:
     ePlayerNetID *Player(int client, char const *name, int level = 20)
     {
         players_.emplace_back(new ePlayerNetID(-1));
-        return Setup(players_.back(), client, name, level);
+        return Prepare(players_.back(), client, name, level);
     }
-    ePlayerNetID *Setup(ePlayerNetID *p, int client, char const *name, int level)
+    ePlayerNetID *Prepare(ePlayerNetID *p, int client, char const *name, int level)
     {
         nNetObjectInternals::Owner(*p) = static_cast<unsigned short>(client);
         p->name = name;
@@ -245,7 +245,7 @@ TEST_F(RightsPlayerTest, PlayLevelCountsHumansWithATeamWish)
             p->SetNextTeamLink(team);
     }
     players_.emplace_back(new Bot);
-    Setup(players_.back(), 0, "Bot", 0);
+    Prepare(players_.back(), 0, "Bot", 0);
     players_.back()->SetNextTeamLink(team);
 
     UpdateAccessLevelRequiredToPlay();
@@ -334,7 +334,7 @@ TEST_F(RightsPlayerTest, LoginLevelsAliasesAndBans)
 
     // a bot never logs in
     players_.emplace_back(new Bot);
-    Setup(players_.back(), 0, "Bot", 20);
+    Prepare(players_.back(), 0, "Bot", 20);
     se_Authenticate(*players_.back(), "a@b", 1);
     EXPECT_EQ(players_.back()->GetAccessLevel(), 20);
 }
@@ -594,7 +594,7 @@ TEST_F(RightsPlayerTest, RenamePermission)
         else
         {
             players_.emplace_back(new Bot);
-            p = Setup(players_.back(), 1, "x", 20);
+            p = Prepare(players_.back(), 1, "x", 20);
         }
         p->nameFromServer = c.server;
         p->nameFromClient = c.client;

@@ -128,7 +128,9 @@ TEST_F(TeamBalance, Scenarios)
         eTeam::EnforceConstraints();
         EXPECT_EQ(Layout(), c.layout) << c.what;
         if (c.mode > 2)
+        {
             EXPECT_EQ(se_teamEliminationMode, 0) << c.what;
+        }
         Reset();
         se_teamEliminationMode = 0;
     }

@@ -1032,7 +1032,9 @@ TEST_F(VoteTest, VoteIdsWrapAfter65535)
             wrapped = true;
         }
         else if (i > 0)
+        {
             EXPECT_EQ(id, static_cast<unsigned short>(previous + 1));
+        }
         previous = id;
         item->End();
     }

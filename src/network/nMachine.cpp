@@ -109,6 +109,20 @@ nMachine *nMachine::Find(const nAddress &address)
     return it == table.end() ? nullptr : it->second;
 }
 
+void nMachine::Renew()
+{
+    DestroyDecorators();
+    lastUsed_ = Now();
+    banned_ = -1;
+    banReason_ = "";
+    kph_.Reset();
+    kph_.Add(0, 0.1666f);
+    playerCount_ = 0;
+    lastPlayerAction_ = static_cast<float>(Now());
+    trusted_ = false;
+    IP_ = "";
+}
+
 void nMachine::ClearAll()
 {
     Table &table = GetTable();
@@ -118,6 +132,10 @@ void nMachine::ClearAll()
         table.erase(table.begin());
         delete machine;
     }
+    // kicks, bans and decorators of these would otherwise outlive the clearing
+    sn_ServerMachine().Renew();
+    sn_InvalidPeerMachine().Renew();
+    sn_ClientPeerMachine().Renew();
 }
 
 static double &sn_lastExpire()

@@ -115,7 +115,8 @@ public:
     static Table &GetTable();
     // the record of a host, null when there is none
     static nMachine *Find(const nAddress &address);
-    // deletes every table record (tests, program end)
+    // deletes every table record and renews the records of this server, of
+    // peers without a connection and of a client's server (tests, program end)
     static void ClearAll();
 
     // The time source of the records (the frame clock unless a test sets one).
@@ -136,6 +137,9 @@ private:
 
     // unlinks every decorator and tells it
     void DestroyDecorators();
+    // back to the state of a new record, in place: the records outside the
+    // table are handed out by reference and must stay where they are
+    void Renew();
 
     double lastUsed_;
     double banned_;

@@ -127,6 +127,53 @@ TEST_F(MachineTest, ExpiryRemovesForgottenHostsOnly)
     EXPECT_EQ(nMachine::GetTable().size(), 2u);
 }
 
+// The records outside the table (this server, peers without a connection, a
+// client's server) are cleared with the table, in place: a kick or ban left
+// on them would follow every later user of the program.
+TEST_F(MachineTest, ClearingRenewsTheRecordsOutsideTheTable)
+{
+    struct Note : nMachineDecorator
+    {
+        Note(nMachine &m, bool &gone) : nMachineDecorator(m), gone_(gone) {}
+        void OnDestroy() override { gone_ = true; }
+        bool &gone_;
+    };
+    struct Case
+    {
+        char const *what;
+        nNetState state;
+        unsigned short peer;
+    } const cases[] = {
+        {"this server", nSERVER, 0},
+        {"a peer without a connection", nSERVER, 5},
+        {"a client's server", nCLIENT, 3},
+    };
+    for (Case const &c : cases)
+    {
+        sn_SetNetStateRaw(c.state);
+        nMachine &m = nMachine::GetMachine(c.peer);
+        bool gone = false;
+        Note note(m, gone);
+        {
+            ConsoleCapture quiet;
+            m.OnKick(1);
+            m.Ban(600, tString("reason"));
+        }
+        m.AddPlayer();
+        m.SetTrusted(true);
+
+        nMachine::ClearAll();
+        EXPECT_TRUE(gone) << c.what;
+        EXPECT_EQ(m.GetDecorator<Note>(), nullptr) << c.what;
+        ASSERT_EQ(&nMachine::GetMachine(c.peer), &m) << c.what;
+        EXPECT_EQ(m.IsBanned(), 0) << c.what;
+        EXPECT_EQ(m.GetBanReason(), "") << c.what;
+        EXPECT_EQ(m.GetKicksPerHour(), nMachine().GetKicksPerHour()) << c.what;
+        EXPECT_EQ(m.GetPlayerCount(), 0) << c.what;
+        EXPECT_FALSE(m.IsTrusted()) << c.what;
+    }
+}
+
 TEST_F(MachineTest, LanAddresses)
 {
     struct Case

@@ -122,15 +122,17 @@ class PlayerClient(vxlogin.LoginClient):
 
 class Watched:
     """Mixed in before a server class: waits that pump the clients until
-    something holds, and a clean exit that finds no sanitizer report on the
-    server's standard error (clients that leave with players in flight
-    leave nothing unsound)."""
+    something holds, and a clean exit that finds no sanitizer report and no
+    internal error on the server's standard error (clients that leave with
+    players in flight leave nothing unsound, and every call the running
+    server makes into a higher layer finds what that layer registered)."""
 
     def __exit__(self, *exc):
         result = super().__exit__(*exc)
         err = self.srv.stderr()
         if exc[0] is None:
             assert "Sanitizer" not in err and "runtime error" not in err, err
+            assert "Internal Error" not in err, err
         return result
 
     def until(self, clients, predicate, what, timeout=BOUND):

@@ -104,6 +104,10 @@ public:
     virtual float SeeHeight() const;
     virtual void OnBlocksCamera(eCamera *camera, float height) const;
 
+protected:
+    // the pieces a wall is cut into run the way the wall ran
+    void TakeOrientation(const eWall &whole) { inverseOrientation_ = whole.inverseOrientation_; }
+
 private:
     friend class eWallHolder;
     friend class eGrid;

@@ -94,6 +94,20 @@ class ScoreTables(unittest.TestCase):
             wait_for_file(s, [], "players.txt", lambda t: t == "Nobody is online.\n")
 
 
+class ForgedAIObjects(unittest.TestCase):
+    def test_client_creating_an_ai_player_or_the_ai_team_is_a_cheater(self):
+        for desc in (330, 331):
+            with self.subTest(desc=desc), Server() as s:
+                c = s.player_client("127.0.0.2")
+                c.reserve_ids()
+                oid = c.free_ids.pop(0)
+                c.send(c.message(desc, [oid, c.my_id] + vxplayer.payload("Forged")))
+                deny = c.wait_for(vxlogin.LOGIN_DENY, BOUND)
+                self.assertIsNotNone(deny, s.srv.describe())
+                s.srv.wait_for("User 1 tried to cheat.\n")
+                self.assertNotIn("Forged", s.srv.stdout())
+
+
 if __name__ == "__main__":
     ARGS, rest = vxserver.parse_args()
     unittest.main(argv=rest)

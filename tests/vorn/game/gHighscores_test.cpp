@@ -12,6 +12,7 @@
 #include "engine/people/team_support.h"
 #include "gHighscores.h"
 #include "ePlayerLifecycle.h"
+#include "tRecorder.h"
 
 namespace
 {
@@ -128,6 +129,22 @@ TEST_F(ScoresTest, SaveSortsAndWritesTheColumnLayoutDurably)
     highscore_won_rounds.Save();
     EXPECT_EQ(Var("won_rounds.txt"), "1234567890 bob\n12       alice\n3        carol\n");
     EXPECT_FALSE(tree.Exists("var/won_rounds.txt.tmp"));
+}
+
+TEST_F(ScoresTest, APlaybackSavesBesideTheRealTable)
+{
+    tree.Write("var/won_rounds.txt", "3        carol\n");
+    highscore_won_rounds.Load();
+    tree.Write("rec.vxrec", "\nSOMETHING\nELSE\n");
+    {
+        tFilePlayback playback(tree.Path("rec.vxrec").c_str());
+        playback.AdvanceSection();
+        ASSERT_TRUE(tRecorder::IsPlayingBack());
+        highscore_won_rounds.checkPos(1, tString("zed"), 9);
+        highscore_won_rounds.Save();
+    }
+    EXPECT_EQ(Var("won_rounds.txt"), "3        carol\n");
+    EXPECT_EQ(Var("won_rounds.txt.playback"), "9        zed\n3        carol\n");
 }
 
 TEST_F(ScoresTest, HighScoresKeepAtMostAHundredLinesOthersAll)

@@ -272,6 +272,9 @@ void highscores<T>::Save()
 template <class T>
 void highscores<T>::Load()
 {
+    // a save cut short leaves its temporary file; the table it would have
+    // replaced is complete
+    tDirectories::Var().RemoveStaleTemporary(fileName);
     tTextFileRecorder file(tDirectories::Var(), fileName);
     int i = 0;
     while (!file.EndOfFile())

@@ -119,6 +119,24 @@ TEST_F(AIRosterTest, CharacterFileLinesCommentsAndBrokenLines)
     EXPECT_NEAR(c[3].iq, 99.11, 1e-2);
 }
 
+TEST_F(AIRosterTest, ShippedCharactersAreDistinctAndSpreadOverTheIQs)
+{
+    tDirectories::SetConfig(tString(VX_DATA_DIR "/config"));
+    gAICharacter::LoadAll(tString("aiplayers.cfg"));
+    auto const &c = gAICharacter::s_Characters;
+    ASSERT_GE(c.size(), 8u);
+    std::set<std::string> names;
+    for (auto const &character : c)
+    {
+        EXPECT_TRUE(names.insert(character.name.c_str()).second) << character.name;
+        EXPECT_FALSE(character.description.Empty()) << character.name;
+        EXPECT_GE(character.properties[10], AI_STATE_SURVIVE) << character.name;
+        EXPECT_LE(character.properties[10], AI_STATE_CLOSE_COMBAT) << character.name;
+    }
+    EXPECT_LT(BestIQ(0)->iq, 10);
+    EXPECT_GT(BestIQ(1000)->iq, 90);
+}
+
 TEST_F(AIRosterTest, MissingFileGivesNoCharactersAndNoAIPlayers)
 {
     gAICharacter::LoadAll(tString("aiplayers.cfg"));

@@ -129,6 +129,12 @@ TEST_F(ScoresTest, SaveSortsAndWritesTheColumnLayoutDurably)
     highscore_won_rounds.Save();
     EXPECT_EQ(Var("won_rounds.txt"), "1234567890 bob\n12       alice\n3        carol\n");
     EXPECT_FALSE(tree.Exists("var/won_rounds.txt.tmp"));
+
+    // the temporary file of a save cut short goes at the next load
+    tree.Write("var/won_rounds.txt.tmp", "1 half");
+    highscore_won_rounds.Load();
+    EXPECT_FALSE(tree.Exists("var/won_rounds.txt.tmp"));
+    EXPECT_EQ(Entries(highscore_won_rounds), "1234567890|bob 12|alice 3|carol");
 }
 
 TEST_F(ScoresTest, APlaybackSavesBesideTheRealTable)

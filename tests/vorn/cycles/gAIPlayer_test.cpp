@@ -189,8 +189,12 @@ TEST_F(AIRosterTest, NumberOfAIPlayersSettlesOneStepOfAtMostFourPerCall)
         // no character is used twice
         std::set<std::string> used;
         for (int i = 0; i < se_PlayerNetIDs.Len(); ++i)
+        {
             if (dynamic_cast<gAIPlayer *>(se_PlayerNetIDs(i)))
+            {
                 EXPECT_TRUE(used.insert(se_PlayerNetIDs(i)->GetName().c_str()).second);
+            }
+        }
         gAIPlayer::ClearAll();
         players_.clear();
         teams_.clear();
@@ -255,6 +259,44 @@ TEST_F(AIRosterTest, AIPlayersFillHumanTeamsToTheLargestOne)
     gAITeam::BalanceWithAIs(true);
     EXPECT_EQ(small->NumAIPlayers(), 1);
     EXPECT_EQ(AINames(), "c7");
+}
+
+TEST_F(AIRosterTest, EmptyTeamsAreFilledOnlyUpToTheLeastNumberOfTeams)
+{
+    RisingCharacters(8);
+    eTeam::maxPlayers = 4;
+    eTeam::minTeams = 2;
+    eTeam *humans = TeamOf({Human("A"), Human("B")});
+    eTeam *first = NewTeam();
+    first->List();
+    eTeam *second = NewTeam();
+    second->List();
+
+    // without balancing, teams of humans stay as they are; of the empty
+    // teams, walked from the last listed, one is filled to make two teams
+    gAITeam::BalanceWithAIs(false);
+    EXPECT_EQ(humans->NumAIPlayers(), 0);
+    EXPECT_EQ(second->NumAIPlayers(), 2);
+    EXPECT_EQ(first->NumAIPlayers(), 0);
+}
+
+TEST_F(AIRosterTest, AIPlayersWithoutATeamWishLeaveTheGame)
+{
+    RisingCharacters(4);
+    Playing("Alice");
+    gAIPlayer::SetNumberOfAIs(2, 0, 50);
+    ASSERT_EQ(AICount(), 2);
+    tJUST_CONTROLLED_PTR<gAIPlayer> strayed;
+    for (int i = 0; i < se_PlayerNetIDs.Len() && !strayed; ++i)
+        strayed = dynamic_cast<gAIPlayer *>(se_PlayerNetIDs(i));
+    strayed->SetTeam(nullptr);
+    // it goes, and a fresh one takes its place
+    gAIPlayer::SetNumberOfAIs(2, 0, 50);
+    EXPECT_LT(strayed->ListID(), 0);
+    EXPECT_EQ(strayed->CurrentTeam(), nullptr);
+    EXPECT_EQ(AICount(), 2);
+    EXPECT_EQ(gAIPlayer::Count(), 2);
+    EXPECT_EQ(sg_ExistingAITeam()->NumPlayers(), 2);
 }
 
 TEST_F(AIRosterTest, TheAITeamTakesNoHumansAndIsLeftOutOfBalancing)

@@ -307,6 +307,21 @@ TEST_F(ScoresTest, LadderRoundBetweenTwoHumansOfTenPoints)
     (void)bob;
 }
 
+TEST_F(ScoresTest, LadderLoserDropsBelowTheWinnerAndIsToldSo)
+{
+    tree.Write("var/ladder.txt", "10.2 bob\n10.2 alice\n");
+    highscore_ladder.Load();
+    ePlayerNetID *alice = Playing("Alice");
+    Playing("Bob");
+    console.Clear();
+    // bob, last in the list of players, goes first: he drops below alice
+    highscore_ladder.winner(alice->CurrentTeam());
+    EXPECT_TRUE(Told("dropped(Bob,alice,2,LD)")) << Said();
+    EXPECT_TRUE(Told("ladder_message_lost(bob,LD,9,-1)ladder_message_move_pos(2)")) << Said();
+    EXPECT_TRUE(Told("ladder_message_gained(alice,LD,10.98,0.98)ladder_message_stay_top(1)")) << Said();
+    EXPECT_LT(Said().find("dropped"), Said().find("ladder_message_gained"));
+}
+
 TEST_F(ScoresTest, LadderLatencyBonusNewEntriesAndTooFewParticipants)
 {
     ePlayerNetID *alice = Playing("Alice");

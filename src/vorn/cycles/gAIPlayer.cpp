@@ -194,6 +194,7 @@ void gAIPlayer::NewObject()
     pathSearchedAt = 0;
     followSideChangedAt = 0;
     followSideWish = 0;
+    path.Clear();
     if (character)
     {
         nextTime = character->properties[11] * sg_ThinkScale();

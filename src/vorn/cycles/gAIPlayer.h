@@ -9,6 +9,7 @@
 // (gAITeam::BalanceWithAIs). How they drive comes with the cycles.
 
 #include "ePlayerNetID.h"
+#include "ePath.h"
 #include "eTeam.h"
 #include "tRandom.h"
 
@@ -60,8 +61,9 @@ public:
 protected:
     tReproducibleRandomizer randomizer;
     gAICharacter *character;
-    // later with the cycles: the hunted cycle, the path to it and the log
-    // of emergency decisions, all reset with every new cycle
+    // later with the cycles: the hunted cycle and the log of emergency
+    // decisions, both reset with every new cycle
+    ePath path; // towards the hunted cycle
     float pathSearchedAt;
     int followSide;
     float followSideChangedAt;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "rDisplay.h"
 #include "rScreen.h"
 
 TEST(TextColours, AlphaIsFoldedInOnlyWithoutAlphaBlending)

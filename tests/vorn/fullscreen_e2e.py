@@ -19,9 +19,8 @@ class Server(vxlogin.LoginServer):
     def __init__(self, extra=""):
         super().__init__(ARGS.server, ARGS.data, extra)
 
-    def logged_in(self, host, version):
-        c = vxlogin.LoginClient(self.port, host=host)
-        self.clients.append(c)
+    def logged_in(self, version):
+        c = self.client()
         a = c.login(version=version)
         assert isinstance(a, vxlogin.Accept), self.srv.describe()
         return c
@@ -51,8 +50,8 @@ def console_text(client, predicate):
 class FullscreenMessage(unittest.TestCase):
     def test_new_clients_get_the_message_old_ones_the_console_text(self):
         with Server() as s:
-            old = s.logged_in("127.0.0.2", (0, 13))
-            new = s.logged_in("127.0.0.3", (0, 17))
+            old = s.logged_in((0, 13))
+            new = s.logged_in((0, 17))
             s.command("FULLSCREEN_MESSAGE 10 word")
 
             m = new.wait_for(FULLSCREEN, timeout=BOUND)
@@ -72,9 +71,12 @@ class FullscreenMessage(unittest.TestCase):
 
     def test_a_time_out_that_is_no_number_prints_the_usage(self):
         with Server() as s:
-            c = s.logged_in("127.0.0.2", (0, 17))
+            c = s.logged_in((0, 17))
             s.command("FULLSCREEN_MESSAGE later word")
             s.srv.wait_for("Usage: FULLSCREEN_MESSAGE <timeout> <message>\n")
+            # a client's own fullscreen message is not taken from it
+            c.send(c.message(FULLSCREEN, vxclient.enc_string("t") + vxclient.enc_string("m")
+                             + vxclient.enc_float(1.0)))
             # the server goes on serving; nothing was sent
             s.command("CONSOLE_MESSAGE marker")
             self.assertIsNotNone(console_text(c, lambda t: "marker" in t), s.srv.describe())
@@ -84,7 +86,7 @@ class FullscreenMessage(unittest.TestCase):
 class MessageOfTheDay(unittest.TestCase):
     def test_each_login_is_greeted_and_an_empty_title_becomes_server_message(self):
         with Server(extra="MESSAGE_OF_DAY Welcome aboard\nMESSAGE_OF_DAY_TIMEOUT 5\n") as s:
-            new = s.logged_in("127.0.0.2", (0, 17))
+            new = s.logged_in((0, 17))
             m = new.wait_for(FULLSCREEN, timeout=BOUND)
             self.assertIsNotNone(m, s.srv.describe())
             title, text, timeout = fullscreen(m)
@@ -92,7 +94,7 @@ class MessageOfTheDay(unittest.TestCase):
             self.assertEqual(text, "Welcome aboard")
             self.assertAlmostEqual(timeout, 5, places=3)
 
-            old = s.logged_in("127.0.0.3", (0, 13))
+            old = s.logged_in((0, 13))
             line = console_text(old, lambda t: "Welcome" in t)
             self.assertEqual(line, "Server message\nWelcome aboard\n", s.srv.describe())
             # only the newcomer is greeted
@@ -101,7 +103,7 @@ class MessageOfTheDay(unittest.TestCase):
 
     def test_a_title_of_the_day_is_kept(self):
         with Server(extra="MESSAGE_OF_DAY Hi\nTITLE_OF_DAY News\n") as s:
-            c = s.logged_in("127.0.0.2", (0, 17))
+            c = s.logged_in((0, 17))
             m = c.wait_for(FULLSCREEN, timeout=BOUND)
             self.assertIsNotNone(m, s.srv.describe())
             self.assertEqual(fullscreen(m)[:2], ("News", "Hi"))

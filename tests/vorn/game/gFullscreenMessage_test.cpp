@@ -260,4 +260,21 @@ TEST_F(FullscreenMessages, AMessageOfTheDayWithoutTitleIsTitledServerMessage)
     sg_messageOfDay = motd;
     sg_titleOfDay = title;
 }
+
+// A game that counts the calls of its round state machine.
+struct CountingGame : gGame
+{
+    void StateUpdate() override { ++updates; }
+    int updates = 0;
+};
+
+TEST_F(FullscreenMessages, TheWaitPumpsTheRoundStateMachine)
+{
+    tJUST_CONTROLLED_PTR<CountingGame> game(new CountingGame());
+    ASSERT_EQ(sg_currentGame, game);
+    Wait(2);
+    // one call per pass of the wait: one pass per look at the clock
+    EXPECT_GE(game->updates, 10);
+    sg_currentGame = nullptr;
+}
 } // namespace

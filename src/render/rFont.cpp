@@ -1,6 +1,7 @@
 #include "rFont.h"
 
 #include "rScreen.h"
+#include "rViewport.h"
 #include "tConfiguration.h"
 #include "tError.h"
 
@@ -42,3 +43,45 @@ void rFont::OnSelect(bool enforce)
 rFont sr_lowerPartFont("textures/font_extra.png");
 rFont rFont::s_defaultFont("textures/font.png", &sr_lowerPartFont);
 rFont rFont::s_defaultFontSmall("textures/font_s.png", 32, 0.0390625f, 0.0703125f, 0.0078125f, -1);
+
+// ------------------------------------------------------------- text layout
+
+rTextField::rTextField(float left, float top, float cwidth, float cheight, rFont *font)
+    : left_(left), top_(top), cwidth_(cwidth), cheight_(cheight), font_(font ? font : &rFont::s_defaultFont),
+      x_(left), lines_(0)
+{
+    float const width = float(sr_screenWidth), height = float(sr_screenHeight);
+    // without a screen there are no pixels to fit
+    if (width <= 0 || height <= 0)
+        return;
+
+    if (cwidth_ * width < 2 * sr_bigFontThresholdWidth || cheight_ * height < 2 * sr_bigFontThresholdHeight)
+        font_ = &rFont::s_defaultFontSmall;
+
+    if (cwidth_ * width <= 2 * sr_smallFontThresholdWidth + .0001f)
+    {
+        cwidth_ = 2 * sr_smallFontThresholdWidth / width;
+        left_ = Pixelize(left_, sr_screenWidth);
+        x_ = left_;
+    }
+    if (cheight_ * height <= 2 * sr_smallFontThresholdHeight + .0001f)
+    {
+        cheight_ = 2 * sr_smallFontThresholdHeight / height;
+        top_ = Pixelize(top_, sr_screenHeight);
+    }
+}
+
+float rTextField::Pixelize(float x, int resolution)
+{
+    if (resolution <= 0)
+        return x;
+    return (float(int(x * .5f * resolution)) + .5f) * 2 / resolution;
+}
+
+void rTextField::FlushLine(bool newline)
+{
+    if (!newline)
+        return;
+    ++lines_;
+    x_ = left_;
+}

@@ -116,9 +116,36 @@ void sr_ReinitDisplay();
 // ("GL_VENDOR").
 void sr_LoadDefaultConfig();
 
+class rFont;
+
+// A rectangle of text: where text goes, in which font, the cursor and the
+// line count. Only the text-drawing functions build one, and nothing draws
+// text without a screen; the layout rules are kept for them.
 class rTextField
 {
 public:
+    // Below twice the big-font thresholds in pixels the small font is
+    // taken; at or below twice the small-font thresholds the characters are
+    // made exactly that size and the edges snapped to whole pixels.
+    rTextField(float left, float top, float cwidth, float cheight, rFont *font = nullptr);
+
+    // x snapped to the middle of a pixel pair of a screen resolution pixels
+    // wide; unchanged without a screen
+    static float Pixelize(float x, int resolution);
+
+    // with newline: one more line, the cursor back at the line's start
+    void FlushLine(bool newline = true);
+    // nothing to output without a screen
+    void StringOutput(char const *, bool = false) {}
+
+    float Left() const { return left_; }
+    float Top() const { return top_; }
+    float CharWidth() const { return cwidth_; }
+    float CharHeight() const { return cheight_; }
+    rFont *Font() const { return font_; }
+    int Lines() const { return lines_; }
+    float CursorX() const { return x_; }
+
     // the default text colour; resets the blend colour to white
     static void SetDefaultColor(tColor const &color);
     // the blend colour; the default colour is untouched
@@ -134,6 +161,12 @@ public:
     static float AspectHeightMultiplier();
 
 private:
+    float left_, top_;
+    float cwidth_, cheight_;
+    rFont *font_;
+    float x_;   // cursor
+    int lines_;
+
     static tColor defaultColor_;
     static tColor blendColor_;
 };

@@ -15,6 +15,7 @@
 #include "rScreen.h"
 #include "rScreenMode.h"
 #include "rTexture.h"
+#include "rViewport.h"
 #include "render/periphery_support.h"
 
 namespace
@@ -381,5 +382,64 @@ TEST(HeadlessEntryPoints, ConstantAnswers)
     sr_ExitDisplay();
     sr_DepthOffset(true);
     sr_Activate(false);
+}
+} // namespace
+
+namespace
+{
+// ------------------------------------------------------------ text layout
+
+TEST(TextLayout, SmallTextTakesTheSmallFontAndWholePixels)
+{
+    int const w = sr_screenWidth, h = sr_screenHeight;
+    sr_screenWidth = 800;
+    sr_screenHeight = 600;
+    struct
+    {
+        float cwidth, cheight;
+        bool small, snapX, snapY;
+        float widthAfter, heightAfter;
+    } const cases[] = {
+        // 24 x 42 pixels: the big font, untouched
+        {.03f, .07f, false, false, false, .03f, .07f},
+        // 12 pixels wide: the small font, not yet snapped
+        {.015f, .07f, true, false, false, .015f, .07f},
+        // 18 pixels high: too low for the big font
+        {.03f, .03f, true, false, false, .03f, .03f},
+        // exactly 10 x 16 pixels counts as small enough to snap
+        {.0125f, 16 / 600.0f, true, true, true, 10 / 800.0f, 16 / 600.0f},
+        // smaller still: made 10 x 16, edges snapped
+        {.005f, .01f, true, true, true, 10 / 800.0f, 16 / 600.0f},
+        // only the width
+        {.005f, .05f, true, true, false, 10 / 800.0f, .05f},
+    };
+    for (auto const &c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.cwidth) + " x " + std::to_string(c.cheight));
+        rTextField field(.1234f, .4321f, c.cwidth, c.cheight);
+        EXPECT_EQ(field.Font(), c.small ? &rFont::s_defaultFontSmall : &rFont::s_defaultFont);
+        EXPECT_FLOAT_EQ(field.CharWidth(), c.widthAfter);
+        EXPECT_FLOAT_EQ(field.CharHeight(), c.heightAfter);
+        EXPECT_FLOAT_EQ(field.Left(), c.snapX ? (int(.1234f * 400) + .5f) * 2 / 800 : .1234f);
+        EXPECT_FLOAT_EQ(field.Top(), c.snapY ? (int(.4321f * 300) + .5f) * 2 / 600 : .4321f);
+    }
+
+    rTextField field(.25f, .5f, .02f, .05f);
+    field.FlushLine(false);
+    EXPECT_EQ(field.Lines(), 0);
+    field.FlushLine();
+    field.FlushLine(true);
+    EXPECT_EQ(field.Lines(), 2);
+    EXPECT_FLOAT_EQ(field.CursorX(), .25f);
+
+    // without a screen nothing is fitted (and nothing divided by zero)
+    sr_screenWidth = 0;
+    sr_screenHeight = 0;
+    rTextField headless(.1f, .2f, .001f, .001f);
+    EXPECT_FLOAT_EQ(headless.CharWidth(), .001f);
+    EXPECT_EQ(headless.Font(), &rFont::s_defaultFont);
+    EXPECT_FLOAT_EQ(rTextField::Pixelize(.3f, 0), .3f);
+    sr_screenWidth = w;
+    sr_screenHeight = h;
 }
 } // namespace

@@ -8,6 +8,7 @@ import unittest
 import vxclient
 import vxlogin
 import vxserver
+import vxtimer
 
 ARGS = None
 BOUND = 30.0
@@ -81,6 +82,29 @@ class FullscreenMessage(unittest.TestCase):
             s.command("CONSOLE_MESSAGE marker")
             self.assertIsNotNone(console_text(c, lambda t: "marker" in t), s.srv.describe())
             self.assertFalse(any(r.desc == FULLSCREEN for r in c.received))
+
+
+class TimerDuringTheMessage(unittest.TestCase):
+    def test_the_game_timer_stands_while_the_message_is_shown(self):
+        with Server() as s:
+            c = s.logged_in((0, 17))
+            vxtimer.ready_for_objects(c)
+            watch = vxtimer.TimerWatch(c)
+            self.assertTrue(watch.pump_until(lambda w: any(t >= 1 for t in w.times()), timeout=BOUND),
+                            s.srv.describe())
+            self.assertTrue(all(x.speed == 1 for x in watch.syncs))
+            before = len(watch.syncs)
+
+            s.command("FULLSCREEN_MESSAGE 20 pause")
+            # the timer stops as soon as the message is shown
+            self.assertTrue(watch.pump_until(lambda w: any(x.speed == 0 for x in w.syncs[before:]),
+                                             timeout=BOUND), s.srv.describe())
+            stopped = next(x for x in watch.syncs[before:] if x.speed == 0)
+            # and game time stands with it
+            watch.pump_until(lambda w: False, timeout=1.0)
+            for x in watch.syncs[before:]:
+                if x.speed == 0:
+                    self.assertAlmostEqual(x.time, stopped.time, delta=0.05)
 
 
 class MessageOfTheDay(unittest.TestCase):

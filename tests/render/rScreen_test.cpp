@@ -259,6 +259,7 @@ struct RegisteringTexture : rFileTexture
         rITexture::OnSelect(enforce);
         log_.push_back(std::string("select ") + FileName().c_str());
     }
+    using rFileTexture::OnSelect;
     void OnUnload() override { log_.push_back(std::string("unload ") + FileName().c_str()); }
     std::vector<std::string> &log_;
 };

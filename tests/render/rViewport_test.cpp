@@ -128,6 +128,8 @@ TEST_F(Viewports, CorrectionSearchesInItsDirection)
         {0, {1, 1, 1, 1}, 0, 1, {1, 1, 1, 1}},
         // entries read from a file may lie anywhere
         {1, {-6, 9, 0, 0}, 1, 1, {-6, 1, 0, 0}},
+        {1, {0, 2147483647, 0, 0}, 1, 1, {0, 3, 0, 0}},
+        {1, {0, -2147483647 - 1, 0, 0}, 1, -1, {0, 3, 0, 0}},
     };
     for (auto const &c : cases)
     {

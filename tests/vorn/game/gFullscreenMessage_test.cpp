@@ -277,4 +277,23 @@ TEST_F(FullscreenMessages, TheWaitPumpsTheRoundStateMachine)
     EXPECT_GE(game->updates, 10);
     sg_currentGame = nullptr;
 }
+
+// What an operator typed is shown as typed, also when it looks like the
+// name of a language text.
+TEST_F(FullscreenMessages, TheMessageOfTheDayIsShownAsTyped)
+{
+    LoopbackPeer &client = Connect(7);
+    sn_Connections[7].version = nVersion(0, 17);
+    tString const motd = sg_messageOfDay, title = sg_titleOfDay;
+    periphery_test::RunLines("MESSAGE_OF_DAY $fullscreen_message_title\nTITLE_OF_DAY $e_all\n");
+    nCallbackLoginLogout::UserLoggedIn(7);
+    sn_SendPlanned();
+    std::vector<Received> got = MessagesTo(client);
+    ASSERT_EQ(got.size(), 1u);
+    size_t at = 0;
+    EXPECT_EQ(Text(got[0].data, at), "$e_all");
+    EXPECT_EQ(Text(got[0].data, at), "$fullscreen_message_title");
+    sg_messageOfDay = motd;
+    sg_titleOfDay = title;
+}
 } // namespace

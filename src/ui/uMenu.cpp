@@ -12,6 +12,7 @@
 #include "tSysTime.h"
 
 int uMenu::quickexit = 0;
+uMenu::EnterObserver uMenu::enterObserver = nullptr;
 uMenu::IdleFunc uMenu::idle = nullptr;
 int menuentries = 0;
 
@@ -33,6 +34,12 @@ uMenu::~uMenu()
 {
     for (int i = items.Len() - 1; i >= 0; --i)
         delete items(i);
+}
+
+void uMenu::Enter()
+{
+    if (enterObserver)
+        enterObserver(*this);
 }
 
 void uMenu::GenericBackground(float)
@@ -216,7 +223,7 @@ uMenuItemSubmenu::uMenuItemSubmenu(uMenu *menu, uMenu *submenu, tOutput const &h
 void uMenuItemSubmenu::Enter()
 {
     if (submenu_)
-        submenu_->OnEnter();
+        submenu_->Enter();
 }
 
 uMenuItemAction::uMenuItemAction(uMenu *menu, tOutput const &title, tOutput const &help)

@@ -34,8 +34,24 @@ public:
     virtual void OnExit() { exitFlag_ = true; }
     virtual void OnRender() {}
 
-    // Showing the menu: returns at once.
-    void Enter() {}
+    // Showing the menu: returns at once, after the observer (when one is
+    // set) has seen the menu as it stands. Tests set the observer to look at
+    // the menus that functions build and tear down again, and to act as the
+    // user would while the menu is open.
+    void Enter();
+    typedef void (*EnterObserver)(uMenu &menu);
+    static EnterObserver enterObserver;
+
+    // the position of the selected item
+    int Selected() const { return selected_; }
+    void SetSelected(int selected) { selected_ = selected; }
+    // the two vertical placement values (the second defaults to 0.4)
+    void SetCenter(float top, float below)
+    {
+        menuTop_ = top;
+        spaceBelow_ = below;
+    }
+    float SpaceBelow() const { return spaceBelow_; }
 
     static bool MenuActive() { return false; }
     static bool IdleInput(bool) { return false; }
@@ -87,6 +103,8 @@ public:
     virtual void Enter() {}
     virtual bool Event(int &) { return false; }
     virtual float SpaceRight() { return 0; }
+    // the item's title as shown (empty for items without one)
+    virtual tString Text() { return tString(); }
 
     void SetColor(bool selected, float alpha);
     void DisplayText(float, float, char const *, bool, float = 1) {}
@@ -107,6 +125,7 @@ public:
     explicit uMenuItemExit(uMenu *menu, tOutput const &title = ExitText(), tOutput const &help = ExitHelp());
     void Render(float, float, float = 1, bool = false) override {}
     void Enter() override { menu_->OnExit(); }
+    tString Text() override { return tString(title_); }
 
     static tOutput const &ExitText();
     static tOutput const &ExitHelp();
@@ -184,6 +203,7 @@ public:
         return h;
     }
 
+    tString Text() override { return tString(title_); }
     int Current() const { return select_; }
     int NumChoices() const { return choices_.Len(); }
     uSelectItem<T> *Choice(int i) const { return choices_(i); }
@@ -222,6 +242,7 @@ public:
                  int step = 1);
     void LeftRight(int d) override;
     void Render(float, float, float = 1, bool = false) override {}
+    tString Text() override { return tString(title_); }
 
 private:
     tOutput title_;
@@ -236,6 +257,7 @@ public:
                   float step = 1);
     void LeftRight(int d) override;
     void Render(float, float, float = 1, bool = false) override {}
+    tString Text() override { return tString(title_); }
 
 private:
     tOutput title_;
@@ -249,6 +271,7 @@ public:
     uMenuItemString(uMenu *menu, tOutput const &title, tOutput const &help, tString &target, int maxLength = 1024);
     void Render(float, float, float = 1, bool = false) override {}
     bool Event(int &) override { return false; }
+    tString Text() override { return tString(title_); }
 
     int Cursor() const { return cursorPos_; }
 
@@ -283,6 +306,9 @@ public:
     uMenuItemSubmenu(uMenu *menu, uMenu *submenu, tOutput const &help);
     void Render(float, float, float = 1, bool = false) override {}
     void Enter() override;
+    // the submenu's title
+    tString Text() override { return submenu_ ? tString(submenu_->Title()) : tString(); }
+    uMenu *Submenu() const { return submenu_; }
 
 private:
     uMenu *submenu_;
@@ -294,6 +320,7 @@ public:
     uMenuItemAction(uMenu *menu, tOutput const &title, tOutput const &help);
     void Render(float, float, float = 1, bool = false) override {}
     void Enter() override {}
+    tString Text() override { return tString(title_); }
 
 protected:
     tOutput title_;

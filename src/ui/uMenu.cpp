@@ -11,6 +11,7 @@
 #include "tConsole.h"
 #include "tSysTime.h"
 
+bool uMenu::wrap = true;
 int uMenu::quickexit = 0;
 uMenu::EnterObserver uMenu::enterObserver = nullptr;
 uMenu::IdleFunc uMenu::idle = nullptr;

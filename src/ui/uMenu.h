@@ -67,6 +67,8 @@ public:
     bool Exited() const { return exitFlag_; }
     float Top() const { return menuTop_; }
 
+    // whether moving past the last item wraps around to the first
+    static bool wrap;
     // 0 keep serving, 1 leave after the current game, 2 quit
     static int quickexit;
     typedef void (*IdleFunc)();

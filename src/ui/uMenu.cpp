@@ -90,6 +90,20 @@ uMenuItem::~uMenuItem()
         menu_->items.Remove(this, idnum_);
 }
 
+void uMenuItem::DetachKeepingLastItemLast()
+{
+    if (!menu_)
+        return;
+    tList<uMenuItem> &items = menu_->items;
+    uMenuItem *last = items(items.Len() - 1);
+    if (last != this)
+        items.Remove(last, last->idnum_);
+    items.Remove(this, idnum_);
+    if (last != this)
+        items.Add(last, last->idnum_);
+    menu_ = nullptr;
+}
+
 void uMenuItem::SetColor(bool selected, float alpha)
 {
     rTextField::SetDefaultColor(tColor(1, 1, 1, alpha));

@@ -116,6 +116,11 @@ public:
     uMenu *Menu() const { return menu_; }
 
 protected:
+    // Leaves the menu so that the item that was last stays last (removing an
+    // item otherwise moves the last one into its place); for items whose
+    // menu keeps a special item at the end.
+    void DetachKeepingLastItemLast();
+
     int idnum_;
     uMenu *menu_;
     tOutput helpText_;

@@ -1,11 +1,21 @@
-// The server browser: its settings and the master it browsed last.
+// The server browser: its settings, the master it browsed last and the
+// browser menu.
 
 #include "gServerBrowser.h"
 
 #include <memory>
 
-#include "nServerInfo.h"
+#include "gFriends.h"
+#include "gGameMenus.h"
+#include "gServerFavorites.h"
+#include "gStartup.h"
+#include "nConnection.h"
+#include "nNetwork.h"
+#include "rConsole.h"
 #include "tConfiguration.h"
+#include "tError.h"
+#include "tSysTime.h"
+#include "uInputQueue.h"
 
 int gServerBrowser::lowPort = 4534;
 int gServerBrowser::highPort = 4540;
@@ -32,11 +42,8 @@ std::unique_ptr<nServerInfoBase> &CurrentMasterCopy()
     static std::unique_ptr<nServerInfoBase> master;
     return master;
 }
-} // namespace
 
-nServerInfoBase *gServerBrowser::CurrentMaster() { return CurrentMasterCopy().get(); }
-
-void sg_SetCurrentMaster(nServerInfoBase const *master)
+void SetCurrentMaster(nServerInfoBase const *master)
 {
     if (master)
         CurrentMasterCopy().reset(new nServerInfoBase(master->GetConnectionName(), master->GetPort()));
@@ -44,7 +51,291 @@ void sg_SetCurrentMaster(nServerInfoBase const *master)
         CurrentMasterCopy().reset();
 }
 
+gServerDirectory *s_directory = nullptr;
+
+bool sg_RequestLANcontinuously = false;
+bool continuePoll = false;
+tOutput const *sg_StartHelpText = nullptr;
+float sg_menuBottom = -0.9f;
+float sg_requestBottom = -0.9f;
+double sg_refreshTimeout = -1e32;
+double sg_lanTimeout = -1e32;
+
+// the console's display while browsing
+void ConsoleDisplay(bool on) { rConsole::Device().SetFullScreen(on); }
+} // namespace
+
+// ------------------------------------------------------------ directory
+
+gServerDirectory::~gServerDirectory() = default;
+
+gServerDirectory &gServerDirectory::Get()
+{
+    if (!s_directory)
+        tERR_ERROR_INT("The server browser was used without a server directory.");
+    return *s_directory;
+}
+
+void gServerDirectory::Set(gServerDirectory *directory) { s_directory = directory; }
+bool gServerDirectory::IsSet() { return s_directory != nullptr; }
+
+// ------------------------------------------------------------ browsing
+
+nServerInfoBase *gServerBrowser::CurrentMaster() { return CurrentMasterCopy().get(); }
+
 void gServerBrowser::BrowseMaster() { BrowseSpecialMaster(nullptr, ""); }
-void gServerBrowser::BrowseSpecialMaster(nServerInfoBase *master, char const *) { sg_SetCurrentMaster(master); }
-void gServerBrowser::BrowseLAN() {}
-void gServerBrowser::BrowseServers() {}
+
+void gServerBrowser::BrowseSpecialMaster(nServerInfoBase *master, char const *fileSuffix)
+{
+    gServerDirectory &directory = gServerDirectory::Get();
+    SetCurrentMaster(master);
+    sg_RequestLANcontinuously = false;
+    directory.BrowserRecords(true);
+
+    ConsoleDisplay(true);
+    directory.DeleteAll();
+    directory.GetFromMaster(master, fileSuffix);
+    directory.Save();
+
+    static tOutput const help("$network_master_host_inet_help");
+    sg_StartHelpText = &help;
+    sg_talkToMaster = true;
+
+    BrowseServers();
+
+    directory.Save();
+    sg_talkToMaster = false;
+    directory.BrowserRecords(false);
+    SetCurrentMaster(master);
+}
+
+void gServerBrowser::BrowseLAN()
+{
+    gServerDirectory &directory = gServerDirectory::Get();
+    sg_RequestLANcontinuously = true;
+    directory.BrowserRecords(true);
+    ConsoleDisplay(true);
+
+    directory.DeleteAll();
+    directory.GetFromLAN(lowPort, highPort);
+
+    static tOutput const help("$network_master_host_lan_help");
+    sg_StartHelpText = &help;
+    sg_talkToMaster = false;
+
+    BrowseServers();
+    directory.BrowserRecords(false);
+}
+
+void gServerBrowser::BrowseServers()
+{
+    gServerDirectory &directory = gServerDirectory::Get();
+    directory.StartQueryAll(sg_browserQueryFilter);
+    continuePoll = true;
+
+    gServerMenu menu(tOutput(tString("Server Browser")));
+    for (int i = 0; i < directory.Count(); ++i)
+        if (auto *record = dynamic_cast<gServerInfo *>(directory.Record(i)))
+            (new gServerMenuItem(&menu))->SetServer(record);
+    menu.ReverseItems();
+    if (menu.NumItems() == 0)
+    {
+        new gServerMenuItem(&menu);
+        menu.SetSelected(1);
+    }
+    else
+        menu.SetSelected(menu.NumItems());
+
+    auto *start = new gServerStartMenuItem(&menu);
+    menu.Update();
+
+    int event = 0;
+    float time = 0;
+    while (su_GetSDLInput(event, time))
+    {
+    }
+
+    menu.Enter();
+
+    directory.GetFromLANContinuouslyStop();
+    delete start;
+}
+
+// ------------------------------------------------------------ records
+
+gServerInfo::gServerInfo() : users(0), menuItem(nullptr), listed(true) {}
+
+gServerInfo::~gServerInfo() { delete menuItem; }
+
+// ------------------------------------------------------------ browser menu
+
+gServerMenu::gServerMenu(tOutput const &title) : uMenu(title, false), sortKey_(3) {}
+
+void gServerMenu::OnRender()
+{
+    uMenu::OnRender();
+    if (tSysTimeFloat() > sg_refreshTimeout)
+    {
+        Update();
+        sg_refreshTimeout = tSysTimeFloat() + 2;
+    }
+}
+
+void gServerMenu::Update()
+{
+    gServerDirectory &directory = gServerDirectory::Get();
+
+    gServerInfo *selectedServer = nullptr;
+    if (selected_ >= 0 && selected_ < items.Len())
+        if (auto *item = dynamic_cast<gServerMenuItem *>(items(selected_)))
+            selectedServer = item->GetServer();
+    int const distance = items.Len() - selected_;
+
+    ReverseItems();
+
+    directory.CalcScoreAll();
+    directory.Sort(sortKey_);
+
+    // the records the browser made come first; the walks stop at the first other one
+    int const count = directory.Count();
+    bool friendFound = false;
+    if (sg_enableFriends)
+        for (int i = 0; i < count; ++i)
+        {
+            auto *record = dynamic_cast<gServerInfo *>(directory.Record(i));
+            if (!record)
+                break;
+            record->listed = false;
+            for (int n = gFriends::MAX_FRIENDS; n >= 1; --n)
+            {
+                tString const &name = sg_friends.Friend(n);
+                if (record->users > 0 && !name.Empty() && record->userNames.StrPos(name) >= 0)
+                {
+                    record->listed = true;
+                    friendFound = true;
+                }
+            }
+        }
+
+    int bound = 1; // item 0 is the start item
+    for (int i = 0; i < count; ++i)
+    {
+        auto *record = dynamic_cast<gServerInfo *>(directory.Record(i));
+        if (!record)
+            break;
+        if (record->listed < friendFound)
+            continue;
+        gServerMenuItem *item = bound < items.Len() ? dynamic_cast<gServerMenuItem *>(items(bound)) : nullptr;
+        if (!item)
+            item = new gServerMenuItem(this);
+        item->SetServer(record);
+        ++bound;
+    }
+
+    while (items.Len() > 2 && items.Len() > bound)
+        delete items(items.Len() - 1);
+    // what is left beyond the bound records is the empty line
+    for (int i = bound; i < items.Len(); ++i)
+        if (auto *item = dynamic_cast<gServerMenuItem *>(items(i)))
+            item->SetServer(nullptr);
+
+    ReverseItems();
+
+    selected_ = items.Len() - distance;
+    if (selectedServer && selectedServer->menuItem)
+        selected_ = selectedServer->menuItem->Position();
+    if (selected_ >= items.Len())
+        selected_ = items.Len() - 1;
+    if (selected_ < 0)
+        selected_ = 0;
+
+    if (sg_RequestLANcontinuously && tSysTimeFloat() > sg_lanTimeout)
+    {
+        directory.GetFromLANContinuously(4534, 4544);
+        if (!continuePoll)
+        {
+            directory.StartQueryAll(sg_browserQueryFilter);
+            continuePoll = true;
+        }
+        sg_lanTimeout = tSysTimeFloat() + 10;
+    }
+}
+
+// ------------------------------------------------------------ items
+
+gBrowserMenuItem::gBrowserMenuItem(uMenu *menu, tOutput const &help) : uMenuItem(menu, help) {}
+
+void gBrowserMenuItem::RenderBackground()
+{
+    if (menu_)
+    {
+        static double lastTime = -1;
+        double const now = tSysTimeFloat();
+        float const elapsed = lastTime < 0 ? 0.0f : static_cast<float>(now - lastTime);
+        lastTime = now;
+        if (sg_menuBottom > sg_requestBottom)
+            sg_menuBottom -= elapsed;
+        if (sg_requestBottom > sg_menuBottom)
+            sg_menuBottom = sg_requestBottom;
+        sg_requestBottom = -0.9f;
+        menu_->SetCenter(sg_menuBottom, sg_menuBottom + 1);
+    }
+
+    sn_Receive();
+    sn_SendPlanned();
+    uMenu::GenericBackground(1.0f);
+
+    if (continuePoll)
+    {
+        continuePoll = gServerDirectory::Get().DoQueryAll(sg_browserQueriesSimultaneous);
+        sn_Receive();
+        sn_SendPlanned();
+    }
+}
+
+gServerMenuItem::gServerMenuItem(uMenu *menu)
+    : gBrowserMenuItem(menu, "$network_master_browserhelp"), server_(nullptr), favorite_(false)
+{
+}
+
+gServerMenuItem::~gServerMenuItem()
+{
+    SetServer(nullptr);
+    DetachKeepingLastItemLast();
+}
+
+tString gServerMenuItem::Text() { return server_ ? server_->name : tString(); }
+
+void gServerMenuItem::SetServer(gServerInfo *server)
+{
+    if (server == server_)
+        return;
+    if (server_)
+        server_->menuItem = nullptr;
+    if (server && server->menuItem)
+        server->menuItem->SetServer(nullptr);
+    server_ = server;
+    if (server_)
+        server_->menuItem = this;
+    favorite_ = gServerFavorites::IsFavorite(server_);
+}
+
+void gServerMenuItem::Enter()
+{
+    gServerDirectory::Get().GetFromLANContinuouslyStop();
+    menu_->OnExit();
+    if (server_)
+        ConnectToServer(server_);
+}
+
+gServerStartMenuItem::gServerStartMenuItem(uMenu *menu)
+    : gBrowserMenuItem(menu, sg_StartHelpText ? *sg_StartHelpText : tOutput())
+{
+}
+
+void gServerStartMenuItem::Enter()
+{
+    gServerDirectory::Get().GetFromLANContinuouslyStop();
+    menu_->OnExit();
+    sg_HostGameMenu();
+}

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "eTimer.h"
 #include "gGameMenus.h"
 #include "gServerBrowser.h"
 #include "menu_support.h"
@@ -165,5 +166,35 @@ TEST_F(GameMenuTest, AFailedAttemptFollowsNoRedirect)
     ConnectToServer(&server, &FailingCore);
     EXPECT_EQ(s_attempts, 1);
     EXPECT_EQ(sn_GetNetState(), nSTANDALONE);
+}
+} // namespace
+
+namespace
+{
+void Idle() {}
+
+TEST_F(GameMenuTest, LeavingTheGameFromTheInGameMenuClosesItAndDisconnects)
+{
+    sg_RequestedDisconnection = false;
+    uMenu::idle = &Idle;
+    bool closed = false;
+    MenuWatch watch([&](uMenu &menu) {
+        menu_test::ItemTexted(menu, Text("$game_menu_exit_text"))->Enter();
+        closed = menu.Exited();
+    });
+    MainMenu(true);
+    EXPECT_TRUE(closed);
+    EXPECT_TRUE(sg_RequestedDisconnection);
+    EXPECT_EQ(uMenu::idle, nullptr);
+    EXPECT_EQ(sn_GetNetState(), nSTANDALONE);
+    sg_RequestedDisconnection = false;
+}
+
+TEST_F(GameMenuTest, LosingTheFocusPausesAStandaloneGame)
+{
+    Activate(false);
+    EXPECT_NE(se_PauseSources() & eTIMER_PAUSE_INACTIVE, 0);
+    Activate(true);
+    EXPECT_EQ(se_PauseSources() & eTIMER_PAUSE_INACTIVE, 0);
 }
 } // namespace

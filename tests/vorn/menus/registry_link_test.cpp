@@ -41,6 +41,8 @@ TEST(RegistryLink, SettingsOfEveryFolderAreFoundByName)
         {"src/vorn/game", "SAVED_IN_VERSION"},
         {"src/vorn/game", "QUIT"},
         {"src/vorn/menus", "LANGUAGE_FIRST"},
+        {"src/vorn/menus", "BOOKMARK__MASTER10_PORT"},
+        {"src/vorn/menus", "FRIEND_10"},
     };
     for (Case const &c : cases)
     {

@@ -61,6 +61,12 @@ float sg_requestBottom = -0.9f;
 double sg_refreshTimeout = -1e32;
 double sg_lanTimeout = -1e32;
 
+void StopLANSearch()
+{
+    if (gServerDirectory *directory = gServerDirectory::Get())
+        directory->GetFromLANContinuouslyStop();
+}
+
 // the console's display while browsing
 void ConsoleDisplay(bool on) { rConsole::Device().SetFullScreen(on); }
 } // namespace
@@ -69,11 +75,11 @@ void ConsoleDisplay(bool on) { rConsole::Device().SetFullScreen(on); }
 
 gServerDirectory::~gServerDirectory() = default;
 
-gServerDirectory &gServerDirectory::Get()
+gServerDirectory *gServerDirectory::Get()
 {
     if (!s_directory)
         tERR_ERROR_INT("The server browser was used without a server directory.");
-    return *s_directory;
+    return s_directory;
 }
 
 void gServerDirectory::Set(gServerDirectory *directory) { s_directory = directory; }
@@ -87,7 +93,10 @@ void gServerBrowser::BrowseMaster() { BrowseSpecialMaster(nullptr, ""); }
 
 void gServerBrowser::BrowseSpecialMaster(nServerInfoBase *master, char const *fileSuffix)
 {
-    gServerDirectory &directory = gServerDirectory::Get();
+    gServerDirectory *found = gServerDirectory::Get();
+    if (!found)
+        return;
+    gServerDirectory &directory = *found;
     SetCurrentMaster(master);
     sg_RequestLANcontinuously = false;
     directory.BrowserRecords(true);
@@ -111,7 +120,10 @@ void gServerBrowser::BrowseSpecialMaster(nServerInfoBase *master, char const *fi
 
 void gServerBrowser::BrowseLAN()
 {
-    gServerDirectory &directory = gServerDirectory::Get();
+    gServerDirectory *found = gServerDirectory::Get();
+    if (!found)
+        return;
+    gServerDirectory &directory = *found;
     sg_RequestLANcontinuously = true;
     directory.BrowserRecords(true);
     ConsoleDisplay(true);
@@ -129,7 +141,10 @@ void gServerBrowser::BrowseLAN()
 
 void gServerBrowser::BrowseServers()
 {
-    gServerDirectory &directory = gServerDirectory::Get();
+    gServerDirectory *found = gServerDirectory::Get();
+    if (!found)
+        return;
+    gServerDirectory &directory = *found;
     directory.StartQueryAll(sg_browserQueryFilter);
     continuePoll = true;
 
@@ -183,7 +198,10 @@ void gServerMenu::OnRender()
 
 void gServerMenu::Update()
 {
-    gServerDirectory &directory = gServerDirectory::Get();
+    gServerDirectory *found = gServerDirectory::Get();
+    if (!found)
+        return;
+    gServerDirectory &directory = *found;
 
     gServerInfo *selectedServer = nullptr;
     if (selected_ >= 0 && selected_ < items.Len())
@@ -287,7 +305,8 @@ void gBrowserMenuItem::RenderBackground()
 
     if (continuePoll)
     {
-        continuePoll = gServerDirectory::Get().DoQueryAll(sg_browserQueriesSimultaneous);
+        gServerDirectory *directory = gServerDirectory::Get();
+        continuePoll = directory && directory->DoQueryAll(sg_browserQueriesSimultaneous);
         sn_Receive();
         sn_SendPlanned();
     }
@@ -322,7 +341,7 @@ void gServerMenuItem::SetServer(gServerInfo *server)
 
 void gServerMenuItem::Enter()
 {
-    gServerDirectory::Get().GetFromLANContinuouslyStop();
+    StopLANSearch();
     menu_->OnExit();
     if (server_)
         ConnectToServer(server_);
@@ -335,7 +354,7 @@ gServerStartMenuItem::gServerStartMenuItem(uMenu *menu)
 
 void gServerStartMenuItem::Enter()
 {
-    gServerDirectory::Get().GetFromLANContinuouslyStop();
+    StopLANSearch();
     menu_->OnExit();
     sg_HostGameMenu();
 }

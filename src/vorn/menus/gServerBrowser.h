@@ -51,13 +51,15 @@ public:
 
 // What the browser needs of the list of server records the directory code
 // keeps: fetching, querying, scoring and sorting it. The directory code
-// installs it; browsing without one is an internal error.
+// installs it; browsing without one is an internal error, after which the
+// browsing does nothing.
 class gServerDirectory
 {
 public:
     virtual ~gServerDirectory();
 
-    static gServerDirectory &Get();
+    // the directory in use; null after reporting that none is installed
+    static gServerDirectory *Get();
     static void Set(gServerDirectory *directory);
     static bool IsSet();
 

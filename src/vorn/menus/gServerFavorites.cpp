@@ -276,7 +276,10 @@ void gServerFavorites::FavoritesMenu()
 
 void gServerFavorites::AlternativesMenu()
 {
-    gServerDirectory &directory = gServerDirectory::Get();
+    gServerDirectory *found = gServerDirectory::Get();
+    if (!found)
+        return;
+    gServerDirectory &directory = *found;
     directory.DeleteAll();
     directory.Load("subcultures.srv");
     for (int i = 0; i < directory.Count(); ++i)

@@ -346,3 +346,24 @@ TEST_F(BrowserTest, TheLANSearchUsesThePortRange)
     EXPECT_EQ(directory.calls[2], "GetFromLAN 4534 4540");
 }
 } // namespace
+
+namespace
+{
+// Browsing without a server directory is reported as an internal error and
+// then does nothing.
+TEST_F(BookmarkTest, BrowsingWithoutADirectoryDoesNothing)
+{
+    ASSERT_FALSE(gServerDirectory::IsSet());
+    MenuWatch watch;
+    testing::internal::CaptureStderr();
+    nServerInfoRedirect master(tString("m.example"), 4600);
+    gServerBrowser::BrowseSpecialMaster(&master, "_1");
+    gServerBrowser::BrowseLAN();
+    gServerBrowser::BrowseServers();
+    gServerFavorites::AlternativesMenu();
+    std::string const err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(gServerBrowser::CurrentMaster(), nullptr);
+    EXPECT_TRUE(watch.seen.empty());
+    EXPECT_NE(err.find("without a server directory"), std::string::npos) << err;
+}
+} // namespace

@@ -45,6 +45,8 @@ TEST(RegistryLink, SettingsOfEveryFolderAreFoundByName)
         {"src/vorn/game", "FULLSCREEN_MESSAGE"},
         {"src/vorn/game", "MESSAGE_OF_DAY"},
         {"src/vorn/menus", "LANGUAGE_FIRST"},
+        {"src/vorn/menus", "BOOKMARK__MASTER10_PORT"},
+        {"src/vorn/menus", "FRIEND_10"},
     };
     for (Case const &c : cases)
     {

@@ -6,6 +6,7 @@
 #include "ePlayerNetID.h"
 #include "nSpamProtection.h"
 #include "nVersion.h"
+#include "rDisplay.h"
 #include "rScreen.h"
 #include "rViewport.h"
 #include "uInput.h"

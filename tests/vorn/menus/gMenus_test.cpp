@@ -9,6 +9,7 @@
 
 #include "ePlayer.h"
 #include "gMenus.h"
+#include "rDisplay.h"
 #include "menu_support.h"
 #include "rScreen.h"
 #include "rViewport.h"

@@ -9,6 +9,7 @@
 #include "eTeam.h"
 #include "eTimer.h"
 #include "gStartup.h"
+#include "nAuthentication.h"
 #include "nBarrier.h"
 #include "nConfig.h"
 #include "nConnection.h"
@@ -129,7 +130,7 @@ public:
     void CheckHighscores() override {}
     void WritePlayerList() override {}
     void SaveScoreTables() override {}
-    void LoginBreak() override {}
+    void LoginBreak() override { nAuthentication::OnBreak(); }
     void CopyWallsIntoGrid() override {}
     void AIThink(float) override {}
 };

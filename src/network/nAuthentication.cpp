@@ -629,27 +629,32 @@ private:
         }
     }
 
+    // Writes the values under the section while recording; reads them back
+    // while playing back (true when they were read).
+    template <class... T>
+    static bool Archive(const char *section, T &...values)
+    {
+        if (tRecorder::IsRecording())
+        {
+            tRecordingBlock block;
+            if (block.Initialize(section))
+                (block << ... << values);
+            return false;
+        }
+        tPlaybackBlock block;
+        if (!block.Initialize(section))
+            return false;
+        (block >> ... >> values);
+        return true;
+    }
+
     void ArchiveInfo(bool &ok)
     {
         if (!tRecorder::IsRunning())
             return;
         tString errorString = ErrorString();
-        if (tRecorder::IsRecording())
-        {
-            tRecordingBlock block;
-            if (block.Initialize("AUTH_INFO"))
-                block << ok << method.name << method.prefix << method.suffix << authority << errorString;
-        }
-        else
-        {
-            tPlaybackBlock block;
-            if (block.Initialize("AUTH_INFO"))
-            {
-                block >> ok >> method.name >> method.prefix >> method.suffix >> authority >> errorString;
-                SetPlayedBackError(errorString);
-                success = false;
-            }
-        }
+        if (Archive("AUTH_INFO", ok, method.name, method.prefix, method.suffix, authority, errorString))
+            SetPlayedBackError(errorString);
     }
 
     void ArchiveResult()
@@ -657,21 +662,8 @@ private:
         if (!tRecorder::IsRunning())
             return;
         tString errorString = ErrorString();
-        if (tRecorder::IsRecording())
-        {
-            tRecordingBlock block;
-            if (block.Initialize("AUTH_RESULT"))
-                block << username << success << authority << errorString;
-        }
-        else
-        {
-            tPlaybackBlock block;
-            if (block.Initialize("AUTH_RESULT"))
-            {
-                block >> username >> success >> authority >> errorString;
-                SetPlayedBackError(errorString);
-            }
-        }
+        if (Archive("AUTH_RESULT", username, success, authority, errorString))
+            SetPlayedBackError(errorString);
     }
 
     tString ErrorString() const { return errorText.Empty() ? tString() : tString(errorText.ToOutput()); }

@@ -536,11 +536,12 @@ TEST_F(RightsPlayerTest, LoginResults)
     gone.success = true;
     se_LoginResult(gone);
 
-    // a failed automatic answer asks again at once
+    // a failed automatic answer asks again at once, for the name asked for
     ePlayerNetID *third = Player(1, "Third");
+    third->rawAuthenticatedName = "third@x";
     nKrawall::nCheckResult failed;
-    failed.username = "third";
-    failed.authority = "x";
+    failed.username = "claimed";
+    failed.authority = "x/sub";
     failed.user = third;
     failed.automatic = true;
     failed.error.AddLiteral("wrong password");
@@ -548,6 +549,7 @@ TEST_F(RightsPlayerTest, LoginResults)
     se_LoginResult(failed);
     EXPECT_TRUE(console.Contains("login_failed_message(wrong password)"));
     EXPECT_TRUE(nAuthentication::LoginInProcess(third));
+    EXPECT_TRUE(console.Contains("login_message_requested(1,third,x)")) << console.Text();
 }
 
 // ---------------------------------------------------------------- renaming

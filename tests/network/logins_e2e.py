@@ -1,0 +1,166 @@
+"""Password logins on the real server over UDP, each client on its own
+loopback address: local accounts made with "LOCAL_USER", a wrong password,
+an authority answering on 127.0.0.1 (allowed only when whitelisted), and
+what a login grants: "/admin", "/op", reserved names and hidden operators."""
+
+import unittest
+
+import vxchat
+import vxlogin
+import vxplayer
+import vxserver
+from vxhttp import Responder
+
+ARGS = None
+BOUND = 30.0
+
+
+class Server(vxplayer.Watched, vxchat.ChatServer):
+    def __init__(self, extra=""):
+        # the server listens on every address: it cannot tell which one a
+        # client addressed, so it trusts the address clients on the
+        # local network say they saw
+        super().__init__(ARGS.server, ARGS.data, "AUTO_TEAM 0\nTRUST_LAN 1\n" + extra)
+
+    def speaker(self, client, name, others=()):
+        oid = client.create_player(name)
+        self.printed([client] + list(others), "[L] PLAYER_ENTERED %s " % name.lower())
+        return oid
+
+    def heard(self, client, text, others=()):
+        """Waits until a console text to the client contains text."""
+        self.until([client] + list(others),
+                   lambda: client.has_chat(lambda l: text in l.plain, (vxchat.CONSOLE,)),
+                   "%r to the client" % text)
+
+    def login(self, client, oid, line, password, others=(), address=None):
+        """Says the login line, answers the password request with the
+        password; returns the request."""
+        client.say(oid, line)
+        m = client.wait_for(vxlogin.PASSWORD_REQUEST, BOUND)
+        assert m is not None, "no password request" + self.srv.describe()
+        request = vxlogin.PasswordRequest(m)
+        address = address or "127.0.0.1:%d" % self.port
+        answer = vxlogin.password_answer(request, password, address)
+        client.send(client.message(vxlogin.PASSWORD_ANSWER,
+                                   vxlogin.answer_data(answer, request.user, address)))
+        return request
+
+
+class LocalAccounts(unittest.TestCase):
+    def test_right_and_wrong_passwords(self):
+        with Server("LOCAL_USER joe secret\n") as s:
+            a = s.chat_client("127.0.0.2")
+            joe = s.speaker(a, "joe")
+
+            request = s.login(a, joe, "/login", "wrong")
+            self.assertEqual((request.user, request.method, request.failed_before), ("joe", "md5", False))
+            s.heard(a, "The login failed: Wrong password for the local account joe.")
+
+            # (a new line: the same one again would be dropped as a repeat)
+            request = s.login(a, joe, "/login joe@", "secret")
+            self.assertTrue(request.failed_before)
+            s.printed([a], "joe logged in as joe@ with access level Local user.")
+
+            # the account's password shows nowhere
+            self.assertNotIn("secret", s.srv.stdout())
+
+    def test_operator_rights_after_login(self):
+        extra = ("LOCAL_USER boss pw\nUSER_LEVEL boss@ 1\n"
+                 "RESERVE_SCREEN_NAME Chief boss@\n")
+        with Server(extra) as s:
+            a = s.chat_client("127.0.0.2")
+            b = s.chat_client("127.0.0.3")
+            boss = s.speaker(a, "boss", [b])
+            s.speaker(b, "Bob", [a])
+
+            a.say(boss, "/op Bob")
+            s.heard(a, "You may not use /op.", [b])
+
+            s.login(a, boss, "/login", "pw", [b])
+            s.printed([a, b], "logged in as boss@ with access level Administrator")
+
+            a.say(boss, "/admin CONSOLE_MESSAGE from the boss")
+            s.heard(b, "from the boss", [a])
+            a.say(boss, "/op Bob 7")
+            s.printed([a, b], "Bob logged in as")
+
+            # the reserved name: kept for its owner, numbered for others
+            a.sync_player(boss, "Chief")
+            s.printed([a, b], "127.0.0.2 Chief\n")
+            c = s.chat_client("127.0.0.4")
+            c.create_player("Chief")
+            s.printed([a, b, c], "[L] PLAYER_ENTERED chief2 ")
+
+    def test_a_hidden_operator(self):
+        extra = ("LOCAL_USER boss pw\nUSER_LEVEL boss@ 1\n"
+                 "ACCESS_LEVEL_HIDE_OF 2\nACCESS_LEVEL_HIDE_TO 2\n")
+        with Server(extra) as s:
+            a = s.chat_client("127.0.0.2")
+            b = s.chat_client("127.0.0.3")
+            oid = a.create_player("boss", flags=4)  # stealth
+            s.printed([a, b], "[L] PLAYER_ENTERED boss ")
+            bob = s.speaker(b, "Bob", [a])
+            s.login(a, oid, "/login", "pw", [b])
+            s.heard(a, "logged in as boss@", [b])
+            b.say(bob, "/players")
+            s.heard(b, "/players: 2 players.", [a])
+            lines = [l.plain for l in b.chat_lines((vxchat.CONSOLE,))]
+            self.assertTrue(any(l.startswith("%d: boss ( )" % a.slot) for l in lines), lines)
+            self.assertFalse(any("boss@" in l for l in lines), lines)
+
+
+class Authorities(unittest.TestCase):
+    def authority(self, expected_hash):
+        def answer(path):
+            if path == "/velmauth/0.1/?query=methods":
+                return 200, "methods md5 bmd5\n"
+            if path.startswith("/velmauth/0.1/?query=params&method=md5"):
+                return 200, "prefix \nsuffix \n"
+            if path.startswith("/velmauth/0.1/?query=check&method=md5&user=joe&"):
+                return (200, "PASSWORD_OK\n") if ("&hash=" + expected_hash[0]) in path else (200, "PASSWORD_FAIL\n")
+            return 404, "unknown"
+        return Responder(answer)
+
+    def test_a_whitelisted_loopback_authority(self):
+        expected = [""]
+        with self.authority(expected) as auth:
+            # written with a capital X: the lower-case form would read as a
+            # colour code in chat
+            written = "0X7F.0.0.1:%d" % auth.port
+            name = "0x7f.0.0.1:%d" % auth.port
+            with Server("GLOBAL_ID 1\nAUTHORITY_WHITELIST %s\n" % name) as s:
+                a = s.chat_client("127.0.0.2")
+                joe = s.speaker(a, "joe")
+                a.say(joe, "/login joe@" + written)
+                m = a.wait_for(vxlogin.PASSWORD_REQUEST, BOUND)
+                self.assertIsNotNone(m, s.srv.describe())
+                request = vxlogin.PasswordRequest(m)
+                address = "127.0.0.1:%d" % s.port
+                answer = vxlogin.password_answer(request, "secret", address)
+                expected[0] = answer.hex()
+                a.send(a.message(vxlogin.PASSWORD_ANSWER, vxlogin.answer_data(answer, "joe", address)))
+                s.printed([a], "with access level Remote user.")
+            self.assertEqual([p.split("?")[1].split("&")[0] for p in auth.paths],
+                             ["query=methods", "query=params", "query=check"])
+
+    def test_an_internal_authority_that_is_not_whitelisted(self):
+        with self.authority([""]) as auth:
+            with Server("GLOBAL_ID 1\n") as s:
+                a = s.chat_client("127.0.0.2")
+                joe = s.speaker(a, "joe")
+                a.say(joe, "/login joe@0X7F.0.0.1:%d" % auth.port)
+                s.heard(a, "lies on an internal address")
+            self.assertEqual(auth.paths, [])
+
+    def test_remote_logins_are_off_by_default(self):
+        with Server() as s:
+            a = s.chat_client("127.0.0.2")
+            joe = s.speaker(a, "joe")
+            a.say(joe, "/login joe@forum.example.org")
+            s.heard(a, "This server does not accept logins with other authorities.")
+
+
+if __name__ == "__main__":
+    ARGS, argv = vxserver.parse_args()
+    unittest.main(argv=argv)

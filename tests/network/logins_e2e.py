@@ -22,8 +22,8 @@ class Server(vxplayer.Watched, vxchat.ChatServer):
         # local network say they saw
         super().__init__(ARGS.server, ARGS.data, "AUTO_TEAM 0\nTRUST_LAN 1\n" + extra)
 
-    def speaker(self, client, name, others=()):
-        oid = client.create_player(name)
+    def speaker(self, client, name, others=(), **kw):
+        oid = client.create_player(name, **kw)
         self.printed([client] + list(others), "[L] PLAYER_ENTERED %s " % name.lower())
         return oid
 
@@ -47,6 +47,18 @@ class Server(vxplayer.Watched, vxchat.ChatServer):
         return request
 
 
+BOSS = "LOCAL_USER boss pw\nUSER_LEVEL boss@ 1\n"
+
+
+def boss_and_bob(s, **kw):
+    """Clients a (player boss, kw: its creation fields) and b (player Bob)."""
+    a = s.chat_client("127.0.0.2")
+    b = s.chat_client("127.0.0.3")
+    boss = s.speaker(a, "boss", [b], **kw)
+    bob = s.speaker(b, "Bob", [a])
+    return a, b, boss, bob
+
+
 class LocalAccounts(unittest.TestCase):
     def test_right_and_wrong_passwords(self):
         with Server("LOCAL_USER joe secret\n") as s:
@@ -66,13 +78,8 @@ class LocalAccounts(unittest.TestCase):
             self.assertNotIn("secret", s.srv.stdout())
 
     def test_operator_rights_after_login(self):
-        extra = ("LOCAL_USER boss pw\nUSER_LEVEL boss@ 1\n"
-                 "RESERVE_SCREEN_NAME Chief boss@\n")
-        with Server(extra) as s:
-            a = s.chat_client("127.0.0.2")
-            b = s.chat_client("127.0.0.3")
-            boss = s.speaker(a, "boss", [b])
-            s.speaker(b, "Bob", [a])
+        with Server(BOSS + "RESERVE_SCREEN_NAME Chief boss@\n") as s:
+            a, b, boss, _ = boss_and_bob(s)
 
             a.say(boss, "/op Bob")
             s.heard(a, "You may not use /op.", [b])
@@ -93,14 +100,8 @@ class LocalAccounts(unittest.TestCase):
             s.printed([a, b, c], "[L] PLAYER_ENTERED chief2 ")
 
     def test_a_hidden_operator(self):
-        extra = ("LOCAL_USER boss pw\nUSER_LEVEL boss@ 1\n"
-                 "ACCESS_LEVEL_HIDE_OF 2\nACCESS_LEVEL_HIDE_TO 2\n")
-        with Server(extra) as s:
-            a = s.chat_client("127.0.0.2")
-            b = s.chat_client("127.0.0.3")
-            oid = a.create_player("boss", flags=4)  # stealth
-            s.printed([a, b], "[L] PLAYER_ENTERED boss ")
-            bob = s.speaker(b, "Bob", [a])
+        with Server(BOSS + "ACCESS_LEVEL_HIDE_OF 2\nACCESS_LEVEL_HIDE_TO 2\n") as s:
+            a, b, oid, bob = boss_and_bob(s, flags=4)  # boss is stealthy
             s.login(a, oid, "/login", "pw", [b])
             s.heard(a, "logged in as boss@", [b])
             b.say(bob, "/players")

@@ -261,18 +261,7 @@ void ScheduleForeground(nLoginProcess *process, nLoginStep step)
     ScheduleForegroundTask(new nLoginTask(process, step));
 }
 
-void ScheduleBackground(nLoginProcess *process, nLoginStep step)
-{
-    if (tRecorder::IsRunning())
-    {
-        PendingForBreak().push_back(new nLoginTask(process, step));
-        return;
-    }
-    if (!sn_executor)
-        sn_executor = new ZThread::ThreadedExecutor;
-    ++sn_background;
-    sn_executor->execute(ZThread::Task(new nLoginTask(process, step)));
-}
+void ScheduleBackground(nLoginProcess *process, nLoginStep step);
 
 void FinishAll()
 {
@@ -326,7 +315,12 @@ public:
     bool Attached() const { return attached_; }
     int Owner() const { return owner_; }
     bool RequestSent() const { return requestSent_; }
-    bool TimedOut() const { return nMachine::Now() - started_ > nAuthentication::loginTimeout; }
+    // a step on a thread owns the fields it writes until it is done
+    bool TimedOut() const
+    {
+        return background_ == 0 && nMachine::Now() - started_ > nAuthentication::loginTimeout;
+    }
+    std::atomic<int> background_{0};
 
     void Start(const tString &authorityWritten, const tString &user, nNetObject &player, const tOutput &message)
     {
@@ -697,6 +691,20 @@ public:
     bool Answered() const { return answered_; }
 };
 
+void ScheduleBackground(nLoginProcess *process, nLoginStep step)
+{
+    if (tRecorder::IsRunning())
+    {
+        PendingForBreak().push_back(new nLoginTask(process, step));
+        return;
+    }
+    if (!sn_executor)
+        sn_executor = new ZThread::ThreadedExecutor;
+    ++sn_background;
+    ++process->background_;
+    sn_executor->execute(ZThread::Task(new nLoginTask(process, step)));
+}
+
 nLoginTask::nLoginTask(nLoginProcess *process, nLoginStep step) : process_(process), step_(step)
 {
     process_->AddRef();
@@ -711,6 +719,7 @@ nLoginTask::~nLoginTask()
 void nLoginTask::run()
 {
     (process_->*step_)();
+    --process_->background_;
     // the reference goes to the main thread with a task that does nothing
     nLoginTask *handOver = new nLoginTask(process_);
     process_ = nullptr;

@@ -16,6 +16,7 @@
 #include "netobject_support.h"
 #include "support/http_responder.h"
 #include "tConfiguration.h"
+#include "tools/test_support.h"
 #include "tToDo.h"
 
 namespace
@@ -441,4 +442,23 @@ TEST_F(LoginProcessTest, TheServerNeverAnswersPasswordRequests)
     ConsoleCapture console;
     Deliver(40, 7, 1, std::vector<unsigned short>(8, 0));
     EXPECT_TRUE(console.Contains("tried to cheat")) << console.Text();
+}
+
+TEST_F(LoginProcessTest, WhileRecordingBlockingStepsWaitForTheBreak)
+{
+    std::string recorded, error;
+    {
+        MemoryRecording recording;
+        ASSERT_TRUE(nAuthentication::RequestLogin("forum.example.org", "joe", *player_, tOutput("why")));
+        nAuthentication::DeliverResults();
+        EXPECT_TRUE(s_results.empty()) << "no thread runs while recording";
+        nAuthentication::OnBreak();
+        ASSERT_EQ(s_results.size(), 1u);
+        error = LastError();
+        EXPECT_NE(error.find("login_error_noremote(forum.example.org)"), std::string::npos) << error;
+        recorded = recording.Text();
+        recording.Stop();
+    }
+    EXPECT_NE(recorded.find("AUTH_INFO"), std::string::npos) << recorded;
+    EXPECT_NE(recorded.find("login_error_noremote(forum.example.org)"), std::string::npos) << recorded;
 }

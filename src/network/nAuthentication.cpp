@@ -468,29 +468,40 @@ public:
         responded.SetTemplateParameter(1, owner_);
         responded.SetTemplateParameter(2, username);
         responded.SetTemplateParameter(3, method.name);
-        responded.SetTemplateParameter(4, message_);
+        tString shown = message_; // one line on the console
+        while (shown.VisibleLen() > 0 && shown.c_str()[shown.VisibleLen() - 1] == '\n')
+            shown = shown.SubStr(0, shown.VisibleLen() - 1);
+        responded.SetTemplateParameter(4, shown);
         responded.AddLocale("login_message_responded");
         con << responded;
     }
 
     void ProcessClientAnswer(nMessage &message)
     {
-        success = false;
-        answered_ = true;
-        nKrawall::ReadScrambledPassword(message, hash);
-        tString name;
+        // everything is read before anything changes: a message cut short
+        // is dropped and leaves the login waiting for a whole one
+        nKrawall::nScrambledPassword answer;
+        nKrawall::ReadScrambledPassword(message, answer);
+        tString name, address;
         message.ReadRaw(name);
         name.NetFilter();
+        bool abortedAnswer = false, automaticAnswer = false, addressSent = false;
         if (!message.End())
-            message >> aborted;
+            message >> abortedAnswer;
         if (!message.End())
-            message >> automatic;
-        bool addressSent = false;
+            message >> automaticAnswer;
         if (!message.End())
         {
-            message >> serverAddress;
+            message >> address;
             addressSent = true;
         }
+
+        success = false;
+        answered_ = true;
+        hash = answer;
+        aborted = abortedAnswer;
+        automatic = automaticAnswer;
+        serverAddress = address;
 
         if (name != requestedUser_)
         {
@@ -978,6 +989,8 @@ nCallbackLoginLogout sn_resetLogins(&sn_Reset);
 // no queued step outlives the program
 struct nLoginCleanup
 {
+    // the queue is made first, so it is still there when this goes
+    nLoginCleanup() { PendingForBreak(); }
     ~nLoginCleanup() { ForgetPendingForBreak(); }
 } sn_loginCleanup;
 } // namespace

@@ -187,6 +187,11 @@ TEST_F(LoginProcessTest, LocalAccountLogin)
     EXPECT_EQ(std::string(r.message.c_str()), "please");
     EXPECT_FALSE(r.failedBefore);
 
+    // an answer cut short is dropped; the login waits for a whole one
+    Deliver(41, ++messageID_, 1, {1, 2, 3});
+    nAuthentication::DeliverResults();
+    EXPECT_TRUE(s_results.empty());
+
     std::string const server = ServerAddress();
     Answer(1, ClientAnswer(r, "secret", server.c_str()), "joe", server.c_str());
     nAuthentication::DeliverResults();
@@ -461,4 +466,68 @@ TEST_F(LoginProcessTest, WhileRecordingBlockingStepsWaitForTheBreak)
     }
     EXPECT_NE(recorded.find("AUTH_INFO"), std::string::npos) << recorded;
     EXPECT_NE(recorded.find("login_error_noremote(forum.example.org)"), std::string::npos) << recorded;
+}
+
+namespace
+{
+void AnswerSecret(const nKrawall::nPasswordRequest &request, nKrawall::nPasswordAnswer &answer)
+{
+    nKrawall::nMethod(request.method, request.prefix, request.suffix)
+        .ScramblePassword(nKrawall::nScrambleInfo(request.username), "secret", answer.scrambled);
+    answer.automatic = true;
+}
+} // namespace
+
+TEST_F(LoginProcessTest, AClientAnswersWithTheSaltedHash)
+{
+    sn_SetNetStateRaw(nCLIENT);
+    tString const savedAddress = sn_myAddress;
+    sn_myAddress = "1.2.3.4:4534";
+    LoopbackPeer server(0);
+    nAuthentication::SetUserPasswordCallback(&AnswerSecret);
+
+    Request request;
+    for (int i = 0; i < 16; ++i)
+        request.salt[i] = static_cast<unsigned char>(i);
+    request.user = "joe";
+    request.method = "md5";
+    request.prefix = "%u:";
+    tJUST_CONTROLLED_PTR<nMessage> m(new nMessage(sn_PasswordRequestDescriptor()));
+    nKrawall::WriteScrambledPassword(request.salt, *m);
+    *m << request.user << tString("hello") << false << request.method << request.prefix << tString("");
+    Deliver(40, 9, 0, m->AllData());
+    st_DoToDo();
+    sn_SendPlanned();
+    nMessage::SendCollected(0);
+
+    std::vector<std::vector<unsigned short>> datagrams = server.Datagrams();
+    bool found = false;
+    for (std::vector<unsigned short> const &d : datagrams)
+        for (size_t i = 0; i + 3 < d.size();)
+        {
+            unsigned short type = d[i], len = d[i + 2];
+            if (i + 3 + len > d.size())
+                break;
+            if (type == 41)
+            {
+                tJUST_CONTROLLED_PTR<nMessage> in =
+                    Incoming(41, d[i + 1], 0, std::vector<unsigned short>(d.begin() + long(i) + 3, d.begin() + long(i) + 3 + len));
+                Bytes hash;
+                tString user, address;
+                bool aborted = true, automatic = false;
+                nKrawall::ReadScrambledPassword(*in, hash);
+                *in >> user >> aborted >> automatic >> address;
+                EXPECT_TRUE(hash == ClientAnswer(request, "secret", "1.2.3.4:4534"));
+                EXPECT_EQ(std::string(user.c_str()), "joe");
+                EXPECT_FALSE(aborted);
+                EXPECT_TRUE(automatic);
+                EXPECT_EQ(std::string(address.c_str()), "1.2.3.4:4534");
+                found = true;
+            }
+            i += 3 + len;
+        }
+    EXPECT_TRUE(found);
+
+    sn_myAddress = savedAddress;
+    sn_SetNetStateRaw(nSERVER);
 }

@@ -37,6 +37,26 @@ struct Request
     bool failedBefore = false;
 };
 
+// The messages of one type in datagrams as a peer receives them (messages,
+// then the sender's id).
+std::vector<SentMessage> MessagesOfType(std::vector<std::vector<unsigned short>> const &datagrams, unsigned short type)
+{
+    std::vector<SentMessage> out;
+    for (std::vector<unsigned short> const &d : datagrams)
+        for (size_t i = 0; i + 3 < d.size();)
+        {
+            size_t const len = d[i + 2];
+            if (i + 3 + len > d.size())
+                break;
+            if (d[i] == type)
+                out.push_back(SentMessage{d[i], d[i + 1],
+                                          std::vector<unsigned short>(d.begin() + long(i) + 3,
+                                                                      d.begin() + long(i + 3 + len))});
+            i += 3 + len;
+        }
+    return out;
+}
+
 class LoginProcessTest : public ObjectsTest
 {
 protected:
@@ -93,26 +113,15 @@ protected:
         {
             if (client->Peer() != peer)
                 continue;
-            for (std::vector<unsigned short> const &datagram : client->Datagrams())
+            for (SentMessage const &m : MessagesOfType(client->Datagrams(), 40))
             {
-                // messages, then the sender's id
-                size_t i = 0;
-                while (i + 3 < datagram.size())
-                {
-                    unsigned short type = datagram[i], id = datagram[i + 1], len = datagram[i + 2];
-                    if (i + 3 + len > datagram.size())
-                        break;
-                    std::vector<unsigned short> data(datagram.begin() + static_cast<long>(i) + 3,
-                                                     datagram.begin() + static_cast<long>(i) + 3 + len);
-                    i += 3 + len;
-                    if (type != 40 || !seen_.insert(id).second)
-                        continue; // resent copies count once
-                    tJUST_CONTROLLED_PTR<nMessage> in = Incoming(40, id, 0, data);
-                    Request r;
-                    nKrawall::ReadScrambledPassword(*in, r.salt);
-                    *in >> r.user >> r.message >> r.failedBefore >> r.method >> r.prefix >> r.suffix;
-                    out.push_back(r);
-                }
+                if (!seen_.insert(m.id).second)
+                    continue; // resent copies count once
+                tJUST_CONTROLLED_PTR<nMessage> in = Incoming(40, m.id, 0, m.data);
+                Request r;
+                nKrawall::ReadScrambledPassword(*in, r.salt);
+                *in >> r.user >> r.message >> r.failedBefore >> r.method >> r.prefix >> r.suffix;
+                out.push_back(r);
             }
         }
         return out;
@@ -500,32 +509,22 @@ TEST_F(LoginProcessTest, AClientAnswersWithTheSaltedHash)
     sn_SendPlanned();
     nMessage::SendCollected(0);
 
-    std::vector<std::vector<unsigned short>> datagrams = server.Datagrams();
     bool found = false;
-    for (std::vector<unsigned short> const &d : datagrams)
-        for (size_t i = 0; i + 3 < d.size();)
-        {
-            unsigned short type = d[i], len = d[i + 2];
-            if (i + 3 + len > d.size())
-                break;
-            if (type == 41)
-            {
-                tJUST_CONTROLLED_PTR<nMessage> in =
-                    Incoming(41, d[i + 1], 0, std::vector<unsigned short>(d.begin() + long(i) + 3, d.begin() + long(i) + 3 + len));
-                Bytes hash;
-                tString user, address;
-                bool aborted = true, automatic = false;
-                nKrawall::ReadScrambledPassword(*in, hash);
-                *in >> user >> aborted >> automatic >> address;
-                EXPECT_TRUE(hash == ClientAnswer(request, "secret", "1.2.3.4:4534"));
-                EXPECT_EQ(std::string(user.c_str()), "joe");
-                EXPECT_FALSE(aborted);
-                EXPECT_TRUE(automatic);
-                EXPECT_EQ(std::string(address.c_str()), "1.2.3.4:4534");
-                found = true;
-            }
-            i += 3 + len;
-        }
+    for (SentMessage const &m : MessagesOfType(server.Datagrams(), 41))
+    {
+        tJUST_CONTROLLED_PTR<nMessage> in = Incoming(41, m.id, 0, m.data);
+        Bytes hash;
+        tString user, address;
+        bool aborted = true, automatic = false;
+        nKrawall::ReadScrambledPassword(*in, hash);
+        *in >> user >> aborted >> automatic >> address;
+        EXPECT_TRUE(hash == ClientAnswer(request, "secret", "1.2.3.4:4534"));
+        EXPECT_EQ(std::string(user.c_str()), "joe");
+        EXPECT_FALSE(aborted);
+        EXPECT_TRUE(automatic);
+        EXPECT_EQ(std::string(address.c_str()), "1.2.3.4:4534");
+        found = true;
+    }
     EXPECT_TRUE(found);
 
     sn_myAddress = savedAddress;

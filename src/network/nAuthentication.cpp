@@ -194,27 +194,43 @@ public:
     }
 };
 
-// One step of one process. It holds a reference to the process; a step run
-// on a thread hands that reference to the main thread afterwards, so that a
-// process is only ever destroyed on the main thread.
-class nLoginTask : public ZThread::Runnable
+// One step (a member function without arguments) of one process. It holds
+// a reference to the process; a step run on a thread hands that reference to
+// the main thread afterwards, so that a process is only ever destroyed on the
+// main thread.
+template <class T>
+class nMemberFunctionRunnerTemplate : public ZThread::Runnable
 {
 public:
-    nLoginTask(nLoginProcess *process, nLoginStep step);
-    ~nLoginTask() override;
-    nLoginTask(const nLoginTask &) = delete;
-    nLoginTask &operator=(const nLoginTask &) = delete;
+    typedef void (T::*Step)();
+
+    nMemberFunctionRunnerTemplate(T *process, Step step) : process_(process), step_(step) { process_->AddRef(); }
+    ~nMemberFunctionRunnerTemplate() override
+    {
+        if (process_)
+            process_->Release();
+    }
+    nMemberFunctionRunnerTemplate(const nMemberFunctionRunnerTemplate &) = delete;
+    nMemberFunctionRunnerTemplate &operator=(const nMemberFunctionRunnerTemplate &) = delete;
+
+    // on an executor thread
     void run() override;
     // runs the step on the main thread
-    void RunHere();
+    void RunHere()
+    {
+        if (step_)
+            (process_->*step_)();
+    }
 
 private:
     // takes over a reference already counted; runs no step
-    explicit nLoginTask(nLoginProcess *process) : process_(process), step_(nullptr) {}
+    explicit nMemberFunctionRunnerTemplate(T *process) : process_(process), step_(nullptr) {}
 
-    nLoginProcess *process_;
-    nLoginStep step_;
+    T *process_;
+    Step step_;
 };
+
+typedef nMemberFunctionRunnerTemplate<nLoginProcess> nLoginTask;
 
 // background steps running or queued on the executor
 std::atomic<int> sn_background{0};
@@ -716,23 +732,13 @@ void ScheduleBackground(nLoginProcess *process, nLoginStep step)
     sn_executor->execute(ZThread::Task(new nLoginTask(process, step)));
 }
 
-nLoginTask::nLoginTask(nLoginProcess *process, nLoginStep step) : process_(process), step_(step)
-{
-    process_->AddRef();
-}
-
-nLoginTask::~nLoginTask()
-{
-    if (process_)
-        process_->Release();
-}
-
-void nLoginTask::run()
+template <class T>
+void nMemberFunctionRunnerTemplate<T>::run()
 {
     (process_->*step_)();
     --process_->background_;
     // the reference goes to the main thread with a task that does nothing
-    nLoginTask *handOver = new nLoginTask(process_);
+    nMemberFunctionRunnerTemplate *handOver = new nMemberFunctionRunnerTemplate(process_);
     process_ = nullptr;
     try
     {
@@ -745,12 +751,6 @@ void nLoginTask::run()
         delete handOver;
     }
     --sn_background;
-}
-
-void nLoginTask::RunHere()
-{
-    if (step_)
-        (process_->*step_)();
 }
 
 nLoginProcess *FindProcess(int client)

@@ -263,7 +263,7 @@ nLoginMap &sn_TeamAccounts();
 // The account for a user name: the user accounts by the whole name, else
 // the team account with the longest name that begins the user name (only
 // the whole name with wholeName set). Null when none; map tells where.
-nLogin *sn_FindLogin(const tString &name, nLoginMap *&map, bool wholeName);
+nLogin *sn_FindLoginIterator(const tString &name, nLoginMap *&map, bool wholeName);
 
 // The commands "LOCAL_USER", "LOCAL_TEAM" and "USER_REMOVE" with their
 // arguments.

@@ -24,7 +24,7 @@ nLoginMap &sn_TeamAccounts()
     return accounts;
 }
 
-nLogin *sn_FindLogin(const tString &name, nLoginMap *&map, bool wholeName)
+nLogin *sn_FindLoginIterator(const tString &name, nLoginMap *&map, bool wholeName)
 {
     nLoginMap &users = sn_UserAccounts();
     nLoginMap &teams = sn_TeamAccounts();
@@ -129,7 +129,7 @@ void sn_ReadPasswordRemove(std::istream &s)
     tString name;
     s >> name;
     nLoginMap *map = nullptr;
-    if (sn_FindLogin(name, map, true) && map)
+    if (sn_FindLoginIterator(name, map, true) && map)
     {
         map->erase(name);
         con << tOutput("$md5_password_removed", name);

@@ -109,7 +109,7 @@ void CheckLocal(nKrawall::nCheckResultBase &result, const nKrawall::nPasswordChe
                 const nKrawall::nScrambledPassword &salt)
 {
     nLoginMap *map = nullptr;
-    nLogin *account = sn_FindLogin(result.username, map, false);
+    nLogin *account = sn_FindLoginIterator(result.username, map, false);
     if (!account)
     {
         result.success = false;

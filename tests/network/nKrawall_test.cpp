@@ -296,7 +296,7 @@ TEST_F(KrawallTest, AccountCommands)
     for (Lookup const &l : lookups)
     {
         nLoginMap *map = nullptr;
-        nLogin *account = sn_FindLogin(l.name, map, false);
+        nLogin *account = sn_FindLoginIterator(l.name, map, false);
         EXPECT_EQ(account ? std::string(account->authority.c_str()) : "-", l.found) << l.name;
     }
 

@@ -237,10 +237,11 @@ std::atomic<int> sn_background{0};
 
 typedef ZThread::LockedQueue<nLoginTask *, ZThread::FastMutex> nForegroundQueue;
 
+// never destroyed: a login thread may still finish while the program ends
 nForegroundQueue &Pending()
 {
-    static nForegroundQueue pending;
-    return pending;
+    static nForegroundQueue *pending = new nForegroundQueue;
+    return *pending;
 }
 
 // main thread only
@@ -991,6 +992,11 @@ struct nLoginCleanup
 {
     // the queue is made first, so it is still there when this goes
     nLoginCleanup() { PendingForBreak(); }
-    ~nLoginCleanup() { ForgetPendingForBreak(); }
+    ~nLoginCleanup()
+    {
+        ForgetPendingForBreak();
+        // threads still running hand nothing more to the main thread
+        Pending().cancel();
+    }
 } sn_loginCleanup;
 } // namespace

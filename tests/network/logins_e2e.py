@@ -3,6 +3,7 @@ loopback address: local accounts made with "LOCAL_USER", a wrong password,
 an authority answering on 127.0.0.1 (allowed only when whitelisted), and
 what a login grants: "/admin", "/op", reserved names and hidden operators."""
 
+import socket
 import unittest
 
 import vxchat
@@ -76,6 +77,18 @@ class LocalAccounts(unittest.TestCase):
 
             # the account's password shows nowhere
             self.assertNotIn("secret", s.srv.stdout())
+
+    def test_an_account_typed_on_the_console_keeps_its_password_secret(self):
+        with Server("CONSOLE_LOG 1\n") as s:
+            a = s.chat_client("127.0.0.2")
+            amy = s.speaker(a, "amy")
+            s.command("LOCAL_USER amy topsecret")
+            s.command("LOCAL_USER")  # a syntax error, printed after the first line ran
+            s.printed([a], "Usage: LOCAL_USER <name> <password>")
+            s.login(a, amy, "/login", "topsecret")
+            s.printed([a], "amy logged in as amy@ with access level Local user.")
+            self.assertNotIn("topsecret", s.srv.stdout())
+            self.assertNotIn("topsecret", s.srv.read_var("consolelog.txt"))
 
     def test_operator_rights_after_login(self):
         with Server(BOSS + "RESERVE_SCREEN_NAME Chief boss@\n") as s:
@@ -153,6 +166,23 @@ class Authorities(unittest.TestCase):
                 a.say(joe, "/login joe@0X7F.0.0.1:%d" % auth.port)
                 s.heard(a, "lies on an internal address")
             self.assertEqual(auth.paths, [])
+
+    def test_the_server_quits_cleanly_while_an_authority_is_silent(self):
+        with socket.socket() as listener:
+            listener.bind(("127.0.0.1", 0))
+            listener.listen(4)
+            listener.settimeout(BOUND)
+            port = listener.getsockname()[1]
+            with Server("GLOBAL_ID 1\nAUTHORITY_WHITELIST 0x7f.0.0.1:%d\n" % port) as s:
+                a = s.chat_client("127.0.0.2")
+                joe = s.speaker(a, "joe")
+                a.say(joe, "/login joe@0X7F.0.0.1:%d" % port)
+                connection, _ = listener.accept()  # the query waits for an answer
+                with connection:
+                    self.assertEqual(s.srv.quit(), 0, s.srv.describe())
+                    err = s.srv.stderr()
+                    self.assertNotIn("Sanitizer", err)
+                    self.assertNotIn("runtime error", err)
 
     def test_remote_logins_are_off_by_default(self):
         with Server() as s:

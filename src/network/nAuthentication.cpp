@@ -373,8 +373,10 @@ public:
             return;
         }
 
+        // (a playback that reads its last section ends there: asked once)
+        bool const playingBack = tRecorder::IsPlayingBack();
         bool ok = false;
-        if (!tRecorder::IsPlayingBack())
+        if (!playingBack)
             ok = authority.Empty() ? FetchInfoFromAuthorityLocal() : FetchInfoFromAuthorityRemote();
 
         // only ever on the main thread: no thread runs while the recorder does
@@ -382,7 +384,7 @@ public:
 
         if (ok)
             ScheduleForeground(this, &nLoginProcess::QueryFromClient);
-        else if (tRecorder::IsPlayingBack())
+        else if (playingBack)
             ScheduleForeground(this, &nLoginProcess::Finish);
     }
 

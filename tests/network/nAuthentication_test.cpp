@@ -16,6 +16,7 @@
 #include "netobject_support.h"
 #include "support/http_responder.h"
 #include "tConfiguration.h"
+#include "tRandom.h"
 #include "tools/test_support.h"
 #include "tToDo.h"
 
@@ -460,6 +461,9 @@ TEST_F(LoginProcessTest, TheServerNeverAnswersPasswordRequests)
 
 TEST_F(LoginProcessTest, WhileRecordingBlockingStepsWaitForTheBreak)
 {
+    // made before the recording starts, as in a real run: its seed would
+    // otherwise be recorded here and never read back
+    tReproducibleRandomizer::GetInstance();
     std::string recorded, error;
     {
         MemoryRecording recording;
@@ -475,6 +479,17 @@ TEST_F(LoginProcessTest, WhileRecordingBlockingStepsWaitForTheBreak)
     }
     EXPECT_NE(recorded.find("AUTH_INFO"), std::string::npos) << recorded;
     EXPECT_NE(recorded.find("login_error_noremote(forum.example.org)"), std::string::npos) << recorded;
+
+    // the playback takes the recorded outcome, whatever the settings say now
+    sn_globalID = true;
+    s_results.clear();
+    MemoryPlayback playback(recorded);
+    ASSERT_TRUE(nAuthentication::RequestLogin("forum.example.org", "joe", *player_, tOutput("why")));
+    nAuthentication::DeliverResults();
+    nAuthentication::OnBreak();
+    ASSERT_EQ(s_results.size(), 1u);
+    EXPECT_FALSE(s_results[0].success);
+    EXPECT_EQ(LastError(), error);
 }
 
 namespace

@@ -853,7 +853,8 @@ void FinishHandlePasswordRequest()
         sn_passwordCallback(r.request, r.answer);
     else
         r.answer.aborted = true;
-    r.answer.serverAddress = sn_myAddress;
+    // the server's address as this client addressed it
+    sn_GetAdr(0, r.answer.serverAddress);
     nKrawall::nMethod method(r.request.method, r.request.prefix, r.request.suffix);
     method.ScrambleSalt(r.salt, r.answer.serverAddress);
     nKrawall::nScrambledPassword salted;

@@ -505,9 +505,10 @@ void AnswerSecret(const nKrawall::nPasswordRequest &request, nKrawall::nPassword
 TEST_F(LoginProcessTest, AClientAnswersWithTheSaltedHash)
 {
     sn_SetNetStateRaw(nCLIENT);
-    tString const savedAddress = sn_myAddress;
-    sn_myAddress = "1.2.3.4:4534";
     LoopbackPeer server(0);
+    tString serverAddress;
+    sn_GetAdr(0, serverAddress);
+    std::string const address = serverAddress.c_str();
     nAuthentication::SetUserPasswordCallback(&AnswerSecret);
 
     Request request;
@@ -529,19 +530,18 @@ TEST_F(LoginProcessTest, AClientAnswersWithTheSaltedHash)
     {
         tJUST_CONTROLLED_PTR<nMessage> in = Incoming(41, m.id, 0, m.data);
         Bytes hash;
-        tString user, address;
+        tString user, sentAddress;
         bool aborted = true, automatic = false;
         nKrawall::ReadScrambledPassword(*in, hash);
-        *in >> user >> aborted >> automatic >> address;
-        EXPECT_TRUE(hash == ClientAnswer(request, "secret", "1.2.3.4:4534"));
+        *in >> user >> aborted >> automatic >> sentAddress;
+        EXPECT_TRUE(hash == ClientAnswer(request, "secret", address.c_str()));
         EXPECT_EQ(std::string(user.c_str()), "joe");
         EXPECT_FALSE(aborted);
         EXPECT_TRUE(automatic);
-        EXPECT_EQ(std::string(address.c_str()), "1.2.3.4:4534");
+        EXPECT_EQ(std::string(sentAddress.c_str()), address);
         found = true;
     }
     EXPECT_TRUE(found);
 
-    sn_myAddress = savedAddress;
     sn_SetNetStateRaw(nSERVER);
 }

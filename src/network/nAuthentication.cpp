@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <deque>
+#include <memory>
 #include <sstream>
 
 #include <zthread/Exceptions.h>
@@ -298,8 +299,8 @@ void FinishAll()
                 return;
             }
         }
-        task->RunHere();
-        delete task;
+        std::unique_ptr<nLoginTask> owned(task);
+        owned->RunHere();
     }
 }
 
@@ -918,10 +919,9 @@ void nAuthentication::OnBreak()
         nNetObject::SyncAll();
         tAdvanceFrame(0);
         sn_SendPlanned();
-        nLoginTask *task = queue.front();
+        std::unique_ptr<nLoginTask> task(queue.front());
         queue.pop_front();
         task->RunHere();
-        delete task;
     }
     st_DoToDo();
 }

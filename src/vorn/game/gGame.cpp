@@ -10,6 +10,7 @@
 #include "eTimer.h"
 #include "gHighscores.h"
 #include "gStartup.h"
+#include "nAuthentication.h"
 #include "nBarrier.h"
 #include "nConfig.h"
 #include "nConnection.h"
@@ -132,7 +133,7 @@ public:
     void CheckHighscores() override { check_hs(sg_NumHumans() < 2); }
     void WritePlayerList() override { cp(); }
     void SaveScoreTables() override { gHighscoresBase::SaveAll(); }
-    void LoginBreak() override {}
+    void LoginBreak() override { nAuthentication::OnBreak(); }
     void CopyWallsIntoGrid() override {}
     void AIThink(float) override {}
 };

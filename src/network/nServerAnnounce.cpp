@@ -322,6 +322,9 @@ void nServerInfo::TellMasterAboutMe(nServerInfoBase *master)
     }
 
     sn_SetNetState(nSTANDALONE);
+    // peer 0 is this program again: a datagram from the master's address
+    // must not pass for its own
+    peers[0] = nAddress();
 }
 
 void sn_AddMasterServer(std::istream &s)
@@ -342,7 +345,12 @@ void sn_AddMasterServer(std::istream &s)
     master->SetConnectionName(host);
     master->SetPort(static_cast<unsigned int>(port));
     master->Insert(sn_Directory().masterList);
+    // typed while serving: the announcement leaves the network standalone,
+    // and a server must take queries and logins again afterwards
+    bool serving = sn_GetNetState() == nSERVER;
     nServerInfo::TellMasterAboutMe(master);
+    if (serving)
+        sn_SetNetState(nSERVER);
 }
 
 static tConfItemFunc sn_addMasterServerConf("ADD_MASTER_SERVER", &sn_AddMasterServer);
@@ -386,7 +394,7 @@ void nServerInfo::GiveSmallServerInfo(nMessage &message)
         tJUST_CONTROLLED_PTR<nMessage> answer(new nMessage(*small));
         me.NetWrite(*answer);
         *answer << 0;
-        answer->SendImmediately(sender, false);
+        answer->SendImmediatelyAs(sender, 0);
         nMessage::SendCollected(sender);
     }
 }

@@ -498,7 +498,7 @@ void sn_BroadcastRequests(unsigned int firstPort, unsigned int lastPort)
     for (unsigned int port = firstPort; port <= lastPort && port <= 65535; ++port)
     {
         tJUST_CONTROLLED_PTR<nMessage> request(new nMessage(sn_Descriptor(52)));
-        request->SendImmediately(0, false);
+        request->SendImmediatelyAs(0, 0);
         nMessage::BroadcastCollected(0, port);
         tDelay(1000);
     }

@@ -82,7 +82,7 @@ void sn_SendToAddress(nMessage &message, const nAddress &address)
         return;
     peers[33] = address;
     sn_Connections[33].socket = socket;
-    message.SendImmediately(33, false);
+    message.SendImmediatelyAs(33, 0);
     nMessage::SendCollected(33);
     peers[33] = previousPeer;
     sn_Connections[33].socket = previousSocket;
@@ -1019,7 +1019,7 @@ void nServerInfo::GiveBigServerInfoCommon(nMessage &message, const nServerInfo &
 {
     tJUST_CONTROLLED_PTR<nMessage> answer(new nMessage(descriptor));
     info.NetWrite(*answer);
-    answer->SendImmediately(message.SenderID(), false);
+    answer->SendImmediatelyAs(message.SenderID(), 0);
     nMessage::SendCollected(message.SenderID());
 }
 

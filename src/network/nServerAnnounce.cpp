@@ -327,18 +327,22 @@ void nServerInfo::TellMasterAboutMe(nServerInfoBase *master)
     peers[0] = nAddress();
 }
 
+bool sn_ReadMasterServer(std::istream &s, tString &host, int &port)
+{
+    host = "";
+    s >> host;
+    port = 4533;
+    int given = 0;
+    if (s >> given)
+        port = given;
+    return !host.Empty() && port > 0 && port <= 65535;
+}
+
 void sn_AddMasterServer(std::istream &s)
 {
     tString host;
-    s >> host;
-    int port = 4533;
-    if (s.good())
-    {
-        int given = 0;
-        if (s >> given)
-            port = given;
-    }
-    if (host.Empty() || port <= 0 || port > 65535)
+    int port = 0;
+    if (!sn_ReadMasterServer(s, host, port))
         return;
 
     nServerInfo *master = new nServerInfo(false);

@@ -615,7 +615,7 @@ void nServerInfo::RunMaster()
     sn_SendPlanned();
 }
 
-static void sn_MasterLoginLogout()
+static void login_callback()
 {
     int user = nCallbackLoginLogout::User();
     if (user < 1 || user > MAXCLIENTS)
@@ -627,7 +627,7 @@ static void sn_MasterLoginLogout()
     state.requested[user] = false;
     state.disconnectTime[user] = sn_DirectoryNow() + 70;
 }
-static nCallbackLoginLogout sn_masterLoginLogout(&sn_MasterLoginLogout);
+static nCallbackLoginLogout sn_masterLoginLogout(&login_callback);
 
 // ------------------------------------------------------------ reset
 

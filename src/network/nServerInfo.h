@@ -392,6 +392,8 @@ extern int sn_contactLoss;
 
 // The "ADD_MASTER_SERVER" command: host name and optional port (4533).
 void sn_AddMasterServer(std::istream &s);
+// Its arguments; false when they name no master.
+bool sn_ReadMasterServer(std::istream &s, tString &host, int &port);
 
 // The machine record of the global query check (address text empty).
 nMachine &sn_GlobalQueryMachine();

@@ -348,6 +348,33 @@ TEST_F(DirectoryTest, ReadingTheMasterListLeavesTheListFileAlone)
     EXPECT_EQ(ReadFile("master.srv").find("Game"), std::string::npos);
 }
 
+TEST_F(DirectoryTest, MasterServersAreNamedByHostAndPort)
+{
+    struct Case
+    {
+        const char *line;
+        bool valid;
+        const char *host;
+        int port;
+    } cases[] = {
+        {"127.0.0.1", true, "127.0.0.1", 4533},
+        {"127.0.0.1 4600", true, "127.0.0.1", 4600},
+        {"master.invalid junk", true, "master.invalid", 4533},
+        {"", false, "", 4533},
+        {"127.0.0.1 70000", false, "127.0.0.1", 70000},
+        {"127.0.0.1 -3", false, "127.0.0.1", -3},
+    };
+    for (const Case &c : cases)
+    {
+        std::istringstream s(c.line);
+        tString host;
+        int port = 0;
+        EXPECT_EQ(sn_ReadMasterServer(s, host, port), c.valid) << c.line;
+        EXPECT_STREQ(host.c_str(), c.host) << c.line;
+        EXPECT_EQ(port, c.port) << c.line;
+    }
+}
+
 // ------------------------------------------------------------ answering
 
 class DirectoryAnswerTest : public DirectoryTest

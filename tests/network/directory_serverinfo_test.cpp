@@ -556,4 +556,77 @@ TEST_F(DirectoryTest, TransactionNumbersAdvanceOnlyOnAMasterAndSkipZero)
     EXPECT_EQ(c.TransactionNr(), 4294967295u);
     EXPECT_EQ(d.TransactionNr(), 1u);
 }
+TEST_F(DirectoryAnswerTest, ABrowserKeepsTheTransactionNumberOfAnAnswer)
+{
+    sn_SetNetStateRaw(nCLIENT);
+    tJUST_CONTROLLED_PTR<nMessage> small = NewMessage(50);
+    *small << 4556 << tString("claimed.invalid") << 42;
+    Deliver(*small, 33);
+    ASSERT_EQ(Count(), 1);
+    nServerInfo *s = nServerInfo::GetFirstServer();
+    // not asked for by this browser: the name is the sender's address
+    EXPECT_STREQ(s->GetConnectionName().c_str(), "127.0.0.2");
+    EXPECT_EQ(s->GetPort(), 4556u);
+    EXPECT_EQ(s->TransactionNr(), 42u);
+    EXPECT_EQ(s->TimesNotAnswered(), 0);
+    EXPECT_TRUE(s->Listed());
+    EXPECT_STREQ(s->GetServerName().c_str(), "127.0.0.2:4556");
+}
+
+TEST_F(DirectoryTest, SortingPutsLostServersLast)
+{
+    struct Entry
+    {
+        const char *name;
+        float ping;
+        int users;
+        float bias;
+        bool lost;
+    } entries[] = {
+        {"bravo", 0.3f, 2, 10, false},
+        {"Alpha", 0.2f, 1, 30, false},
+        {"charlie", 0.1f, 3, 20, false},
+        {"aardvark", 0.01f, 9, 99, true},
+    };
+    for (const Entry &e : entries)
+    {
+        nServerInfo *s = Add("127.0.0.1", 4600, e.name);
+        s->SetPing(e.ping);
+        s->SetUsers(e.users);
+        s->SetScoreBias(static_cast<int>(e.bias));
+        s->SetInfoReceived(true);
+        s->CalcScore();
+        s->SetTimesNotAnswered(e.lost ? sn_contactLoss : 0);
+    }
+    struct Case
+    {
+        nServerInfo::PrimaryKey key;
+        std::vector<std::string> order;
+    } cases[] = {
+        {nServerInfo::KEY_NAME, {"Alpha", "bravo", "charlie", "aardvark"}},
+        {nServerInfo::KEY_PING, {"charlie", "Alpha", "bravo", "aardvark"}},
+        {nServerInfo::KEY_USERS, {"charlie", "bravo", "Alpha", "aardvark"}},
+        {nServerInfo::KEY_SCORE, {"charlie", "bravo", "Alpha", "aardvark"}},
+    };
+    for (const Case &c : cases)
+    {
+        nServerInfo::Sort(c.key);
+        std::vector<std::string> order;
+        for (nServerInfo *s = nServerInfo::GetFirstServer(); s; s = s->Next())
+            order.push_back(s->GetServerName().c_str());
+        EXPECT_EQ(order, c.order) << c.key;
+    }
+}
+
+TEST_F(DirectoryTest, ARoundDropsTheWorstOfManySilentServers)
+{
+    Add("127.0.0.1", 4600, "answers")->SetTimesNotAnswered(0);
+    for (int tna = 1; tna <= 8; ++tna)
+        Add("127.0.0.1", static_cast<unsigned int>(4600 + tna), "silent")->SetTimesNotAnswered(tna);
+    nServerInfo::StartQueryAll();
+    // five silent ones stay, the ones silent longest went
+    EXPECT_EQ(Count(), 6);
+    for (nServerInfo *s = nServerInfo::GetFirstServer(); s; s = s->Next())
+        EXPECT_LE(s->TimesNotAnswered(), 5);
+}
 } // namespace

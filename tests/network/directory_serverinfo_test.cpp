@@ -629,4 +629,32 @@ TEST_F(DirectoryTest, ARoundDropsTheWorstOfManySilentServers)
     for (nServerInfo *s = nServerInfo::GetFirstServer(); s; s = s->Next())
         EXPECT_LE(s->TimesNotAnswered(), 5);
 }
+TEST_F(DirectoryTest, TheMasterListIsReadAgainAfterAMinute)
+{
+    WriteFile("master.srv", "ServerBegin\nconnection\t127.0.0.1\nport\t4533\nServerEnd\t\n\n");
+    ASSERT_NE(nServerInfo::GetMasters(), nullptr);
+    EXPECT_EQ(nServerInfo::GetMasters()->GetPort(), 4533u);
+
+    WriteFile("master.srv", "ServerBegin\nconnection\t127.0.0.1\nport\t4534\nServerEnd\t\n\n");
+    s_now += 59;
+    EXPECT_EQ(nServerInfo::GetMasters()->GetPort(), 4533u) << "read less than a minute ago";
+    s_now += 2;
+    ASSERT_NE(nServerInfo::GetMasters(), nullptr);
+    EXPECT_EQ(nServerInfo::GetMasters()->GetPort(), 4534u);
+    EXPECT_EQ(nServerInfo::GetMasters()->Next(), nullptr);
+}
+
+TEST_F(DirectoryTest, ABanEndsWithItsMachineRecord)
+{
+    ConsoleCapture console;
+    nAddress at;
+    at.SetHost(0x0A000007u);
+    nMachine &m = sn_LookupMachine(at);
+    for (int i = 0; i < 12; ++i)
+        FloodProtection(m, 1);
+    ASSERT_TRUE(console.Contains("Flood protection bans 10.0.0.7 after ")) << console.Text();
+    nMachine::ClearAll();
+    EXPECT_TRUE(console.Contains("Flood protection ban of 10.0.0.7 removed because machine is discarded.\n"))
+        << console.Text();
+}
 } // namespace

@@ -11,6 +11,7 @@ import time
 import unittest
 
 import vxclient
+import vxlogin
 import vxserver
 
 ARGS = None
@@ -44,6 +45,19 @@ class Stranger:
         msgs = [vxclient.Message(t, 0, []) for t in types]
         self.sock.sendto(vxclient.encode_datagram(msgs, vxclient.SLOT_NONE), self.server)
 
+    def ask(self, request, answer, tries=4):
+        """Sends the request until its answer comes (a datagram can be lost
+        while the server refreshes its listening socket); the answer or
+        None."""
+        for _ in range(tries):
+            self.send(request)
+            got = self.next_message(timeout=WAIT / tries)
+            while got is not None and got.desc != answer:
+                got = self.next_message(timeout=WAIT / tries)
+            if got is not None:
+                return got
+        return None
+
     def next_message(self, timeout=WAIT):
         """The first message of the next datagram, or None after timeout."""
         ready, _, _ = select.select([self.sock], [], [], timeout)
@@ -60,8 +74,11 @@ def server(port, extra="", **kw):
 
 
 def wait_serving(srv, port):
+    """Until the napping server has refreshed its listening socket (its
+    first nap pass does): what arrives before that may be thrown away."""
     srv.wait_for("Bound socket to *.*.*.*:%d.\n" % port)
-    srv.wait_for("napping until somebody connects")
+    napping = srv.wait_for("napping until somebody connects")
+    srv.wait_for("Bound socket to *.*.*.*:%d.\n" % port, start=napping)
 
 
 class Answers(unittest.TestCase):
@@ -87,8 +104,7 @@ class Answers(unittest.TestCase):
                 self.assertEqual(r.int(), 0)
                 self.assertEqual(r.remaining(), 0)
 
-                c.send(BIG_REQUEST)
-                big = c.next_message()
+                big = c.ask(BIG_REQUEST, BIG_SERVER)
                 self.assertIsNotNone(big, srv.describe())
                 self.assertEqual(big.desc, BIG_SERVER, srv.describe())
                 r = big.reader()
@@ -163,6 +179,27 @@ class Announcement(unittest.TestCase):
         # the master polls the new server and it answers
         master.wait_for('Acknowledged server: 127.0.0.1:%d, name: "Announced"\n' % server_port)
 
+    def check_browser_gets_list(self, master, mport, server_port):
+        """A browser logs in to the master, asks, gets the list and is let go."""
+        b = vxlogin.LoginClient(mport)
+        try:
+            accept = b.login(timeout=WAIT)
+            self.assertIsInstance(accept, vxlogin.Accept, master.describe())
+            b.send(b.message(SMALL_REQUEST))
+            listed = b.wait_for(SMALL_SERVER, timeout=WAIT)
+            self.assertIsNotNone(listed, master.describe())
+            r = listed.reader()
+            self.assertEqual(r.int(), server_port)
+            self.assertEqual(r.raw_string(), b"127.0.0.1")
+            self.assertGreater(r.int(), 0)  # the master's transaction number
+            master.wait_for("Giving server info to user %d\n" % accept.slot)
+            # with the whole list sent, the master lets the browser go
+            denied = b.wait_for(vxlogin.LOGIN_DENY, timeout=WAIT)
+            self.assertIsNotNone(denied, master.describe())
+            self.assertIn("The server list is complete.", vxlogin.Deny(denied).reason)
+        finally:
+            b.close()
+
     def test_the_server_announces_itself_to_the_masters_of_its_list(self):
         mport = vxclient.free_udp_port_block(3)
         sport = vxclient.free_udp_port_block(3)
@@ -177,6 +214,7 @@ class Announcement(unittest.TestCase):
                 srv.wait_for("Connecting to master server 127.0.0.1...")
                 srv.wait_for("Sending server information to the master server...")
                 self.check_master_learns(m, sport)
+                self.check_browser_gets_list(m, mport, sport)
                 self.assertEqual(srv.quit(), 0, srv.describe())
             self.assertEqual(m.quit(), 0, m.describe())
             with open(os.path.join(m.var, "serverlist.srv"), encoding="latin-1") as f:
@@ -194,8 +232,7 @@ class Announcement(unittest.TestCase):
                 # still serving: queries are answered afterwards
                 c = Stranger(5, sport)
                 try:
-                    c.send(SMALL_REQUEST)
-                    got = c.next_message()
+                    got = c.ask(SMALL_REQUEST, SMALL_SERVER)
                     self.assertIsNotNone(got, srv.describe())
                     self.assertEqual(got.desc, SMALL_SERVER)
                 finally:

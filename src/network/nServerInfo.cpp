@@ -27,8 +27,10 @@
 
 nServerDirectoryState &sn_Directory()
 {
-    static nServerDirectoryState state;
-    return state;
+    // never destroyed: the master list is deleted at program end, after
+    // static objects of this file may already be gone
+    static nServerDirectoryState *state = new nServerDirectoryState;
+    return *state;
 }
 
 static sn_DirectoryClock sn_directoryClock = nullptr;

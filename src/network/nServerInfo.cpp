@@ -842,9 +842,7 @@ struct sn_RecordEntry
     }
     sn_RecordEntry &operator&(tString &line)
     {
-        block.Separator();
         block << tLineString(line);
-        block.Separator();
         return *this;
     }
 };

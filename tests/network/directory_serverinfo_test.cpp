@@ -21,6 +21,8 @@
 #include "nServerInfo.h"
 #include "nTestSupport.h"
 #include "tDirectories.h"
+#include "tRecorder.h"
+#include "tools/test_support.h"
 #include "tVersion.h"
 
 namespace
@@ -656,5 +658,39 @@ TEST_F(DirectoryTest, ABanEndsWithItsMachineRecord)
     nMachine::ClearAll();
     EXPECT_TRUE(console.Contains("Flood protection ban of 10.0.0.7 removed because machine is discarded.\n"))
         << console.Text();
+}
+TEST_F(DirectoryTest, APlaybackLoadsTheRecordedListAndWritesNothing)
+{
+    WriteFile("list.srv", "ServerBegin\nconnection\t127.0.0.1\nport\t4601\nrelease\tr 1\nurl\thttp://x\n"
+                          "scorebias\t3\nname\tOne server\ntna\t2\ntransaction\t9\nversion\t1 17\nServerEnd\t\n\n"
+                          "ServerBegin\nconnection\t127.0.0.1\nport\t4602\nname\tTwo\nServerEnd\t\n\n");
+    std::string recorded;
+    {
+        MemoryRecording recording;
+        nServerInfo::Load(tDirectories::Var(), "list.srv");
+        recorded = recording.Text();
+    }
+    // the recorded run goes on after the list
+    recorded += "\nLATER 1\n";
+    nServerInfo::DeleteAll(false);
+    std::remove((dir_ + "/list.srv").c_str());
+
+    {
+        MemoryPlayback playback(recorded);
+        nServerInfo::Load(tDirectories::Var(), "list.srv");
+        EXPECT_FALSE(tRecorder::DesyncedPlayback());
+        ASSERT_EQ(Count(), 2);
+        nServerInfo *one = nServerInfo::GetFirstServer()->Next();
+        EXPECT_STREQ(one->GetServerName().c_str(), "One server");
+        EXPECT_STREQ(one->Release().c_str(), "r 1");
+        EXPECT_STREQ(one->Url().c_str(), "http://x");
+        EXPECT_EQ(one->ScoreBias(), 3);
+        EXPECT_EQ(one->TimesNotAnswered(), 2);
+        EXPECT_EQ(one->TransactionNr(), 9u);
+        EXPECT_TRUE(one->Version() == nVersion(1, 17));
+        // the recorded run's files are left alone
+        nServerInfo::Save();
+    }
+    EXPECT_EQ(access((dir_ + "/list.srv").c_str(), F_OK), -1);
 }
 } // namespace

@@ -523,22 +523,29 @@ TEST_F(DirectoryAnswerTest, AMasterLearnsOfNewServers)
 
 TEST_F(DirectoryTest, UnreachableEntriesGoAtTheirNextQuery)
 {
-    ConsoleCapture quiet;
+    ConsoleCapture console;
     LoopbackPeer target(1, 4);
     nAddress at = target.Receiver().GetAddress();
     struct Case
     {
+        bool master;
         int tna;
         bool kept;
-    } cases[] = {{10, true}, {11, false}};
+    } cases[] = {{false, 10, true}, {false, 11, false}, {true, 30, true}, {true, 31, false}};
     for (const Case &c : cases)
     {
+        if (c.master)
+        {
+            sn_SetNetStateRaw(nSERVER);
+            nServerInfo::RunMaster();
+        }
         nServerInfo *s = Add("127.0.0.4", static_cast<unsigned int>(at.GetPort()), "X");
         s->SetTimesNotAnswered(c.tna);
         s->QueryServer();
         EXPECT_EQ(Count(), c.kept ? 1 : 0) << c.tna;
         nServerInfo::DeleteAll(false);
     }
+    EXPECT_TRUE(console.Contains("Deleted unreachable server: 127.0.0.4:")) << console.Text();
 }
 
 TEST_F(DirectoryTest, TransactionNumbersAdvanceOnlyOnAMasterAndSkipZero)

@@ -42,6 +42,7 @@
 #include "nNetObject.h"
 #include "nNetwork.h"
 #include "nReceive.h"
+#include "nServerInfo.h"
 #include "nSocket.h"
 #include "uMenu.h"
 
@@ -138,8 +139,11 @@ void sg_SeamLoadAICharacters()
 void sg_SeamCyclePrivateSettings() {}
 // Later: the display output is switched off (headless display settings).
 void sg_SeamDisplayOff() {}
-// Later: nServerInfo::DeleteAll(true), the server-list entries.
-void sg_SeamDeleteServerList() {}
+// The server-list entries go (saved first when a list file was loaded).
+void sg_SeamDeleteServerList()
+{
+    nServerInfo::DeleteAll(true);
+}
 
 // A throw-away game verifies the configured map before anybody is let in.
 // A map that cannot be used is treated as at a round start: reported, and
@@ -165,8 +169,12 @@ void sg_VerifyMap()
     if (sg_currentGame == check)
         sg_currentGame = nullptr;
 }
-// Later: nServerInfo::TellMasterAboutMe with the current master.
-void sg_SeamTellMasterAboutMe() {}
+// The server announces itself: a dedicated server browses nowhere, so it
+// has no current master and every configured master is told.
+void sg_SeamTellMasterAboutMe()
+{
+    nServerInfo::TellMasterAboutMe(nullptr);
+}
 // Later: update_settings(nullptr) (waits while users are connected but no
 // human plays, then chooses the single- or multi-player rules) and
 // ePlayerNetID::CompleteRebuild.

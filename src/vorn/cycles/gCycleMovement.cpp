@@ -220,6 +220,16 @@ bool sg_freeSpaceSplitFree = true;
 bool sg_harmlessWallSplitFree = true;
 bool sg_rubberBudgetSplitFree = true;
 
+} // namespace
+
+bool sg_StepSplitsIdle()
+{
+    return sg_brakeSplitFree && sg_rubberDelaySplitFree && sg_freeSpaceSplitFree && sg_harmlessWallSplitFree &&
+           sg_rubberBudgetSplitFree;
+}
+
+namespace
+{
 // "CYCLE_DELAY" set to 0 for one turn, then put back
 class gNoDelayScope
 {

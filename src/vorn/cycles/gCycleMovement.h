@@ -309,6 +309,9 @@ float sg_GetSparksDistance();
 // the four floats of the server information's physics digest
 void sg_FillCyclePhysics(float out[4]);
 
+// whether no step split is running (each split's guard is free)
+bool sg_StepSplitsIdle();
+
 // "CYCLE_DELAY", changed by the command loop for one turn at a time
 extern float sg_delayCycle;
 

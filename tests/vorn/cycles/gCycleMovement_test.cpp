@@ -479,3 +479,38 @@ TEST_F(CyclePhysics, PhysicsDigest)
     EXPECT_FLOAT_EQ(digest[3], 3.0f / 100);
 }
 } // namespace
+
+namespace
+{
+TEST_F(CyclePhysics, ADeathInsideASplitStepFreesTheSplit)
+{
+    Set("CYCLE_RUBBER", "0");
+    Set("CYCLE_BRAKE_DEPLETE", "1");
+    Set("CYCLE_BRAKE", "10");
+    TeamCycle *me = Cruising();
+    me->SetBraking(true);
+    me->SetBrakeEnergy(0.5f); // runs dry half a second in: the step is split there
+    Wall(eCoord(3, -10), eCoord(3, 10));
+    TestClock() = 200; // the game is well past the step: nothing postpones the death
+    EXPECT_THROW(me->TimestepCore(me->LastTime() + 1), gCycleDeath);
+    EXPECT_TRUE(sg_StepSplitsIdle());
+    // and the next cycle's step splits again
+    TeamCycle *next = Cruising(eCoord(0, 40));
+    next->SetBraking(true);
+    next->SetBrakeEnergy(0.5f);
+    next->TimestepCore(next->LastTime() + 1);
+    EXPECT_EQ(next->GetBrakeEnergy(), 0);
+    EXPECT_TRUE(sg_StepSplitsIdle());
+}
+
+TEST_F(CyclePhysics, TheSpeedFactorScalesNewCycles)
+{
+    gCycleMovement::SetSpeedMultiplier(2);
+    TeamCycle *fast = new TeamCycle(grid, eCoord(0, 0), eCoord(1, 0));
+    cycles_.emplace_back(fast);
+    EXPECT_FLOAT_EQ(fast->GetRawSpeed(), 40);
+    EXPECT_FLOAT_EQ(fast->GetTurnDelay(), 0.095f / 2);
+    gCycleMovement::SetSpeedMultiplier(1);
+    EXPECT_FLOAT_EQ(gCycleMovement::SpeedMultiplier(), 1);
+}
+} // namespace

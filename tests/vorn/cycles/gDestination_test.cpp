@@ -333,3 +333,43 @@ TEST_F(TurnCommands, MissingTurnsAreCaughtUp)
     EXPECT_FALSE(me->GetCurrentDestination());
 }
 } // namespace
+
+namespace
+{
+TEST_F(TurnCommands, ASyncIsMatchedToTheCommandBeforeIt)
+{
+    TeamCycle *me = Remote();
+    gDestination *list = nullptr;
+    std::vector<std::unique_ptr<gDestination>> kept;
+    struct Command
+    {
+        float distance;
+        eCoord direction;
+        unsigned short id;
+    } commands[] = {{5, eCoord(1, 0), 40}, {10, eCoord(1, 0), 41}, {11, eCoord(-1, 0), 42}, {15, eCoord(1, 0), 43}};
+    for (const Command &c : commands)
+    {
+        kept.emplace_back(new gDestination(*me));
+        kept.back()->distance = c.distance;
+        kept.back()->direction = c.direction;
+        kept.back()->messageID = c.id;
+        kept.back()->InsertIntoList(&list);
+    }
+    gCycleMovement::SyncData sync;
+    sync.dir = eCoord(1, 0);
+    sync.pos = eCoord(12, 0);
+    sync.lastTurn = eCoord(10, 0);
+    sync.distance = 12;
+
+    sync.messageID = 43;
+    EXPECT_EQ(gCycleMovement::GetDestinationBefore(sync, list), kept[3].get()) << "by the id it names";
+    sync.messageID = 99;
+    EXPECT_EQ(gCycleMovement::GetDestinationBefore(sync, list), nullptr);
+    // without an id: the command where the synced stretch began, driving the
+    // same way (the one at 11 runs the other way)
+    sync.messageID = 1;
+    EXPECT_EQ(gCycleMovement::GetDestinationBefore(sync, list), kept[1].get());
+    sync.braking = true;
+    EXPECT_EQ(gCycleMovement::GetDestinationBefore(sync, list), nullptr) << "none brakes";
+}
+} // namespace

@@ -514,3 +514,24 @@ TEST_F(CyclePhysics, TheSpeedFactorScalesNewCycles)
     EXPECT_FLOAT_EQ(gCycleMovement::SpeedMultiplier(), 1);
 }
 } // namespace
+
+namespace
+{
+TEST_F(CyclePhysics, MovingSafelyPassesWallsAlive)
+{
+    Wall(eCoord(3, -10), eCoord(3, 10));
+    Wall(eCoord(-3, -10), eCoord(-3, 10));
+    TeamCycle *me = Cruising();
+    // the first call of the process tries a plain move first; every call
+    // after it moves as a dead cycle; both leave it alive where it was sent
+    me->MoveSafely(eCoord(5, 0), 0, 0.5f);
+    EXPECT_TRUE(me->Alive());
+    EXPECT_EQ(me->Position(), eCoord(5, 0));
+    me->MoveSafely(eCoord(-5, 0), 0.5f, 1);
+    EXPECT_TRUE(me->Alive());
+    EXPECT_EQ(me->Position(), eCoord(-5, 0));
+    me->Die(1);
+    me->MoveSafely(eCoord(0, 0), 1, 1.5f);
+    EXPECT_FALSE(me->Alive()) << "a dead cycle stays dead";
+}
+} // namespace

@@ -54,7 +54,7 @@ public:
     gPlayerWall(eGrid *grid, gCycle *cycle, float begPos, float endPos, float begTime, float endTime);
     ~gPlayerWall() override;
 
-    gCycle *Cycle() const { return cycle_; }
+    gCycle *Cycle() const { return cycle_.GetPointer(); }
     float BegPos() const { return begPos_; }
     float EndPos() const { return endPos_; }
     float BegTime() const { return begTime_; }
@@ -70,7 +70,9 @@ public:
     void Split(eWall *&first, eWall *&second, float a) override;
 
 private:
-    gCycle *cycle_; // not counted: the cycle outlives the walls it laid
+    // counted: a sensor may still meet the wall after its cycle has left
+    // the game
+    tJUST_CONTROLLED_PTR<gCycle> cycle_;
     float begPos_, endPos_;
     float begTime_, endTime_;
 };

@@ -8,6 +8,7 @@
 #include "ePlayerNetID.h"
 #include "eTeam.h"
 #include "eTimer.h"
+#include "gHighscores.h"
 #include "gStartup.h"
 #include "nBarrier.h"
 #include "nConfig.h"
@@ -126,9 +127,11 @@ public:
     void InitGrid(eGrid &grid) override { grid.Create(); }
     void SpawnObjects(eGrid &) override {}
     void ClearWalls() override {}
-    void CheckHighscores() override {}
-    void WritePlayerList() override {}
-    void SaveScoreTables() override {}
+    // the rules in force are the single-player ones while fewer than two
+    // humans play
+    void CheckHighscores() override { check_hs(sg_NumHumans() < 2); }
+    void WritePlayerList() override { cp(); }
+    void SaveScoreTables() override { gHighscoresBase::SaveAll(); }
     void LoginBreak() override {}
     void CopyWallsIntoGrid() override {}
     void AIThink(float) override {}

@@ -33,7 +33,10 @@
 #include "eTeamWish.h"
 #include "eTimer.h"
 #include "eTeam.h"
+#include "gAICharacter.h"
+#include "gAIPlayer.h"
 #include "gGame.h"
+#include "gHighscores.h"
 #include "nConnection.h"
 #include "nLogin.h"
 #include "nNetObject.h"
@@ -127,8 +130,10 @@ gMainCommandLineAnalyzer commandLineAnalyzer;
 // Later: the fullscreen field of the screen-mode setting becomes 1 for
 // "-fullscreen" and 0 for "-windowed".
 void sg_SeamApplyScreenSwitches() {}
-// Later: gAICharacter::LoadAll("aiplayers.cfg").
-void sg_SeamLoadAICharacters() {}
+void sg_SeamLoadAICharacters()
+{
+    gAICharacter::LoadAll(tString("aiplayers.cfg"));
+}
 // Later: gCycle::PrivateSettings.
 void sg_SeamCyclePrivateSettings() {}
 // Later: the display output is switched off (headless display settings).
@@ -166,8 +171,11 @@ void sg_SeamTellMasterAboutMe() {}
 // human plays, then chooses the single- or multi-player rules) and
 // ePlayerNetID::CompleteRebuild.
 void sg_SeamUpdateSettingsAndPlayers() {}
-// Later: the player list "players.txt" is rewritten (score tables).
-void sg_SeamWritePlayerList() {}
+// The player list "players.txt" is rewritten.
+void sg_SeamWritePlayerList()
+{
+    sg_RoundWork().WritePlayerList();
+}
 // Receives and dispatches what arrived; a server also empties its control
 // socket.
 void sg_Receive()
@@ -253,13 +261,14 @@ void sg_EnterGameCore(nNetState state)
     }
 }
 
-// Tears a hosted game down: the score tables are saved first. Later: AI
-// players are cleared after the state change, and player identities after
-// the network objects.
+// Tears a hosted game down: the score tables are saved first, AI players
+// are cleared after the state change. Later: player identities after the
+// network objects.
 void sg_EnterGameCleanup()
 {
     sg_RoundWork().SaveScoreTables();
     sn_SetNetState(nSTANDALONE);
+    gAIPlayer::ClearAll();
     nNetObject::ClearAll();
     sg_currentGame = nullptr;
 }
@@ -267,6 +276,7 @@ void sg_EnterGameCleanup()
 // Runs the frame loop; an exception inside ends this game only.
 void sg_EnterGame(nNetState state)
 {
+    gHighscoresBase::LoadAll();
     try
     {
         sg_EnterGameCore(state);

@@ -535,3 +535,60 @@ TEST_F(CyclePhysics, MovingSafelyPassesWallsAlive)
     EXPECT_FALSE(me->Alive()) << "a dead cycle stays dead";
 }
 } // namespace
+
+namespace
+{
+TEST_F(CyclePhysics, SqueezedBetweenWallsUsesRubber)
+{
+    Set("CYCLE_WIDTH", "3");
+    Set("CYCLE_WIDTH_RUBBER_MIN", "4");
+    Set("CYCLE_WIDTH_RUBBER_MAX", "2");
+    TeamCycle *me = Cruising();
+    Rim(eCoord(-50, 1), eCoord(50, 1));
+    Rim(eCoord(-50, -1), eCoord(50, -1));
+    me->CalculateAcceleration();
+    // 2 of the 3 units it needs: two thirds of the way from barely to fully
+    float expected = 2.0f / 3 * (4 - 2) + 2;
+    EXPECT_NEAR(me->GetSqueezeRubberRate(), expected, 1e-5);
+
+    TeamCycle *roomy = Cruising(eCoord(0, 40));
+    Rim(eCoord(-50, 42), eCoord(50, 42));
+    Rim(eCoord(-50, 38), eCoord(50, 38));
+    roomy->CalculateAcceleration();
+    EXPECT_EQ(roomy->GetSqueezeRubberRate(), 0) << "4 units between the walls";
+}
+
+TEST_F(CyclePhysics, WhereACommandTakesEffect)
+{
+    TeamCycle *me = Cruising();
+    eCoord right = eCoord(0, 0);
+    {
+        TeamCycle *probe = Cruising(eCoord(40, 40));
+        probe->Turn(1);
+        right = probe->Direction();
+    }
+    struct Case
+    {
+        const char *what;
+        eCoord position, direction;
+        bool braking;
+        float distance;
+    } cases[] = {
+        {"a turn: where the lines meet", eCoord(7, 0) + right * 3, right, false, 7},
+        {"a turn given behind", eCoord(-2, 0), right, false, -2},
+        {"a reversal: along the way", eCoord(4, 0), eCoord(-1, 0), false, 4},
+        {"a brake: along the way", eCoord(6, 0.5f), eCoord(1, 0), true, 6},
+        // the same way and brake: a turn and back, seen where the line
+        // through the command's place, one turn toward it, meets the way
+        {"a turn and back", eCoord(5, 0) + right * 2, eCoord(1, 0), false, 5},
+    };
+    for (const Case &c : cases)
+    {
+        gDestination d(*me);
+        d.position = c.position;
+        d.direction = c.direction;
+        d.braking = c.braking;
+        EXPECT_NEAR(me->DistanceToDestination(d), c.distance, 1e-4) << c.what;
+    }
+}
+} // namespace

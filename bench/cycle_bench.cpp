@@ -35,7 +35,7 @@ public:
         bool result = false;
         try
         {
-            result = gCycle::Timestep(t);
+            result = gCycleMovement::Timestep(t);
         }
         catch (gCycleDeath &)
         {

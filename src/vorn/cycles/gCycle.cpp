@@ -42,3 +42,19 @@ void gCycle::Kill()
     if (Alive())
         Die(lastTime);
 }
+
+bool gCycle::Timestep(float currentTime)
+{
+    if (!Alive())
+        return false;
+    try
+    {
+        return gCycleMovement::Timestep(currentTime);
+    }
+    catch (gCycleDeath &death)
+    {
+        pos = death.Pos();
+        Die(lastTime);
+        return false;
+    }
+}

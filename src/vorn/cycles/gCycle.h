@@ -28,6 +28,8 @@ public:
     void PassEdge(const eWall *wall, float time, float along, int recursion) override;
     void InteractWith(eGameObject *, float, int) override {}
     void Kill() override;
+    // a death in the step ends the cycle there; a dead cycle stands still
+    bool Timestep(float currentTime) override;
 };
 
 // the creation type of cycles, "cycle"

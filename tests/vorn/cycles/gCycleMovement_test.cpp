@@ -274,7 +274,7 @@ TEST_F(CyclePhysics, RubberHoldsTheCycleBeforeAWallUntilItIsUsedUp)
         {
             t += 0.05f;
             TestClock() = t;
-            me->Timestep(t);
+            me->gCycleMovement::Timestep(t);
             ASSERT_LT(me->Position().x, 5) << "passed the wall at " << t;
         }
     }
@@ -302,7 +302,7 @@ TEST_F(CyclePhysics, WithoutAPlayerOnlyTheCrossingUsesRubber)
             for (int i = 1; i < 200; ++i)
             {
                 TestClock() = i * 0.1f;
-                me->Timestep(i * 0.1f);
+                me->gCycleMovement::Timestep(i * 0.1f);
                 reached = std::max(reached, me->Position().x);
             }
         },
@@ -590,5 +590,25 @@ TEST_F(CyclePhysics, WhereACommandTakesEffect)
         d.braking = c.braking;
         EXPECT_NEAR(me->DistanceToDestination(d), c.distance, 1e-4) << c.what;
     }
+}
+} // namespace
+
+namespace
+{
+TEST_F(CyclePhysics, ACrashEndsTheCycleInItsOwnStep)
+{
+    TeamCycle *me = Cruising();
+    Wall(eCoord(5, -10), eCoord(5, 10));
+    for (int i = 1; i < 100 && me->Alive(); ++i)
+    {
+        TestClock() = i * 0.1f;
+        EXPECT_NO_THROW(me->Timestep(i * 0.1f));
+    }
+    EXPECT_FALSE(me->Alive());
+    EXPECT_NEAR(me->Position().x, 5, 1e-3) << "where it hit the wall";
+    float died = me->DeathTime();
+    me->Timestep(20);
+    EXPECT_EQ(me->DeathTime(), died);
+    EXPECT_NEAR(me->Position().x, 5, 1e-3) << "a dead cycle stands still";
 }
 } // namespace

@@ -120,8 +120,15 @@ def main():
     for label, measured, reference in ratios:
         if measured in median and reference in median:
             unit = units[measured]
-            print("%-45s %6.2fx   (%.0f %s / %.0f %s CPU)" %
-                  (label, median[measured] / median[reference], median[measured], unit, median[reference], unit))
+            ratio = median[measured] / median[reference]
+            # a small share of the reference (the cycles against real time)
+            # needs more digits
+            if ratio >= 0.01:
+                print("%-45s %6.2fx   (%.0f %s / %.0f %s CPU)" %
+                      (label, ratio, median[measured], unit, median[reference], unit))
+            else:
+                print("%-45s %6.4fx   (%.2f %s / %.0f %s CPU)" %
+                      (label, ratio, median[measured], unit, median[reference], unit))
         else:
             print("%-45s missing" % label)
     for name, value in counters.items():

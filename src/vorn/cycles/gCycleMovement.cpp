@@ -1073,6 +1073,8 @@ void gCycleMovement::CalculateAcceleration()
 
 void gCycleMovement::ApplyAcceleration(float dt)
 {
+    // a broken step length would make the speed NaN, and the limits below
+    // would then stop the cycle dead
     if (!sg_Finite(dt))
         dt = 0;
     float h = sg_verletIntegration.Supported() ? (previousStepLength + dt) / 2 : dt;

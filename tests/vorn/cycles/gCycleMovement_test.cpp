@@ -204,6 +204,7 @@ TEST_F(CyclePhysics, StepLengthIsRepaired)
         me->TimestepCore(me->LastTime() + c.dt);
         EXPECT_NEAR(me->GetDistance(), c.distance, 1e-3) << c.dt;
         EXPECT_NEAR(me->Position().y, c.distance, 1e-3) << c.dt;
+        EXPECT_FLOAT_EQ(me->GetRawSpeed(), 10) << "a broken step keeps the speed: " << c.dt;
     }
 }
 

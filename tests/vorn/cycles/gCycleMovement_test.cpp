@@ -613,3 +613,27 @@ TEST_F(CyclePhysics, ACrashEndsTheCycleInItsOwnStep)
     EXPECT_NEAR(me->Position().x, 5, 1e-3) << "a dead cycle stands still";
 }
 } // namespace
+
+namespace
+{
+TEST_F(CyclePhysics, OldClientsKeepTheOldMinimalDistance)
+{
+    // fresh: 0.001, plus the reservoir's 0.005, plus what is left of the
+    // 0.005 after a turn 10 s ago, plus the share of the 20 long wall
+    float fresh = 0.001f + 0.005f + 0.2f / (10 + 0.2f) * 0.005f + 20 * 0.0001f;
+    struct Case
+    {
+        nVersion clients;
+        float margin;
+    } cases[] = {{nVersion(0, 17), fresh}, {nVersion(0, 3), 0.001f}};
+    for (const Case &c : cases)
+    {
+        sn_SetCurrentVersion(c.clients);
+        TeamCycle *me = Cruising();
+        Wall(eCoord(5, -10), eCoord(5, 10));
+        EXPECT_NEAR(me->GetMaxSpaceAhead(100), 5 - c.margin, 1e-5) << c.clients.Max();
+        TearDown();
+        SetUp();
+    }
+}
+} // namespace

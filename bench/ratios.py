@@ -7,6 +7,7 @@ hot paths, the cost per wall at 10,000 walls against 100 for the grid.
     bench/ratios.py build/rel/bench/grid_bench --filter BM_Lay
     bench/ratios.py build/rel/bench/objects_bench --filter 'BM_SensorCast|trails:1'
     bench/ratios.py build/rel/bench/player_bench --filter BM_NamesRebuilt
+    bench/ratios.py build/rel/bench/cycle_bench
 
 With repetitions, the median of each benchmark is used."""
 
@@ -60,6 +61,13 @@ OBJECT_RATIOS = [
      "BM_ObjectsFrame/objects:64/walls:1000/trails:0/iterations:400"),
 ]
 
+# (label, measured, reference): simulated time of the cycle physics against
+# real time; 0.005 is 200 times faster than real time
+CYCLE_RATIOS = [
+    ("a simulated second, 32 cycles, 10,000 walls, vs a real second",
+     "BM_CycleSecond/cycles:32/walls:10000", "BM_RealSecond/iterations:1"),
+]
+
 
 def main():
     parser = argparse.ArgumentParser()
@@ -105,13 +113,22 @@ def main():
         ratios = OBJECT_RATIOS
     elif base.startswith("player_bench"):
         ratios = PLAYER_RATIOS
+    elif base.startswith("cycle_bench"):
+        ratios = CYCLE_RATIOS
     else:
         ratios = RATIOS
     for label, measured, reference in ratios:
         if measured in median and reference in median:
             unit = units[measured]
-            print("%-45s %6.2fx   (%.0f %s / %.0f %s CPU)" %
-                  (label, median[measured] / median[reference], median[measured], unit, median[reference], unit))
+            ratio = median[measured] / median[reference]
+            # a small share of the reference (the cycles against real time)
+            # needs more digits
+            if ratio >= 0.01:
+                print("%-45s %6.2fx   (%.0f %s / %.0f %s CPU)" %
+                      (label, ratio, median[measured], unit, median[reference], unit))
+            else:
+                print("%-45s %6.4fx   (%.2f %s / %.0f %s CPU)" %
+                      (label, ratio, median[measured], unit, median[reference], unit))
         else:
             print("%-45s missing" % label)
     for name, value in counters.items():

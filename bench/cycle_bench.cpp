@@ -1,0 +1,190 @@
+// Cycle physics: one simulated second (40 frames) of 32 cycles driving on an
+// arena of 10,000 walls, each cycle looking ahead, feeling the walls at its
+// sides and turning away from what is in front of it, against one second of
+// real time spent on the processor. The ratio is the share of real time
+// the simulation needs: 0.005 is 200 times faster than real time.
+
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "eGameObject.h"
+#include "eGrid.h"
+#include "eWall.h"
+#include "gAIPlayer.h"
+#include "gCycle.h"
+#include "gWall.h"
+#include "nNetwork.h"
+
+namespace
+{
+constexpr float kFps = 40;
+
+// A cycle that turns when a wall comes close ahead (the look-ahead its step
+// has just made) and, should it still crash, turns and goes on.
+class Driver : public gCycle
+{
+public:
+    Driver(eGrid *grid, eCoord pos, eCoord dir, ePlayerNetID *player) : gCycle(grid, pos, dir, player, false) {}
+
+    bool Timestep(float t) override
+    {
+        bool result = false;
+        try
+        {
+            result = gCycleMovement::Timestep(t);
+        }
+        catch (gCycleDeath &)
+        {
+            ++crashes;
+            SetLastTime(t);
+            rubber = 0;
+        }
+        if (GetMaxSpaceAhead(3) < 2.5f)
+            Turn(turnSide_ = -turnSide_);
+        return result;
+    }
+
+    int crashes = 0;
+
+private:
+    int turnSide_ = 1;
+};
+
+class Arena
+{
+public:
+    Arena(int walls, int cycles)
+    {
+        sn_SetNetStateRaw(nSTANDALONE);
+        grid_ = new eGrid;
+        grid_->Create();
+
+        int side = static_cast<int>(std::ceil(std::sqrt(static_cast<float>(walls))));
+        const float spacing = 4;
+        half_ = side * spacing * 0.5f;
+
+        eCoord corners[4] = {eCoord(-half_ - 5, -half_ - 5), eCoord(half_ + 5, -half_ - 5),
+                             eCoord(half_ + 5, half_ + 5), eCoord(-half_ - 5, half_ + 5)};
+        tJUST_CONTROLLED_PTR<ePoint> p(grid_->Insert(corners[0]));
+        for (int i = 1; i <= 4; ++i)
+        {
+            gWallRim *rim = new gWallRim(grid_, 4);
+            walls_.push_back(rim);
+            p = grid_->DrawLine(p, corners[i % 4], rim);
+        }
+        eWallRim::UpdateBounds();
+
+        // short walls of nobody's, alternately along x and along y
+        int placed = 0;
+        for (int i = 0; i < side && placed < walls; ++i)
+            for (int j = 0; j < side && placed < walls; ++j, ++placed)
+            {
+                eCoord c(-half_ + (i + 0.5f) * spacing, -half_ + (j + 0.5f) * spacing);
+                eCoord d = (i + j) % 2 ? eCoord(1.2f, 0) : eCoord(0, 1.2f);
+                eWall *w = new gPlayerWall(grid_, nullptr, 0, 1, -10, -9);
+                walls_.push_back(w);
+                tJUST_CONTROLLED_PTR<ePoint> start(grid_->Insert(c - d));
+                grid_->DrawLine(start, c + d, w);
+            }
+        grid_->SimplifyAll(100000);
+
+        for (int k = 0; k < cycles; ++k)
+            players_.emplace_back(new gAIPlayer());
+        spacing_ = spacing;
+    }
+
+    // the cycles at their start, at time 0, on the lanes between the walls
+    void Start()
+    {
+        time_ = 0;
+        int cycles = static_cast<int>(players_.size());
+        for (int k = 0; k < cycles; ++k)
+        {
+            float a = k * 2.3999632f; // golden angle: spread evenly
+            float r = half_ * 0.8f * std::sqrt((k + 0.5f) / cycles);
+            eCoord pos(std::floor(r * std::cos(a) / spacing_) * spacing_,
+                       std::floor(r * std::sin(a) / spacing_) * spacing_);
+            eCoord dir = k % 2 ? eCoord(1, 0) : eCoord(0, 1);
+            Driver *c = new Driver(grid_, pos, dir, players_[k]);
+            drivers_.emplace_back(c);
+            c->AddToList();
+            c->FindCurrentFace();
+        }
+    }
+
+    void Stop()
+    {
+        for (const auto &d : drivers_)
+            crashesSeen_ += d->crashes;
+        eGameObject::DeleteAll(grid_);
+        drivers_.clear();
+    }
+
+    ~Arena()
+    {
+        eGameObject::DeleteAll(grid_);
+        drivers_.clear();
+        grid_->Clear();
+        walls_.clear();
+        players_.clear();
+        eWallRim::UpdateBounds();
+    }
+
+    void Second()
+    {
+        for (int i = 0; i < kFps; ++i)
+        {
+            time_ += 1 / kFps;
+            eGameObject::s_TimestepRegular(grid_, time_, static_cast<int>(kFps), 2);
+        }
+    }
+
+    int Crashes() const { return crashesSeen_; }
+
+private:
+    tJUST_CONTROLLED_PTR<eGrid> grid_;
+    std::vector<tJUST_CONTROLLED_PTR<eWall>> walls_;
+    std::vector<tJUST_CONTROLLED_PTR<gAIPlayer>> players_;
+    std::vector<tJUST_CONTROLLED_PTR<Driver>> drivers_;
+    float half_ = 0;
+    float spacing_ = 4;
+    float time_ = 0;
+    int crashesSeen_ = 0;
+};
+
+// Every iteration is the first second after the same start, so that each
+// costs the same however many run.
+void BM_CycleSecond(benchmark::State &state)
+{
+    Arena arena(static_cast<int>(state.range(1)), static_cast<int>(state.range(0)));
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        arena.Start();
+        state.ResumeTiming();
+        arena.Second();
+        state.PauseTiming();
+        arena.Stop();
+        state.ResumeTiming();
+    }
+    state.counters["crashes"] = benchmark::Counter(arena.Crashes(), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_CycleSecond)->ArgNames({"cycles", "walls"})->Args({32, 10000})->Unit(benchmark::kMillisecond);
+
+// One second of real time on the processor: the reference.
+void BM_RealSecond(benchmark::State &state)
+{
+    for (auto _ : state)
+    {
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        unsigned long spins = 0;
+        while (std::chrono::steady_clock::now() < end)
+            benchmark::DoNotOptimize(++spins);
+    }
+}
+BENCHMARK(BM_RealSecond)->Iterations(1)->Unit(benchmark::kMillisecond);
+} // namespace

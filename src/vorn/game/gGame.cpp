@@ -5,9 +5,11 @@
 
 #include "eGameObject.h"
 #include "eLadderLog.h"
+#include "eNetGameObject.h"
 #include "ePlayerNetID.h"
 #include "eTeam.h"
 #include "eTimer.h"
+#include "eVoter.h"
 #include "gStartup.h"
 #include "nBarrier.h"
 #include "nConfig.h"
@@ -106,12 +108,13 @@ class gRoundWorkStub : public gRoundWork
 public:
     void ChooseRules(bool) override {}
     int LimitRounds() override { return 10; }
-    // Nothing can decide a round yet; it ends when nobody is left to play
-    // it, so that the game can end.
-    void Analysis(gGame &game, float) override
+    // Without cycles nobody lives: the round is over once it has been
+    // played for a while, or at once when nobody is left to play it.
+    void Analysis(gGame &game, float time) override
     {
-        if (game.GetState() == gStatePlaying && sn_GetNetState() == nSERVER && sg_NumUsers() == 0 &&
-            game.GoalState() == gStatePlaying)
+        if (game.GetState() != gStatePlaying || game.GoalState() != gStatePlaying || sn_GetNetState() == nCLIENT)
+            return;
+        if (sg_NumUsers() == 0 || time >= sg_stubRoundTime)
         {
             game.CountRound();
             game.RaiseGoal(gStateDeletingObjects);
@@ -124,14 +127,33 @@ public:
         grid.Clear();
     }
     void InitGrid(eGrid &grid) override { grid.Create(); }
-    void SpawnObjects(eGrid &) override {}
+    // nobody gets a cycle yet, but whoever would is welcomed
+    void SpawnObjects(eGrid &) override
+    {
+        for (int i = eTeam::teams.Len() - 1; i >= 0; --i)
+        {
+            eTeam *team = eTeam::teams(i);
+            for (int j = 0; team && j < team->NumPlayers(); ++j)
+                if (ePlayerNetID *p = team->Player(j))
+                    if (!p->disconnected)
+                        p->Greet();
+        }
+    }
     void ClearWalls() override {}
     void CheckHighscores() override {}
     void WritePlayerList() override {}
     void SaveScoreTables() override {}
+    void LoadScoreTables() override {}
+    void ClearAIPlayers() override {}
     void LoginBreak() override {}
     void CopyWallsIntoGrid() override {}
     void AIThink(float) override {}
+    void ApplyScreenSwitches(bool, bool) override {}
+    void LoadAICharacters() override {}
+    void CyclePrivateSettings() override {}
+    void DisplayOff() override {}
+    void DeleteServerList() override {}
+    void TellMasterAboutMe() override {}
 };
 } // namespace
 
@@ -149,6 +171,8 @@ gRoundWork &sg_RoundWork()
     }
     return *sg_roundWork;
 }
+
+float const sg_stubRoundTime = 8;
 
 gRoundWork &sg_RoundWorkStub()
 {
@@ -366,6 +390,29 @@ void gGame::NetSync()
     sn_SendPlanned();
 }
 
+bool gGame::GridIsReady(int client) const
+{
+    if (client < 0 || client > MAXCLIENTS || !HasBeenTransmitted(client))
+        return false;
+    unsigned short const reported = client_gamestate[client];
+    return reported >= gStateTransferringObjects && reported <= gStateDeletingObjects;
+}
+
+bool GridIsReady(int client)
+{
+    return sg_currentGame && sg_currentGame->GridIsReady(client);
+}
+
+namespace
+{
+// No game objects reach a client whose grid is not ready.
+bool sg_NoTransfer()
+{
+    return !GridIsReady(eTransferInhibitor::user);
+}
+eTransferInhibitor sg_gridReadyInhibitor(&sg_NoTransfer);
+} // namespace
+
 void gGame::SyncState(unsigned short state)
 {
     if (sn_GetNetState() != nSERVER)
@@ -476,6 +523,13 @@ void gGame::DoStateWork()
 
 namespace
 {
+// Deferred from the end of a round: the votes still open are decided.
+void sg_VoteMenuIdle()
+{
+    if (!uMenu::MenuActive())
+        eVoter::VotingMenu();
+}
+
 // Clears the round's objects: what the grid holds goes, nobody controls
 // anything, the walls are forgotten and the grid is emptied.
 void sg_ExitGameObjects(eGrid *grid)
@@ -503,9 +557,7 @@ void gGame::CheckMap()
     {
         grid_->Clear();
         tConsole::Message(tOutput(e.GetName()), tOutput(e.GetDescription()), 120000);
-        tOutput reverting("$map_file_reverting");
-        reverting.SetTemplateParameter(1, remembered.c_str());
-        con << reverting;
+        con << tOutput("$map_file_reverting", remembered.c_str());
         bool changed = !(sg_mapFile == remembered);
         sg_mapFile = remembered;
         if (changed)
@@ -573,7 +625,12 @@ void gGame::StateCreatingObjects()
     ePlayerNetID::ResetScoreDifferences();
     ePlayerNetID::RankingLadderLog();
     eTeam::WriteLaunchPositions();
+    tList<eGameObject> &objects = grid_->GameObjects();
+    for (int i = objects.Len() - 1; i >= 0; --i)
+        if (i < objects.Len())
+            objects(i)->OnRoundBegin();
     sg_RoundWork().Analysis(*this, -1000);
+    s_Timestep(grid_, se_GameTime(), false);
     SetState(gStateTransferringObjects, gStateCountdownSetup);
 }
 
@@ -635,11 +692,7 @@ void gGame::StateTransferringObjects()
             sg_ForEachPending([](int slot, nNetObject *object) {
                 tString name;
                 object->PrintName(name);
-                tOutput line("$gamestate_timeout_message");
-                line.SetTemplateParameter(1, slot);
-                line.SetTemplateParameter(2, object->ID());
-                line.SetTemplateParameter(3, name.c_str());
-                con << line;
+                con << tOutput("$gamestate_timeout_message", slot, object->ID(), name.c_str());
                 return true;
             });
             con << "\n\n\n";
@@ -681,10 +734,7 @@ void gGame::StateRoundStart()
                 line << "\n";
                 sn_ConsoleOut(tOutput(line));
             }
-            tOutput newRound("$gamestate_newround_console");
-            newRound.SetTemplateParameter(1, rounds_ + 1);
-            newRound.SetTemplateParameter(2, limit);
-            sn_ConsoleOut(newRound);
+            sn_ConsoleOut(tOutput("$gamestate_newround_console", rounds_ + 1, limit));
         }
         else
             sn_ConsoleOut(tOutput("$gamestate_newround_goldengoal"));
@@ -734,6 +784,7 @@ void gGame::StateDeletingObjects()
     sg_RoundWork().SaveScoreTables();
     con << tOutput("$gamestate_deleting_objects");
     sg_ExitGameObjects(grid_);
+    st_ToDo(&sg_VoteMenuIdle);
     nNetObject::ClearAllDeleted();
     SetState(gStateDeletingGrid, gStateBetweenRounds);
 }

@@ -245,9 +245,17 @@ struct RecordingWork : gRoundWork
     void CheckHighscores() override { calls.push_back("check"); }
     void WritePlayerList() override {}
     void SaveScoreTables() override {}
+    void LoadScoreTables() override {}
+    void ClearAIPlayers() override {}
     void LoginBreak() override {}
     void CopyWallsIntoGrid() override {}
     void AIThink(float) override {}
+    void ApplyScreenSwitches(bool, bool) override {}
+    void LoadAICharacters() override {}
+    void CyclePrivateSettings() override {}
+    void DisplayOff() override {}
+    void DeleteServerList() override {}
+    void TellMasterAboutMe() override {}
 };
 
 gGame *watched = nullptr;

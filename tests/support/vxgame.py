@@ -5,9 +5,11 @@ Message layouts (16-bit words):
   game (310):              creation: [object id][owner] ... [goal state]
   net_sync (24):           [object id] ... [goal state] (the last word)
   client_gamestate (311):  [state], the state the client has reached
+  sync_msg (28) / sync_ack (27): the server's barrier and its answer
 
 A client steps through the ring of round states up to the goal the server
-sends, as a real client does, and reports every state it reaches.
+sends, as a real client does, reports every state it reaches and answers
+the server's barriers.
 """
 
 import vxobjects
@@ -32,8 +34,9 @@ def reached(state, goal):
 
 
 class RoundFollower:
-    """Follows the goal of the game one client was sent; with report set,
-    steps towards it and reports every state reached (message 311)."""
+    """Follows the goal of the game one client was sent and answers the
+    server's barriers; with report set, steps towards the goal and reports
+    every state reached (message 311)."""
 
     def __init__(self, client, report=True):
         self.client = client
@@ -46,7 +49,9 @@ class RoundFollower:
 
     def take(self, messages):
         for m in messages:
-            if m.desc == GAME and len(m.data) >= 3:
+            if m.desc == vxobjects.SYNC_MSG and len(m.data) >= 4:
+                self.client.send(self.client.message(vxobjects.SYNC_ACK, [m.data[3]]))
+            elif m.desc == GAME and len(m.data) >= 3:
                 if m.data[0] != self.game_id:
                     self.game_id = m.data[0]
                     self.goal = None

@@ -22,7 +22,7 @@ ROUND_END = "Deleting the round's objects..."
 
 class Server(vxplayer.Watched, vxvote.VoteServer):
     def __init__(self, extra=""):
-        super().__init__(ARGS.server, ARGS.data, extra)
+        super().__init__(ARGS.server, ARGS.data, "LADDERLOG_WRITE_ONLINE_PLAYER 1\n" + extra)
 
     def joined(self, host, name, report=True):
         """A client on host with the human player name, entered, its round
@@ -37,6 +37,11 @@ class Server(vxplayer.Watched, vxvote.VoteServer):
         """Waits until the follower took goal after its first start goals."""
         self.until(clients, lambda: goal in follower.goals[start:], "goal %d (%r)" % (goal, follower.goals),
                    BOUND)
+
+    def printed(self, clients, text, start=0, timeout=BOUND):
+        """As Watched.printed, with a bound that lets rounds pass."""
+        self.until(clients, lambda: self.srv.stdout().find(text, start) >= 0, repr(text), timeout)
+        return self.srv.stdout().find(text, start) + len(text)
 
     def rounds_after(self, clients, start, count):
         """Waits until count rounds started behind start; returns the ladder
@@ -64,6 +69,8 @@ class RoundStates(unittest.TestCase):
             s.goal([a], f, 60)
             s.goal([a], f, vxgame.PLAYING, f.goals.index(60))
             self.assertGreaterEqual(s.srv.stdout().count("[L] NEW_ROUND "), 2)
+            s.printed([a], "Round 1 of 10 begins.")
+            s.printed([a], "Round 2 of 10 begins.")
             # a client steps through every state in order
             self.assertEqual(f.reported[:8], [10, 20, 30, 35, 40, 50, 60, 70])
 
@@ -72,23 +79,50 @@ class RoundStates(unittest.TestCase):
             s.srv.wait_for("[L] GAME_END ", start=start)
             s.srv.wait_for("Nobody is online", start=start)
 
-    def test_the_waits_for_a_client_serve_the_console_and_the_clients_until_it_reports(self):
+    def test_the_wait_for_players_serves_the_console_and_the_clients(self):
+        # without automatic teams nobody plays until a player founds a team
+        with Server("AUTO_TEAM 0\n") as s:
+            a, alice, fa = s.joined("127.0.0.2", "Alice")
+            b, _, _ = s.joined("127.0.0.3", "Bob")
+            s.command("START_NEW_MATCH")
+            s.until([a, b], lambda: a.has_chat(lambda l: "new match starts" in l.plain), "the console")
+            a.say(alice, "anybody playing?")
+            s.until([a, b], lambda: b.has_chat(lambda l: "anybody playing?" in l.plain), "the chat")
+            self.assertEqual(fa.goals, [7])
+            vxteam.new_team(a, alice)
+            s.goal([a, b], fa, vxgame.PLAYING)
+
+    def test_the_waits_for_client_reports_end_with_the_reports_and_serve_the_clients(self):
         # acknowledgement waits of 1000 s: only reports end them
         with Server("GAME_TIMEOUT 10000\n") as s:
             a, alice, fa = s.joined("127.0.0.2", "Alice")
+            # the round is announced once the game is in play
+            s.printed([a], "Round 1 of 10 begins.")
             b, _, fb = s.joined("127.0.0.3", "Bob", report=False)
-            # the game waits for Bob at its first state; meanwhile the console
-            # and Alice's chat are served
-            s.command("START_NEW_MATCH")
-            s.until([a, b], lambda: a.has_chat(lambda l: "new match starts" in l.plain), "the console")
-            a.say(alice, "still waiting")
-            s.until([a, b], lambda: b.has_chat(lambda l: "still waiting" in l.plain), "the chat")
-            self.assertNotIn(vxgame.PLAYING, fa.goals)
-            self.assertIn(10, fa.reported)
-            # once Bob reports, the round goes on to playing
+            # Bob, never heard of, counts as at state 0: at most 20 states
+            # past the round's end states, but behind the next round's
+            # first; there the game waits for him, and Alice is heard
+            s.goal([a, b], fa, 60)
+            s.goal([a, b], fa, 7, fa.goals.index(60))
+            between = fa.goals.index(7, fa.goals.index(60))
+            a.say(alice, "waiting for Bob")
+            s.until([a, b], lambda: b.has_chat(lambda l: "waiting for Bob" in l.plain), "the chat")
+            self.assertEqual(fa.goals[between:], [7])
+            # once Bob reports, the rounds go on
             fb.report = True
             fb.take([])
-            s.goal([a, b], fa, vxgame.PLAYING)
+            s.goal([a, b], fa, vxgame.PLAYING, between)
+
+    def test_an_external_script_holds_the_round_end_until_it_clears_the_setting(self):
+        with Server("WAIT_FOR_EXTERNAL_SCRIPT 1\nWAIT_FOR_EXTERNAL_SCRIPT_TIMEOUT 10000\n") as s:
+            a, alice, _ = s.joined("127.0.0.2", "Alice")
+            b, _, _ = s.joined("127.0.0.3", "Bob")
+            waiting = s.printed([a, b], "[L] WAIT_FOR_EXTERNAL_SCRIPT\n")
+            a.say(alice, "script, are you there?")
+            s.until([a, b], lambda: b.has_chat(lambda l: "script, are you there?" in l.plain), "the chat")
+            self.assertNotIn(ROUND_END, s.srv.stdout()[waiting:])
+            s.command("WAIT_FOR_EXTERNAL_SCRIPT 0")
+            s.printed([a, b], ROUND_END, waiting)
 
     def test_a_silent_client_is_waited_for_only_up_to_the_time_outs(self):
         with Server("GAME_TIMEOUT 2\n") as s:
@@ -115,7 +149,9 @@ class BetweenRounds(unittest.TestCase):
         with Server("IDLE_KICK_TIME 3\n") as s:
             a, _, f = s.joined("127.0.0.2", "Alice")
             start = len(s.srv.stdout())
-            s.printed([a], "[L] PLAYER_LEFT alice 127.0.0.2", start)
+            # the check runs once per round start and excuses the time
+            # since the previous check: the third round start finds her idle
+            s.printed([a], "[L] PLAYER_LEFT alice 127.0.0.2", start, 3 * BOUND)
             self.assertIn("idle too long", s.srv.stdout()[start:])
 
     def test_a_kick_vote_left_open_is_decided_at_the_end_of_the_round(self):
@@ -148,7 +184,7 @@ class BetweenRounds(unittest.TestCase):
             start = len(s.srv.stdout())
             vxteam.join_team(b, bob, alices.id)
             wished = s.printed([a, b], "Bob wants to join team", start)
-            switched = s.printed([a, b], "Bob switches from team", wished)
+            switched = s.printed([a, b], "[L] TEAM_PLAYER_ADDED alice bob", wished)
             round_end = s.srv.stdout().find(ROUND_END, wished)
             self.assertGreaterEqual(round_end, 0)
             self.assertLess(round_end, switched)

@@ -158,6 +158,8 @@ float sg_FrameWait()
     return rate > 0 ? 1.0f / rate : 1.0f;
 }
 
+} // namespace
+
 // Re-announces the pings that changed enough to matter: a change is worth
 // a sync the sooner the more it stands out against the ping's own noise,
 // and never within five seconds of the player's last sync.
@@ -188,7 +190,6 @@ void sg_ReannouncePings()
     }
 }
 
-} // namespace
 
 bool GameLoop(bool flag)
 {

@@ -28,6 +28,12 @@ int sg_Main(int argc, char **argv);
 // One pass of the host loop.
 void sg_HostGame();
 
+// On a server, the ping of every player whose measured ping moved far
+// enough from the one last announced, measured against the ping's noise and
+// the time since the player's last sync, is announced anew (players of the
+// server itself announce 0).
+void sg_ReannouncePings();
+
 // One pass of the game loop: pings re-announced where they changed enough,
 // then the current game's round states and its own pass; false when there
 // is no game, a quit is requested or the game ends.

@@ -14,6 +14,8 @@
 #include "gStartup.h"
 #include "nNetwork.h"
 #include "tException.h"
+#include "tSysTime.h"
+#include "ePlayerNetID.h"
 
 namespace
 {
@@ -376,6 +378,58 @@ TEST_F(GameRound, ANewGameBecomesTheCurrentOne)
     tJUST_CONTROLLED_PTR<gGame> first(new gGame());
     tJUST_CONTROLLED_PTR<gGame> second(new gGame());
     EXPECT_EQ(sg_currentGame, second);
+}
+
+// The server's own players announce 0, but only once their last sync is
+// more than five seconds old: a change right after a sync waits.
+TEST_F(GameRound, PingsAreAnnouncedAgainOnlyAfterTheirLastSyncAged)
+{
+    struct
+    {
+        double age;
+        float expected;
+    } const cases[] = {{100, 0}, {1, 0.3f}, {4, 0.3f}};
+    for (auto const &c : cases)
+    {
+        ePlayerNetID *p = Human("Alice");
+        p->ping = 0.3f;
+        p->lastSync = tSysTimeFloat() - c.age;
+        sg_ReannouncePings();
+        EXPECT_FLOAT_EQ(p->ping, c.expected) << c.age;
+        p->RemoveFromGame();
+    }
+}
+
+// The stand-in rules end a round after its time of play, and not before.
+TEST_F(GameRound, TheStandInRulesEndARoundAfterItsTime)
+{
+    TeamOf({Human("Alice")});
+    sg_SetRoundWork(&sg_RoundWorkStub());
+    tJUST_CONTROLLED_PTR<gGame> game(new gGame());
+    watched = game;
+    game->StateUpdate();
+    ASSERT_EQ(game->GetState(), gStatePlaying);
+    sg_RoundWork().Analysis(*game, sg_stubRoundTime - 1);
+    EXPECT_EQ(game->GoalState(), gStatePlaying);
+    sg_RoundWork().Analysis(*game, sg_stubRoundTime);
+    EXPECT_EQ(game->GoalState(), gStateDeletingObjects);
+    EXPECT_EQ(game->Rounds(), 1);
+}
+
+// No game objects reach a client before it reported a state from the
+// object transfer to the deletion of the round's objects, nor a client the
+// game itself has not reached.
+TEST_F(GameRound, GameObjectsWaitForAClientsGrid)
+{
+    EXPECT_FALSE(GridIsReady(1));  // no game
+    tJUST_CONTROLLED_PTR<gGame> game(new gGame());
+    for (unsigned short reported : {0, 20, 30, 50, 60, 70})
+    {
+        client_gamestate[1] = reported;
+        EXPECT_FALSE(GridIsReady(1)) << reported;  // the game never went out
+    }
+    EXPECT_FALSE(GridIsReady(-1));
+    EXPECT_FALSE(GridIsReady(MAXCLIENTS + 1));
 }
 
 TEST(GameRoundWork, UnsetIsAnInternalError)

@@ -228,6 +228,16 @@ void sg_ClientGamestateHandler(nMessage &message)
 }
 nDescriptor sg_clientGamestateDescriptor(311, &sg_ClientGamestateHandler, "client_gamestate", false, 1);
 
+// A slot's report belongs to its client: a new client in the slot has not
+// built any grid yet, whatever the one before it reported.
+void sg_ForgetClientState()
+{
+    int const slot = nCallbackLoginLogout::User();
+    if (slot >= 0 && slot <= MAXCLIENTS)
+        client_gamestate[slot] = 0;
+}
+nCallbackLoginLogout sg_forgetClientState(&sg_ForgetClientState);
+
 void sg_NetSyncDelay()
 {
     gGame::NetSync();

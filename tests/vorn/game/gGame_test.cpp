@@ -12,9 +12,11 @@
 #include "gGame.h"
 #include "nDescriptor.h"
 #include "gStartup.h"
+#include "nLogin.h"
 #include "nNetwork.h"
 #include "tException.h"
 #include "tSysTime.h"
+#include "tToDo.h"
 #include "ePlayerNetID.h"
 
 namespace
@@ -430,6 +432,22 @@ TEST_F(GameRound, GameObjectsWaitForAClientsGrid)
     }
     EXPECT_FALSE(GridIsReady(-1));
     EXPECT_FALSE(GridIsReady(MAXCLIENTS + 1));
+}
+
+// A client that takes over a slot starts unheard of: what the slot's
+// previous client reported does not make the new one's grid ready.
+TEST_F(GameReports, ALoginOrLogoutForgetsTheSlotsReport)
+{
+    for (bool in : {true, false})
+    {
+        client_gamestate[3] = gStatePlaying;
+        if (in)
+            nCallbackLoginLogout::UserLoggedIn(3);
+        else
+            nCallbackLoginLogout::UserLoggedOut(3);
+        EXPECT_EQ(client_gamestate[3], 0) << in;
+    }
+    st_DoToDo();  // what the login queued for later runs here
 }
 
 TEST(GameRoundWork, UnsetIsAnInternalError)

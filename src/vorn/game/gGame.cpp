@@ -127,13 +127,17 @@ public:
         grid.Clear();
     }
     void InitGrid(eGrid &grid) override { grid.Create(); }
-    // nobody gets a cycle yet, but whoever would is welcomed
+    // every team plays the round, but nobody gets a cycle yet; whoever
+    // would is welcomed
     void SpawnObjects(eGrid &) override
     {
         for (int i = eTeam::teams.Len() - 1; i >= 0; --i)
         {
             eTeam *team = eTeam::teams(i);
-            for (int j = 0; team && j < team->NumPlayers(); ++j)
+            if (!team)
+                continue;
+            sg_PrepareTeamForRound(*team);
+            for (int j = 0; j < team->NumPlayers(); ++j)
                 if (ePlayerNetID *p = team->Player(j))
                     if (!p->disconnected)
                         p->Greet();
@@ -156,6 +160,14 @@ public:
     void TellMasterAboutMe() override {}
 };
 } // namespace
+
+void sg_PrepareTeamForRound(eTeam &team)
+{
+    if (team.RoundsPlayed() == 0)
+        team.NameTeamAfterColor(false);
+    team.Update();
+    team.PlayRound();
+}
 
 void sg_SetRoundWork(gRoundWork *work)
 {

@@ -75,8 +75,9 @@ public:
     // Arena: prepare the grid from the parsed map.
     virtual void InitGrid(eGrid &grid) = 0;
 
-    // Cycles and AI: the round's objects (AI roster, one cycle per playing
-    // player at a spawn point).
+    // Cycles and AI: the round's objects (AI roster; then, team by team,
+    // sg_PrepareTeamForRound and one cycle per playing member at a spawn
+    // point, the member greeted).
     virtual void SpawnObjects(eGrid &grid) = 0;
     // Cycles: walls forgotten when the round's objects go.
     virtual void ClearWalls() = 0;
@@ -113,6 +114,13 @@ public:
     // Server directory: announce this server to its master.
     virtual void TellMasterAboutMe() = 0;
 };
+
+class eTeam;
+// What the spawning of a round does for each team (from the last in the
+// list to the first) before its members get their cycles: a team that has
+// played no round yet gives up its colour name, and the team is brought up
+// to date and counts the round.
+void sg_PrepareTeamForRound(eTeam &team);
 
 // Registers the implementation (null: none).
 void sg_SetRoundWork(gRoundWork *work);

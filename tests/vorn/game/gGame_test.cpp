@@ -402,15 +402,17 @@ TEST_F(GameRound, PingsAreAnnouncedAgainOnlyAfterTheirLastSyncAged)
     }
 }
 
-// The stand-in rules end a round after its time of play, and not before.
+// The stand-in's round: every team plays it, and its rules end it after
+// its time of play, and not before.
 TEST_F(GameRound, TheStandInRulesEndARoundAfterItsTime)
 {
-    TeamOf({Human("Alice")});
+    eTeam *team = TeamOf({Human("Alice")});
     sg_SetRoundWork(&sg_RoundWorkStub());
     tJUST_CONTROLLED_PTR<gGame> game(new gGame());
     watched = game;
     game->StateUpdate();
     ASSERT_EQ(game->GetState(), gStatePlaying);
+    EXPECT_EQ(team->RoundsPlayed(), 1);
     sg_RoundWork().Analysis(*game, sg_stubRoundTime - 1);
     EXPECT_EQ(game->GoalState(), gStatePlaying);
     sg_RoundWork().Analysis(*game, sg_stubRoundTime);

@@ -17,6 +17,7 @@ the ratio, the datagrams each way, and the growth from one count to the
 next. Loopback only; every run is bounded (window, waits and count)."""
 
 import argparse
+import contextlib
 import os
 import selectors
 import socket
@@ -148,16 +149,39 @@ def server_run(args, n):
     return cpu, len(recorder.sent), counts[0], recorder.sent
 
 
-def reference_run(args, n, sent):
-    """The reference sent the same datagrams at the same moments from the
-    same addresses: its CPU seconds over the same window."""
+@contextlib.contextmanager
+def reference_process(args, frame):
+    """The reference loop on a free port, waiting at most frame seconds per
+    pass; yields (process, port) once it listens and kills it afterwards."""
     port = vxclient.free_udp_port_block(1)
-    proc = subprocess.Popen([args.reference, str(port), "0.0125"], stdout=subprocess.PIPE,
+    proc = subprocess.Popen([args.reference, str(port), str(frame)], stdout=subprocess.PIPE,
                             preexec_fn=vxserver._die_with_parent)
-    socks = []
     try:
         if proc.stdout.readline().strip() != b"ready":
             raise RuntimeError("the reference did not start")
+        yield proc, port
+    finally:
+        proc.kill()
+        proc.wait(WAIT)
+        proc.stdout.close()
+
+
+def bench_arguments(description, seconds):
+    """The arguments every whole-server benchmark takes."""
+    parser = argparse.ArgumentParser(description=description, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--server", required=True)
+    parser.add_argument("--reference", required=True)
+    parser.add_argument("--data", required=True)
+    parser.add_argument("--pairs", type=int, default=3)
+    parser.add_argument("--seconds", type=float, default=seconds)
+    return parser
+
+
+def reference_run(args, n, sent):
+    """The reference sent the same datagrams at the same moments from the
+    same addresses: its CPU seconds over the same window."""
+    socks = []
+    with reference_process(args, 0.0125) as (proc, port):
         for i in range(n):
             sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
             sock.bind(("127.0.0.%d" % (2 + i), 0))
@@ -186,23 +210,14 @@ def reference_run(args, n, sent):
                         break
         cpu = cpu_seconds(proc.pid) - before
         selector.close()
-    finally:
         for sock in socks:
             sock.close()
-        proc.kill()
-        proc.wait(WAIT)
-        proc.stdout.close()
     return cpu
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--server", required=True)
-    parser.add_argument("--reference", required=True)
-    parser.add_argument("--data", required=True)
+    parser = bench_arguments(__doc__, 8.0)
     parser.add_argument("--clients", default="8,16,32")
-    parser.add_argument("--pairs", type=int, default=3)
-    parser.add_argument("--seconds", type=float, default=8.0)
     args = parser.parse_args()
     counts = [int(c) for c in args.clients.split(",")]
     if any(c < 1 or c > 32 for c in counts) or not 1 <= args.pairs <= 20 or not 1 <= args.seconds <= 60:

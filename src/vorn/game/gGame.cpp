@@ -5,9 +5,13 @@
 
 #include "eGameObject.h"
 #include "eLadderLog.h"
+#include "eNetGameObject.h"
 #include "ePlayerNetID.h"
 #include "eTeam.h"
 #include "eTimer.h"
+#include "eVoter.h"
+#include "gAICharacter.h"
+#include "gAIPlayer.h"
 #include "gHighscores.h"
 #include "gStartup.h"
 #include "nAuthentication.h"
@@ -18,9 +22,11 @@
 #include "nMachine.h"
 #include "nNetwork.h"
 #include "nReceive.h"
+#include "nServerInfo.h"
 #include "nServerMessages.h"
 #include "nSocket.h"
 #include "rConsoleInput.h"
+#include "rScreen.h"
 #include "tAccessLevel.h"
 #include "tConfiguration.h"
 #include "tConsole.h"
@@ -108,12 +114,13 @@ class gRoundWorkStub : public gRoundWork
 public:
     void ChooseRules(bool) override {}
     int LimitRounds() override { return 10; }
-    // Nothing can decide a round yet; it ends when nobody is left to play
-    // it, so that the game can end.
-    void Analysis(gGame &game, float) override
+    // Without cycles nobody lives: the round is over once it has been
+    // played for a while, or at once when nobody is left to play it.
+    void Analysis(gGame &game, float time) override
     {
-        if (game.GetState() == gStatePlaying && sn_GetNetState() == nSERVER && sg_NumUsers() == 0 &&
-            game.GoalState() == gStatePlaying)
+        if (game.GetState() != gStatePlaying || game.GoalState() != gStatePlaying || sn_GetNetState() == nCLIENT)
+            return;
+        if (sg_NumUsers() == 0 || time >= sg_stubRoundTime)
         {
             game.CountRound();
             game.RaiseGoal(gStateDeletingObjects);
@@ -126,18 +133,58 @@ public:
         grid.Clear();
     }
     void InitGrid(eGrid &grid) override { grid.Create(); }
-    void SpawnObjects(eGrid &) override {}
+    // every team plays the round, but nobody gets a cycle yet; whoever
+    // would is welcomed
+    void SpawnObjects(eGrid &) override
+    {
+        for (int i = eTeam::teams.Len() - 1; i >= 0; --i)
+        {
+            eTeam *team = eTeam::teams(i);
+            if (!team)
+                continue;
+            sg_PrepareTeamForRound(*team);
+            for (int j = 0; j < team->NumPlayers(); ++j)
+                if (ePlayerNetID *p = team->Player(j))
+                    if (!p->disconnected)
+                        p->Greet();
+        }
+    }
     void ClearWalls() override {}
     // the rules in force are the single-player ones while fewer than two
     // humans play
     void CheckHighscores() override { check_hs(sg_NumHumans() < 2); }
     void WritePlayerList() override { cp(); }
     void SaveScoreTables() override { gHighscoresBase::SaveAll(); }
+    void LoadScoreTables() override { gHighscoresBase::LoadAll(); }
+    void ClearAIPlayers() override { gAIPlayer::ClearAll(); }
     void LoginBreak() override { nAuthentication::OnBreak(); }
     void CopyWallsIntoGrid() override {}
     void AIThink(float) override {}
+    void ApplyScreenSwitches(bool fullscreen, bool windowed) override
+    {
+        if (fullscreen)
+            currentScreensetting.fullscreen = true;
+        if (windowed)
+            currentScreensetting.fullscreen = false;
+    }
+    void LoadAICharacters() override { gAICharacter::LoadAll(tString("aiplayers.cfg")); }
+    void CyclePrivateSettings() override {}
+    void DisplayOff() override { sr_glOut = false; }
+    // the server-list entries go (saved first when a list file was loaded)
+    void DeleteServerList() override { nServerInfo::DeleteAll(true); }
+    // a dedicated server browses nowhere, so it has no current master and
+    // every configured master is told
+    void TellMasterAboutMe() override { nServerInfo::TellMasterAboutMe(nullptr); }
 };
 } // namespace
+
+void sg_PrepareTeamForRound(eTeam &team)
+{
+    if (team.RoundsPlayed() == 0)
+        team.NameTeamAfterColor(false);
+    team.Update();
+    team.PlayRound();
+}
 
 void sg_SetRoundWork(gRoundWork *work)
 {
@@ -153,6 +200,8 @@ gRoundWork &sg_RoundWork()
     }
     return *sg_roundWork;
 }
+
+float const sg_stubRoundTime = 8;
 
 gRoundWork &sg_RoundWorkStub()
 {
@@ -207,6 +256,16 @@ void sg_ClientGamestateHandler(nMessage &message)
     client_gamestate[sender] = state;
 }
 nDescriptor sg_clientGamestateDescriptor(311, &sg_ClientGamestateHandler, "client_gamestate", false, 1);
+
+// A slot's report belongs to its client: a new client in the slot has not
+// built any grid yet, whatever the one before it reported.
+void sg_ForgetClientState()
+{
+    int const slot = nCallbackLoginLogout::User();
+    if (slot >= 0 && slot <= MAXCLIENTS)
+        client_gamestate[slot] = 0;
+}
+nCallbackLoginLogout sg_forgetClientState(&sg_ForgetClientState);
 
 void sg_NetSyncDelay()
 {
@@ -370,6 +429,29 @@ void gGame::NetSync()
     sn_SendPlanned();
 }
 
+bool gGame::GridIsReady(int client) const
+{
+    if (client < 0 || client > MAXCLIENTS || !HasBeenTransmitted(client))
+        return false;
+    unsigned short const reported = client_gamestate[client];
+    return reported >= gStateTransferringObjects && reported <= gStateDeletingObjects;
+}
+
+bool GridIsReady(int client)
+{
+    return sg_currentGame && sg_currentGame->GridIsReady(client);
+}
+
+namespace
+{
+// No game objects reach a client whose grid is not ready.
+bool sg_NoTransfer()
+{
+    return !GridIsReady(eTransferInhibitor::user);
+}
+eTransferInhibitor sg_gridReadyInhibitor(&sg_NoTransfer);
+} // namespace
+
 void gGame::SyncState(unsigned short state)
 {
     if (sn_GetNetState() != nSERVER)
@@ -480,6 +562,13 @@ void gGame::DoStateWork()
 
 namespace
 {
+// Deferred from the end of a round: the votes still open are decided.
+void sg_VoteMenuIdle()
+{
+    if (!uMenu::MenuActive())
+        eVoter::VotingMenu();
+}
+
 // Clears the round's objects: what the grid holds goes, nobody controls
 // anything, the walls are forgotten and the grid is emptied.
 void sg_ExitGameObjects(eGrid *grid)
@@ -507,9 +596,7 @@ void gGame::CheckMap()
     {
         grid_->Clear();
         tConsole::Message(tOutput(e.GetName()), tOutput(e.GetDescription()), 120000);
-        tOutput reverting("$map_file_reverting");
-        reverting.SetTemplateParameter(1, remembered.c_str());
-        con << reverting;
+        con << tOutput("$map_file_reverting", remembered.c_str());
         bool changed = !(sg_mapFile == remembered);
         sg_mapFile = remembered;
         if (changed)
@@ -577,7 +664,12 @@ void gGame::StateCreatingObjects()
     ePlayerNetID::ResetScoreDifferences();
     ePlayerNetID::RankingLadderLog();
     eTeam::WriteLaunchPositions();
+    tList<eGameObject> &objects = grid_->GameObjects();
+    for (int i = objects.Len() - 1; i >= 0; --i)
+        if (i < objects.Len())
+            objects(i)->OnRoundBegin();
     sg_RoundWork().Analysis(*this, -1000);
+    s_Timestep(grid_, se_GameTime(), false);
     SetState(gStateTransferringObjects, gStateCountdownSetup);
 }
 
@@ -639,11 +731,7 @@ void gGame::StateTransferringObjects()
             sg_ForEachPending([](int slot, nNetObject *object) {
                 tString name;
                 object->PrintName(name);
-                tOutput line("$gamestate_timeout_message");
-                line.SetTemplateParameter(1, slot);
-                line.SetTemplateParameter(2, object->ID());
-                line.SetTemplateParameter(3, name.c_str());
-                con << line;
+                con << tOutput("$gamestate_timeout_message", slot, object->ID(), name.c_str());
                 return true;
             });
             con << "\n\n\n";
@@ -685,10 +773,7 @@ void gGame::StateRoundStart()
                 line << "\n";
                 sn_ConsoleOut(tOutput(line));
             }
-            tOutput newRound("$gamestate_newround_console");
-            newRound.SetTemplateParameter(1, rounds_ + 1);
-            newRound.SetTemplateParameter(2, limit);
-            sn_ConsoleOut(newRound);
+            sn_ConsoleOut(tOutput("$gamestate_newround_console", rounds_ + 1, limit));
         }
         else
             sn_ConsoleOut(tOutput("$gamestate_newround_goldengoal"));
@@ -738,6 +823,7 @@ void gGame::StateDeletingObjects()
     sg_RoundWork().SaveScoreTables();
     con << tOutput("$gamestate_deleting_objects");
     sg_ExitGameObjects(grid_);
+    st_ToDo(&sg_VoteMenuIdle);
     nNetObject::ClearAllDeleted();
     SetState(gStateDeletingGrid, gStateBetweenRounds);
 }

@@ -75,8 +75,9 @@ public:
     // Arena: prepare the grid from the parsed map.
     virtual void InitGrid(eGrid &grid) = 0;
 
-    // Cycles and AI: the round's objects (AI roster, one cycle per playing
-    // player at a spawn point).
+    // Cycles and AI: the round's objects (AI roster; then, team by team,
+    // sg_PrepareTeamForRound and one cycle per playing member at a spawn
+    // point, the member greeted).
     virtual void SpawnObjects(eGrid &grid) = 0;
     // Cycles: walls forgotten when the round's objects go.
     virtual void ClearWalls() = 0;
@@ -91,10 +92,35 @@ public:
     virtual void WritePlayerList() = 0;
     // Score tables: save every table.
     virtual void SaveScoreTables() = 0;
+    // Score tables: load every table (a hosted game starts).
+    virtual void LoadScoreTables() = 0;
+    // AI: every AI player goes (a hosted game ends).
+    virtual void ClearAIPlayers() = 0;
 
     // Logins: finish the logins queued for a break of the state machine.
     virtual void LoginBreak() = 0;
+
+    // Start-up and host loop steps of the parts above the game flow.
+    // Display: the screen switches of the command line.
+    virtual void ApplyScreenSwitches(bool fullscreen, bool windowed) = 0;
+    // AI: the characters of "aiplayers.cfg".
+    virtual void LoadAICharacters() = 0;
+    // Cycles: their private settings.
+    virtual void CyclePrivateSettings() = 0;
+    // Display: output off before the host loop.
+    virtual void DisplayOff() = 0;
+    // Server directory: the server-list entries go at the end of the run.
+    virtual void DeleteServerList() = 0;
+    // Server directory: announce this server to its master.
+    virtual void TellMasterAboutMe() = 0;
 };
+
+class eTeam;
+// What the spawning of a round does for each team (from the last in the
+// list to the first) before its members get their cycles: a team that has
+// played no round yet gives up its colour name, and the team is brought up
+// to date and counts the round.
+void sg_PrepareTeamForRound(eTeam &team);
 
 // Registers the implementation (null: none).
 void sg_SetRoundWork(gRoundWork *work);
@@ -102,8 +128,11 @@ void sg_SetRoundWork(gRoundWork *work);
 gRoundWork &sg_RoundWork();
 // The stand-in the game layer registers until the real parts exist: the
 // least each call can do (one rule set, ten rounds, an empty grid, no
-// objects, no tables); its rules end a round once nobody is connected.
+// cycles, no tables). Without cycles nobody lives in a round, so its rules
+// end a round after sg_stubRoundTime seconds of play, or at once when
+// nobody is connected; the players of a round are greeted at its spawn.
 gRoundWork &sg_RoundWorkStub();
+extern float const sg_stubRoundTime;
 
 class gGame : public nNetObject
 {
@@ -143,6 +172,11 @@ public:
     void RaiseGoal(unsigned short goal);
     // the rules count a finished round
     void CountRound() { ++rounds_; }
+
+    // Whether the client holds this game and reported a state from
+    // transferring the round's objects to deleting them: only then may it
+    // be sent game objects.
+    bool GridIsReady(int client) const;
 
     // Waits on a server until every connected client reported state, or
     // 0.1 x "GAME_TIMEOUT" has passed.
@@ -210,6 +244,9 @@ bool sg_WaitForClientStates(unsigned short state, float timeout);
 
 // Sends "client_gamestate" with state to the server.
 void sg_SendClientGamestate(unsigned short state);
+
+// GridIsReady of the current game; false without one.
+bool GridIsReady(int client);
 
 // Free form of "START_NEW_MATCH".
 void StartNewMatch();

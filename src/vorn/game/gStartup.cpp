@@ -1,13 +1,12 @@
 // Start-up and the host loop of the dedicated server.
 //
-// Several steps belong to subsystems that come later (network state, game
-// objects, players, master servers, AI characters, display settings). Each
-// of them sits behind a small seam function below, named after what runs
-// there later; until then the seam does nothing, so the order of the steps
-// that do run is already the final one.
+// The steps that belong to the parts of the game above the host loop (AI
+// characters, cycles, display settings, master servers, score tables) go
+// through the round work the start-up registers (gRoundWork).
 
 #include "gStartup.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
@@ -30,13 +29,10 @@
 
 #include "ePlayerNetID.h"
 #include "eLadderLog.h"
-#include "eTeamWish.h"
 #include "eTimer.h"
 #include "eTeam.h"
-#include "gAICharacter.h"
-#include "gAIPlayer.h"
+#include "eGameObject.h"
 #include "gGame.h"
-#include "gHighscores.h"
 #include "nConnection.h"
 #include "nLogin.h"
 #include "nNetObject.h"
@@ -123,28 +119,6 @@ public:
 
 gMainCommandLineAnalyzer commandLineAnalyzer;
 
-// ---------------------------------------------------------------- seams
-//
-// Each of these runs the step of a subsystem that is not part of the
-// program yet. They do nothing now and are filled when that subsystem lands.
-
-// Later: the fullscreen field of the screen-mode setting becomes 1 for
-// "-fullscreen" and 0 for "-windowed".
-void sg_SeamApplyScreenSwitches() {}
-void sg_SeamLoadAICharacters()
-{
-    gAICharacter::LoadAll(tString("aiplayers.cfg"));
-}
-// Later: gCycle::PrivateSettings.
-void sg_SeamCyclePrivateSettings() {}
-// Later: the display output is switched off (headless display settings).
-void sg_SeamDisplayOff() {}
-// The server-list entries go (saved first when a list file was loaded).
-void sg_SeamDeleteServerList()
-{
-    nServerInfo::DeleteAll(true);
-}
-
 // A throw-away game verifies the configured map before anybody is let in.
 // A map that cannot be used is treated as at a round start: reported, and
 // the default map is used instead; only a default map that fails too ends
@@ -159,30 +133,13 @@ void sg_VerifyMap()
     catch (tException const &e)
     {
         tConsole::Message(tOutput(e.GetName()), tOutput(e.GetDescription()), 120000);
-        tOutput reverting("$map_file_reverting");
-        reverting.SetTemplateParameter(1, sg_defaultMap);
-        con << reverting;
+        con << tOutput("$map_file_reverting", sg_defaultMap);
         sg_mapFile = sg_defaultMap;
         check->Verify();
     }
     // nothing needs the throw-away game once the map is known to work
     if (sg_currentGame == check)
         sg_currentGame = nullptr;
-}
-// The server announces itself: a dedicated server browses nowhere, so it
-// has no current master and every configured master is told.
-void sg_SeamTellMasterAboutMe()
-{
-    nServerInfo::TellMasterAboutMe(nullptr);
-}
-// Later: update_settings(nullptr) (waits while users are connected but no
-// human plays, then chooses the single- or multi-player rules) and
-// ePlayerNetID::CompleteRebuild.
-void sg_SeamUpdateSettingsAndPlayers() {}
-// The player list "players.txt" is rewritten.
-void sg_SeamWritePlayerList()
-{
-    sg_RoundWork().WritePlayerList();
 }
 // Receives and dispatches what arrived; a server also empties its control
 // socket.
@@ -191,41 +148,6 @@ void sg_Receive()
     sn_Receive();
     if (sn_GetNetState() == nSERVER)
         sn_DiscardFromControlSocket();
-}
-
-// One network service step of the nap (the game's network synchronisation):
-// a playback that reaches the recorded "END" mark quits as the recorded run
-// did.
-void sg_NetSync()
-{
-    if (tRecorder::Playback("END"))
-    {
-        tRecorder::Record("END");
-        uMenu::quickexit = 2;
-    }
-    sg_Receive();
-    nNetObject::SyncAll();
-    tAdvanceFrame();
-    sn_SendPlanned();
-}
-
-// Interim: until the round state machine calls the player layer at its
-// state changes and in its game loop, every frame of a hosted game runs the
-// per-frame player update here (names rebuilt, measured pings stored and
-// re-announced), and team wishes that the wished teams accept are applied.
-void sg_InterimPlayerRoundUpdate()
-{
-    ePlayerNetID::UpdateAll();
-    se_ApplyAcceptedTeamWishes();
-}
-
-// The game timer's share of the game's pass, until that pass exists: the
-// timer is synchronised every frame and its due syncs go out with this
-// frame's sends, also in frames without network input.
-void sg_GamePassTimerStep()
-{
-    se_SyncGameTimer();
-    nNetObject::SyncAll();
 }
 
 // The frame's wait for network input: 1 / ("DEDICATED_FPS" x
@@ -237,14 +159,76 @@ float sg_FrameWait()
     return rate > 0 ? 1.0f / rate : 1.0f;
 }
 
-// The frame loop of a hosted game. Until the frames drive the game object's
-// round state machine (StateUpdate, gGame::GameLoop), a frame runs only its
-// console, network, game-timer and deferred-call steps with the per-frame
-// player update, and the loop ends when the network state changes, a quit is
-// requested or the last user has left, where the game would end.
+} // namespace
+
+// Re-announces the pings that changed enough to matter: a change is worth
+// a sync the sooner the more it stands out against the ping's own noise,
+// and never within five seconds of the player's last sync.
+void sg_ReannouncePings()
+{
+    if (sn_GetNetState() != nSERVER)
+        return;
+    double const now = tSysTimeFloat();
+    for (int i = se_PlayerNetIDs.Len() - 1; i >= 0; --i)
+    {
+        ePlayerNetID *p = se_PlayerNetIDs(i);
+        int const owner = p ? p->Owner() : -1;
+        if (owner < 0 || owner > MAXCLIENTS)
+            continue;
+        nPingAverager const &averager = sn_Connections[owner].ping;
+        float const ping = averager.GetPing();
+        float const variance = averager.GetSnailAverager().GetDataVariance();
+        float const diff = ping - p->ping;
+        if (diff == 0)
+            continue;
+        // a ping without any noise yet: any change counts in full
+        float const noise = std::max(0.01f * ping * ping + variance, 1e-12f);
+        if (diff * diff / noise * static_cast<float>(now - p->lastSync - 5) > 5)
+        {
+            p->ping = owner == 0 ? 0 : ping;
+            p->RequestSync(false);
+        }
+    }
+}
+
+
+bool GameLoop(bool flag)
+{
+    sg_ReannouncePings();
+    if (!sg_currentGame)
+        return false;
+    tJUST_CONTROLLED_PTR<gGame> game(sg_currentGame);
+    game->StateUpdate();
+    if (uMenu::quickexit != 0)
+        return false;
+    return game->GameLoop(flag);
+}
+
+void gameloop_idle()
+{
+    sg_Receive();
+    nNetObject::SyncAll();
+    sn_SendPlanned();
+    GameLoop(false);
+}
+
+namespace
+{
+// The frame loop of a hosted game: console input, a short wait for the
+// network, and the game's pass. What arrived is handled at once: the round
+// states advance and only objects with a pending event (a cycle that just
+// got a command) are stepped, so that answers go out within the frame.
 void sg_EnterGameCore(nNetState state)
 {
-    while (sn_GetNetState() == state && uMenu::quickexit == 0 && sn_NumUsers() > 0)
+    if (state != nCLIENT)
+    {
+        sg_RoundWork().ChooseRules(true);
+        sg_RoundWork().LoadScoreTables();
+    }
+    uMenu::idle = &gameloop_idle;
+
+    bool goOn = true;
+    while (goOn && sg_currentGame && sn_GetNetState() == state)
     {
         sr_Read_stdin();
         if (sn_BasicNetworkSystem.Select(sg_FrameWait()))
@@ -252,39 +236,41 @@ void sg_EnterGameCore(nNetState state)
             tAdvanceFrame();
             sg_Receive();
             se_SyncGameTimer();
-            // later: the game's StateUpdate and the objects with a pending
-            // event stepped, before the sync
+            if (sg_currentGame)
+            {
+                tJUST_CONTROLLED_PTR<gGame> game(sg_currentGame);
+                game->StateUpdate();
+                float const t = se_GameTime();
+                if (t > 0)
+                    eGameObject::s_Timestep(game->Grid(), t, 1e10f);
+            }
             nNetObject::SyncAll();
             tAdvanceFrame();
             sn_SendPlanned();
         }
         tAdvanceFrame();
-        // later: GameLoop(true), the game's pass; its timer and network
-        // steps stay
-        sg_GamePassTimerStep();
-        sg_Receive();
-        sn_SendPlanned();
-        sg_InterimPlayerRoundUpdate();
+        goOn = GameLoop(true);
         st_DoToDo();
     }
 }
 
-// Tears a hosted game down: the score tables are saved first, AI players
-// are cleared after the state change. Later: player identities after the
-// network objects.
+// Tears a hosted game down: the score tables are saved first, player
+// identities go after the network objects.
 void sg_EnterGameCleanup()
 {
     sg_RoundWork().SaveScoreTables();
     sn_SetNetState(nSTANDALONE);
-    gAIPlayer::ClearAll();
+    sg_RoundWork().ClearAIPlayers();
+    uMenu::idle = nullptr;
     nNetObject::ClearAll();
+    ePlayerNetID::ClearAll();
     sg_currentGame = nullptr;
 }
 
-// Runs the frame loop; an exception inside ends this game only.
+// Runs the frame loop; an exception inside ends this game only. Teams that
+// nobody holds any more go afterwards.
 void sg_EnterGame(nNetState state)
 {
-    gHighscoresBase::LoadAll();
     try
     {
         sg_EnterGameCore(state);
@@ -294,6 +280,12 @@ void sg_EnterGame(nNetState state)
     {
         sg_EnterGameCleanup();
         tConsole::Message(tOutput(e.GetName()), tOutput(e.GetDescription()), 120000);
+    }
+    for (int i = eTeam::teams.Len() - 1; i >= 0; --i)
+    {
+        if (i >= eTeam::teams.Len())
+            continue;
+        tJUST_CONTROLLED_PTR<eTeam> keep(eTeam::teams(i));
     }
 }
 
@@ -305,6 +297,8 @@ void own_game(nNetState state)
     se_MakeGameTimer();
     sg_EnterGame(state);
     ePlayerNetID::LogScoreDifferences();
+    ePlayerNetID::UpdateSuspensions();
+    ePlayerNetID::UpdateShuffleSpamTesters();
     se_ladderGameEnd << st_GetCurrentTime("%Y-%m-%d %H:%M:%S %Z");
     se_ladderGameEnd.write();
     sg_currentGame = nullptr;
@@ -369,10 +363,11 @@ void sg_HostGame()
     sg_VerifyMap();
 
     if (sg_talkToMaster)
-        sg_SeamTellMasterAboutMe();
+        sg_RoundWork().TellMasterAboutMe();
 
     sn_SetNetState(nSERVER);
-    sg_SeamUpdateSettingsAndPlayers();
+    update_settings(nullptr);
+    ePlayerNetID::CompleteRebuild();
     tAdvanceFrame();
 
     // the idle limit counts from the first pass
@@ -386,7 +381,7 @@ void sg_HostGame()
 
     if (sn_NumUsers() == 0)
     {
-        sg_SeamWritePlayerList();
+        sg_RoundWork().WritePlayerList();
         con << tOutput("$online_activity_napping") << "\n";
         sg_Timestamp();
 
@@ -399,7 +394,7 @@ void sg_HostGame()
 
             sr_Read_stdin();
             st_DoToDo();
-            sg_NetSync();
+            gGame::NetSync();
             sn_Delay();
             sn_BasicNetworkSystem.Select(1.0f);
 
@@ -431,7 +426,7 @@ void sg_HostGame()
         }
     }
 
-    sg_SeamWritePlayerList();
+    sg_RoundWork().WritePlayerList();
     if (uMenu::quickexit == 0)
         own_game(nSERVER);
 
@@ -493,15 +488,15 @@ void sg_Run(tCommandLineData &commandLine)
     // the rounds' work of the parts not built yet: the least that keeps
     // rounds going
     sg_SetRoundWork(&sg_RoundWorkStub());
-    sg_SeamApplyScreenSwitches();
-    sg_SeamLoadAICharacters();
+    sg_RoundWork().ApplyScreenSwitches(sg_FullscreenRequested(), sg_WindowedRequested());
+    sg_RoundWork().LoadAICharacters();
     sg_applyLanguages();
     std::atexit(&sg_ClearLocaleAtExit);
     se_WriteLadderLogEncoding();
 
     if (commandLine.Execute())
     {
-        sg_SeamCyclePrivateSettings();
+        sg_RoundWork().CyclePrivateSettings();
 
         {
             std::ifstream settings;
@@ -522,13 +517,13 @@ void sg_Run(tCommandLineData &commandLine)
             std::ifstream moviepack;
             sg_moviepackInstalled = tDirectories::Data().Open(moviepack, "moviepack/settings.cfg");
         }
-        sg_SeamDisplayOff();
+        sg_RoundWork().DisplayOff();
 
         while (uMenu::quickexit == 0)
             sg_HostGame();
 
         nNetObject::ClearAll();
-        sg_SeamDeleteServerList();
+        sg_RoundWork().DeleteServerList();
     }
 }
 } // namespace

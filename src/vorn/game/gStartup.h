@@ -28,6 +28,20 @@ int sg_Main(int argc, char **argv);
 // One pass of the host loop.
 void sg_HostGame();
 
+// On a server, the ping of every player whose measured ping moved far
+// enough from the one last announced, measured against the ping's noise and
+// the time since the player's last sync, is announced anew (players of the
+// server itself announce 0).
+void sg_ReannouncePings();
+
+// One pass of the game loop: pings re-announced where they changed enough,
+// then the current game's round states and its own pass; false when there
+// is no game, a quit is requested or the game ends.
+bool GameLoop(bool flag);
+// Receive, sync, send, then a game-loop pass: what runs while something
+// else waits during a hosted game (the menu idle hook).
+void gameloop_idle();
+
 // "QUIT" / "EXIT": ends the current game, passes the "END" mark through the
 // debug recorder and requests the quit.
 void Quit_conf(std::istream &s);

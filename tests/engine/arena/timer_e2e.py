@@ -1,7 +1,9 @@
 """The game timer on the real server: a logged-in client that is ready for
-objects receives the timer's creation and then its syncs at the server's
-schedule, old clients get the legacy offset, and every hosted game has a
-timer of its own; a recorded run plays back with the same time smoothing."""
+objects and plays receives the timer's creation and then its syncs at the
+server's schedule, old clients get the legacy offset, and every hosted game
+has a timer of its own; a recorded run plays back with the same time
+smoothing. Rounds set the clock back to their countdown, so schedules are
+read within one round."""
 
 import os
 import re
@@ -11,6 +13,7 @@ import tempfile
 import unittest
 
 import vxlogin
+import vxplayer
 import vxserver
 import vxtimer
 
@@ -22,11 +25,29 @@ class Server(vxlogin.LoginServer):
         super().__init__(ARGS.server, ARGS.data, extra=extra, **kw)
 
     def client(self, version=(0, 17)):
-        c = super().client()
+        """A client with a human player on a loopback address of its own:
+        the game's rounds, and with them the timer's syncs, run only while
+        somebody plays."""
+        host = "127.0.0.%d" % (len(self.clients) + 2)
+        c = vxplayer.PlayerClient(self.port, host=host)
+        self.clients.append(c)
         a = c.login(version=version)
         assert isinstance(a, vxlogin.Accept), self.srv.describe()
+        # the player first: objects sent from now on wait for the watch
+        c.create_player("Player")
         vxtimer.ready_for_objects(c)
         return c
+
+
+def this_round(watch):
+    """The newest timer's messages since its clock last went back (a
+    round's countdown); before that the clock stood still between rounds."""
+    if not watch.created:
+        return []
+    newest = watch.created[-1]
+    msgs = [newest] + [sync for sync in watch.syncs if sync.id == newest.id]
+    back = [i for i in range(1, len(msgs)) if msgs[i].time < msgs[i - 1].time]
+    return msgs[back[-1]:] if back else msgs
 
 
 def gaps(times):
@@ -37,7 +58,7 @@ class TimerSyncs(unittest.TestCase):
     def test_creation_then_syncs_at_the_schedule(self):
         with Server() as s:
             watch = vxtimer.TimerWatch(s.client())
-            self.assertTrue(watch.pump_until(lambda w: any(t >= 6 for t in w.times())),
+            self.assertTrue(watch.pump_until(lambda w: any(m.time >= 6 for m in this_round(w))),
                             "syncs up to game time 6\n" + s.srv.describe())
 
             self.assertEqual(len(watch.created), 1, watch.created)
@@ -48,9 +69,10 @@ class TimerSyncs(unittest.TestCase):
             self.assertGreaterEqual(created.time, 0)
             self.assertLess(created.time, 3, "the game has just begun")
 
-            times = watch.times()
+            played = this_round(watch)
+            times = [m.time for m in played]
             self.assertEqual(times, sorted(times), "game time only moves forward")
-            self.assertTrue(all(sync.speed == 1 for sync in watch.syncs))
+            self.assertTrue(all(m.speed == 1 for m in played), played)
             early, late = [], []
             for t, gap in gaps(times):
                 # never sooner than the schedule (the time travels exactly)
@@ -69,7 +91,8 @@ class TimerSyncs(unittest.TestCase):
                 self.assertTrue(watch.pump_until(lambda w: len(w.times()) >= 4),
                                 s.srv.describe())
             self.assertTrue(all(t < 50 for t in modern.times()), modern.times())
-            self.assertTrue(all(t >= 100 for t in old.times()), old.times())
+            # a round's countdown starts 4 s before 0
+            self.assertTrue(all(t >= 100 - 4.5 for t in old.times()), old.times())
             # the same clock behind both: the old client's values lie 100
             # above the span of game time this test has seen
             self.assertLess(old.times()[0] - 100, max(modern.times()) + 1)

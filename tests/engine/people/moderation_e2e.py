@@ -5,10 +5,12 @@ renaming, messages to one client, slaps, and the list of administrators."""
 
 import unittest
 
+import vxgame
 import vxlogin
 import vxmod
 import vxplayer
 import vxserver
+import vxteam
 
 ARGS = None
 BOUND = vxmod.BOUND
@@ -57,6 +59,8 @@ class Moving(unittest.TestCase):
         extra = ("AUTO_TEAM 0\nDEFAULT_KICK_TO_SERVER default.example\nDEFAULT_KICK_TO_PORT 4711\n"
                  "DEFAULT_KICK_TO_REASON off you go\n")
         with Server(extra) as s:
+            # a player who stays keeps the game going between the moves
+            s.player("127.0.0.9", "Stay")
             for i, (line, server, port, reason) in enumerate(cases):
                 a, _ = s.player("127.0.0.%d" % (2 + i), "Mover" + "ABC"[i])
                 s.command(line % a.slot)
@@ -97,7 +101,11 @@ class Punishing(unittest.TestCase):
     def test_silence_suspend_rename_slap_and_messages(self):
         with Server("AUTO_TEAM 0\n") as s:
             a, oid = s.player("127.0.0.2", "Alice")
-            b, _ = s.player("127.0.0.3", "Bob")
+            b, bob = s.player("127.0.0.3", "Bob")
+            # Bob plays, so rounds run: a forced name is taken at the next
+            # round's player update
+            vxgame.follow(b)
+            vxteam.new_team(b, bob)
 
             s.command("SILENCE Alice")
             s.told(b, "Alice", [a])

@@ -7,10 +7,12 @@ import os
 import signal
 import unittest
 
+import vxgame
 import vxlogin
 import vxobjects
 import vxplayer
 import vxserver
+import vxteam
 
 ARGS = None
 BOUND = 30.0
@@ -48,6 +50,12 @@ class Entering(unittest.TestCase):
             self.assertEqual(p.disconnected, 0)
             self.assertEqual(p.team_size, 1)
 
+            # a client's new name is taken at the next round's player update:
+            # Bob plays, so rounds run
+            vxgame.follow(b)
+            bob = b.create_player("Bob")
+            s.line([a, b], "PLAYER_ENTERED bob 127.0.0.3 Bob", start=end)
+            vxteam.new_team(b, bob)
             a.sync_player(oid, "Mr  Smith. ", score=5)
             s.line([a, b], "PLAYER_RENAMED alice mr_smith 127.0.0.2 Mr Smith", start=end)
             renamed = b.wait_for_player(lambda p: p.id == oid and p.name == "Mr Smith", BOUND)

@@ -3,6 +3,7 @@ address: new teams and joining through the players' control messages, the
 ladder lines in their order, the team objects the clients are sent, the
 console listing of teams, and refused requests."""
 
+import re
 import unittest
 
 import vxlogin
@@ -18,6 +19,12 @@ BOUND = 30.0
 class Server(vxplayer.Watched, vxplayer.PlayerServer):
     def __init__(self, extra=""):
         super().__init__(ARGS.server, ARGS.data, extra)
+
+    def line(self, clients, line, start=0):
+        """As Watched.line, with a bound that lets a round pass."""
+        text = "[L] " + line + "\n"
+        self.until(clients, lambda: self.srv.stdout().find(text, start) >= 0, repr(line), 2 * BOUND)
+        return self.srv.stdout().find(text, start) + len(text)
 
 
 def console_texts(client):
@@ -43,28 +50,32 @@ class Joining(unittest.TestCase):
             self.assertIsNotNone(team, s.srv.describe())
             self.assertEqual((team.max_players, team.max_imbalance, team.score), (3, 2, 0))
 
-            # Bob asks to join it; the server applies the wish
+            # Bob asks to join it; the server applies the wish when the next
+            # round begins, and the team of two takes its colour's name
             vxteam.join_team(b, bob, team.id)
             end = s.line([a, b], "TEAM_PLAYER_ADDED alice bob", end)
             p = a.wait_for_player(lambda p: p.id == bob and p.team == team.id, BOUND)
             self.assertIsNotNone(p, s.srv.describe())
+            end = s.line([a, b], "TEAM_RENAMED alice team_blue", end)
 
             # the console lists the team of two in its V formation
             s.command("TEAMS")
-            s.printed([a, b], "Alice:\n#2 Bob\n#1   Alice\n\n")
+            s.printed([a, b], "Team blue:\n#2 Bob\n#1   Alice\n\n")
 
-            # Bob founds his own team and moves there
+            # Bob founds his own team and moves there at the next round
             vxteam.new_team(b, bob)
             end = s.line([a, b], "TEAM_CREATED bob", end)
-            end = s.line([a, b], "TEAM_PLAYER_REMOVED alice bob", end)
+            end = s.line([a, b], "TEAM_PLAYER_REMOVED team_blue bob", end)
             end = s.line([a, b], "TEAM_PLAYER_ADDED bob bob", end)
             s.command("TEAMS")
-            s.printed([a, b], "There are no teams with more than one member.\n")
+            s.printed([a, b], "There are no teams with more than one member.\n", end)
 
             # Alice leaves the game: her team goes with her
             a.logout()
-            end = s.line([b], "TEAM_PLAYER_REMOVED alice alice", end)
-            s.line([b], "TEAM_DESTROYED alice", end)
+            left = re.compile(r"\[L\] TEAM_PLAYER_REMOVED (\S+) alice\n")
+            s.until([b], lambda: left.search(s.srv.stdout(), end), "Alice leaving her team")
+            m = left.search(s.srv.stdout(), end)
+            s.line([b], "TEAM_DESTROYED " + m.group(1), m.end())
             self.assertNotIn("TEAM_DESTROYED bob", s.srv.stdout())
 
     def test_automatic_teams_fill_up_to_the_preferred_size(self):

@@ -12,8 +12,12 @@
 #include "gGame.h"
 #include "nDescriptor.h"
 #include "gStartup.h"
+#include "nLogin.h"
 #include "nNetwork.h"
 #include "tException.h"
+#include "tSysTime.h"
+#include "tToDo.h"
+#include "ePlayerNetID.h"
 
 namespace
 {
@@ -245,9 +249,17 @@ struct RecordingWork : gRoundWork
     void CheckHighscores() override { calls.push_back("check"); }
     void WritePlayerList() override {}
     void SaveScoreTables() override {}
+    void LoadScoreTables() override {}
+    void ClearAIPlayers() override {}
     void LoginBreak() override {}
     void CopyWallsIntoGrid() override {}
     void AIThink(float) override {}
+    void ApplyScreenSwitches(bool, bool) override {}
+    void LoadAICharacters() override {}
+    void CyclePrivateSettings() override {}
+    void DisplayOff() override {}
+    void DeleteServerList() override {}
+    void TellMasterAboutMe() override {}
 };
 
 gGame *watched = nullptr;
@@ -368,6 +380,76 @@ TEST_F(GameRound, ANewGameBecomesTheCurrentOne)
     tJUST_CONTROLLED_PTR<gGame> first(new gGame());
     tJUST_CONTROLLED_PTR<gGame> second(new gGame());
     EXPECT_EQ(sg_currentGame, second);
+}
+
+// The server's own players announce 0, but only once their last sync is
+// more than five seconds old: a change right after a sync waits.
+TEST_F(GameRound, PingsAreAnnouncedAgainOnlyAfterTheirLastSyncAged)
+{
+    struct
+    {
+        double age;
+        float expected;
+    } const cases[] = {{100, 0}, {1, 0.3f}, {4, 0.3f}};
+    for (auto const &c : cases)
+    {
+        ePlayerNetID *p = Human("Alice");
+        p->ping = 0.3f;
+        p->lastSync = tSysTimeFloat() - c.age;
+        sg_ReannouncePings();
+        EXPECT_FLOAT_EQ(p->ping, c.expected) << c.age;
+        p->RemoveFromGame();
+    }
+}
+
+// The stand-in's round: every team plays it, and its rules end it after
+// its time of play, and not before.
+TEST_F(GameRound, TheStandInRulesEndARoundAfterItsTime)
+{
+    eTeam *team = TeamOf({Human("Alice")});
+    sg_SetRoundWork(&sg_RoundWorkStub());
+    tJUST_CONTROLLED_PTR<gGame> game(new gGame());
+    watched = game;
+    game->StateUpdate();
+    ASSERT_EQ(game->GetState(), gStatePlaying);
+    EXPECT_EQ(team->RoundsPlayed(), 1);
+    sg_RoundWork().Analysis(*game, sg_stubRoundTime - 1);
+    EXPECT_EQ(game->GoalState(), gStatePlaying);
+    sg_RoundWork().Analysis(*game, sg_stubRoundTime);
+    EXPECT_EQ(game->GoalState(), gStateDeletingObjects);
+    EXPECT_EQ(game->Rounds(), 1);
+}
+
+// No game objects reach a client before it reported a state from the
+// object transfer to the deletion of the round's objects, nor a client the
+// game itself has not reached.
+TEST_F(GameRound, GameObjectsWaitForAClientsGrid)
+{
+    EXPECT_FALSE(GridIsReady(1));  // no game
+    tJUST_CONTROLLED_PTR<gGame> game(new gGame());
+    for (unsigned short reported : {0, 20, 30, 50, 60, 70})
+    {
+        client_gamestate[1] = reported;
+        EXPECT_FALSE(GridIsReady(1)) << reported;  // the game never went out
+    }
+    EXPECT_FALSE(GridIsReady(-1));
+    EXPECT_FALSE(GridIsReady(MAXCLIENTS + 1));
+}
+
+// A client that takes over a slot starts unheard of: what the slot's
+// previous client reported does not make the new one's grid ready.
+TEST_F(GameReports, ALoginOrLogoutForgetsTheSlotsReport)
+{
+    for (bool in : {true, false})
+    {
+        client_gamestate[3] = gStatePlaying;
+        if (in)
+            nCallbackLoginLogout::UserLoggedIn(3);
+        else
+            nCallbackLoginLogout::UserLoggedOut(3);
+        EXPECT_EQ(client_gamestate[3], 0) << in;
+    }
+    st_DoToDo();  // what the login queued for later runs here
 }
 
 TEST(GameRoundWork, UnsetIsAnInternalError)

@@ -8,6 +8,8 @@
 #include "ePlayerNetID.h"
 #include "eTeam.h"
 #include "eTimer.h"
+#include "gGameSettings.h"
+#include "gParser.h"
 #include "gStartup.h"
 #include "nBarrier.h"
 #include "nConfig.h"
@@ -104,8 +106,8 @@ gRoundWork *sg_roundWork = nullptr;
 class gRoundWorkStub : public gRoundWork
 {
 public:
-    void ChooseRules(bool) override {}
-    int LimitRounds() override { return 10; }
+    void ChooseRules(bool single) override { sg_ChooseRules(single); }
+    int LimitRounds() override { return sg_currentSettings->limitRounds; }
     // Nothing can decide a round yet; it ends when nobody is left to play
     // it, so that the game can end.
     void Analysis(gGame &game, float) override
@@ -117,13 +119,9 @@ public:
             game.RaiseGoal(gStateDeletingObjects);
         }
     }
-    void ParseMap() override {}
-    void VerifyMap(eGrid &grid) override
-    {
-        grid.Create();
-        grid.Clear();
-    }
-    void InitGrid(eGrid &grid) override { grid.Create(); }
+    void ParseMap() override { sg_ParseMap(&sg_MapParser()); }
+    void VerifyMap(eGrid &grid) override { sg_VerifyMap(&grid); }
+    void InitGrid(eGrid &grid) override { sg_InitGameGrid(&grid, &sg_MapParser()); }
     void SpawnObjects(eGrid &) override {}
     void ClearWalls() override {}
     void CheckHighscores() override {}

@@ -108,17 +108,7 @@ class gRoundWorkStub : public gRoundWork
 public:
     void ChooseRules(bool single) override { sg_ChooseRules(single); }
     int LimitRounds() override { return sg_currentSettings->limitRounds; }
-    // Nothing can decide a round yet; it ends when nobody is left to play
-    // it, so that the game can end.
-    void Analysis(gGame &game, float) override
-    {
-        if (game.GetState() == gStatePlaying && sn_GetNetState() == nSERVER && sg_NumUsers() == 0 &&
-            game.GoalState() == gStatePlaying)
-        {
-            game.CountRound();
-            game.RaiseGoal(gStateDeletingObjects);
-        }
-    }
+    void Analysis(gGame &game, float time) override { sg_RoundAnalysis(game, time); }
     void ParseMap() override { sg_ParseMap(&sg_MapParser()); }
     void VerifyMap(eGrid &grid) override { sg_VerifyMap(&grid); }
     void InitGrid(eGrid &grid) override { sg_InitGameGrid(&grid, &sg_MapParser()); }

@@ -133,3 +133,15 @@ bool sg_EnemyExists(int team);
 extern float sg_winZoneRandomness; // "WIN_ZONE_RANDOMNESS"
 
 #endif
+
+class gGame;
+
+// The round rules at game time t (at most once a second of the waits'
+// clock, always when t < -10): time warnings, living players counted, the
+// round winner decided and scored, the match winner decided, and the round
+// ended by raising the game's goal. Does nothing on a client.
+void sg_RoundAnalysis(gGame &game, float t);
+// Forgets what the analysis remembered between calls (a new hosted game).
+void sg_ResetRoundAnalysis();
+// The game time of the last change in the number of living cycles.
+float sg_LastDeath();

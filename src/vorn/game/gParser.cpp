@@ -515,7 +515,7 @@ bool gParser::LoadAndValidateMapXML(char const *uri, FILE *file, char const *pat
 void gParser::InstantiateMap(float sizeFactor)
 {
     rimLength_ = 0;
-    sizeFactor_ = sizeFactor;
+    SetSizeFactor(sizeFactor);
     zones_.clear();
 
     xmlNodePtr root = doc_ ? xmlDocGetRootElement(doc_) : nullptr;
@@ -582,7 +582,7 @@ void gParser::parseSettings(Node cur, Keyword keyword)
             parseAlternativeContent(child);
     }
     update_settings(nullptr);
-    sizeFactor_ = gArena::GetSizeMultiplier();
+    SetSizeFactor(gArena::GetSizeMultiplier());
 }
 
 void gParser::parseSetting(Node cur, Keyword keyword)
@@ -751,6 +751,21 @@ ePoint *gParser::DrawRim(ePoint *from, eCoord const &target, float height)
     tJUST_CONTROLLED_PTR<gWallRim> wall = new gWallRim(grid_, height, rimLength_, rimLength_ + length);
     rimLength_ += length;
     return grid_->DrawLine(from, target, wall);
+}
+
+void gParser::SetSizeFactor(float factor)
+{
+    // every map coordinate is at most sg_mapMaxCoordinate; so scaled it stays
+    // well inside what the grid can hold
+    float const most = 1000;
+    if (std::isfinite(factor) && std::fabs(factor) <= most)
+    {
+        sizeFactor_ = factor;
+        return;
+    }
+    sizeFactor_ = std::isfinite(factor) ? std::copysign(most, factor) : 1;
+    con << "The arena size factor " << factor << " is out of reach; the map is built at " << sizeFactor_
+        << ".\n";
 }
 
 eCoord gParser::ScaledPoint(Node cur, char const *x, char const *y) const

@@ -99,6 +99,8 @@ private:
     // a rim wall from the current point to target; the new current point
     ePoint *DrawRim(ePoint *from, eCoord const &target, float height);
     eCoord ScaledPoint(Node cur, char const *x, char const *y) const;
+    // the size factor of what follows, kept within reach of the grid
+    void SetSizeFactor(float factor);
 
     gArena *arena_;
     eGrid *grid_;

@@ -222,6 +222,24 @@ TEST_F(MapTest, WallPositionsAreSavedAndRestored)
     EXPECT_FLOAT_EQ(longest, 30);
 }
 
+TEST_F(MapTest, SizeFactorsOutOfReachAreCut)
+{
+    struct
+    {
+        float factor, built;
+    } const cases[] = {{INFINITY, 1}, {NAN, 1}, {1e30f, 1000}, {2, 2}};
+    for (auto const &c : cases)
+    {
+        ASSERT_TRUE(Load(MapText("<Wall><Point x=\"0\" y=\"0\"/><Point x=\"1000\" y=\"1000\"/></Wall>")));
+        console_.Clear();
+        grid_->Create();
+        parser_.InstantiateMap(c.factor);
+        eWallRim::UpdateBounds();
+        EXPECT_FLOAT_EQ(eWallRim::GetBounds().GetPoint(eCoord(1, 1)).x, 1000 * c.built) << c.factor;
+        EXPECT_EQ(console_.Contains("is out of reach"), c.built != c.factor) << c.factor;
+    }
+}
+
 TEST_F(MapTest, SpawnsAreHandedOnUnscaledInMapOrder)
 {
     ASSERT_TRUE(Load(MapText("<Spawn x=\"10\" y=\"20\" angle=\"90\"/><Spawn x=\"30\" y=\"40\" xdir=\"-1\" ydir=\"0\"/>")))

@@ -13,7 +13,9 @@
 #include "gGameSettings.h"
 #include "gWall.h"
 #include "map_support.h"
+#include "nNetwork.h"
 #include "tConfiguration.h"
+#include "tResourceManager.h"
 #include "tException.h"
 
 using map_test::MapTest;
@@ -330,3 +332,65 @@ TEST_F(MapTest, SettingsChangeTheSizeOfWhatFollows)
     gArena::SetSizeMultiplier(size);
 }
 } // namespace
+
+// ------------------------------------------- the map the round flow loads
+
+class MapCheck : public MapTest
+{
+protected:
+    void SetUp() override
+    {
+        MapTest::SetUp();
+        mapFile_ = sg_mapFile;
+        repoServer_ = tResourceManager::resRepoServer;
+        repoClient_ = tResourceManager::resRepoClient;
+        // a missing map is fetched from nowhere
+        tResourceManager::resRepoServer = "";
+        tResourceManager::resRepoClient = "";
+        resource_ = tDirectories::GetResource();
+        tDirectories::SetResource(tString((scratch_ / "resource").c_str()));
+        scratch_.Write("resource/T/c/m-1.vxmap.xml", MapText("<Spawn x=\"1\" y=\"2\" xdir=\"1\" ydir=\"0\"/>"));
+    }
+    void TearDown() override
+    {
+        sn_SetNetStateRaw(nSTANDALONE);
+        sg_mapFile = mapFile_;
+        tResourceManager::resRepoServer = repoServer_;
+        tResourceManager::resRepoClient = repoClient_;
+        tDirectories::SetResource(resource_);
+        MapTest::TearDown();
+    }
+
+    tString mapFile_, repoServer_, repoClient_, resource_;
+};
+
+TEST_F(MapCheck, OnAServerAMapThatCannotBeUsedThrows)
+{
+    sn_SetNetStateRaw(nSERVER);
+    sg_mapFile = "T/c/m-1.vxmap.xml";
+    EXPECT_NO_THROW(sg_VerifyMap(grid_.Get()));
+    EXPECT_EQ(Arena.NumSpawnPoints(), 1);
+
+    sg_mapFile = "T/c/missing-1.vxmap.xml";
+    EXPECT_THROW(sg_VerifyMap(grid_.Get()), tGenericException);
+
+    // a map without spawn points cannot be played
+    scratch_.Write("resource/T/c/m-1.vxmap.xml", MapText("<Wall><Point x=\"0\" y=\"0\"/><Point x=\"9\" y=\"0\"/></Wall>"));
+    sg_mapFile = "T/c/m-1.vxmap.xml";
+    try
+    {
+        sg_VerifyMap(grid_.Get());
+        ADD_FAILURE() << "a map without spawn points passed";
+    }
+    catch (tGenericException const &e)
+    {
+        EXPECT_EQ(std::string(e.GetDescription().c_str()), "No spawnpoint available.");
+    }
+}
+
+TEST_F(MapCheck, AloneAMissingMapIsReplacedByTheDefault)
+{
+    sg_mapFile = "T/c/missing-1.vxmap.xml";
+    EXPECT_NO_THROW(sg_VerifyMap(grid_.Get()));
+    EXPECT_EQ(Arena.NumSpawnPoints(), 8); // the default map's
+}

@@ -384,11 +384,22 @@ void sg_RefuseEntityDecl(void *context, xmlChar const *name, int, xmlChar const 
     xmlStopParser(ctxt);
 }
 
-// libxml2's own complaints go to the console, one line each
+// libxml2's own complaints go to the console, one line each, the first few
+// of a load only: an invalid map may hold an invalid element on every line
+int sg_xmlComplaintsLeft = 0;
+int const sg_xmlComplaintsShown = 20;
+
 void sg_XmlErrorToConsole(void *, xmlErrorPtr error)
 {
     if (!error || !error->message)
         return;
+    if (sg_xmlComplaintsLeft <= 0)
+        return;
+    if (--sg_xmlComplaintsLeft == 0)
+    {
+        con << "(further complaints about the map left out)\n";
+        return;
+    }
     tString line(error->message);
     if (line.Len() > 1 && line.c_str()[line.Len() - 2] != '\n')
         line += "\n";
@@ -453,6 +464,7 @@ bool gParser::LoadAndValidateMapXML(char const *uri, FILE *file, char const *pat
     guard.original = ctxt->sax->entityDecl;
     ctxt->sax->entityDecl = sg_RefuseEntityDecl;
     ctxt->sax->serror = sg_XmlErrorToConsole;
+    sg_xmlComplaintsLeft = sg_xmlComplaintsShown;
 
     // no network: every external file goes through the loader above
     doc_ = xmlCtxtReadIO(ctxt, myxmlInputReadFILE, sg_DocumentClose, file, uri, nullptr,

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 #include <string>
@@ -106,6 +107,18 @@ TEST_F(MapTest, BrokenMapsAreRefusedWithTheirText)
         EXPECT_TRUE(console_.Contains(c.console)) << c.what << ": " << console_.Text();
         EXPECT_FALSE(parser_.HasDocument()) << c.what;
     }
+}
+
+TEST_F(MapTest, LibraryComplaintsAreCut)
+{
+    std::string field;
+    for (int i = 0; i < 200; ++i)
+        field += "<Tree/>\n";
+    EXPECT_FALSE(Load(MapText(field)));
+    std::string const said = console_.Text();
+    EXPECT_NE(said.find("further complaints about the map left out"), std::string::npos) << said;
+    EXPECT_LT(std::count(said.begin(), said.end(), '\n'), 40) << said;
+    EXPECT_TRUE(console_.Contains("Failed to validate.\n"));
 }
 
 TEST_F(MapTest, NoFileIsReported)

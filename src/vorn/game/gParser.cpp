@@ -5,6 +5,7 @@
 #include <libxml/xmlIO.h>
 
 #include <cerrno>
+#include <cstdarg>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -389,10 +390,8 @@ void sg_RefuseEntityDecl(void *context, xmlChar const *name, int, xmlChar const 
 int sg_xmlComplaintsLeft = 0;
 int const sg_xmlComplaintsShown = 20;
 
-void sg_XmlErrorToConsole(void *, xmlErrorPtr error)
+void sg_XmlComplaint(char const *message)
 {
-    if (!error || !error->message)
-        return;
     if (sg_xmlComplaintsLeft <= 0)
         return;
     if (--sg_xmlComplaintsLeft == 0)
@@ -400,10 +399,27 @@ void sg_XmlErrorToConsole(void *, xmlErrorPtr error)
         con << "(further complaints about the map left out)\n";
         return;
     }
-    tString line(error->message);
+    tString line(message);
     if (line.Len() > 1 && line.c_str()[line.Len() - 2] != '\n')
         line += "\n";
     con << line;
+}
+
+void sg_XmlErrorToConsole(void *, xmlErrorPtr error)
+{
+    if (error && error->message)
+        sg_XmlComplaint(error->message);
+}
+
+// the complaints libxml2 makes outside a parser context (encodings, input)
+void sg_XmlGenericToConsole(void *, char const *format, ...)
+{
+    char buffer[512];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(buffer, sizeof(buffer), format, args);
+    va_end(args);
+    sg_XmlComplaint(buffer);
 }
 
 void sg_CollapseSlashes(tString &s)
@@ -445,11 +461,17 @@ bool gParser::LoadAndValidateMapXML(char const *uri, FILE *file, char const *pat
 
     xmlParserInputBufferCreateFilenameFunc const previousLoader =
         xmlParserInputBufferCreateFilenameDefault(myxmlParserInputBufferCreateFilenameFunc);
+    xmlSetGenericErrorFunc(nullptr, sg_XmlGenericToConsole);
     struct RestoreLoader
     {
         xmlParserInputBufferCreateFilenameFunc previous;
-        ~RestoreLoader() { xmlParserInputBufferCreateFilenameDefault(previous); }
+        ~RestoreLoader()
+        {
+            xmlParserInputBufferCreateFilenameDefault(previous);
+            xmlSetGenericErrorFunc(nullptr, nullptr);
+        }
     } restoreLoader{previousLoader};
+    sg_xmlComplaintsLeft = sg_xmlComplaintsShown;
 
     FreeDocument();
 
@@ -464,7 +486,6 @@ bool gParser::LoadAndValidateMapXML(char const *uri, FILE *file, char const *pat
     guard.original = ctxt->sax->entityDecl;
     ctxt->sax->entityDecl = sg_RefuseEntityDecl;
     ctxt->sax->serror = sg_XmlErrorToConsole;
-    sg_xmlComplaintsLeft = sg_xmlComplaintsShown;
 
     // no network: every external file goes through the loader above
     doc_ = xmlCtxtReadIO(ctxt, myxmlInputReadFILE, sg_DocumentClose, file, uri, nullptr,

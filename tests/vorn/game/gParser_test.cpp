@@ -121,6 +121,14 @@ TEST_F(MapTest, LibraryComplaintsAreCut)
     EXPECT_TRUE(console_.Contains("Failed to validate.\n"));
 }
 
+TEST_F(MapTest, EncodingComplaintsReachTheConsole)
+{
+    // UTF-16 by its first bytes, then half a surrogate pair
+    EXPECT_FALSE(Load(std::string("<\0?\0x\0m\0l\0 \0\0\xd8" "A\0B\0", 16)));
+    EXPECT_TRUE(console_.Contains("Failed to parse")) << console_.Text();
+    EXPECT_TRUE(console_.Contains("input conversion failed")) << console_.Text();
+}
+
 TEST_F(MapTest, NoFileIsReported)
 {
     EXPECT_FALSE(parser_.LoadAndValidateMapXML("", nullptr, map_test::kMapPath));

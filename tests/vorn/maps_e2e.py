@@ -124,6 +124,13 @@ class Maps(unittest.TestCase):
             self.assertIn("Could not connect to http://127.0.0.1:9/resource/T/c/missing-1.vxmap.xml", out)
             self.assertTrue(s.srv.running())
 
+    def test_settings_and_commands_of_maps_and_rules_are_documented(self):
+        names = ["REAL_ARENA_SIZE_FACTOR", "ARENA_AXES", "SPAWN_WINGMEN_BACK", "SPAWN_WINGMEN_SIDE",
+                 "MOUSE_GRAB", "MOVIEPACK", "DOUBLEBIND_TIME", "RESOURCE_REPOSITORY_SERVER",
+                 "WIN_ZONE_RANDOMNESS", "DECLARE_ROUND_WINNER", "SCORE_WIN", "SP_SCORE_WIN",
+                 "FINISH_TYPE", "SP_FINISH_TYPE", "TEAM_MAX_PLAYERS", "SP_SIZE_FACTOR"]
+        vxserver.check_documented(self, ARGS.server, ARGS.data, names)
+
 
 if __name__ == "__main__":
     ARGS, rest = vxserver.parse_args()

@@ -1,75 +1,771 @@
-// Login requests and their results, answered by a local layer that refuses
-// every request until a login checker exists; and the text forms of the
-// login data that configuration files carry.
+// The login process: one per client machine, from the request to the
+// result callback. See nAuthentication.h for the threads.
 
 #include "nAuthentication.h"
 
-#include <istream>
-#include <ostream>
-#include <utility>
-#include <vector>
+#include <atomic>
+#include <deque>
+#include <memory>
+#include <sstream>
 
+#include <zthread/Exceptions.h>
+#include <zthread/FastMutex.h>
+#include <zthread/Guard.h>
+#include <zthread/LockedQueue.h>
+#include <zthread/Runnable.h>
+#include <zthread/Task.h>
+#include <zthread/ThreadedExecutor.h>
+
+#include "nConnection.h"
+#include "nDescriptor.h"
+#include "nLogin.h"
+#include "nMachine.h"
+#include "nMessage.h"
 #include "nNetObject.h"
+#include "nNetwork.h"
 #include "nServerMessages.h"
-#include "tLocale.h"
+#include "nSocket.h"
+#include "tConfiguration.h"
+#include "tConsole.h"
+#include "tRecorder.h"
+#include "tReferencable.h"
+#include "tSysTime.h"
 #include "tToDo.h"
 
-// ---------------------------------------------------------------------------
-// text forms
+bool sn_globalID = false;
+bool sn_trustLAN = false;
+tString sn_authorityBlacklist;
+tString sn_authorityWhitelist;
+static tSettingItem<bool> sn_globalIDConf("GLOBAL_ID", sn_globalID);
+static tSettingItem<bool> sn_trustLANConf("TRUST_LAN", sn_trustLAN);
+static tConfItemLine sn_authorityBlacklistConf("AUTHORITY_BLACKLIST", sn_authorityBlacklist);
+static tConfItemLine sn_authorityWhitelistConf("AUTHORITY_WHITELIST", sn_authorityWhitelist);
 
-void nKrawall::WriteScrambledPassword(const nScrambledPassword &password, std::ostream &s)
-{
-    for (int i = 0; i < 16; ++i)
-    {
-        if (i > 0)
-            s << ' ';
-        s << static_cast<int>(password[i]);
-    }
-}
+// 32 characters, beginning with a dot
+char const *const sn_authorityDomainSuffix = ".authentication.velmorix.example";
 
-void nKrawall::ReadScrambledPassword(std::istream &s, nScrambledPassword &password)
-{
-    nScrambledPassword read;
-    for (int i = 0; i < 16; ++i)
-    {
-        int value = -1;
-        s >> value;
-        if (s.fail() || value < 0 || value > 255)
-        {
-            s.setstate(std::ios::failbit);
-            return;
-        }
-        read[i] = static_cast<unsigned char>(value);
-    }
-    password = read;
-}
-
-void nKrawall::SplitUserName(const tString &full, tString &user, tString &authority)
-{
-    char const *text = full.c_str();
-    int at = -1;
-    for (int i = 0; text[i]; ++i)
-        if (text[i] == '@')
-            at = i;
-    if (at < 0)
-    {
-        user = full;
-        authority = tString();
-        return;
-    }
-    user = full.SubStr(0, at);
-    authority = full.SubStr(at + 1);
-}
-
-// ---------------------------------------------------------------------------
-// the refusing local layer
+float nAuthentication::loginTimeout = 120;
 
 namespace
 {
 nAuthentication::UserPasswordCallback *sn_passwordCallback = nullptr;
 nAuthentication::LoginResultCallback *sn_resultCallback = nullptr;
-std::vector<nKrawall::nCheckResult> sn_pendingResults;
+
+bool IsLetter(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool IsDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
 } // namespace
+
+nAuthorityName sn_ParseAuthority(const tString &written)
+{
+    nAuthorityName out;
+    enum
+    {
+        Host,
+        Port,
+        Path
+    } phase = Host;
+    std::string host, port, path;
+    bool dot = false, letter = false;
+    long portNumber = 0;
+    char const *c = written.c_str();
+    for (int i = 0; i < written.VisibleLen(); ++i)
+    {
+        char ch = c[i];
+        if (phase == Host)
+        {
+            if (ch == '.')
+            {
+                host += ch;
+                dot = true;
+            }
+            else if (IsLetter(ch) || IsDigit(ch))
+            {
+                host += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+                letter = letter || IsLetter(ch);
+            }
+            else if (ch == ':')
+            {
+                port += ch;
+                phase = Port;
+            }
+            else if (ch == '/')
+            {
+                path += '/';
+                phase = Path;
+            }
+            else if (ch == '+' || ch == '-' || ch == '=' || ch == '_')
+                host += ch;
+            else
+            {
+                out.error = "$login_error_invalidurl_illegal_hostname";
+                return out;
+            }
+        }
+        else if (phase == Port)
+        {
+            if (IsDigit(ch))
+            {
+                port += ch;
+                if (portNumber < 100000)
+                    portNumber = portNumber * 10 + (ch - '0');
+            }
+            else if (ch == '/')
+            {
+                path += '/';
+                phase = Path;
+            }
+            else
+            {
+                out.error = "$login_error_invalidurl_illegal_port";
+                return out;
+            }
+        }
+        else
+        {
+            if (ch == '/' && !path.empty() && path.back() == '/')
+            {
+                out.error = "$login_error_invalidurl_slash";
+                return out;
+            }
+            if (IsLetter(ch) || IsDigit(ch) || ch == '/' || ch == '.' || ch == '~' || ch == '+' || ch == '-' ||
+                ch == '=' || ch == '_')
+                path += ch;
+            else
+            {
+                out.error = "$login_error_invalidurl_illegal_path";
+                return out;
+            }
+        }
+    }
+    if (!path.empty() && path.back() == '/')
+    {
+        out.error = "$login_error_invalidurl_slash";
+        return out;
+    }
+    if (portNumber == 80)
+    {
+        out.error = "$login_error_invalidurl_defaultport";
+        return out;
+    }
+    if (!letter)
+    {
+        out.error = "$login_error_invalidurl_rawip";
+        return out;
+    }
+
+    std::string authority = host + port;
+    std::string full = authority;
+    std::string const suffix = sn_authorityDomainSuffix;
+    if (!host.empty() && !dot)
+        full = host + suffix + port;
+    else if (dot && host.size() > suffix.size() && host.compare(host.size() - suffix.size(), suffix.size(), suffix) == 0)
+        authority = host.substr(0, host.size() - suffix.size()) + port;
+    out.authority = tString((authority + path).c_str());
+    out.fullAuthority = tString((full + path).c_str());
+    out.host = tString(host.c_str());
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+// the process
+
+namespace
+{
+class nLoginProcess;
+typedef void (nLoginProcess::*nLoginStep)();
+
+// Remembers whether the last login of a machine failed.
+class nLoginPersistence : public nMachineDecorator
+{
+public:
+    explicit nLoginPersistence(nMachine &machine) : nMachineDecorator(machine) {}
+    void OnDestroy() override { delete this; }
+    bool failed = false;
+
+    static nLoginPersistence &Find(nMachine &machine)
+    {
+        nLoginPersistence *p = machine.GetDecorator<nLoginPersistence>();
+        return p ? *p : *new nLoginPersistence(machine);
+    }
+};
+
+// One step (a member function without arguments) of one process. It holds
+// a reference to the process; a step run on a thread hands that reference to
+// the main thread afterwards, so that a process is only ever destroyed on the
+// main thread.
+template <class T>
+class nMemberFunctionRunnerTemplate : public ZThread::Runnable
+{
+public:
+    typedef void (T::*Step)();
+
+    nMemberFunctionRunnerTemplate(T *process, Step step) : process_(process), step_(step) { process_->AddRef(); }
+    ~nMemberFunctionRunnerTemplate() override
+    {
+        if (process_)
+            process_->Release();
+    }
+    nMemberFunctionRunnerTemplate(const nMemberFunctionRunnerTemplate &) = delete;
+    nMemberFunctionRunnerTemplate &operator=(const nMemberFunctionRunnerTemplate &) = delete;
+
+    // on an executor thread
+    void run() override;
+    // runs the step on the main thread
+    void RunHere()
+    {
+        if (step_)
+            (process_->*step_)();
+    }
+
+private:
+    // takes over a reference already counted; runs no step
+    explicit nMemberFunctionRunnerTemplate(T *process) : process_(process), step_(nullptr) {}
+
+    T *process_;
+    Step step_;
+};
+
+typedef nMemberFunctionRunnerTemplate<nLoginProcess> nLoginTask;
+
+// background steps running or queued on the executor
+std::atomic<int> sn_background{0};
+
+typedef ZThread::LockedQueue<nLoginTask *, ZThread::FastMutex> nForegroundQueue;
+
+// never destroyed: a login thread may still finish while the program ends
+nForegroundQueue &Pending()
+{
+    static nForegroundQueue *pending = new nForegroundQueue;
+    return *pending;
+}
+
+// main thread only
+std::deque<nLoginTask *> &PendingForBreak()
+{
+    static std::deque<nLoginTask *> queue;
+    return queue;
+}
+
+// drops the steps waiting for a round break
+void ForgetPendingForBreak()
+{
+    std::deque<nLoginTask *> &queue = PendingForBreak();
+    while (!queue.empty())
+    {
+        delete queue.front();
+        queue.pop_front();
+    }
+}
+
+ZThread::ThreadedExecutor *sn_executor = nullptr;
+
+void FinishAll();
+
+void ScheduleForegroundTask(nLoginTask *task)
+{
+    // LockedQueue throws Cancellation_Exception ("Canceled") once cancelled
+    Pending().add(task);
+    st_ToDo(&FinishAll);
+}
+
+void ScheduleForeground(nLoginProcess *process, nLoginStep step)
+{
+    ScheduleForegroundTask(new nLoginTask(process, step));
+}
+
+void ScheduleBackground(nLoginProcess *process, nLoginStep step);
+
+void FinishAll()
+{
+    while (true)
+    {
+        nLoginTask *task = nullptr;
+        {
+            nForegroundQueue &pending = Pending();
+            if (pending.empty())
+                return;
+            try
+            {
+                task = pending.next();
+            }
+            catch (ZThread::Synchronization_Exception &)
+            {
+                return;
+            }
+        }
+        std::unique_ptr<nLoginTask> owned(task);
+        owned->RunHere();
+    }
+}
+
+class nLoginProcess : public nMachineDecorator,
+                      public nKrawall::nCheckResult,
+                      public nKrawall::nPasswordCheckData,
+                      public tReferencable<nLoginProcess, ZThread::FastMutex>
+{
+public:
+    nLoginProcess(nMachine &machine, int owner) : nMachineDecorator(machine), owner_(owner), started_(nMachine::Now())
+    {
+        // the self reference: kept while attached
+        AddRef();
+    }
+
+    void OnDestroy() override
+    {
+        attached_ = false;
+        DropSelf();
+    }
+
+    // takes the process off its machine without a result
+    void Detach()
+    {
+        attached_ = false;
+        if (IsLinked())
+            Remove();
+    }
+
+    bool Attached() const { return attached_; }
+    int Owner() const { return owner_; }
+    bool RequestSent() const { return requestSent_; }
+    // a step on a thread owns the fields it writes until it is done
+    bool TimedOut() const
+    {
+        return background_ == 0 && nMachine::Now() - started_ > nAuthentication::loginTimeout;
+    }
+    std::atomic<int> background_{0};
+
+    void Start(const tString &authorityWritten, const tString &user, nNetObject &player, const tOutput &message)
+    {
+        this->user = &player;
+        username = user;
+        requestedUser_ = user;
+        requestedUser_.NetFilter();
+        message_ = tString(message);
+        authority = authorityWritten;
+        if (owner_ > 0 && owner_ < sn_numPeers)
+            clientMethods_ = sn_Connections[owner_].supportedAuthenticationMethods_;
+        // everything the threads read, taken now
+        settings = nKrawall::nSettings::Current();
+        globalID_ = sn_globalID;
+        trustLAN_ = sn_trustLAN;
+        blacklist_ = sn_authorityBlacklist;
+        whitelist_ = sn_authorityWhitelist;
+
+        if (authority.Empty())
+            ScheduleForeground(this, &nLoginProcess::FetchInfoFromAuthority);
+        else
+            ScheduleBackground(this, &nLoginProcess::FetchInfoFromAuthority);
+    }
+
+    // --- steps
+
+    void FetchInfoFromAuthority()
+    {
+        method = nKrawall::nMethod("bmd5", tString(), tString());
+        if (!attached_)
+        {
+            ScheduleForeground(this, &nLoginProcess::Finish);
+            return;
+        }
+
+        // (a playback that reads its last section ends there: asked once)
+        bool const playingBack = tRecorder::IsPlayingBack();
+        bool ok = false;
+        if (!playingBack)
+            ok = authority.Empty() ? FetchInfoFromAuthorityLocal() : FetchInfoFromAuthorityRemote();
+
+        // only ever on the main thread: no thread runs while the recorder does
+        ArchiveInfo(ok);
+
+        if (ok)
+            ScheduleForeground(this, &nLoginProcess::QueryFromClient);
+        else if (playingBack)
+            ScheduleForeground(this, &nLoginProcess::Finish);
+    }
+
+    bool FetchInfoFromAuthorityLocal()
+    {
+        if (!nKrawall::nMethod::BestLocalMethod(clientMethods_, method, settings))
+        {
+            tString supported = nKrawall::nMethod::SupportedMethods(settings);
+            return ReportAuthorityError("$login_error_nomethod", {clientMethods_, supported, supported});
+        }
+        return true;
+    }
+
+    bool FetchInfoFromAuthorityRemote()
+    {
+        tString const written = authority;
+        if (!globalID_)
+            return ReportAuthorityError("$login_error_noremote", {written});
+
+        nAuthorityName name = sn_ParseAuthority(written);
+        if (name.error)
+            return ReportAuthorityError(name.error, {written});
+        authority = name.authority;
+        fullAuthority = name.fullAuthority;
+
+        if (tIsInList(blacklist_, authority))
+            return ReportAuthorityError("$login_error_blacklist", {written});
+        if (!whitelist_.Empty() && !tIsInList(whitelist_, authority))
+            return ReportAuthorityError("$login_error_whitelist", {written});
+        // players must not make the server query its own network
+        internalAuthorityAllowed = !whitelist_.Empty() && tIsInList(whitelist_, authority);
+
+        std::ostringstream methods;
+        int status = nKrawall::FetchURL(fullAuthority, "?query=methods", methods, 10000, internalAuthorityAllowed);
+        if (status == -2)
+            return ReportAuthorityError("$login_error_internal_address", {written});
+        if (status < 0)
+            return ReportAuthorityError("$login_error_invalidurl_notfound", {written});
+        std::istringstream in(methods.str());
+        std::string word;
+        in >> word;
+        tString first(word.c_str()), list;
+        list.ReadLine(in);
+        tToLower(first);
+        tToLower(list);
+        if (status != 200 || first != "methods")
+        {
+            tString code, got(first);
+            code << status;
+            got += " ";
+            got += list;
+            return ReportAuthorityError("$login_error_nomethodlist", {written, code, got});
+        }
+
+        tString best = nKrawall::nMethod::BestMethod(list, clientMethods_, settings);
+        if (best.Empty())
+            return ReportAuthorityError("$login_error_nomethod",
+                                        {clientMethods_, nKrawall::nMethod::SupportedMethods(settings), list});
+
+        std::string query = std::string("?query=params&method=") + nKrawall::EncodeString(best).c_str();
+        std::ostringstream params;
+        status = nKrawall::FetchURL(fullAuthority, query.c_str(), params, 10000, internalAuthorityAllowed);
+        if (status == -2)
+            return ReportAuthorityError("$login_error_internal_address", {written});
+        if (status < 0)
+            return ReportAuthorityError("$login_error_invalidurl_notfound", {written});
+        if (status != 200)
+        {
+            tString code;
+            code << status;
+            return ReportAuthorityError("$login_error_nomethodproperties",
+                                        {written, code, tString(params.str().c_str())});
+        }
+        std::istringstream answer(params.str());
+        method = nKrawall::nMethod(best, answer);
+        return true;
+    }
+
+    void QueryFromClient()
+    {
+        nNetObject *player = user.Get();
+        if (!player)
+        {
+            // the player left: nobody to ask, nothing to report
+            Abandon();
+            return;
+        }
+        if (!attached_ || player->Owner() == 0)
+            return;
+
+        nKrawall::RandomSalt(salt);
+        nLoginPersistence &persistence = nLoginPersistence::Find(nMachine::GetMachine(owner_));
+        tJUST_CONTROLLED_PTR<nMessage> request(new nMessage(sn_PasswordRequestDescriptor()));
+        nKrawall::WriteScrambledPassword(salt, *request);
+        *request << username << message_ << persistence.failed << method.name << method.prefix << method.suffix;
+        request->Send(owner_, 0, true);
+        requestSent_ = true;
+
+        tOutput responded;
+        responded.SetTemplateParameter(1, owner_);
+        responded.SetTemplateParameter(2, username);
+        responded.SetTemplateParameter(3, method.name);
+        tString shown = message_; // one line on the console
+        while (shown.VisibleLen() > 0 && shown.c_str()[shown.VisibleLen() - 1] == '\n')
+            shown = shown.SubStr(0, shown.VisibleLen() - 1);
+        responded.SetTemplateParameter(4, shown);
+        responded.AddLocale("login_message_responded");
+        con << responded;
+    }
+
+    void ProcessClientAnswer(nMessage &message)
+    {
+        // everything is read before anything changes: a message cut short
+        // is dropped and leaves the login waiting for a whole one
+        nKrawall::nScrambledPassword answer;
+        nKrawall::ReadScrambledPassword(message, answer);
+        tString name, address;
+        message.ReadRaw(name);
+        name.NetFilter();
+        bool abortedAnswer = false, automaticAnswer = false, addressSent = false;
+        if (!message.End())
+            message >> abortedAnswer;
+        if (!message.End())
+            message >> automaticAnswer;
+        if (!message.End())
+        {
+            message >> address;
+            addressSent = true;
+        }
+
+        success = false;
+        answered_ = true;
+        hash = answer;
+        aborted = abortedAnswer;
+        automatic = automaticAnswer;
+        serverAddress = address;
+
+        if (name != requestedUser_)
+        {
+            // an answer for another account than was asked about
+            errorText.Set("$login_error_username_mismatch", {requestedUser_, name});
+            ScheduleForeground(this, &nLoginProcess::Finish);
+            return;
+        }
+        username = name;
+
+        if (!addressSent)
+        {
+            serverAddress = sn_GetMyAddress();
+            if (method.name != "bmd5")
+                con << "WARNING, client did not send the server address. Password checks may fail.\n";
+            else
+                checkServerAddress_ = false;
+        }
+
+        const nSocket *socket = owner_ > 0 && owner_ < sn_numPeers ? sn_Connections[owner_].socket : nullptr;
+        if (!socket)
+        {
+            errorText.Set("Internal error, no receiving socket of authentication message.");
+            ScheduleForeground(this, &nLoginProcess::Finish);
+            return;
+        }
+        receivingAddress_ = socket->GetAddress().ToString();
+        sn_GetAdr(owner_, clientAddress_);
+        ownAddress_ = sn_GetMyAddress();
+
+        if (authority.Empty())
+            ScheduleForeground(this, &nLoginProcess::Authorize);
+        else
+            ScheduleBackground(this, &nLoginProcess::Authorize);
+    }
+
+    void Authorize()
+    {
+        if (!attached_)
+        {
+            ScheduleForeground(this, &nLoginProcess::Finish);
+            return;
+        }
+        if (aborted)
+        {
+            ReportAuthorityError("$login_error_aborted", {});
+            return;
+        }
+        if (!CheckServerAddress())
+            return;
+        if (!tRecorder::IsPlayingBack())
+            nKrawall::CheckScrambledPassword(*this, *this);
+        ArchiveResult();
+        ScheduleForeground(this, &nLoginProcess::Finish);
+    }
+
+    bool CheckServerAddress()
+    {
+        if (!checkServerAddress_)
+            return true;
+        if (serverAddress.StartsWith("*"))
+            return Fail("$login_error_pharm_cheap", {serverAddress});
+        if (serverAddress == receivingAddress_)
+            return true;
+        if (trustLAN_ && sn_IsLANAddress(clientAddress_) && sn_IsLANAddress(serverAddress))
+            return true;
+        if (serverAddress == ownAddress_)
+            return true;
+        return Fail("$login_error_pharm", {serverAddress, ownAddress_});
+    }
+
+    bool Fail(const char *text, std::vector<tString> params)
+    {
+        success = false;
+        errorText.Set(text, std::move(params));
+        ScheduleForeground(this, &nLoginProcess::Finish);
+        return false;
+    }
+
+    bool ReportAuthorityError(const char *text, std::vector<tString> params) { return Fail(text, std::move(params)); }
+
+    void Abort() { ScheduleForeground(this, &nLoginProcess::Finish); }
+
+    // ends a login whose answer did not come in time
+    void TimeOut()
+    {
+        success = false;
+        errorText.Set("$login_error_timeout");
+        Finish();
+    }
+
+    void Finish()
+    {
+        nNetObject *player = user.Get();
+        if (!attached_)
+            return;
+        if (!player || player->Owner() == 0)
+        {
+            Abandon();
+            return;
+        }
+
+        tJUST_CONTROLLED_PTR<nLoginProcess> keep(this);
+        nCurrentSenderID sender(owner_);
+        nLoginPersistence::Find(nMachine::GetMachine(owner_)).failed = !success;
+        Detach();
+        if (!success && errorText.Empty())
+            errorText.Set("$login_error_unknown", {tString("0"), tString()});
+        error = errorText.ToOutput();
+        if (sn_resultCallback)
+            sn_resultCallback(*this);
+        DropSelf();
+    }
+
+    // detached without a result
+    void Abandon()
+    {
+        tJUST_CONTROLLED_PTR<nLoginProcess> keep(this);
+        Detach();
+        DropSelf();
+    }
+
+private:
+    void DropSelf()
+    {
+        if (selfHeld_)
+        {
+            selfHeld_ = false;
+            Release();
+        }
+    }
+
+    // Writes the values under the section while recording; reads them back
+    // while playing back (true when they were read).
+    template <class... T>
+    static bool Archive(const char *section, T &...values)
+    {
+        if (tRecorder::IsRecording())
+        {
+            tRecordingBlock block;
+            if (block.Initialize(section))
+                (block << ... << values);
+            return false;
+        }
+        tPlaybackBlock block;
+        if (!block.Initialize(section))
+            return false;
+        (block >> ... >> values);
+        return true;
+    }
+
+    void ArchiveInfo(bool &ok)
+    {
+        if (!tRecorder::IsRunning())
+            return;
+        tString errorString = ErrorString();
+        if (Archive("AUTH_INFO", ok, method.name, method.prefix, method.suffix, authority, errorString))
+            SetPlayedBackError(errorString);
+    }
+
+    void ArchiveResult()
+    {
+        if (!tRecorder::IsRunning())
+            return;
+        tString errorString = ErrorString();
+        if (Archive("AUTH_RESULT", username, success, authority, errorString))
+            SetPlayedBackError(errorString);
+    }
+
+    tString ErrorString() const { return errorText.Empty() ? tString() : tString(errorText.ToOutput()); }
+    void SetPlayedBackError(const tString &text)
+    {
+        if (text.Empty())
+            errorText = nKrawall::nErrorText();
+        else
+            errorText.Set(text.c_str());
+    }
+
+    int owner_;
+    double started_;
+    std::atomic<bool> attached_{true};
+    bool selfHeld_ = true;
+    bool requestSent_ = false;
+    bool answered_ = false;
+    tString message_;
+    tString clientMethods_;
+    tString requestedUser_;
+    tString receivingAddress_;
+    tString clientAddress_;
+    tString ownAddress_;
+    bool checkServerAddress_ = true;
+    bool globalID_ = false;
+    bool trustLAN_ = false;
+    tString blacklist_;
+    tString whitelist_;
+
+public:
+    bool Answered() const { return answered_; }
+};
+
+void ScheduleBackground(nLoginProcess *process, nLoginStep step)
+{
+    if (tRecorder::IsRunning())
+    {
+        PendingForBreak().push_back(new nLoginTask(process, step));
+        return;
+    }
+    if (!sn_executor)
+        sn_executor = new ZThread::ThreadedExecutor;
+    ++sn_background;
+    ++process->background_;
+    sn_executor->execute(ZThread::Task(new nLoginTask(process, step)));
+}
+
+template <class T>
+void nMemberFunctionRunnerTemplate<T>::run()
+{
+    (process_->*step_)();
+    --process_->background_;
+    // the reference goes to the main thread with a task that does nothing
+    nMemberFunctionRunnerTemplate *handOver = new nMemberFunctionRunnerTemplate(process_);
+    process_ = nullptr;
+    try
+    {
+        ScheduleForegroundTask(handOver);
+    }
+    catch (ZThread::Synchronization_Exception &)
+    {
+        // the program ends: the process is left to the end of the run
+        handOver->process_ = nullptr;
+        delete handOver;
+    }
+    --sn_background;
+}
+
+nLoginProcess *FindProcess(int client)
+{
+    nMachine *machine = nMachine::PeekMachine(static_cast<unsigned short>(client));
+    return machine ? machine->GetDecorator<nLoginProcess>() : nullptr;
+}
+} // namespace
+
+// ---------------------------------------------------------------------------
+// the interface
 
 void nAuthentication::SetUserPasswordCallback(UserPasswordCallback *callback)
 {
@@ -85,45 +781,225 @@ bool nAuthentication::LoginInProcess(nNetObject *player)
 {
     if (!player)
         return false;
-    for (nKrawall::nCheckResult const &result : sn_pendingResults)
-        if (result.user.Get() == player)
-            return true;
-    return false;
+    nLoginProcess *process = FindProcess(player->Owner());
+    return process && process->Attached() && process->user.Get() == player;
 }
 
 bool nAuthentication::RequestLogin(const tString &authority, const tString &user, nNetObject &player,
                                    const tOutput &message)
 {
-    if (LoginInProcess(&player))
+    int const owner = player.Owner();
+    if (owner == 0)
         return false;
 
-    if (player.Owner() > 0)
-        sn_ConsoleOut(message, player.Owner());
+    tOutput requested;
+    requested.SetTemplateParameter(1, owner);
+    requested.SetTemplateParameter(2, user);
+    requested.SetTemplateParameter(3, authority);
+    requested.AddLocale("login_message_requested");
+    con << requested;
 
-    nKrawall::nCheckResult result;
-    result.username = user;
-    result.authority = authority;
-    result.success = false;
-    result.error.AddLocale("login_not_available");
-    result.user = &player;
-    sn_pendingResults.push_back(result);
-    st_ToDoOnce(&nAuthentication::DeliverResults);
+    nMachine &machine = nMachine::GetMachine(static_cast<unsigned short>(owner));
+    if (nLoginProcess *running = machine.GetDecorator<nLoginProcess>())
+    {
+        if (!running->TimedOut())
+            return false;
+        tJUST_CONTROLLED_PTR<nLoginProcess> keep(running);
+        running->TimeOut();
+        // the result callback may have started the next login already
+        if (machine.GetDecorator<nLoginProcess>())
+            return false;
+    }
+
+    nLoginProcess *process = new nLoginProcess(machine, owner);
+    tJUST_CONTROLLED_PTR<nLoginProcess> keep(process);
+    if (tRecorder::IsRunning())
+        sn_ConsoleOut(tOutput("$login_message_delayed"), owner);
+    process->Start(authority, user, player, message);
     return true;
+}
+
+void nAuthentication::HandlePasswordAnswer(nMessage &message)
+{
+    if (sn_GetNetState() != nSERVER)
+        return;
+    int const sender = message.SenderID();
+    nLoginProcess *process = FindProcess(sender);
+    // only the client the login belongs to answers, and only once, and only
+    // after it was asked
+    if (!process || process->Owner() != sender || !process->RequestSent() || process->Answered() ||
+        !process->Attached())
+        return;
+    tJUST_CONTROLLED_PTR<nLoginProcess> keep(process);
+    process->ProcessClientAnswer(message);
+}
+
+// ---------------------------------------------------------------------------
+// the client side
+
+namespace
+{
+struct nClientRequest
+{
+    bool inUse = false;
+    nKrawall::nPasswordRequest request;
+    nKrawall::nPasswordAnswer answer;
+    nKrawall::nScrambledPassword salt;
+} sn_clientRequest;
+
+void FinishHandlePasswordRequest()
+{
+    nClientRequest &r = sn_clientRequest;
+    if (sn_passwordCallback)
+        sn_passwordCallback(r.request, r.answer);
+    else
+        r.answer.aborted = true;
+    // the server's address as this client addressed it
+    sn_GetAdr(0, r.answer.serverAddress);
+    nKrawall::nMethod method(r.request.method, r.request.prefix, r.request.suffix);
+    method.ScrambleSalt(r.salt, r.answer.serverAddress);
+    nKrawall::nScrambledPassword salted;
+    method.ScrambleWithSalt(nKrawall::nScrambleInfo(r.answer.username), r.answer.scrambled, r.salt, salted,
+                            nKrawall::nSettings::Current());
+    r.answer.scrambled.Clear();
+
+    tJUST_CONTROLLED_PTR<nMessage> m(new nMessage(sn_PasswordAnswerDescriptor()));
+    nKrawall::WriteScrambledPassword(salted, *m);
+    *m << r.answer.username << r.answer.aborted << r.answer.automatic << r.answer.serverAddress;
+    m->Send(0, 0, true);
+    r.inUse = false;
+}
+} // namespace
+
+void nAuthentication::HandlePasswordRequest(nMessage &message)
+{
+    if (sn_GetNetState() != nCLIENT)
+    {
+        // only a server asks for passwords
+        nNetObject::Cheater(message.SenderID());
+        return;
+    }
+    if (message.SenderID() != 0)
+        return;
+
+    nClientRequest &r = sn_clientRequest;
+    if (r.inUse)
+        return;
+    r.request = nKrawall::nPasswordRequest();
+    r.answer = nKrawall::nPasswordAnswer();
+    nKrawall::ReadScrambledPassword(message, r.salt);
+    message.ReadRaw(r.request.username);
+    r.request.username.NetFilter();
+    r.answer.username = r.request.username;
+    message >> r.request.message;
+    r.request.failureOnLastTry = true;
+    if (!message.End())
+        message >> r.request.failureOnLastTry;
+    if (!message.End())
+    {
+        message >> r.request.method;
+        message.ReadRaw(r.request.prefix);
+        message.ReadRaw(r.request.suffix);
+        r.request.prefix.NetFilter();
+        r.request.suffix.NetFilter();
+    }
+    r.inUse = true;
+    st_ToDo(&FinishHandlePasswordRequest);
+}
+
+// ---------------------------------------------------------------------------
+// queues
+
+void nAuthentication::OnBreak()
+{
+    std::deque<nLoginTask *> &queue = PendingForBreak();
+    while (!queue.empty())
+    {
+        sn_Receive();
+        nNetObject::SyncAll();
+        tAdvanceFrame(0);
+        sn_SendPlanned();
+        std::unique_ptr<nLoginTask> task(queue.front());
+        queue.pop_front();
+        task->RunHere();
+    }
+    st_DoToDo();
 }
 
 void nAuthentication::DeliverResults()
 {
-    // a callback may request the next login at once
-    std::vector<nKrawall::nCheckResult> results;
-    results.swap(sn_pendingResults);
-    for (nKrawall::nCheckResult const &result : results)
-        if (sn_resultCallback)
-            sn_resultCallback(result);
+    do
+    {
+        if (sn_executor)
+            sn_executor->wait();
+        FinishAll();
+    } while (!Pending().empty() || sn_background > 0);
 }
 
 void nAuthentication::Reset()
 {
-    sn_pendingResults.clear();
+    DeliverResults();
+    ForgetPendingForBreak();
+    // every machine's login ends without a result
+    for (nMachine::iterator it; it.Valid(); ++it)
+        while (nLoginProcess *process = it->GetDecorator<nLoginProcess>())
+            process->Abandon();
+    for (int peer = 0; peer < sn_numPeers; ++peer)
+        if (nLoginProcess *process = FindProcess(peer))
+            process->Abandon();
     sn_passwordCallback = nullptr;
     sn_resultCallback = nullptr;
 }
+
+// ---------------------------------------------------------------------------
+// registration
+
+nDescriptor &sn_PasswordRequestDescriptor()
+{
+    static nDescriptor descriptor(40, &nAuthentication::HandlePasswordRequest, "password_request");
+    return descriptor;
+}
+
+nDescriptor &sn_PasswordAnswerDescriptor()
+{
+    static nDescriptor descriptor(41, &nAuthentication::HandlePasswordAnswer, "password_answer");
+    return descriptor;
+}
+
+namespace
+{
+// the types exist from the start, not from their first use
+struct nRegisterLoginMessages
+{
+    nRegisterLoginMessages()
+    {
+        sn_PasswordRequestDescriptor();
+        sn_PasswordAnswerDescriptor();
+    }
+} sn_registerLoginMessages;
+
+// a client that logs in or out ends the login of its machine without result
+void sn_Reset()
+{
+    if (sn_GetNetState() != nSERVER)
+        return;
+    int const client = nCallbackLoginLogout::User();
+    nLoginProcess *process = FindProcess(client);
+    if (process && process->Owner() == client)
+        process->Abandon();
+}
+nCallbackLoginLogout sn_resetLogins(&sn_Reset);
+
+// no queued step outlives the program
+struct nLoginCleanup
+{
+    // the queue is made first, so it is still there when this goes
+    nLoginCleanup() { PendingForBreak(); }
+    ~nLoginCleanup()
+    {
+        ForgetPendingForBreak();
+        // threads still running hand nothing more to the main thread
+        Pending().cancel();
+    }
+} sn_loginCleanup;
+} // namespace

@@ -1,17 +1,29 @@
 #ifndef VX_NAUTHENTICATION_H
 #define VX_NAUTHENTICATION_H
 
-// The entry points through which players log in. A login request names an
-// authority, a user and the player's network object; the check runs
-// elsewhere and its outcome comes back, on the main thread, through the
-// result callback.
+// The login process. A player names a user and an authority; the server
+// runs one login per client machine: it learns from the authority (or from
+// its local accounts when the authority is empty) which hash method to use,
+// sends the client "password_request" (40) with a fresh salt, receives
+// "password_answer" (41), has the answer checked and hands the outcome, on
+// the main thread, to the result callback the players' code installed.
 //
-// No login checker exists yet: every request is refused. It is answered, at
-// the next run of deferred calls, by a failed result with the error
-// "$login_not_available", so that every caller's road runs to its end.
+// Threads: the steps that may block on the network (the authority's method
+// and parameter queries, the remote password check) run on threads of an
+// executor; each step hands its continuation to the main thread through a
+// locked queue that a deferred call drains. A local login never starts a
+// thread. While the debug recorder records or plays back, the blocking
+// steps wait in a queue that OnBreak runs at the round breaks, so a
+// recording replays the same.
+//
+// Login threads read only the process's own fields, among them a snapshot
+// of every setting they need, taken on the main thread when the login
+// started.
 
 #include "nKrawall.h"
 
+class nDescriptor;
+class nMessage;
 class nNetObject;
 class tOutput;
 
@@ -26,18 +38,55 @@ public:
     static void SetLoginResultCallback(LoginResultCallback *callback);
 
     // Starts a login for the player; message is shown to the player's
-    // client. False when none could start (one already runs for it).
+    // client. False when the player belongs to the server itself or when a
+    // login already runs for the owner's machine (one that ran longer than
+    // loginTimeout seconds is ended as failed first, so no machine is locked
+    // out for good).
     static bool RequestLogin(const tString &authority, const tString &user, nNetObject &player,
                              const tOutput &message);
 
     // Whether a login runs for exactly that player.
     static bool LoginInProcess(nNetObject *player);
 
-    // Delivers the results of finished checks to the result callback (run
-    // from the deferred calls; tests call it directly).
+    // Message handlers.
+    static void HandlePasswordRequest(nMessage &message);
+    static void HandlePasswordAnswer(nMessage &message);
+
+    // Runs the blocking steps queued while the debug recorder runs (round
+    // breaks of the game flow), then the deferred calls.
+    static void OnBreak();
+
+    // Waits until no login step runs on a thread, then runs the steps
+    // queued for the main thread, until nothing is left (tests; the server's
+    // deferred calls do the second part by themselves).
     static void DeliverResults();
-    // Forgets pending checks and callbacks (tests).
+    // Ends every login without a result and forgets the callbacks (tests).
     static void Reset();
+
+    // Seconds a login may run before a new request for its machine ends it.
+    static float loginTimeout;
 };
+
+nDescriptor &sn_PasswordRequestDescriptor();
+nDescriptor &sn_PasswordAnswerDescriptor();
+
+// "GLOBAL_ID", "TRUST_LAN", "AUTHORITY_BLACKLIST", "AUTHORITY_WHITELIST"
+extern bool sn_globalID;
+extern bool sn_trustLAN;
+extern tString sn_authorityBlacklist;
+extern tString sn_authorityWhitelist;
+
+// Appended to the host of an authority written without a dot.
+extern char const *const sn_authorityDomainSuffix;
+
+// The outcome of reading an authority as a player wrote it.
+struct nAuthorityName
+{
+    tString authority;     // lower-case host, port and path
+    tString fullAuthority; // the same with a dotless host completed
+    tString host;          // the host alone, as queried
+    const char *error = nullptr; // a language identifier when it is malformed
+};
+nAuthorityName sn_ParseAuthority(const tString &written);
 
 #endif

@@ -11,21 +11,16 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 
-#include <fcntl.h>
-#include <netdb.h>
-#include <poll.h>
 #include <strings.h>
-#include <sys/socket.h>
-#include <sys/types.h>
 #include <unistd.h>
 
 #include "tAccessLevel.h"
 #include "tConfiguration.h"
 #include "tConsole.h"
 #include "tDirectories.h"
+#include "tHttpGet.h"
 #include "tLocale.h"
 #include "tVersion.h"
 
@@ -144,237 +139,6 @@ std::vector<tString> SplitSources(tString const &list)
     return out;
 }
 
-// ------------------------------------------------------------ HTTP client
-
-// A plain HTTP/1.0 GET whose every wait is bounded by one overall deadline,
-// so that a repository that trickles its answer byte by byte (or never
-// answers) cannot hold up the server, whose host loop waits for the
-// download. Only "http://host[:port]/path" is spoken; no proxy, no
-// redirection.
-class HttpGet
-{
-public:
-    enum Result
-    {
-        Done,      // ended by the peer (complete or not)
-        NoConnect, // bad URL, unknown host, refused
-        TimedOut   // the deadline passed first
-    };
-
-    explicit HttpGet(double seconds)
-        : deadline_(std::chrono::steady_clock::now() +
-                    std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                        std::chrono::duration<double>(seconds > 0 ? seconds : 0)))
-    {
-    }
-    ~HttpGet()
-    {
-        if (fd_ >= 0)
-            close(fd_);
-    }
-
-    // Connects, sends the request and reads the status line and headers.
-    Result Open(std::string const &url)
-    {
-        std::string host, port = "80", path = "/";
-        if (!ParseUrl(url, host, port, path))
-            return NoConnect;
-
-        addrinfo hints{};
-        hints.ai_family = AF_UNSPEC;
-        hints.ai_socktype = SOCK_STREAM;
-        addrinfo *found = nullptr;
-        if (getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0 || !found)
-            return NoConnect;
-        Result r = NoConnect;
-        for (addrinfo *a = found; a; a = a->ai_next)
-        {
-            r = Connect(a);
-            if (r != NoConnect)
-                break;
-        }
-        freeaddrinfo(found);
-        if (r != Done)
-            return r;
-
-        std::string request = "GET " + path + " HTTP/1.0\r\nHost: " + host + (port == "80" ? "" : ":" + port) +
-                              "\r\nUser-Agent: " VX_PROGRAM_NAME "\r\nConnection: close\r\n\r\n";
-        size_t sent = 0;
-        while (sent < request.size())
-        {
-            if (!Wait(POLLOUT))
-                return TimedOut;
-            ssize_t w = send(fd_, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
-            if (w > 0)
-                sent += static_cast<size_t>(w);
-            else if (w < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
-                continue;
-            else
-                return NoConnect;
-        }
-
-        // the header: bounded, what follows it is the start of the body
-        std::string head;
-        size_t end;
-        while ((end = head.find("\r\n\r\n")) == std::string::npos)
-        {
-            if (head.size() > maxHeader)
-                return Done;
-            char buffer[4096];
-            ssize_t got = Receive(buffer, sizeof(buffer));
-            if (got == -2)
-                return TimedOut;
-            if (got <= 0)
-                return Done;
-            head.append(buffer, static_cast<size_t>(got));
-        }
-        body_ = head.substr(end + 4);
-        head.resize(end);
-        ParseHead(head);
-        return Done;
-    }
-
-    int Status() const { return status_; }
-    long long ContentLength() const { return contentLength_; }
-
-    // Up to size bytes of the body: the count, 0 at its end, -1 on a read
-    // error, -2 when the deadline passed.
-    ssize_t Read(char *buffer, size_t size)
-    {
-        if (!body_.empty())
-        {
-            size_t n = std::min(size, body_.size());
-            std::memcpy(buffer, body_.data(), n);
-            body_.erase(0, n);
-            return static_cast<ssize_t>(n);
-        }
-        return Receive(buffer, size);
-    }
-
-private:
-    static constexpr size_t maxHeader = 1 << 16;
-
-    static bool ParseUrl(std::string const &url, std::string &host, std::string &port, std::string &path)
-    {
-        static char const scheme[] = "http://";
-        if (url.size() <= sizeof(scheme) - 1 || strncasecmp(url.c_str(), scheme, sizeof(scheme) - 1) != 0)
-            return false;
-        std::string rest = url.substr(sizeof(scheme) - 1);
-        size_t slash = rest.find('/');
-        std::string authority = rest.substr(0, slash);
-        if (slash != std::string::npos)
-            path = rest.substr(slash);
-        // no user information: "http://host@elsewhere/" is no host of ours
-        if (authority.find('@') != std::string::npos)
-            return false;
-        size_t colon = authority.rfind(':');
-        if (colon != std::string::npos)
-        {
-            port = authority.substr(colon + 1);
-            authority.resize(colon);
-            if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos)
-                return false;
-        }
-        host = authority;
-        if (host.empty())
-            return false;
-        // nothing that would end the request line or add a header
-        for (char c : path)
-            if (static_cast<unsigned char>(c) <= ' ' || c == 0x7f)
-                return false;
-        for (char c : host)
-            if (static_cast<unsigned char>(c) <= ' ' || c == 0x7f)
-                return false;
-        return true;
-    }
-
-    Result Connect(addrinfo *a)
-    {
-        int fd = socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
-        if (fd < 0)
-            return NoConnect;
-        fd_ = fd;
-        if (connect(fd, a->ai_addr, a->ai_addrlen) == 0)
-            return Done;
-        if (errno != EINPROGRESS && errno != EINTR)
-        {
-            close(fd);
-            fd_ = -1;
-            return NoConnect;
-        }
-        if (!Wait(POLLOUT))
-            return TimedOut;
-        int error = 0;
-        socklen_t len = sizeof(error);
-        if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) != 0 || error != 0)
-        {
-            close(fd);
-            fd_ = -1;
-            return NoConnect;
-        }
-        return Done;
-    }
-
-    // Waits for the socket until the deadline; false when it passed.
-    bool Wait(short events)
-    {
-        while (true)
-        {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ -
-                                                                              std::chrono::steady_clock::now());
-            if (left.count() <= 0)
-                return false;
-            pollfd p{fd_, events, 0};
-            int r = poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 1000)));
-            if (r > 0)
-                return true;
-            if (r < 0 && errno != EINTR)
-                return true;  // the next call reports the error
-        }
-    }
-
-    ssize_t Receive(char *buffer, size_t size)
-    {
-        while (true)
-        {
-            if (!Wait(POLLIN))
-                return -2;
-            ssize_t got = recv(fd_, buffer, size, 0);
-            if (got >= 0)
-                return got;
-            if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)
-                return -1;
-        }
-    }
-
-    void ParseHead(std::string const &head)
-    {
-        // "HTTP/1.x 200 OK"
-        size_t sp = head.find(' ');
-        if (head.compare(0, 5, "HTTP/") == 0 && sp != std::string::npos)
-            status_ = std::atoi(head.c_str() + sp + 1);
-        size_t at = 0;
-        while ((at = head.find("\r\n", at)) != std::string::npos)
-        {
-            at += 2;
-            static char const name[] = "content-length:";
-            if (strncasecmp(head.c_str() + at, name, sizeof(name) - 1) == 0)
-            {
-                char *end = nullptr;
-                long long n = std::strtoll(head.c_str() + at + sizeof(name) - 1, &end, 10);
-                if (end && n >= 0)
-                    contentLength_ = n;
-            }
-        }
-    }
-
-    std::chrono::steady_clock::time_point deadline_;
-    int fd_ = -1;
-    int status_ = 0;
-    long long contentLength_ = -1;
-    std::string body_;
-};
-
 enum FetchResult
 {
     FetchOk,
@@ -386,14 +150,14 @@ FetchResult Fetch(tString const &url, tString const &writePath)
 {
     con << tOutput("$resource_downloading", url);
 
-    HttpGet http(tResourceManager::downloadDeadline);
-    HttpGet::Result opened = http.Open(url.c_str());
-    if (opened == HttpGet::TimedOut)
+    tHttpGet http(tResourceManager::downloadDeadline);
+    tHttpGet::Result opened = http.Open(url.c_str());
+    if (opened == tHttpGet::TimedOut)
     {
         con << tOutput("$resource_fetcherror_timeout", url, tResourceManager::downloadDeadline);
         return FetchFailed;
     }
-    if (opened == HttpGet::NoConnect || http.Status() == 0)
+    if (opened == tHttpGet::NoConnect || http.Status() == 0)
     {
         con << tOutput("$resource_fetcherror_noconnect", url);
         return FetchFailed;

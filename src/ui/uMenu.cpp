@@ -11,7 +11,9 @@
 #include "tConsole.h"
 #include "tSysTime.h"
 
+bool uMenu::wrap = true;
 int uMenu::quickexit = 0;
+uMenu::EnterObserver uMenu::enterObserver = nullptr;
 uMenu::IdleFunc uMenu::idle = nullptr;
 int menuentries = 0;
 
@@ -33,6 +35,12 @@ uMenu::~uMenu()
 {
     for (int i = items.Len() - 1; i >= 0; --i)
         delete items(i);
+}
+
+void uMenu::Enter()
+{
+    if (enterObserver)
+        enterObserver(*this);
 }
 
 void uMenu::GenericBackground(float)
@@ -80,6 +88,20 @@ uMenuItem::~uMenuItem()
 {
     if (menu_)
         menu_->items.Remove(this, idnum_);
+}
+
+void uMenuItem::DetachKeepingLastItemLast()
+{
+    if (!menu_)
+        return;
+    tList<uMenuItem> &items = menu_->items;
+    uMenuItem *last = items(items.Len() - 1);
+    if (last != this)
+        items.Remove(last, last->idnum_);
+    items.Remove(this, idnum_);
+    if (last != this)
+        items.Add(last, last->idnum_);
+    menu_ = nullptr;
 }
 
 void uMenuItem::SetColor(bool selected, float alpha)
@@ -216,7 +238,7 @@ uMenuItemSubmenu::uMenuItemSubmenu(uMenu *menu, uMenu *submenu, tOutput const &h
 void uMenuItemSubmenu::Enter()
 {
     if (submenu_)
-        submenu_->OnEnter();
+        submenu_->Enter();
 }
 
 uMenuItemAction::uMenuItemAction(uMenu *menu, tOutput const &title, tOutput const &help)

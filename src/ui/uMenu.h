@@ -34,8 +34,24 @@ public:
     virtual void OnExit() { exitFlag_ = true; }
     virtual void OnRender() {}
 
-    // Showing the menu: returns at once.
-    void Enter() {}
+    // Showing the menu: returns at once, after the observer (when one is
+    // set) has seen the menu as it stands. Tests set the observer to look at
+    // the menus that functions build and tear down again, and to act as the
+    // user would while the menu is open.
+    void Enter();
+    typedef void (*EnterObserver)(uMenu &menu);
+    static EnterObserver enterObserver;
+
+    // the position of the selected item
+    int Selected() const { return selected_; }
+    void SetSelected(int selected) { selected_ = selected; }
+    // the two vertical placement values (the second defaults to 0.4)
+    void SetCenter(float top, float below)
+    {
+        menuTop_ = top;
+        spaceBelow_ = below;
+    }
+    float SpaceBelow() const { return spaceBelow_; }
 
     static bool MenuActive() { return false; }
     static bool IdleInput(bool) { return false; }
@@ -51,6 +67,8 @@ public:
     bool Exited() const { return exitFlag_; }
     float Top() const { return menuTop_; }
 
+    // whether moving past the last item wraps around to the first
+    static bool wrap;
     // 0 keep serving, 1 leave after the current game, 2 quit
     static int quickexit;
     typedef void (*IdleFunc)();
@@ -87,6 +105,8 @@ public:
     virtual void Enter() {}
     virtual bool Event(int &) { return false; }
     virtual float SpaceRight() { return 0; }
+    // the item's title as shown (empty for items without one)
+    virtual tString Text() { return tString(); }
 
     void SetColor(bool selected, float alpha);
     void DisplayText(float, float, char const *, bool, float = 1) {}
@@ -96,6 +116,11 @@ public:
     uMenu *Menu() const { return menu_; }
 
 protected:
+    // Leaves the menu so that the item that was last stays last (removing an
+    // item otherwise moves the last one into its place); for items whose
+    // menu keeps a special item at the end.
+    void DetachKeepingLastItemLast();
+
     int idnum_;
     uMenu *menu_;
     tOutput helpText_;
@@ -107,6 +132,7 @@ public:
     explicit uMenuItemExit(uMenu *menu, tOutput const &title = ExitText(), tOutput const &help = ExitHelp());
     void Render(float, float, float = 1, bool = false) override {}
     void Enter() override { menu_->OnExit(); }
+    tString Text() override { return tString(title_); }
 
     static tOutput const &ExitText();
     static tOutput const &ExitHelp();
@@ -184,6 +210,7 @@ public:
         return h;
     }
 
+    tString Text() override { return tString(title_); }
     int Current() const { return select_; }
     int NumChoices() const { return choices_.Len(); }
     uSelectItem<T> *Choice(int i) const { return choices_(i); }
@@ -222,6 +249,7 @@ public:
                  int step = 1);
     void LeftRight(int d) override;
     void Render(float, float, float = 1, bool = false) override {}
+    tString Text() override { return tString(title_); }
 
 private:
     tOutput title_;
@@ -236,6 +264,7 @@ public:
                   float step = 1);
     void LeftRight(int d) override;
     void Render(float, float, float = 1, bool = false) override {}
+    tString Text() override { return tString(title_); }
 
 private:
     tOutput title_;
@@ -249,6 +278,7 @@ public:
     uMenuItemString(uMenu *menu, tOutput const &title, tOutput const &help, tString &target, int maxLength = 1024);
     void Render(float, float, float = 1, bool = false) override {}
     bool Event(int &) override { return false; }
+    tString Text() override { return tString(title_); }
 
     int Cursor() const { return cursorPos_; }
 
@@ -283,6 +313,9 @@ public:
     uMenuItemSubmenu(uMenu *menu, uMenu *submenu, tOutput const &help);
     void Render(float, float, float = 1, bool = false) override {}
     void Enter() override;
+    // the submenu's title
+    tString Text() override { return submenu_ ? tString(submenu_->Title()) : tString(); }
+    uMenu *Submenu() const { return submenu_; }
 
 private:
     uMenu *submenu_;
@@ -294,6 +327,7 @@ public:
     uMenuItemAction(uMenu *menu, tOutput const &title, tOutput const &help);
     void Render(float, float, float = 1, bool = false) override {}
     void Enter() override {}
+    tString Text() override { return tString(title_); }
 
 protected:
     tOutput title_;

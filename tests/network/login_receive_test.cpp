@@ -611,15 +611,17 @@ TEST_F(ReceiveTest, AntiSpoofAnswersOnlyCompleteLoginRequests)
         const char *name;
         Words datagram; // without the trailing word
         bool cookie;
+        int answer; // the one message type answered without a cookie (0: none)
     } cases[] = {
-        {"login2", Login2(), true},
-        {"login1", Login1(), true},
-        {"login2 without methods and salt", versionOnly, true},
-        {"one word", {399}, false},
-        {"another type", Msg(399, 0, {1, 2, 3}), false},
-        {"server query", Msg(52, 0), false},
-        {"login2 cut short", truncated, false},
-        {"login2 longer than the datagram", pastTheEnd, false},
+        {"login2", Login2(), true, 0},
+        {"login1", Login1(), true, 0},
+        {"login2 without methods and salt", versionOnly, true, 0},
+        {"one word", {399}, false, 0},
+        {"another type", Msg(399, 0, {1, 2, 3}), false, 0},
+        // a server-list query passes the gate and gets its short answer
+        {"server query", Msg(52, 0), false, 50},
+        {"login2 cut short", truncated, false, 0},
+        {"login2 longer than the datagram", pastTheEnd, false, 0},
     };
     for (const Case &c : cases)
     {
@@ -634,6 +636,12 @@ TEST_F(ReceiveTest, AntiSpoofAnswersOnlyCompleteLoginRequests)
             ASSERT_EQ(cookie.size(), 2u) << c.name;
             EXPECT_EQ(cookie[0].type, 5) << c.name;
             EXPECT_LE(2 * answers[0].size(), sent) << c.name;
+        }
+        else if (c.answer)
+        {
+            std::vector<Parsed> answer = Messages(answers);
+            ASSERT_EQ(answer.size(), 1u) << c.name;
+            EXPECT_EQ(answer[0].type, c.answer) << c.name;
         }
         else
             EXPECT_TRUE(answers.empty()) << c.name;

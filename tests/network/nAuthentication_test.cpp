@@ -1,125 +1,547 @@
-// The login entry points answered by the local layer that refuses every
-// request, and the text forms of login data.
+// The login process on a server: requests, the password request and answer
+// messages, local and remote checks, refusals, the round-break queue and
+// time-outs.
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "logins_support.h"
 #include "nAuthentication.h"
+#include "nLogin.h"
+#include "nMachine.h"
 #include "netobject_support.h"
+#include "support/http_responder.h"
+#include "tConfiguration.h"
+#include "tRandom.h"
+#include "tools/test_support.h"
 #include "tToDo.h"
 
 namespace
 {
+using Bytes = nKrawall::nScrambledPassword;
+
 std::vector<nKrawall::nCheckResult> s_results;
 void Collect(const nKrawall::nCheckResult &result)
 {
     s_results.push_back(result);
 }
 
-class AuthenticationTest : public ObjectsTest
+// A "password_request" as the client reads it.
+struct Request
+{
+    Bytes salt;
+    tString user, message, method, prefix, suffix;
+    bool failedBefore = false;
+};
+
+// The messages of one type in datagrams as a peer receives them (messages,
+// then the sender's id).
+std::vector<SentMessage> MessagesOfType(std::vector<std::vector<unsigned short>> const &datagrams, unsigned short type)
+{
+    std::vector<SentMessage> out;
+    for (std::vector<unsigned short> const &d : datagrams)
+        for (size_t i = 0; i + 3 < d.size();)
+        {
+            size_t const len = d[i + 2];
+            if (i + 3 + len > d.size())
+                break;
+            if (d[i] == type)
+                out.push_back(SentMessage{d[i], d[i + 1],
+                                          std::vector<unsigned short>(d.begin() + long(i) + 3,
+                                                                      d.begin() + long(i + 3 + len))});
+            i += 3 + len;
+        }
+    return out;
+}
+
+class LoginProcessTest : public ObjectsTest
 {
 protected:
     void SetUp() override
     {
         ObjectsTest::SetUp();
+        UseLoginsLanguage();
+        nMachine::ClearAll();
         nAuthentication::Reset();
         s_results.clear();
+        saved_ = {sn_globalID, sn_trustLAN};
+        savedLists_ = {sn_authorityBlacklist, sn_authorityWhitelist, sn_hashMethodBlacklist};
+        sn_UserAccounts().clear();
+        sn_TeamAccounts().clear();
+        nAuthentication::SetLoginResultCallback(&Collect);
+        Server();
+        Connect(1);
+        sn_Connections[1].supportedAuthenticationMethods_ = ", md5, bmd5";
+        player_ = new TestObject(1);
     }
     void TearDown() override
     {
         nAuthentication::Reset();
+        player_ = nullptr;
+        sn_globalID = saved_[0];
+        sn_trustLAN = saved_[1];
+        sn_authorityBlacklist = savedLists_[0];
+        sn_authorityWhitelist = savedLists_[1];
+        sn_hashMethodBlacklist = savedLists_[2];
+        sn_UserAccounts().clear();
+        sn_TeamAccounts().clear();
         s_results.clear();
+        nMachine::ClearAll();
         ObjectsTest::TearDown();
     }
+
+    static void Console(const char *line)
+    {
+        ConsoleCapture quiet;
+        tCurrentAccessLevel owner(0, true);
+        std::istringstream s(line);
+        tConfItemBase::LoadLine(s);
+    }
+
+    // the password requests sent to the peer since the last call
+    std::vector<Request> Requests(int peer)
+    {
+        sn_SendPlanned();
+        for (int p = 1; p < sn_numPeers; ++p)
+            if (sn_Connections[p].socket)
+                nMessage::SendCollected(p);
+        std::vector<Request> out;
+        for (auto &client : clients_)
+        {
+            if (client->Peer() != peer)
+                continue;
+            for (SentMessage const &m : MessagesOfType(client->Datagrams(), 40))
+            {
+                if (!seen_.insert(m.id).second)
+                    continue; // resent copies count once
+                tJUST_CONTROLLED_PTR<nMessage> in = Incoming(40, m.id, 0, m.data);
+                Request r;
+                nKrawall::ReadScrambledPassword(*in, r.salt);
+                *in >> r.user >> r.message >> r.failedBefore >> r.method >> r.prefix >> r.suffix;
+                out.push_back(r);
+            }
+        }
+        return out;
+    }
+
+    // what a client with the password sends
+    static Bytes ClientAnswer(Request const &r, const char *password, const char *serverAddress)
+    {
+        nKrawall::nMethod m(r.method, r.prefix, r.suffix);
+        nKrawall::nScrambleInfo info(r.user);
+        Bytes hash, salt = r.salt, out;
+        m.ScramblePassword(info, password, hash);
+        m.ScrambleSalt(salt, serverAddress);
+        m.ScrambleWithSalt(info, hash, salt, out, nKrawall::nSettings());
+        return out;
+    }
+
+    // delivers a "password_answer" from the sender; address null sends none
+    void Answer(int sender, Bytes const &hash, const char *user, const char *address, bool aborted = false)
+    {
+        tJUST_CONTROLLED_PTR<nMessage> m(new nMessage(sn_PasswordAnswerDescriptor()));
+        nKrawall::WriteScrambledPassword(hash, *m);
+        *m << tString(user);
+        if (address || aborted)
+            *m << aborted << false;
+        if (address)
+            *m << tString(address);
+        Deliver(41, ++messageID_, sender, m->AllData());
+    }
+
+    // the server address a client on this machine sees
+    static std::string ServerAddress() { return sn_Connections[1].socket->GetAddress().ToString().c_str(); }
+
+    // starts a login and answers it with the password
+    void Login(const char *authority, const char *user, const char *password, const char *address = nullptr)
+    {
+        ASSERT_TRUE(nAuthentication::RequestLogin(authority, user, *player_, tOutput("why")));
+        nAuthentication::DeliverResults();
+        std::vector<Request> requests = Requests(1);
+        ASSERT_EQ(requests.size(), 1u);
+        std::string server = address ? address : ServerAddress();
+        Answer(1, ClientAnswer(requests[0], password, server.c_str()), requests[0].user, server.c_str());
+        nAuthentication::DeliverResults();
+    }
+
+    std::string LastError()
+    {
+        return s_results.empty() ? "(none)" : std::string(tString(s_results.back().error).c_str());
+    }
+
+    tJUST_CONTROLLED_PTR<TestObject> player_;
+    std::vector<bool> saved_;
+    std::vector<tString> savedLists_;
+    unsigned short messageID_ = 100;
+    std::set<unsigned short> seen_;
 };
 } // namespace
 
-TEST_F(AuthenticationTest, EveryRequestIsAnsweredByARefusal)
+TEST_F(LoginProcessTest, LocalAccountLogin)
 {
-    Server();
-    Connect(3);
-    tJUST_CONTROLLED_PTR<TestObject> player(new TestObject(3));
-    tJUST_CONTROLLED_PTR<TestObject> other(new TestObject(3));
-    nAuthentication::SetLoginResultCallback(&Collect);
+    Console("LOCAL_USER joe secret");
+    ASSERT_TRUE(nAuthentication::RequestLogin("", "joe", *player_, tOutput("please")));
+    EXPECT_TRUE(nAuthentication::LoginInProcess(player_));
+    EXPECT_FALSE(nAuthentication::RequestLogin("", "joe", *player_, tOutput("again"))) << "one login per machine";
 
-    EXPECT_FALSE(nAuthentication::LoginInProcess(player));
-    EXPECT_TRUE(nAuthentication::RequestLogin("forum", "alice", *player, tOutput("hello")));
-    EXPECT_TRUE(nAuthentication::LoginInProcess(player));
-    EXPECT_FALSE(nAuthentication::LoginInProcess(other)) << "only for exactly that player";
-    EXPECT_FALSE(nAuthentication::RequestLogin("forum", "alice", *player, tOutput("again")))
-        << "one login at a time per player";
-
-    st_DoToDo(); // results arrive with the deferred calls
-    ASSERT_EQ(s_results.size(), 1u);
-    nKrawall::nCheckResult const &r = s_results[0];
-    EXPECT_FALSE(r.success);
-    EXPECT_EQ(std::string(r.username.c_str()), "alice");
-    EXPECT_EQ(std::string(r.authority.c_str()), "forum");
-    EXPECT_EQ(r.user.Get(), player.operator->());
-    EXPECT_EQ(r.accessLevel, 19);
-    EXPECT_FALSE(r.automatic);
-    EXPECT_FALSE(nAuthentication::LoginInProcess(player));
-
-    // a callback set again replaces the first; none at all drops the result
-    nAuthentication::SetLoginResultCallback(nullptr);
-    EXPECT_TRUE(nAuthentication::RequestLogin("", "bob", *other, tOutput("x")));
     nAuthentication::DeliverResults();
-    EXPECT_EQ(s_results.size(), 1u);
-}
+    std::vector<Request> requests = Requests(1);
+    ASSERT_EQ(requests.size(), 1u);
+    Request const &r = requests[0];
+    EXPECT_EQ(std::string(r.user.c_str()), "joe");
+    EXPECT_EQ(std::string(r.method.c_str()), "md5") << "the best method both sides have";
+    EXPECT_EQ(std::string(r.message.c_str()), "please");
+    EXPECT_FALSE(r.failedBefore);
 
-TEST_F(AuthenticationTest, ResultForAPlayerThatLeftNamesNoPlayer)
-{
-    nAuthentication::SetLoginResultCallback(&Collect);
-    {
-        tJUST_CONTROLLED_PTR<TestObject> player(new TestObject());
-        nAuthentication::RequestLogin("", "carol", *player, tOutput("x"));
-    }
+    // an answer cut short is dropped; the login waits for a whole one
+    Deliver(41, ++messageID_, 1, {1, 2, 3});
+    nAuthentication::DeliverResults();
+    EXPECT_TRUE(s_results.empty());
+
+    std::string const server = ServerAddress();
+    Answer(1, ClientAnswer(r, "secret", server.c_str()), "joe", server.c_str());
     nAuthentication::DeliverResults();
     ASSERT_EQ(s_results.size(), 1u);
-    EXPECT_EQ(s_results[0].user.Get(), nullptr);
+    EXPECT_TRUE(s_results[0].success) << LastError();
+    EXPECT_EQ(s_results[0].accessLevel, 12);
+    EXPECT_EQ(s_results[0].user.Get(), player_.operator->());
+    EXPECT_FALSE(nAuthentication::LoginInProcess(player_));
+
+    // a wrong password fails, and the next request says so
+    Login("", "joe", "wrong");
+    ASSERT_EQ(s_results.size(), 2u);
+    EXPECT_FALSE(s_results[1].success);
+    EXPECT_NE(LastError().find("login_error_local_password(joe)"), std::string::npos) << LastError();
+    ASSERT_TRUE(nAuthentication::RequestLogin("", "joe", *player_, tOutput("why")));
+    nAuthentication::DeliverResults();
+    requests = Requests(1);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_TRUE(requests[0].failedBefore);
 }
 
-TEST(KrawallText, UserNamesSplitAtTheLastAt)
+TEST_F(LoginProcessTest, AnswersOnlyFromTheOwnerForTheRequestedUser)
 {
+    Console("LOCAL_USER joe secret");
+    Console("LOCAL_USER eve evil");
+    LoopbackPeer &other = Connect(2); // the same machine (127.0.0.1), another client
+    (void)other;
+    ASSERT_TRUE(nAuthentication::RequestLogin("", "joe", *player_, tOutput("why")));
+    nAuthentication::DeliverResults();
+    std::vector<Request> requests = Requests(1);
+    ASSERT_EQ(requests.size(), 1u);
+    std::string const server = ServerAddress();
+
+    // an answer before any request, or from another client, is ignored
+    Answer(2, ClientAnswer(requests[0], "secret", server.c_str()), "joe", server.c_str());
+    nAuthentication::DeliverResults();
+    EXPECT_TRUE(s_results.empty());
+    EXPECT_TRUE(nAuthentication::LoginInProcess(player_));
+
+    // the owner answering for another account fails the login
+    Request forEve = requests[0];
+    forEve.user = "eve";
+    Answer(1, ClientAnswer(forEve, "evil", server.c_str()), "eve", server.c_str());
+    nAuthentication::DeliverResults();
+    ASSERT_EQ(s_results.size(), 1u);
+    EXPECT_FALSE(s_results[0].success);
+    EXPECT_NE(LastError().find("login_error_username_mismatch(joe,eve)"), std::string::npos) << LastError();
+
+    // sixteen zero bytes never pass
+    ASSERT_TRUE(nAuthentication::RequestLogin("", "joe", *player_, tOutput("why")));
+    nAuthentication::DeliverResults();
+    ASSERT_EQ(Requests(1).size(), 1u);
+    Answer(1, Bytes(), "joe", server.c_str());
+    nAuthentication::DeliverResults();
+    ASSERT_EQ(s_results.size(), 2u);
+    EXPECT_FALSE(s_results[1].success);
+}
+
+TEST_F(LoginProcessTest, ServerAddressChecks)
+{
+    Console("LOCAL_USER joe secret");
+    std::string const server = ServerAddress();
     struct Case
     {
-        char const *full, *user, *authority;
+        const char *what;
+        std::string address; // "" sends none
+        bool trustLAN;
+        const char *blacklist; // "md5" leaves bmd5
+        bool success;
+        const char *error;
     } const cases[] = {
-        {"a@b", "a", "b"}, {"a@b@c", "a@b", "c"}, {"plain", "plain", ""}, {"a@", "a", ""}, {"@x", "", "x"}, {"", "", ""},
+        {"the receiving address", server, false, "", true, ""},
+        {"a cheap forgery", "*.*.*.*:4534", true, "", false, "login_error_pharm_cheap(*.*.*.*:4534)"},
+        {"another server", "8.8.8.8:4534", false, "", false, "login_error_pharm(8.8.8.8:4534,"},
+        {"another LAN server, not trusted", "10.0.0.1:4534", false, "", false, "login_error_pharm(10.0.0.1:4534"},
+        {"another LAN server, trusted", "10.0.0.1:4534", true, "", true, ""},
+        {"none with bmd5: not checked", "", false, "md5", true, ""},
     };
     for (Case const &c : cases)
     {
-        tString user("junk"), authority("junk");
-        nKrawall::SplitUserName(c.full, user, authority);
-        EXPECT_EQ(std::string(user.c_str()), c.user) << c.full;
-        EXPECT_EQ(std::string(authority.c_str()), c.authority) << c.full;
+        s_results.clear();
+        sn_trustLAN = c.trustLAN;
+        sn_hashMethodBlacklist = c.blacklist;
+        Login("", "joe", "secret", c.address.empty() ? nullptr : c.address.c_str());
+        ASSERT_EQ(s_results.size(), 1u) << c.what;
+        EXPECT_EQ(s_results[0].success, c.success) << c.what << ": " << LastError();
+        EXPECT_NE(LastError().find(c.error), std::string::npos) << c.what << ": " << LastError();
     }
 }
 
-TEST(KrawallText, ScrambledPasswordsAsText)
+TEST_F(LoginProcessTest, AuthoritySyntax)
 {
-    nKrawall::nScrambledPassword p;
-    for (int i = 0; i < 16; ++i)
-        p[i] = static_cast<unsigned char>(i * 17);
-    std::ostringstream o;
-    nKrawall::WriteScrambledPassword(p, o);
-    EXPECT_EQ(o.str(), "0 17 34 51 68 85 102 119 136 153 170 187 204 221 238 255");
-
-    nKrawall::nScrambledPassword back;
-    std::istringstream in(o.str() + " rest");
-    nKrawall::ReadScrambledPassword(in, back);
-    EXPECT_FALSE(in.fail());
-    EXPECT_TRUE(back == p);
-
-    for (char const *bad : {"1 2 3", "1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 -1", "x"})
+    struct Case
     {
-        nKrawall::nScrambledPassword untouched = p;
-        std::istringstream s(bad);
-        nKrawall::ReadScrambledPassword(s, untouched);
-        EXPECT_TRUE(s.fail()) << bad;
-        EXPECT_TRUE(untouched == p) << bad;
+        std::string written, authority, full;
+        const char *error;
+    } const cases[] = {
+        {"Forum.Example.ORG/Path/Sub", "forum.example.org/Path/Sub", "forum.example.org/Path/Sub", nullptr},
+        {"forum:8080", "forum:8080", std::string("forum") + sn_authorityDomainSuffix + ":8080", nullptr},
+        {"host:80", "", "", "$login_error_invalidurl_defaultport"},
+        {"1.2.3.4", "", "", "$login_error_invalidurl_rawip"},
+        {"", "", "", "$login_error_invalidurl_rawip"},
+        {"a.b/x//y", "", "", "$login_error_invalidurl_slash"},
+        {"a.b/x/", "", "", "$login_error_invalidurl_slash"},
+        {"a.b/", "", "", "$login_error_invalidurl_slash"},
+        {"a b", "", "", "$login_error_invalidurl_illegal_hostname"},
+        {"a.b:8x", "", "", "$login_error_invalidurl_illegal_port"},
+        {"a.b/x?y", "", "", "$login_error_invalidurl_illegal_path"},
+        {"0x7f.0.0.1:9", "0x7f.0.0.1:9", "0x7f.0.0.1:9", nullptr},
+    };
+    for (Case const &c : cases)
+    {
+        nAuthorityName name = sn_ParseAuthority(c.written.c_str());
+        EXPECT_EQ(std::string(name.error ? name.error : ""), std::string(c.error ? c.error : "")) << c.written;
+        if (!c.error)
+        {
+            EXPECT_EQ(std::string(name.authority.c_str()), c.authority) << c.written;
+            EXPECT_EQ(std::string(name.fullAuthority.c_str()), c.full) << c.written;
+        }
     }
+    std::string suffixed = std::string("forum") + sn_authorityDomainSuffix;
+    EXPECT_EQ(std::string(sn_ParseAuthority(suffixed.c_str()).authority.c_str()), "forum")
+        << "the domain suffix is dropped from the authority only";
+    EXPECT_EQ(std::string(sn_authorityDomainSuffix).size(), 32u);
+}
+
+TEST_F(LoginProcessTest, RemoteRefusals)
+{
+    HttpResponder authority([](std::string const &) { return HttpResponder::Reply{200, "methods md5\n"}; });
+    std::string const local = "0x7f.0.0.1:" + std::to_string(authority.Port());
+    struct Case
+    {
+        const char *what;
+        bool globalID;
+        std::string blacklist, whitelist, authority;
+        const char *error;
+    } const cases[] = {
+        {"no remote logins", false, "", "", "forum.example.org", "login_error_noremote(forum.example.org)"},
+        {"bad syntax", true, "", "", "1.2.3.4", "login_error_invalidurl_rawip(1.2.3.4)"},
+        {"blacklisted", true, "x, forum.example.org", "", "Forum.example.org", "login_error_blacklist("},
+        {"not whitelisted", true, "", "other.org", "forum.example.org", "login_error_whitelist("},
+        {"internal, not whitelisted", true, "", "", local, "login_error_internal_address("},
+    };
+    for (Case const &c : cases)
+    {
+        s_results.clear();
+        sn_globalID = c.globalID;
+        sn_authorityBlacklist = c.blacklist.c_str();
+        sn_authorityWhitelist = c.whitelist.c_str();
+        ASSERT_TRUE(nAuthentication::RequestLogin(c.authority.c_str(), "joe", *player_, tOutput("why"))) << c.what;
+        nAuthentication::DeliverResults();
+        EXPECT_TRUE(Requests(1).empty()) << c.what;
+        ASSERT_EQ(s_results.size(), 1u) << c.what;
+        EXPECT_FALSE(s_results[0].success);
+        EXPECT_NE(LastError().find(c.error), std::string::npos) << c.what << ": " << LastError();
+    }
+    EXPECT_TRUE(authority.Paths().empty()) << "no refused authority was asked";
+}
+
+TEST_F(LoginProcessTest, RemoteLogin)
+{
+    tString expectedHash;
+    HttpResponder authority([&](std::string const &path) -> HttpResponder::Reply {
+        if (path == "/velmauth/0.1/?query=methods")
+            return {200, "METHODS bmd5, md5\n"};
+        if (path == "/velmauth/0.1/?query=params&method=md5")
+            return {200, "prefix %u-\nsuffix !\n"};
+        if (path.find("/velmauth/0.1/?query=check&method=md5&user=joe&salt=") == 0)
+        {
+            bool right = path.find(std::string("&hash=") + expectedHash.c_str()) != std::string::npos;
+            return {200, right ? "PASSWORD_OK\nCLAN red\n" : "PASSWORD_FAIL\n"};
+        }
+        return {404, "unknown"};
+    });
+    std::string const written = "0x7F.0.0.1:" + std::to_string(authority.Port());
+    std::string const normal = "0x7f.0.0.1:" + std::to_string(authority.Port());
+    sn_globalID = true;
+    sn_authorityWhitelist = normal.c_str();
+
+    for (const char *password : {"secret", "wrong"})
+    {
+        s_results.clear();
+        ASSERT_TRUE(nAuthentication::RequestLogin(written.c_str(), "joe", *player_, tOutput("why")));
+        nAuthentication::DeliverResults();
+        std::vector<Request> requests = Requests(1);
+        ASSERT_EQ(requests.size(), 1u) << LastError();
+        Request const &r = requests[0];
+        EXPECT_EQ(std::string(r.method.c_str()), "md5");
+        EXPECT_EQ(std::string(r.prefix.c_str()), "%u-");
+        EXPECT_EQ(std::string(r.suffix.c_str()), "!");
+
+        // what the authority expects: the client's answer to the salt bound
+        // to the address
+        std::string const server = ServerAddress();
+        expectedHash = nKrawall::EncodeScrambledPassword(ClientAnswer(r, "secret", server.c_str()));
+        Answer(1, ClientAnswer(r, password, server.c_str()), "joe", server.c_str());
+        nAuthentication::DeliverResults();
+        ASSERT_EQ(s_results.size(), 1u);
+        nKrawall::nCheckResult const &result = s_results[0];
+        if (std::string(password) == "secret")
+        {
+            EXPECT_TRUE(result.success) << LastError();
+            EXPECT_EQ(result.accessLevel, 15);
+            EXPECT_EQ(std::string(result.authority.c_str()), normal);
+            EXPECT_EQ(result.blurb, std::vector<tString>{tString("CLAN red")});
+        }
+        else
+        {
+            EXPECT_FALSE(result.success);
+            EXPECT_NE(LastError().find("login_error_password(PASSWORD_FAIL)"), std::string::npos) << LastError();
+        }
+    }
+}
+
+TEST_F(LoginProcessTest, LoggingOutEndsTheLoginWithoutResult)
+{
+    Console("LOCAL_USER joe secret");
+    ASSERT_TRUE(nAuthentication::RequestLogin("", "joe", *player_, tOutput("why")));
+    nAuthentication::DeliverResults();
+    ASSERT_EQ(Requests(1).size(), 1u);
+    nCallbackLoginLogout::UserLoggedOut(1);
+    EXPECT_FALSE(nAuthentication::LoginInProcess(player_));
+    Answer(1, Bytes(), "joe", ServerAddress().c_str());
+    nAuthentication::DeliverResults();
+    EXPECT_TRUE(s_results.empty());
+
+    // a player that went away gets nothing either, and frees the machine
+    ASSERT_TRUE(nAuthentication::RequestLogin("", "joe", *player_, tOutput("why")));
+    player_ = nullptr;
+    nAuthentication::DeliverResults();
+    EXPECT_TRUE(s_results.empty());
+    tJUST_CONTROLLED_PTR<TestObject> next(new TestObject(1));
+    EXPECT_TRUE(nAuthentication::RequestLogin("", "joe", *next, tOutput("why")));
+}
+
+TEST_F(LoginProcessTest, AnUnansweredLoginTimesOut)
+{
+    nMachine::SetClock(&FakeClock);
+    Console("LOCAL_USER joe secret");
+    ASSERT_TRUE(nAuthentication::RequestLogin("", "joe", *player_, tOutput("why")));
+    nAuthentication::DeliverResults();
+    FakeNow() += nAuthentication::loginTimeout - 1;
+    EXPECT_FALSE(nAuthentication::RequestLogin("", "joe", *player_, tOutput("why")));
+    FakeNow() += 2;
+    EXPECT_TRUE(nAuthentication::RequestLogin("", "joe", *player_, tOutput("why")));
+    ASSERT_EQ(s_results.size(), 1u);
+    EXPECT_NE(LastError().find("login_error_timeout"), std::string::npos) << LastError();
+    nMachine::SetClock(nullptr);
+}
+
+TEST_F(LoginProcessTest, TheServerNeverAnswersPasswordRequests)
+{
+    ConsoleCapture console;
+    Deliver(40, 7, 1, std::vector<unsigned short>(8, 0));
+    EXPECT_TRUE(console.Contains("tried to cheat")) << console.Text();
+}
+
+TEST_F(LoginProcessTest, WhileRecordingBlockingStepsWaitForTheBreak)
+{
+    // made before the recording starts, as in a real run: its seed would
+    // otherwise be recorded here and never read back
+    tReproducibleRandomizer::GetInstance();
+    std::string recorded, error;
+    {
+        MemoryRecording recording;
+        ASSERT_TRUE(nAuthentication::RequestLogin("forum.example.org", "joe", *player_, tOutput("why")));
+        nAuthentication::DeliverResults();
+        EXPECT_TRUE(s_results.empty()) << "no thread runs while recording";
+        nAuthentication::OnBreak();
+        ASSERT_EQ(s_results.size(), 1u);
+        error = LastError();
+        EXPECT_NE(error.find("login_error_noremote(forum.example.org)"), std::string::npos) << error;
+        recorded = recording.Text();
+        recording.Stop();
+    }
+    EXPECT_NE(recorded.find("AUTH_INFO"), std::string::npos) << recorded;
+    EXPECT_NE(recorded.find("login_error_noremote(forum.example.org)"), std::string::npos) << recorded;
+
+    // the playback takes the recorded outcome, whatever the settings say now
+    sn_globalID = true;
+    s_results.clear();
+    MemoryPlayback playback(recorded);
+    ASSERT_TRUE(nAuthentication::RequestLogin("forum.example.org", "joe", *player_, tOutput("why")));
+    nAuthentication::DeliverResults();
+    nAuthentication::OnBreak();
+    ASSERT_EQ(s_results.size(), 1u);
+    EXPECT_FALSE(s_results[0].success);
+    EXPECT_EQ(LastError(), error);
+}
+
+namespace
+{
+void AnswerSecret(const nKrawall::nPasswordRequest &request, nKrawall::nPasswordAnswer &answer)
+{
+    nKrawall::nMethod(request.method, request.prefix, request.suffix)
+        .ScramblePassword(nKrawall::nScrambleInfo(request.username), "secret", answer.scrambled);
+    answer.automatic = true;
+}
+} // namespace
+
+TEST_F(LoginProcessTest, AClientAnswersWithTheSaltedHash)
+{
+    sn_SetNetStateRaw(nCLIENT);
+    LoopbackPeer server(0);
+    tString serverAddress;
+    sn_GetAdr(0, serverAddress);
+    std::string const address = serverAddress.c_str();
+    nAuthentication::SetUserPasswordCallback(&AnswerSecret);
+
+    Request request;
+    for (int i = 0; i < 16; ++i)
+        request.salt[i] = static_cast<unsigned char>(i);
+    request.user = "joe";
+    request.method = "md5";
+    request.prefix = "%u:";
+    tJUST_CONTROLLED_PTR<nMessage> m(new nMessage(sn_PasswordRequestDescriptor()));
+    nKrawall::WriteScrambledPassword(request.salt, *m);
+    *m << request.user << tString("hello") << false << request.method << request.prefix << tString("");
+    Deliver(40, 9, 0, m->AllData());
+    st_DoToDo();
+    sn_SendPlanned();
+    nMessage::SendCollected(0);
+
+    bool found = false;
+    for (SentMessage const &m : MessagesOfType(server.Datagrams(), 41))
+    {
+        tJUST_CONTROLLED_PTR<nMessage> in = Incoming(41, m.id, 0, m.data);
+        Bytes hash;
+        tString user, sentAddress;
+        bool aborted = true, automatic = false;
+        nKrawall::ReadScrambledPassword(*in, hash);
+        *in >> user >> aborted >> automatic >> sentAddress;
+        EXPECT_TRUE(hash == ClientAnswer(request, "secret", address.c_str()));
+        EXPECT_EQ(std::string(user.c_str()), "joe");
+        EXPECT_FALSE(aborted);
+        EXPECT_TRUE(automatic);
+        EXPECT_EQ(std::string(sentAddress.c_str()), address);
+        found = true;
+    }
+    EXPECT_TRUE(found);
+
+    sn_SetNetStateRaw(nSERVER);
 }

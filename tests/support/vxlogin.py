@@ -207,3 +207,78 @@ class LoginServer:
     def command(self, line):
         """Types one console line on the server's standard input."""
         self.srv.write(line + "\n")
+
+
+# ---------------------------------------------------------------------------
+# password logins
+#
+#   password_request (40, server to client): salt (8 words), user name,
+#       message, failed before (bool), method, prefix, suffix
+#   password_answer (41, client to server): answer (8 words), user name,
+#       aborted (bool), automatic (bool), the server address as the client
+#       addressed it
+#
+# The answer for password P, user U, method M, salt S and server address A:
+# h = method hash of P; S' = S for "bmd5", else MD5(S + MD5(utf8(A)));
+# answer = MD5(h + S'). Texts are Latin-1; "md5" hashes the UTF-8 form of
+# prefix + P + suffix ("%u" in them becomes U), "bmd5" the bytes of P and a
+# zero byte.
+
+import hashlib
+
+PASSWORD_REQUEST = 40
+PASSWORD_ANSWER = 41
+
+
+class PasswordRequest:
+    def __init__(self, message):
+        r = message.reader()
+        self.salt = dec_salt(r)
+        self.user = r.raw_string().decode("latin-1")
+        self.message = r.string()
+        self.failed_before = r.bool()
+        self.method = r.string()
+        self.prefix = r.raw_string().decode("latin-1")
+        self.suffix = r.raw_string().decode("latin-1")
+
+
+def _utf8(text):
+    return text.encode("latin-1").decode("latin-1").encode("utf-8")
+
+
+def _rewrite(text, user):
+    out, i = "", 0
+    while i < len(text):
+        if text[i] != "%":
+            out += text[i]
+        elif i + 1 == len(text):
+            out += "%\xff"
+        elif text[i + 1] == "u":
+            out += user
+            i += 1
+        else:
+            out += text[i:i + 2]
+            i += 1
+        i += 1
+    return out
+
+
+def method_hash(method, prefix, suffix, user, password):
+    if method == "bmd5":
+        return hashlib.md5(password.encode("latin-1") + b"\0").digest()
+    text = _rewrite(prefix, user) + password + _rewrite(suffix, user)
+    return hashlib.md5(_utf8(text)).digest()
+
+
+def password_answer(request, password, server_address):
+    """The 16 bytes a client answers the request with."""
+    h = method_hash(request.method, request.prefix, request.suffix, request.user, password)
+    salt = request.salt
+    if request.method != "bmd5":
+        salt = hashlib.md5(salt + hashlib.md5(_utf8(server_address)).digest()).digest()
+    return hashlib.md5(h + salt).digest()
+
+
+def answer_data(answer, user, server_address, aborted=False, automatic=False):
+    return (enc_salt(answer) + vxclient.enc_string(user) + vxclient.enc_bool(aborted)
+            + vxclient.enc_bool(automatic) + vxclient.enc_string(server_address))

@@ -153,6 +153,45 @@ TEST(MenuItems, FunctionsAndSubmenus)
     EXPECT_FALSE(uMenu::MenuActive());
 }
 
+bool s_flag = false;
+uMenu *s_entered[4];
+int s_enteredCount = 0;
+void RecordEntered(uMenu &menu)
+{
+    if (s_enteredCount < 4)
+        s_entered[s_enteredCount] = &menu;
+    ++s_enteredCount;
+}
+
+// Entering returns at once; an observer, when set, sees the menu first, and
+// a submenu item enters its submenu.
+TEST(MenuItems, EnteringShowsTheMenuToTheObserverOnly)
+{
+    uMenu menu(tOutput("title"), true);
+    uMenu sub(tOutput("sub"), true);
+    uMenuItemSubmenu s(&menu, &sub, tOutput("h"));
+    uMenuItemToggle t(&menu, tOutput("toggle"), tOutput("h"), s_flag);
+    int n = 3;
+    uMenuItemInt i(&menu, tOutput("int"), tOutput("h"), n, 0, 5);
+    EXPECT_EQ(S(menu.Item(0)->Text()), S(uMenuItemExit::ExitText()));
+    EXPECT_EQ(S(s.Text()), "sub");
+    EXPECT_EQ(S(t.Text()), "toggle");
+    EXPECT_EQ(S(i.Text()), "int");
+
+    s_enteredCount = 0;
+    menu.Enter();
+    EXPECT_EQ(s_enteredCount, 0);
+
+    uMenu::enterObserver = &RecordEntered;
+    menu.Enter();
+    s.Enter();
+    uMenu::enterObserver = nullptr;
+    ASSERT_EQ(s_enteredCount, 2);
+    EXPECT_EQ(s_entered[0], &menu);
+    EXPECT_EQ(s_entered[1], &sub);
+    EXPECT_FALSE(menu.Exited());
+}
+
 TEST(MenuText, StringItemsAreTerminated)
 {
     uMenu menu(tOutput("title"), false);

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "rDisplay.h"
+
 eFloor *eFloor::Floor = nullptr;
 
 eFloor::eFloor()
@@ -15,11 +17,9 @@ eFloor::~eFloor()
         Floor = nullptr;
 }
 
-// The display settings own the floor detail; the headless server has none,
-// so this is the setting's default until they exist.
 int se_FloorDetail()
 {
-    return 2;
+    return sr_floorDetail;
 }
 
 float se_GridSize()

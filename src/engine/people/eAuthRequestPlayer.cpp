@@ -155,10 +155,13 @@ void se_LoginResult(nKrawall::nCheckResult const &result)
         con << failed;
         if (result.automatic)
         {
-            // a stored password failed: ask the user this time
+            // a stored password failed: ask the user this time, for the
+            // name that was asked for (an authority's answer may have named
+            // another)
             player->loginWanted = false;
             tString user, authority;
-            nKrawall::SplitUserName(full, user, authority);
+            nKrawall::SplitUserName(player->rawAuthenticatedName.Empty() ? full : player->rawAuthenticatedName, user,
+                                    authority);
             player->loginWanted =
                 !nAuthentication::RequestLogin(authority, user, *player, tOutput("$login_request_failed"));
         }

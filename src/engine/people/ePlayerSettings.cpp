@@ -50,21 +50,4 @@ tSettingItem<float> s_chatterRemoveTimeConf("CHATTER_REMOVE_TIME", se_chatterRem
 tSettingItem<float> s_idleRemoveTimeConf("IDLE_REMOVE_TIME", se_idleRemoveTime);
 tSettingItem<float> s_idleKickTimeConf("IDLE_KICK_TIME", se_idleKickTime);
 tSettingItem<bool> s_silenceDefaultConf("SILENCE_DEFAULT", se_silenceDefault);
-
-tString s_url("");
-tString s_serverOptions("Nothing special.");
-tSettingItem<tString> s_urlConf("URL", s_url);
-tConfItemLine s_serverOptionsConf("SERVER_OPTIONS", s_serverOptions);
 } // namespace
-
-tString gServerInfoAdmin::GetUrl() const
-{
-    return s_url;
-}
-
-tString gServerInfoAdmin::GetOptions() const
-{
-    return s_serverOptions;
-}
-
-gServerInfoAdmin sg_serverAdmin;

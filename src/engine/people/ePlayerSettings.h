@@ -1,9 +1,9 @@
 #ifndef VX_EPLAYERSETTINGS_H
 #define VX_EPLAYERSETTINGS_H
 
-// The settings of player identity, lifecycle and team joining, the server
-// information the player module keeps, and the protocol features players
-// depend on.
+// The settings of player identity, lifecycle and team joining, and the
+// protocol features players depend on (the server information is in
+// eServerInfo.h).
 
 #include "eLagCompensation.h" // sn_pingCharityServer
 #include "nVersion.h"
@@ -43,15 +43,5 @@ extern bool se_silenceDefault;
 
 // clients that let the server set the ping charity
 extern nVersionFeature se_pingCharityServerControlled;
-
-// The server information this module keeps: "URL" and "SERVER_OPTIONS".
-class gServerInfoAdmin
-{
-public:
-    virtual ~gServerInfoAdmin() = default;
-    virtual tString GetUrl() const;
-    virtual tString GetOptions() const;
-};
-extern gServerInfoAdmin sg_serverAdmin;
 
 #endif

@@ -9,8 +9,10 @@
 #include "eTeam.h"
 #include "eTimer.h"
 #include "gGameSettings.h"
+#include "gHighscores.h"
 #include "gParser.h"
 #include "gStartup.h"
+#include "nAuthentication.h"
 #include "nBarrier.h"
 #include "nConfig.h"
 #include "nConnection.h"
@@ -114,10 +116,12 @@ public:
     void InitGrid(eGrid &grid) override { sg_InitGameGrid(&grid, &sg_MapParser()); }
     void SpawnObjects(eGrid &) override {}
     void ClearWalls() override {}
-    void CheckHighscores() override {}
-    void WritePlayerList() override {}
-    void SaveScoreTables() override {}
-    void LoginBreak() override {}
+    // the rules in force are the single-player ones while fewer than two
+    // humans play
+    void CheckHighscores() override { check_hs(sg_NumHumans() < 2); }
+    void WritePlayerList() override { cp(); }
+    void SaveScoreTables() override { gHighscoresBase::SaveAll(); }
+    void LoginBreak() override { nAuthentication::OnBreak(); }
     void CopyWallsIntoGrid() override {}
     void AIThink(float) override {}
 };

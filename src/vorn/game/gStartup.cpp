@@ -33,12 +33,16 @@
 #include "eTeamWish.h"
 #include "eTimer.h"
 #include "eTeam.h"
+#include "gAICharacter.h"
+#include "gAIPlayer.h"
 #include "gGame.h"
+#include "gHighscores.h"
 #include "nConnection.h"
 #include "nLogin.h"
 #include "nNetObject.h"
 #include "nNetwork.h"
 #include "nReceive.h"
+#include "nServerInfo.h"
 #include "nSocket.h"
 #include "uMenu.h"
 
@@ -127,14 +131,19 @@ gMainCommandLineAnalyzer commandLineAnalyzer;
 // Later: the fullscreen field of the screen-mode setting becomes 1 for
 // "-fullscreen" and 0 for "-windowed".
 void sg_SeamApplyScreenSwitches() {}
-// Later: gAICharacter::LoadAll("aiplayers.cfg").
-void sg_SeamLoadAICharacters() {}
+void sg_SeamLoadAICharacters()
+{
+    gAICharacter::LoadAll(tString("aiplayers.cfg"));
+}
 // Later: gCycle::PrivateSettings.
 void sg_SeamCyclePrivateSettings() {}
 // Later: the display output is switched off (headless display settings).
 void sg_SeamDisplayOff() {}
-// Later: nServerInfo::DeleteAll(true), the server-list entries.
-void sg_SeamDeleteServerList() {}
+// The server-list entries go (saved first when a list file was loaded).
+void sg_SeamDeleteServerList()
+{
+    nServerInfo::DeleteAll(true);
+}
 
 // A throw-away game verifies the configured map before anybody is let in.
 // A map that cannot be used is treated as at a round start: reported, and
@@ -160,14 +169,21 @@ void sg_VerifyMap()
     if (sg_currentGame == check)
         sg_currentGame = nullptr;
 }
-// Later: nServerInfo::TellMasterAboutMe with the current master.
-void sg_SeamTellMasterAboutMe() {}
+// The server announces itself: a dedicated server browses nowhere, so it
+// has no current master and every configured master is told.
+void sg_SeamTellMasterAboutMe()
+{
+    nServerInfo::TellMasterAboutMe(nullptr);
+}
 // Later: update_settings(nullptr) (waits while users are connected but no
 // human plays, then chooses the single- or multi-player rules) and
 // ePlayerNetID::CompleteRebuild.
 void sg_SeamUpdateSettingsAndPlayers() {}
-// Later: the player list "players.txt" is rewritten (score tables).
-void sg_SeamWritePlayerList() {}
+// The player list "players.txt" is rewritten.
+void sg_SeamWritePlayerList()
+{
+    sg_RoundWork().WritePlayerList();
+}
 // Receives and dispatches what arrived; a server also empties its control
 // socket.
 void sg_Receive()
@@ -253,13 +269,14 @@ void sg_EnterGameCore(nNetState state)
     }
 }
 
-// Tears a hosted game down: the score tables are saved first. Later: AI
-// players are cleared after the state change, and player identities after
-// the network objects.
+// Tears a hosted game down: the score tables are saved first, AI players
+// are cleared after the state change. Later: player identities after the
+// network objects.
 void sg_EnterGameCleanup()
 {
     sg_RoundWork().SaveScoreTables();
     sn_SetNetState(nSTANDALONE);
+    gAIPlayer::ClearAll();
     nNetObject::ClearAll();
     sg_currentGame = nullptr;
 }
@@ -267,6 +284,7 @@ void sg_EnterGameCleanup()
 // Runs the frame loop; an exception inside ends this game only.
 void sg_EnterGame(nNetState state)
 {
+    gHighscoresBase::LoadAll();
     try
     {
         sg_EnterGameCore(state);

@@ -1,5 +1,8 @@
 #include "gLanguageMenu.h"
 
+#include <memory>
+#include <vector>
+
 #include "gStartup.h"
 #include "tConfiguration.h"
 #include "tLocale.h"
@@ -27,6 +30,58 @@ void sg_LanguageInit()
 
     tLanguage::Find(sg_FirstLanguage)->SetFirstLanguage();
     tLanguage::Find(sg_SecondLanguage)->SetSecondLanguage();
+}
+
+namespace
+{
+// a language item whose help text was resolved in its own language
+class gLanguageItem : public uMenuItemLanguage
+{
+public:
+    gLanguageItem(uMenu *menu, tLanguage const *language, tString const &help) : uMenuItemLanguage(menu, language)
+    {
+        helpText_ = tOutput(help);
+    }
+};
+} // namespace
+
+void sg_LanguageMenu()
+{
+    if (!tLanguage::FirstLanguage())
+        return;
+
+    uMenu menu(tOutput("$language_menu_title"), false);
+    uMenuItemExit accept(&menu, tOutput("$menuitem_accept"), tOutput("$menuitem_accept_help"));
+    uMenuItemSelection<tString> second(&menu, tOutput("$language_menu_item_second"),
+                                       tOutput("$language_menu_item_second_help"), sg_SecondLanguage);
+    uMenuItemSelection<tString> first(&menu, tOutput("$language_menu_item_fist"),
+                                      tOutput("$language_menu_item_first_help"), sg_FirstLanguage);
+    for (tLanguage *language = tLanguage::FirstLanguage(); language; language = language->Next())
+    {
+        first.NewChoice(tOutput(language->Name()), tOutput(), language->Name());
+        second.NewChoice(tOutput(language->Name()), tOutput(), language->Name());
+    }
+
+    menu.Enter();
+    sg_LanguageInit();
+}
+
+void sg_StartupLanguageMenu()
+{
+    uMenu menu(tOutput("$language_menu_title"), false);
+    std::vector<std::unique_ptr<gLanguageItem>> items;
+    for (tLanguage *language = tLanguage::FirstLanguage(); language; language = language->Next())
+    {
+        // each item explains itself in its own language
+        language->SetFirstLanguage();
+        tString help(tOutput("$language_firstchoice_help"));
+        tLanguage::FirstLanguage()->SetFirstLanguage();
+        items.emplace_back(new gLanguageItem(&menu, language, help));
+    }
+    menu.ReverseItems();
+    menu.Enter();
+    // the items go before the menu they belong to
+    items.clear();
 }
 
 static void sg_FirstLanguageChosen(tLanguage const &language)

@@ -221,8 +221,10 @@ TEST_F(Profiles, ViewportLookUpSearchesTheCurrentLayoutLastFirst)
     rViewportConfiguration::next_conf_num = 5;
     EXPECT_EQ(ePlayer::PlayerViewport(1), nullptr);
     rViewport::Update(4);
-    EXPECT_EQ(ePlayer::PlayerViewport(1), rViewportConfiguration::CurrentViewport(3));
-    EXPECT_EQ(ePlayer::PlayerViewport(3), nullptr);
+    // the update gives the fourth viewport, which asked for profile 1 as
+    // well, the next free profile
+    EXPECT_EQ(ePlayer::PlayerViewport(1), rViewportConfiguration::CurrentViewport(1));
+    EXPECT_EQ(ePlayer::PlayerViewport(3), rViewportConfiguration::CurrentViewport(3));
     EXPECT_EQ(rViewportConfiguration::CurrentViewport(4), nullptr);
 
     // an index beyond the layouts counts as the last one

@@ -422,13 +422,13 @@ TEST_F(RightsPlayerTest, LoginFromChatComposesTheName)
         char const *wished; // rawAuthenticatedName before
         char const *text;
         char const *login;
-        char const *request;
+        char const *request; // user and authority of the login
     } const cases[] = {
-        {"", "", "ann@", "login_request_local"},
-        {"", "forum  ", "ann@forum", "login_request(forum)"},
-        {"", "bob@forum", "bob@forum", "login_request(forum)"},
-        {"kept@auth", "forum", "kept@auth", "login_request(auth)"},
-        {"kept@auth", "new@other", "new@other", "login_request(other)"},
+        {"", "", "ann@", "login_message_requested(1,ann,)"},
+        {"", "forum  ", "ann@forum", "login_message_requested(1,ann,forum)"},
+        {"", "bob@forum", "bob@forum", "login_message_requested(1,bob,forum)"},
+        {"kept@auth", "forum", "kept@auth", "login_message_requested(1,kept,auth)"},
+        {"kept@auth", "new@other", "new@other", "login_message_requested(1,new,other)"},
     };
     for (Case const &c : cases)
     {
@@ -436,12 +436,12 @@ TEST_F(RightsPlayerTest, LoginFromChatComposesTheName)
         Forget();
         ePlayerNetID *p = Player(1, "ann");
         p->rawAuthenticatedName = c.wished;
+        ConsoleCapture console;
         se_LoginFromChat(*p, c.text);
         EXPECT_EQ(std::string(p->rawAuthenticatedName.c_str()), c.login) << c.text;
         EXPECT_TRUE(nAuthentication::LoginInProcess(p)) << c.text;
         EXPECT_FALSE(p->loginWanted) << "a started login clears the wish";
-        Collect();
-        EXPECT_TRUE(Got(1, c.request)) << c.text;
+        EXPECT_TRUE(console.Contains(c.request)) << c.text;
     }
 
     // a logged-in player is told so
@@ -496,12 +496,11 @@ TEST_F(RightsPlayerTest, LoginWishMessageFromTheOwnerOnly)
     EXPECT_TRUE(nAuthentication::LoginInProcess(p));
     EXPECT_EQ(std::string(p->rawAuthenticatedName.c_str()), "ann@forum");
 
-    // the refusal comes back as a failed login
+    // without remote logins the request comes back as a failed login
     ConsoleCapture console;
     nAuthentication::DeliverResults();
-    EXPECT_TRUE(console.Contains("login_failed_message(login_not_available"));
+    EXPECT_TRUE(console.Contains("login_failed_message(")) << console.Text();
     Collect();
-    EXPECT_TRUE(Got(1, "login_request(forum)"));
     EXPECT_TRUE(Got(1, "login_failed_message("));
     EXPECT_EQ(p->GetAccessLevel(), 20);
 }
@@ -537,11 +536,12 @@ TEST_F(RightsPlayerTest, LoginResults)
     gone.success = true;
     se_LoginResult(gone);
 
-    // a failed automatic answer asks again at once
+    // a failed automatic answer asks again at once, for the name asked for
     ePlayerNetID *third = Player(1, "Third");
+    third->rawAuthenticatedName = "third@x";
     nKrawall::nCheckResult failed;
-    failed.username = "third";
-    failed.authority = "x";
+    failed.username = "claimed";
+    failed.authority = "x/sub";
     failed.user = third;
     failed.automatic = true;
     failed.error.AddLiteral("wrong password");
@@ -549,9 +549,7 @@ TEST_F(RightsPlayerTest, LoginResults)
     se_LoginResult(failed);
     EXPECT_TRUE(console.Contains("login_failed_message(wrong password)"));
     EXPECT_TRUE(nAuthentication::LoginInProcess(third));
-    Forget();
-    Collect();
-    EXPECT_TRUE(Got(1, "login_request_failed"));
+    EXPECT_TRUE(console.Contains("login_message_requested(1,third,x)")) << console.Text();
 }
 
 // ---------------------------------------------------------------- renaming

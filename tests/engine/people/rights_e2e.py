@@ -49,8 +49,9 @@ class StoredPasswords(unittest.TestCase):
         files = dict(var_files={"user.cfg": user_cfg},
                      config_files={"settings.cfg": "PROTECT_SENSITIVE_FILES 0\n",
                                    "autoexec.cfg": "RIGHTS_RELOAD_MARK\n"})
-        # in the order they were stored, however often they are saved
-        expected = ["1 %s\tmd5|p|s\tann@forum" % HASH_A, "1 %s\tbmd5||\tbob smith" % HASH_B]
+        # in the order they were stored, however often they are saved (a
+        # hash is written byte 15 first, each byte followed by a blank)
+        expected = ["1 %s \tmd5|p|s\tann@forum" % HASH_A, "1 %s \tbmd5||\tbob smith" % HASH_B]
         with server(**files) as srv:
             path = os.path.join(srv.var, "user.cfg")
             os.chmod(path, 0o644)

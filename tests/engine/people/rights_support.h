@@ -26,7 +26,7 @@ inline void UseRightsLanguage()
         {"alias_change", 2},              {"ban_user_usage", 0},
         {"ban_user_message", 1},          {"unban_user_usage", 0},
         {"unban_user_message", 1},        {"network_kill_banned", 2},
-        {"network_kill_log", 2},          {"login_not_available", 0},
+        {"network_kill_log", 2},          {"login_message_requested", 3},
         {"login_request_redundant", 0},   {"login_request_local", 0},
         {"login_request", 1},             {"login_request_failed", 0},
         {"login_request_failed_dup", 0},  {"login_failed_message", 1},

@@ -30,9 +30,12 @@ protected:
         first_ = sg_FirstLanguage;
         second_ = sg_SecondLanguage;
         scratch_.Write("language/list.txt", "include german.txt\ninclude english.txt\ninclude american.txt\n");
-        scratch_.Write("language/german.txt", "language Deutsch\ne_all Deutsch-all\n");
-        scratch_.Write("language/english.txt", "language British English\ne_all English-all\n");
-        scratch_.Write("language/american.txt", "language American English\ne_all American-all\n");
+        scratch_.Write("language/german.txt",
+                       "language Deutsch\ne_all Deutsch-all\nlanguage_firstchoice_help Deutsch waehlen\n");
+        scratch_.Write("language/english.txt",
+                       "language British English\ne_all English-all\nlanguage_firstchoice_help Choose English\n");
+        scratch_.Write("language/american.txt", "language American English\ne_all American-all\n"
+                                                "language_firstchoice_help Choose American\n");
         tDirectories::SetData(tString(scratch_.Path().c_str()));
         tDirectories::SetUserData(tString(""));
         tLocale::Clear();
@@ -104,5 +107,39 @@ TEST_F(LanguageSettingsTest, MenuChoiceIsKeptInTheSetting)
     std::ostringstream saved;
     tConfItemBase::FindConfigItem(tString("LANGUAGE_FIRST"))->WriteVal(saved);
     EXPECT_EQ(saved.str(), "Deutsch");
+}
+
+// The language menu offers every known language in both selections and
+// applies the choice when it is left (at once in the server).
+TEST_F(LanguageSettingsTest, LanguageMenuAppliesTheRepairedChoice)
+{
+    sg_FirstLanguage = "English";
+    sg_SecondLanguage = "American";
+    sg_LanguageMenu();
+    EXPECT_EQ(sg_FirstLanguage, tString("British English"));
+    EXPECT_EQ(sg_SecondLanguage, tString("American English"));
+    EXPECT_EQ(Resolve(tOutput("$e_all")), "English-all");
+}
+
+TEST_F(LanguageSettingsTest, WithoutLanguagesTheMenuDoesNothing)
+{
+    tLocale::Clear();
+    sg_FirstLanguage = "English";
+    sg_LanguageMenu();
+    // not even the repair ran
+    EXPECT_EQ(sg_FirstLanguage, tString("English"));
+}
+
+// The first-start menu explains each language in that language and leaves
+// the head of the language list as the first language until a choice.
+TEST_F(LanguageSettingsTest, FirstStartMenuLeavesTheHeadOfTheListFirst)
+{
+    tLanguage::Find(tString("Deutsch"))->SetFirstLanguage();
+    ASSERT_NE(tLanguage::FirstLanguage(), nullptr);
+    std::string const head = tLanguage::FirstLanguage()->Name().c_str();
+    std::string const headText = head == "Deutsch" ? "Deutsch-all" : head == "British English" ? "English-all"
+                                                                                                : "American-all";
+    sg_StartupLanguageMenu();
+    EXPECT_EQ(Resolve(tOutput("$e_all")), headText);
 }
 } // namespace

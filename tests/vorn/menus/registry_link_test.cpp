@@ -32,6 +32,8 @@ TEST(RegistryLink, SettingsOfEveryFolderAreFoundByName)
         {"src/tools", "RINCLUDE"},
         {"src/render", "CONSOLE_LOG"},
         {"src/render", "SPAWN_SCRIPT"},
+        {"src/render", "VELMORANDE_SCREENMODE"},
+        {"src/render", "USE_DISPLAYLISTS"},
         {"src/ui", "KEYBOARD"},
         {"src/network", "BACKWARD_COMPATIBILITY"},
         {"src/network", "SETTING_LEGACY_BEHAVIOR_CHEATING"},
@@ -40,7 +42,11 @@ TEST(RegistryLink, SettingsOfEveryFolderAreFoundByName)
         {"src/vorn/game", "DEDICATED_IDLE"},
         {"src/vorn/game", "SAVED_IN_VERSION"},
         {"src/vorn/game", "QUIT"},
+        {"src/vorn/game", "FULLSCREEN_MESSAGE"},
+        {"src/vorn/game", "MESSAGE_OF_DAY"},
         {"src/vorn/menus", "LANGUAGE_FIRST"},
+        {"src/vorn/menus", "BOOKMARK__MASTER10_PORT"},
+        {"src/vorn/menus", "FRIEND_10"},
     };
     for (Case const &c : cases)
     {

@@ -1,0 +1,78 @@
+#ifndef VX_THTTPGET_H
+#define VX_THTTPGET_H
+
+// A plain HTTP/1.0 GET whose every wait is bounded by one overall deadline,
+// so that a peer that trickles its answer byte by byte (or never answers)
+// cannot hold up its caller: resource downloads block the host loop, and an
+// authority query holds a login. Only "http://host[:port]/path" is spoken;
+// no proxy, no redirection, no user information in the URL. Host-name
+// resolution itself is not bounded by the deadline.
+//
+// Safe to use on any thread: it touches nothing but its own fields.
+
+#include <chrono>
+#include <string>
+
+#include <sys/types.h>
+
+struct addrinfo;
+
+class tHttpGet
+{
+public:
+    enum Result
+    {
+        Done,      // ended by the peer (complete or not)
+        NoConnect, // bad URL, unknown host, refused, or refused by the filter
+        TimedOut   // the deadline passed first
+    };
+
+    // Decides before connecting whether an address may be contacted; false
+    // refuses it (the next address of the host is tried).
+    typedef bool (*AddressFilter)(const struct sockaddr *address, void *context);
+
+    explicit tHttpGet(double seconds);
+    ~tHttpGet();
+    tHttpGet(const tHttpGet &) = delete;
+    tHttpGet &operator=(const tHttpGet &) = delete;
+
+    // Only addresses the filter accepts are connected to.
+    void SetAddressFilter(AddressFilter filter, void *context)
+    {
+        filter_ = filter;
+        filterContext_ = context;
+    }
+
+    // Connects, sends the request and reads the status line and headers.
+    Result Open(std::string const &url);
+
+    // The status code of the answer (0 when none was read).
+    int Status() const { return status_; }
+    // The announced body length, or -1.
+    long long ContentLength() const { return contentLength_; }
+
+    // Up to size bytes of the body: the count, 0 at its end, -1 on a read
+    // error, -2 when the deadline passed.
+    ssize_t Read(char *buffer, size_t size);
+
+    // Splits "http://host[:port]/path"; false for anything else.
+    static bool ParseUrl(std::string const &url, std::string &host, std::string &port, std::string &path);
+
+private:
+    static constexpr size_t maxHeader = 1 << 16;
+
+    Result Connect(addrinfo *a);
+    bool Wait(short events);
+    ssize_t Receive(char *buffer, size_t size);
+    void ParseHead(std::string const &head);
+
+    std::chrono::steady_clock::time_point deadline_;
+    int fd_ = -1;
+    int status_ = 0;
+    long long contentLength_ = -1;
+    std::string body_;
+    AddressFilter filter_ = nullptr;
+    void *filterContext_ = nullptr;
+};
+
+#endif

@@ -1,0 +1,246 @@
+"""The server directory end to end: the real server answers server-list
+queries from addresses without a connection, cuts off floods of them,
+and announces itself to a stand-in master (the velmorix-master program
+built beside the server), which then polls it."""
+
+import os
+import select
+import socket
+import sys
+import time
+import unittest
+
+import vxclient
+import vxlogin
+import vxserver
+
+ARGS = None
+
+SMALL_SERVER = 50
+BIG_SERVER = 51
+SMALL_REQUEST = 52
+BIG_REQUEST = 53
+
+# generous: the programs run under sanitizers on a shared machine
+WAIT = 20.0
+
+
+def master_binary():
+    return os.path.join(os.path.dirname(os.path.abspath(ARGS.server)), "velmorix-master")
+
+
+class Stranger:
+    """A UDP socket on its own loopback host (127.0.0.<host>), a machine of
+    its own as far as the server can tell."""
+
+    def __init__(self, host, port):
+        self.sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.sock.bind(("127.0.0.%d" % host, 0))
+        self.server = ("127.0.0.1", port)
+
+    def close(self):
+        self.sock.close()
+
+    def send(self, *types):
+        msgs = [vxclient.Message(t, 0, []) for t in types]
+        self.sock.sendto(vxclient.encode_datagram(msgs, vxclient.SLOT_NONE), self.server)
+
+    def ask(self, request, answer, tries=4):
+        """Sends the request until its answer comes (a datagram can be lost
+        while the server refreshes its listening socket); the answer or
+        None."""
+        for _ in range(tries):
+            self.send(request)
+            got = self.next_message(timeout=WAIT / tries)
+            while got is not None and got.desc != answer:
+                got = self.next_message(timeout=WAIT / tries)
+            if got is not None:
+                return got
+        return None
+
+    def next_message(self, timeout=WAIT):
+        """The first message of the next datagram, or None after timeout."""
+        ready, _, _ = select.select([self.sock], [], [], timeout)
+        if not ready:
+            return None
+        data, _ = self.sock.recvfrom(8192)
+        msgs, _ = vxclient.decode_datagram(data)
+        return msgs[0]
+
+
+def server(port, extra="", **kw):
+    config = "SERVER_PORT %d\nTALK_TO_MASTER 0\n%s" % (port, extra)
+    return vxserver.VxServer(ARGS.server, ARGS.data, config_files={"autoexec.cfg": config}, **kw)
+
+
+def wait_serving(srv, port):
+    """Until the napping server has refreshed its listening socket (its
+    first nap pass does): what arrives before that may be thrown away."""
+    srv.wait_for("Bound socket to *.*.*.*:%d.\n" % port)
+    napping = srv.wait_for("napping until somebody connects")
+    srv.wait_for("Bound socket to *.*.*.*:%d.\n" % port, start=napping)
+
+
+class Answers(unittest.TestCase):
+    def test_small_and_big_requests_are_answered_in_their_layouts(self):
+        port = vxclient.free_udp_port_block(3)
+        options = "o" * 300
+        url = "u" * 100
+        extra = 'SERVER_NAME "Directory Test"\nSERVER_OPTIONS %s\nURL %s\n' % (options, url)
+        with server(port, extra) as srv:
+            wait_serving(srv, port)
+            c = Stranger(2, port)
+            try:
+                # a fresh server ignores full requests: the short answer
+                # to the request sent after it is the first thing back
+                c.send(BIG_REQUEST)
+                c.send(SMALL_REQUEST)
+                small = c.next_message()
+                self.assertIsNotNone(small, srv.describe())
+                self.assertEqual(small.desc, SMALL_SERVER, srv.describe())
+                r = small.reader()
+                self.assertEqual(r.int(), port)
+                self.assertEqual(r.raw_string(), b"")
+                self.assertEqual(r.int(), 0)
+                self.assertEqual(r.remaining(), 0)
+
+                big = c.ask(BIG_REQUEST, BIG_SERVER)
+                self.assertIsNotNone(big, srv.describe())
+                self.assertEqual(big.desc, BIG_SERVER, srv.describe())
+                r = big.reader()
+                self.assertEqual(r.int(), port)
+                self.assertEqual(r.raw_string(), b"")
+                self.assertEqual(r.raw_string(), b"Directory Test")
+                self.assertEqual(r.int(), 0)  # users
+                r.version()
+                release = r.raw_string()
+                self.assertTrue(release.endswith(b" unix dedicated"), release)
+                self.assertEqual(r.int(), 32)  # slots
+                self.assertEqual(r.raw_string(), b"")  # user names
+                self.assertEqual(r.raw_string(), b"o" * 240)
+                self.assertEqual(r.raw_string(), b"u" * 75)
+                self.assertEqual(r.raw_string(), b"")  # authenticated names
+                flags = r.word()
+                self.assertEqual(flags & 0x8000, 0)
+                for _ in range(3):
+                    r.int()  # minimum play times
+                for _ in range(5):
+                    r.float()  # cycle delay ... wall length
+                self.assertEqual(r.remaining(), 0)
+                srv.wait_for("Answering a full information request from 127.0.0.2:")
+            finally:
+                c.close()
+            self.assertEqual(srv.quit(), 0, srv.describe())
+
+    def test_a_flood_from_one_address_is_cut_off(self):
+        port = vxclient.free_udp_port_block(3)
+        # the checks over all senders together would take over first (turtle
+        # mode drops every unproven datagram): here the one address is judged
+        extra = "CONNECTION_FLOOD_SENSITIVITY 0\nPING_FLOOD_GLOBAL 0\n"
+        with server(port, extra) as srv:
+            wait_serving(srv, port)
+            c = Stranger(3, port)
+            try:
+                for _ in range(40):
+                    c.send(SMALL_REQUEST)
+                srv.wait_for("Flood protection bans 127.0.0.3 after ")
+                answers = 0
+                while c.next_message(timeout=2.0) is not None:
+                    answers += 1
+                self.assertLess(answers, 40)
+            finally:
+                c.close()
+            self.assertEqual(srv.quit(), 0, srv.describe())
+
+    def test_two_queries_in_one_datagram_ban_the_sender(self):
+        port = vxclient.free_udp_port_block(3)
+        with server(port) as srv:
+            wait_serving(srv, port)
+            c = Stranger(4, port)
+            try:
+                c.send(SMALL_REQUEST, SMALL_REQUEST)
+                srv.wait_for("Flood protection bans 127.0.0.4 for sending multiple querty messages "
+                             "with one packet.\n")
+                first = c.next_message()
+                self.assertIsNotNone(first, srv.describe())
+                self.assertEqual(first.desc, SMALL_SERVER)
+            finally:
+                c.close()
+            self.assertEqual(srv.quit(), 0, srv.describe())
+
+
+class Announcement(unittest.TestCase):
+    @staticmethod
+    def master(port):
+        return vxserver.VxServer(master_binary(), ARGS.data, args=["--port", str(port)])
+
+    def check_master_learns(self, master, server_port):
+        master.wait_for("Received new server: 127.0.0.1:%d\n" % server_port)
+        # the master polls the new server and it answers
+        master.wait_for('Acknowledged server: 127.0.0.1:%d, name: "Announced"\n' % server_port)
+
+    def check_browser_gets_list(self, master, mport, server_port):
+        """A browser logs in to the master, asks, gets the list and is let go."""
+        b = vxlogin.LoginClient(mport)
+        try:
+            accept = b.login(timeout=WAIT)
+            self.assertIsInstance(accept, vxlogin.Accept, master.describe())
+            b.send(b.message(SMALL_REQUEST))
+            listed = b.wait_for(SMALL_SERVER, timeout=WAIT)
+            self.assertIsNotNone(listed, master.describe())
+            r = listed.reader()
+            self.assertEqual(r.int(), server_port)
+            self.assertEqual(r.raw_string(), b"127.0.0.1")
+            self.assertGreater(r.int(), 0)  # the master's transaction number
+            master.wait_for("Giving server info to user %d\n" % accept.slot)
+            # with the whole list sent, the master lets the browser go
+            denied = b.wait_for(vxlogin.LOGIN_DENY, timeout=WAIT)
+            self.assertIsNotNone(denied, master.describe())
+            self.assertIn("The server list is complete.", vxlogin.Deny(denied).reason)
+        finally:
+            b.close()
+
+    def test_the_server_announces_itself_to_the_masters_of_its_list(self):
+        mport = vxclient.free_udp_port_block(3)
+        sport = vxclient.free_udp_port_block(3)
+        with self.master(mport) as m:
+            m.wait_for("Master server listening on port %d.\n" % mport)
+            master_list = ("ServerBegin\nconnection\t127.0.0.1\nport\t%d\nname\tStand-in\nServerEnd\t\n\n"
+                           % mport)
+            extra = 'TALK_TO_MASTER 1\nSERVER_NAME "Announced"\n'
+            srv = server(sport, extra)
+            srv.write_files(srv.config, {"master.srv": master_list})
+            with srv:
+                srv.wait_for("Connecting to master server 127.0.0.1...")
+                srv.wait_for("Sending server information to the master server...")
+                self.check_master_learns(m, sport)
+                self.check_browser_gets_list(m, mport, sport)
+                self.assertEqual(srv.quit(), 0, srv.describe())
+            self.assertEqual(m.quit(), 0, m.describe())
+            with open(os.path.join(m.var, "serverlist.srv"), encoding="latin-1") as f:
+                self.assertIn("port\t%d\n" % sport, f.read())
+
+    def test_add_master_server_announces_at_once(self):
+        mport = vxclient.free_udp_port_block(3)
+        sport = vxclient.free_udp_port_block(3)
+        with self.master(mport) as m:
+            m.wait_for("Master server listening on port %d.\n" % mport)
+            with server(sport, 'SERVER_NAME "Announced"\n') as srv:
+                wait_serving(srv, sport)
+                srv.write("ADD_MASTER_SERVER 127.0.0.1 %d\n" % mport)
+                self.check_master_learns(m, sport)
+                # still serving: queries are answered afterwards
+                c = Stranger(5, sport)
+                try:
+                    got = c.ask(SMALL_REQUEST, SMALL_SERVER)
+                    self.assertIsNotNone(got, srv.describe())
+                    self.assertEqual(got.desc, SMALL_SERVER)
+                finally:
+                    c.close()
+                self.assertEqual(srv.quit(), 0, srv.describe())
+            self.assertEqual(m.quit(), 0, m.describe())
+
+
+if __name__ == "__main__":
+    ARGS, argv = vxserver.parse_args()
+    unittest.main(argv=argv)

@@ -1,0 +1,132 @@
+#ifndef VX_TESTS_SUPPORT_HTTP_RESPONDER_H
+#define VX_TESTS_SUPPORT_HTTP_RESPONDER_H
+
+// A small HTTP/1.0 server on 127.0.0.1 for tests of code that fetches over
+// HTTP: every request's path goes to a handler that returns status and body;
+// the paths asked for are kept in order. A handler answering status 0 makes
+// the responder keep the connection open without a word (for deadlines).
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+class HttpResponder
+{
+public:
+    struct Reply
+    {
+        int status;
+        std::string body;
+    };
+    typedef std::function<Reply(std::string const &path)> Handler;
+
+    explicit HttpResponder(Handler handler) : handler_(std::move(handler))
+    {
+        listen_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = 0;
+        bind(listen_, reinterpret_cast<sockaddr *>(&a), sizeof(a));
+        listen(listen_, 16);
+        socklen_t len = sizeof(a);
+        getsockname(listen_, reinterpret_cast<sockaddr *>(&a), &len);
+        port_ = ntohs(a.sin_port);
+        thread_ = std::thread([this] { Serve(); });
+    }
+
+    ~HttpResponder()
+    {
+        stop_ = true;
+        thread_.join();
+        close(listen_);
+    }
+
+    HttpResponder(HttpResponder const &) = delete;
+    HttpResponder &operator=(HttpResponder const &) = delete;
+
+    int Port() const { return port_; }
+    // "127.0.0.1:port"
+    std::string Authority() const { return "127.0.0.1:" + std::to_string(port_); }
+
+    std::vector<std::string> Paths()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return paths_;
+    }
+
+private:
+    void Serve()
+    {
+        std::vector<int> silent;
+        while (!stop_)
+        {
+            pollfd p{listen_, POLLIN, 0};
+            if (poll(&p, 1, 50) <= 0)
+                continue;
+            int c = accept(listen_, nullptr, nullptr);
+            if (c < 0)
+                continue;
+            std::string request;
+            char buffer[2048];
+            while (request.find("\r\n\r\n") == std::string::npos)
+            {
+                pollfd q{c, POLLIN, 0};
+                if (poll(&q, 1, 5000) <= 0)
+                    break;
+                ssize_t n = recv(c, buffer, sizeof(buffer), 0);
+                if (n <= 0)
+                    break;
+                request.append(buffer, static_cast<size_t>(n));
+            }
+            // "GET <path> HTTP/1.0"
+            std::string path;
+            size_t sp = request.find(' ');
+            size_t sp2 = sp == std::string::npos ? sp : request.find(' ', sp + 1);
+            if (sp2 != std::string::npos)
+                path = request.substr(sp + 1, sp2 - sp - 1);
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                paths_.push_back(path);
+            }
+            Reply reply = handler_(path);
+            if (reply.status == 0)
+            {
+                silent.push_back(c);
+                continue;
+            }
+            std::string answer = "HTTP/1.0 " + std::to_string(reply.status) + " X\r\nContent-Length: " +
+                                 std::to_string(reply.body.size()) + "\r\n\r\n" + reply.body;
+            size_t sent = 0;
+            while (sent < answer.size())
+            {
+                ssize_t n = send(c, answer.data() + sent, answer.size() - sent, MSG_NOSIGNAL);
+                if (n <= 0)
+                    break;
+                sent += static_cast<size_t>(n);
+            }
+            close(c);
+        }
+        for (int c : silent)
+            close(c);
+    }
+
+    Handler handler_;
+    int listen_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::mutex mutex_;
+    std::vector<std::string> paths_;
+    std::thread thread_;
+};
+
+#endif

@@ -1,0 +1,43 @@
+"""A small HTTP responder on 127.0.0.1 for end-to-end tests of code that
+queries web servers (Python 3 standard library only).
+
+    with Responder(lambda path: (200, "body")) as r:
+        r.port, r.paths   # the port; every path asked for, in order
+"""
+
+import http.server
+import threading
+
+
+class Responder:
+    def __init__(self, handler):
+        self.handler = handler
+        self.paths = []
+        outer = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                outer.paths.append(self.path)
+                status, body = outer.handler(self.path)
+                data = body.encode("latin-1")
+                self.send_response(status)
+                self.send_header("Content-Length", str(len(data)))
+                self.end_headers()
+                self.wfile.write(data)
+
+            def log_message(self, *args):
+                pass
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.port = self.server.server_address[1]
+        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
+
+    def __enter__(self):
+        self.thread.start()
+        return self
+
+    def __exit__(self, *exc):
+        self.server.shutdown()
+        self.server.server_close()
+        self.thread.join()
+        return False

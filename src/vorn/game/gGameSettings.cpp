@@ -12,6 +12,7 @@
 #include "eTeam.h"
 #include "gArena.h"
 #include "gGame.h"
+#include "gHighscores.h"
 #include "nConfig.h"
 #include "nServerMessages.h"
 #include "tConfiguration.h"
@@ -366,6 +367,11 @@ void sg_ScoreRoundWinner(int winner, tString const &message)
     if (rules.gameType == gFREESTYLE || !team || !sg_EnemyExists(winner - 1))
         return;
     team->AddScore(rules.scoreWin, tOutput(message.c_str()), tOutput());
+    if (sg_currentSettings != &singlePlayer && team->NumHumanPlayers() > 0 && team->NumPlayers() > 0)
+    {
+        highscore_won_rounds.Add(team, 1);
+        highscore_ladder.winner(team);
+    }
     if (rules.scoreWin != 0)
     {
         tOutput center("$gamestate_winner_winner");
@@ -422,6 +428,8 @@ void sg_MatchEnd(gGame &game, float t, double now, bool decided, int aliveHumans
     log << "$gamestate_champ_finalscores" << eTeam::Ranking(-1, false) << ePlayerNetID::Ranking(-1, false)
         << st_GetCurrentTime("Time: %Y/%m/%d %H:%M:%S\n") << "\n\n";
     se_SaveToScoreFile(log);
+    if (sg_currentSettings != &singlePlayer && first->NumHumanPlayers() > 0)
+        highscore_won_matches.Add(first, 1);
     sn_ConsoleOut(message);
 
     w.absoluteWinner = true;

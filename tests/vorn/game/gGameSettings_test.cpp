@@ -13,6 +13,7 @@
 #include "gArena.h"
 #include "gGame.h"
 #include "gGameSettings.h"
+#include "gHighscores.h"
 #include "tConfiguration.h"
 #include "tSysTime.h"
 
@@ -140,6 +141,10 @@ protected:
     }
     void TearDown() override
     {
+        // the winners went into the score tables
+        highscore_won_rounds.Clear();
+        highscore_won_matches.Clear();
+        highscore_ladder.Clear();
         multiPlayer.limitTime = rules_;
         multiPlayer.limitScore = score_;
         multiPlayer.gameType = type_;
@@ -200,10 +205,15 @@ TEST_F(RoundRules, ADeclaredWinnerScoresAgainstAnEnemy)
     EXPECT_EQ(sg_RoundWinners().wishWinner, a->ListID() + 1);
 
     ClearLadder();
+    highscore_won_rounds.Clear();
     At(10);
     EXPECT_EQ(a->Score(), 10);
     EXPECT_NE(Ladder().find("ROUND_WINNER alice alice"), std::string::npos) << Ladder();
     EXPECT_EQ(sg_RoundWinners().winner, -1);
+    // the multiplayer rules are in force: the round-winner table counts it
+    int const entry = highscore_won_rounds.Find(alice->GetUserName().c_str(), false);
+    ASSERT_LT(entry, highscore_won_rounds.Size());
+    EXPECT_EQ(highscore_won_rounds.Score(entry), 1);
 
     // a second declaration while decided does nothing
     std::istringstream again(" Bob\n");

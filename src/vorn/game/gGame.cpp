@@ -12,7 +12,9 @@
 #include "eVoter.h"
 #include "gAICharacter.h"
 #include "gAIPlayer.h"
+#include "gGameSettings.h"
 #include "gHighscores.h"
+#include "gParser.h"
 #include "gStartup.h"
 #include "nAuthentication.h"
 #include "nBarrier.h"
@@ -112,27 +114,12 @@ gRoundWork *sg_roundWork = nullptr;
 class gRoundWorkStub : public gRoundWork
 {
 public:
-    void ChooseRules(bool) override {}
-    int LimitRounds() override { return 10; }
-    // Without cycles nobody lives: the round is over once it has been
-    // played for a while, or at once when nobody is left to play it.
-    void Analysis(gGame &game, float time) override
-    {
-        if (game.GetState() != gStatePlaying || game.GoalState() != gStatePlaying || sn_GetNetState() == nCLIENT)
-            return;
-        if (sg_NumUsers() == 0 || time >= sg_stubRoundTime)
-        {
-            game.CountRound();
-            game.RaiseGoal(gStateDeletingObjects);
-        }
-    }
-    void ParseMap() override {}
-    void VerifyMap(eGrid &grid) override
-    {
-        grid.Create();
-        grid.Clear();
-    }
-    void InitGrid(eGrid &grid) override { grid.Create(); }
+    void ChooseRules(bool single) override { sg_ChooseRules(single); }
+    int LimitRounds() override { return sg_currentSettings->limitRounds; }
+    void Analysis(gGame &game, float time) override { sg_RoundAnalysis(game, time); }
+    void ParseMap() override { sg_ParseMap(&sg_MapParser()); }
+    void VerifyMap(eGrid &grid) override { sg_VerifyMap(&grid); }
+    void InitGrid(eGrid &grid) override { sg_InitGameGrid(&grid, &sg_MapParser()); }
     // every team plays the round, but nobody gets a cycle yet; whoever
     // would is welcomed
     void SpawnObjects(eGrid &) override
@@ -150,9 +137,7 @@ public:
         }
     }
     void ClearWalls() override {}
-    // the rules in force are the single-player ones while fewer than two
-    // humans play
-    void CheckHighscores() override { check_hs(sg_NumHumans() < 2); }
+    void CheckHighscores() override { check_hs(sg_currentSettings == &singlePlayer); }
     void WritePlayerList() override { cp(); }
     void SaveScoreTables() override { gHighscoresBase::SaveAll(); }
     void LoadScoreTables() override { gHighscoresBase::LoadAll(); }

@@ -172,6 +172,11 @@ public:
     void RaiseGoal(unsigned short goal);
     // the rules count a finished round
     void CountRound() { ++rounds_; }
+    // the match's start (the waits' clock) and the most urgent time warning
+    // given in it, for the round rules
+    double MatchStartTime() const { return matchStartTime_; }
+    int WarningLevel() const { return warningLevel_; }
+    void SetWarningLevel(int level) { warningLevel_ = level; }
 
     // Whether the client holds this game and reported a state from
     // transferring the round's objects to deleting them: only then may it

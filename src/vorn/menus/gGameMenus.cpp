@@ -375,15 +375,16 @@ struct gSavedNetSettings
     ~gSavedNetSettings() { nConfItemBase::s_RevertToSavedValues(); }
 };
 
-// the login to the server the record names; 0 connected, 1 time-out,
-// 2 refused, 3 aborted
-int Connect(nServerInfoBase &server)
+// keeps the console's text-output switch and puts it back
+class gTextOutKeeper
 {
-    nAddress address;
-    address.SetHostname(server.GetConnectionName().c_str());
-    address.SetPort(static_cast<int>(server.GetPort()));
-    return sn_Connect(address, Login_All);
-}
+public:
+    gTextOutKeeper() : textOut_(sr_textOut) {}
+    ~gTextOutKeeper() { sr_textOut = textOut_; }
+
+private:
+    bool textOut_;
+};
 
 void ReleaseGame()
 {
@@ -400,17 +401,21 @@ bool ConnectToServerCore(nServerInfoBase *server)
         return false;
     ePlayerNetID::ClearAll();
     gSavedNetSettings saved;
+    gTextOutKeeper textOut;
 
+    sn_bigBrotherString = renderer_identification;
     nNetObject::ClearAll();
     just_connected = true;
     rViewport::Update(4);
 
     ConsoleDisplay(true);
+    sr_textOut = true;
     nNetObject::ClearAll();
-    con << tOutput("$network_connecting_to_server", server->GetConnectionName().c_str());
+    con << tOutput("$network_connecting_to_server", server->GetName().c_str());
 
     bool result = false;
-    switch (Connect(*server))
+    // 0 connected, 1 time-out, 2 refused, 3 aborted
+    switch (server->Connect(Login_All))
     {
     case 2:
         sg_NetworkError("$network_message_denied_title", sn_DenyReason.Len() > 2 ? "$network_message_denied_inter2"
@@ -472,6 +477,7 @@ bool ConnectToServerCore(nServerInfoBase *server)
 
 void ConnectToServer(nServerInfoBase *server, bool (*core)(nServerInfoBase *))
 {
+    gTextOutKeeper textOut;
     bool goOn = core(server);
     while (goOn)
     {

@@ -186,6 +186,23 @@ bool FailingCore(nServerInfoBase *)
     return false;
 }
 
+TEST_F(GameMenuTest, ARefusedAttemptSendsTheRendererAndRestoresTheTextOutput)
+{
+    tString const identification = renderer_identification, bigBrother = sn_bigBrotherString;
+    bool const textOut = sr_textOut;
+    renderer_identification = "test renderer";
+    sr_textOut = false;
+    // a record without an address cannot be reached: the login is refused at once
+    nServerInfoRedirect nowhere(tString(""), 4534);
+    EXPECT_FALSE(ConnectToServerCore(&nowhere));
+    EXPECT_EQ(sn_bigBrotherString, tString("test renderer"));
+    EXPECT_FALSE(sr_textOut);
+    EXPECT_EQ(sn_GetNetState(), nSTANDALONE);
+    renderer_identification = identification;
+    sn_bigBrotherString = bigBrother;
+    sr_textOut = textOut;
+}
+
 TEST_F(GameMenuTest, AFailedAttemptFollowsNoRedirect)
 {
     nServerInfoRedirect server(tString("127.0.0.1"), 4534);

@@ -146,6 +146,16 @@ TEST_F(BookmarkTest, SettingsLoadAndSaveAsTheirKindsSay)
     EXPECT_EQ(tConfItemBase::FindConfigItem(tString("BOOKMARK_11_NAME")), nullptr);
 }
 
+// Any number is a query filter: those past the named ones mean "never".
+TEST_F(BookmarkTest, TheQueryFilterTakesAnyNumber)
+{
+    for (int value : {0, 3, 7, -1})
+    {
+        Load("BROWSER_QUERY_FILTER " + std::to_string(value) + "\n");
+        EXPECT_EQ(static_cast<int>(sg_browserQueryFilter), value);
+    }
+}
+
 // a server as the browser knows it: address, port and the name it gives
 std::unique_ptr<nServerInfo> Server(char const *address, unsigned int port, char const *name)
 {

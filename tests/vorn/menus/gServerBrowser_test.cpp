@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "gFriends.h"
+#include "gLogo.h"
 #include "gServerBrowser.h"
 #include "gServerFavorites.h"
 #include "gStartup.h"
@@ -154,6 +155,16 @@ TEST_F(BookmarkTest, TheQueryFilterTakesAnyNumber)
         Load("BROWSER_QUERY_FILTER " + std::to_string(value) + "\n");
         EXPECT_EQ(static_cast<int>(sg_browserQueryFilter), value);
     }
+}
+
+// Joining a favourite takes the logo down before connecting.
+TEST_F(BookmarkTest, ConnectingToAFavouriteHidesTheLogo)
+{
+    gLogo::SetDisplayed(true, true);
+    // without an address the login is refused at once
+    sg_favoriteHolder.Entry(-1)->address = "";
+    sg_ConnectFavorite(-1);
+    EXPECT_FALSE(gLogo::Displayed());
 }
 
 // a server as the browser knows it: address, port and the name it gives

@@ -102,7 +102,8 @@ class nServerInfo : public tListItem<nServerInfo>, public nServerInfoBase
 {
 public:
     // how the browser polls an entry: 0 always, 1 score bias >= 0, 2 bias > 0, else never
-    enum QueryType
+    // (a fixed type: a setting may hold any number)
+    enum QueryType : int
     {
         QUERY_ALL = 0,
         QUERY_OPTOUT = 1,
@@ -217,6 +218,11 @@ public:
     // for tests and the browser: ping and the query time
     void SetPing(float ping) { ping_ = ping; }
     void SetUsers(int users) { users_ = users; }
+    void SetUserNames(const tString &names)
+    {
+        userNames_ = names;
+        BuildUserNamesOneLine();
+    }
     void SetMaxUsers(int maxUsers) { maxUsers_ = maxUsers; }
     void SetVersion(const nVersion &version) { version_ = version; }
     void SetInfoReceived(bool received) { infoReceived_ = received; }

@@ -10,7 +10,10 @@
 #include "eTimer.h"
 #include "eVoter.h"
 #include "gFirstSetup.h"
+#include "gFullscreenMessage.h"
 #include "gGame.h"
+#include "gLanguageMenu.h"
+#include "gLogo.h"
 #include "gMenus.h"
 #include "gServerBrowser.h"
 #include "gStartup.h"
@@ -25,6 +28,8 @@
 #include "nSocket.h"
 #include "nVersion.h"
 #include "rConsole.h"
+#include "rDisplay.h"
+#include "rScreen.h"
 #include "rViewport.h"
 #include "tConsole.h"
 #include "tDirectories.h"
@@ -97,6 +102,7 @@ void MainMenu(bool ingame)
         rConsole::Device().SetHeight(2, true);
         se_UserShowScores(false);
     }
+    gLogo::SetDisplayed(true);
     bool const client = sn_GetNetState() == nCLIENT;
     gMenuItems items;
 
@@ -167,9 +173,11 @@ void MainMenu(bool ingame)
     uMenu miscMenu("$misc_menu_text");
     items.Add(new uMenuItemFunction(&miscMenu, "$misc_initial_menu_title", "$misc_initial_menu_help",
                                     &sg_StartupPlayerMenu));
+    items.Add(new uMenuItemFunction(&miscMenu, "$language_menu_title", "$language_menu_help", &sg_LanguageMenu));
     items.Add(new uMenuItemFunction(&miscMenu, "$misc_global_key_text", "$misc_global_key_help",
                                     &su_InputConfigGlobal));
     items.Add(new uMenuItemToggle(&miscMenu, "$misc_menuwrap_text", "$misc_menuwrap_help", uMenu::wrap));
+    items.Add(new uMenuItemToggle(&miscMenu, "$misc_textout_text", "$misc_textout_help", sr_textOut));
     items.Add(new uMenuItemSubmenu(&systemMenu, &miscMenu, "$misc_menu_help"));
 
     items.Add(new uMenuItemFunction(&systemMenu, "$sound_menu_text", "$sound_menu_help", &se_SoundMenu));
@@ -188,6 +196,7 @@ void MainMenu(bool ingame)
     if (ingame)
     {
         sg_IngameMenu = nullptr;
+        gLogo::SetDisplayed(false);
         rConsole::Device().SetHeight(7, true);
     }
 }
@@ -205,6 +214,12 @@ void net_options()
         uMenuItemInt outRate(&menu, "$network_opts_outrate_text", "$network_opts_outrate_help", sn_maxRateOut, 2, 32,
                              1);
         uMenuItemInt inRate(&menu, "$network_opts_inrate_text", "$network_opts_inrate_help", sn_maxRateIn, 3, 64, 1);
+        uMenuItemToggle predict(&menu, "$network_opts_predict_text", "$network_opts_predict_help",
+                                sr_predictObjects);
+        uMenuItemToggle lagometer(&menu, "$network_opts_lagometer_text", "$network_opts_lagometer_help",
+                                  sr_laggometer);
+        uMenuItemToggle axes(&menu, "$network_opts_axesindicator_text", "$network_opts_axesindicator_help",
+                             sr_axesIndicator);
         uMenuItemInt charity(&menu, "$network_opts_pingchar_text", "$network_opts_pingchar_help", pingCharity, 0,
                              300, 20);
         menu.Enter();
@@ -360,15 +375,16 @@ struct gSavedNetSettings
     ~gSavedNetSettings() { nConfItemBase::s_RevertToSavedValues(); }
 };
 
-// the login to the server the record names; 0 connected, 1 time-out,
-// 2 refused, 3 aborted
-int Connect(nServerInfoBase &server)
+// keeps the console's text-output switch and puts it back
+class gTextOutKeeper
 {
-    nAddress address;
-    address.SetHostname(server.GetConnectionName().c_str());
-    address.SetPort(static_cast<int>(server.GetPort()));
-    return sn_Connect(address, Login_All);
-}
+public:
+    gTextOutKeeper() : textOut_(sr_textOut) {}
+    ~gTextOutKeeper() { sr_textOut = textOut_; }
+
+private:
+    bool textOut_;
+};
 
 void ReleaseGame()
 {
@@ -385,17 +401,21 @@ bool ConnectToServerCore(nServerInfoBase *server)
         return false;
     ePlayerNetID::ClearAll();
     gSavedNetSettings saved;
+    gTextOutKeeper textOut;
 
+    sn_bigBrotherString = renderer_identification;
     nNetObject::ClearAll();
     just_connected = true;
     rViewport::Update(4);
 
     ConsoleDisplay(true);
+    sr_textOut = true;
     nNetObject::ClearAll();
-    con << tOutput("$network_connecting_to_server", server->GetConnectionName().c_str());
+    con << tOutput("$network_connecting_to_server", server->GetName().c_str());
 
     bool result = false;
-    switch (Connect(*server))
+    // 0 connected, 1 time-out, 2 refused, 3 aborted
+    switch (server->Connect(Login_All))
     {
     case 2:
         sg_NetworkError("$network_message_denied_title", sn_DenyReason.Len() > 2 ? "$network_message_denied_inter2"
@@ -457,6 +477,7 @@ bool ConnectToServerCore(nServerInfoBase *server)
 
 void ConnectToServer(nServerInfoBase *server, bool (*core)(nServerInfoBase *))
 {
+    gTextOutKeeper textOut;
     bool goOn = core(server);
     while (goOn)
     {
@@ -493,17 +514,19 @@ tOutput sg_VersionInfoText()
     st_PrintPathInfo(text);
     text << "$version_info_misc_stuff";
     text << "$version_info_gl_intro";
-    // without a display the three renderer texts are empty
+    // the display's texts; empty without one
     text << "$version_info_gl_vendor";
+    text.AddLiteral(gl_vendor.c_str());
     text << "$version_info_gl_renderer";
+    text.AddLiteral(gl_renderer.c_str());
     text << "$version_info_gl_version";
+    text.AddLiteral(gl_version.c_str());
     return text;
 }
 
 void sg_DisplayVersionInfo()
 {
-    tOutput const text = sg_VersionInfoText();
-    uMenu::Message("$version_info_title", text, 1000);
+    sg_ClientFullscreenMessage("$version_info_title", sg_VersionInfoText(), 1000);
 }
 
 void sg_SinglePlayerGame()
@@ -527,11 +550,15 @@ void ret_to_MainMenu()
     uMenu::idle = nullptr;
 }
 
-// The window of the full program gained or lost the focus. The server has
-// no window and never full-screen settings, so no deactivation is ignored.
+// The window of the full program gained or lost the focus. A full-screen
+// window loses it only to a mode change of its own, which is ignored.
 void Activate(bool active)
 {
-    se_SoundPause(!active);
+    if (!active && currentScreensetting.fullscreen)
+        return;
+    sr_Activate(active);
+    if (active || !sr_keepWindowActive)
+        se_SoundPause(!active);
     if (tRecorder::IsRunning())
         return;
     if (sn_GetNetState() == nSTANDALONE)

@@ -2,6 +2,9 @@
 
 #include "gMenus.h"
 
+#include <initializer_list>
+#include <set>
+
 #include "ePlayer.h"
 #include "ePlayerNetID.h"
 #include "nSpamProtection.h"
@@ -74,11 +77,6 @@ int ClampConfiguration(int &conf)
     return conf;
 }
 
-// How many viewports each split-screen layout has. The display code makes
-// only the current layout reachable, and the assignment menu works on the
-// pending one.
-int const s_viewportsOfLayout[rViewportConfiguration::NUM_CONFIGURATIONS] = {1, 2, 2, 3, 3, 4};
-
 // the viewport items draw their label a little to the left
 void DrawLabel(uMenuItem &item, tOutput const &label, float x, float y, float alpha, bool selected)
 {
@@ -126,14 +124,13 @@ void VelmoRande_viewport_menuitem::RenderBackground()
 
 VelmoRandePlayer_to_viewport_menuitem::VelmoRandePlayer_to_viewport_menuitem(uMenu *menu, tOutput const &title,
                                                                              tOutput const &help, int viewport)
-    : uMenuItemInt(menu, title, help, s_newViewportBelongsToPlayer[viewport], 0, 3, 1), viewport_(viewport),
-      direction_(0)
+    : uMenuItemInt(menu, title, help, s_newViewportBelongsToPlayer[viewport], 0, 3, 1), viewport_(viewport)
 {
 }
 
 void VelmoRandePlayer_to_viewport_menuitem::LeftRight(int d)
 {
-    direction_ = d;
+    rViewport::SetDirectionOfCorrection(viewport_, d);
     int &entry = s_newViewportBelongsToPlayer[viewport_];
     entry = (entry + d + 4) % 4;
 }
@@ -156,7 +153,9 @@ void VelmoRandePlayer_to_viewport_menuitem::Render(float x, float y, float alpha
 
 void VelmoRandePlayer_to_viewport_menuitem::RenderBackground()
 {
+    // no two viewports show the same profile while the table is edited;
     // the full program also labels the viewport on the screen with its player
+    rViewport::CorrectViewport(viewport_, 4);
     uMenu::GenericBackground(1.0f);
 }
 
@@ -177,13 +176,50 @@ uMenu screen_menu_detail("$detail_settings_menu", true);
 uMenu screen_menu_prefs("$preferences_menu", true);
 uMenu hud_prefs("$hud_menu", true);
 
-// The variables these items edit belong to the display settings; of them,
-// the server keeps "ALPHA_BLEND".
-uMenuItemToggle s_alphaBlendItem(&screen_menu_detail, "$detail_alpha_text", HelpOf("$detail_alpha_text").c_str(),
-                                 sr_alphaBlend);
+// selections of the detail menu, their choices added at start-up
+template <class T>
+struct gSelection : uMenuItemSelection<T>
+{
+    struct Entry
+    {
+        char const *stem;
+        T value;
+    };
+    gSelection(uMenu *menu, char const *textId, T &target, std::initializer_list<Entry> choices)
+        : uMenuItemSelection<T>(menu, textId, HelpOf(textId).c_str(), target)
+    {
+        for (Entry const &c : choices)
+            Choice<T>(*this, c.stem, c.value);
+    }
+};
+
+// a toggle whose help identifier goes with its text identifier
+struct gToggle : uMenuItemToggle
+{
+    gToggle(uMenu *menu, char const *textId, bool &target)
+        : uMenuItemToggle(menu, textId, HelpOf(textId).c_str(), target)
+    {
+    }
+};
+
+gSelection<int> s_floorMirrorItem(&screen_menu_detail, "$detail_floor_mirror_text", sr_floorMirror,
+                                  {{"$detail_floor_mirror_off", 0},
+                                   {"$detail_floor_mirror_obj", 1},
+                                   {"$detail_floor_mirror_ow", 2},
+                                   {"$detail_floor_mirror_ev", 10}});
+gToggle s_ditherItem(&screen_menu_detail, "$detail_dither_text", sr_dither);
+gSelection<int> s_floorDetailItem(&screen_menu_detail, "$detail_floor_text", sr_floorDetail,
+                                  {{"$detail_floor_no", 0},
+                                   {"$detail_floor_grid", 1},
+                                   {"$detail_floor_tex", 2},
+                                   {"$detail_floor_2tex", 3}});
+gToggle s_alphaBlendItem(&screen_menu_detail, "$detail_alpha_text", sr_alphaBlend);
+gToggle s_smoothShadingItem(&screen_menu_detail, "$detail_smooth_text", sr_smoothShading);
 
 uMenuItemSubmenu s_hudSubmenu(&screen_menu_prefs, &hud_prefs, "$hud_menu_help");
 
+uMenuItemFunction s_loadDefaultsItem(&sg_screenMenu, "$graphics_load_defaults_text",
+                                     HelpOf("$graphics_load_defaults_text").c_str(), &sr_LoadDefaultConfig);
 uMenuItemSubmenu s_tweaksSubmenu(&sg_screenMenu, &screen_menu_tweaks, "$performance_tweaks_menu_help");
 uMenuItemSubmenu s_detailSubmenu(&sg_screenMenu, &screen_menu_detail, "$detail_settings_menu_help");
 uMenuItemSubmenu s_prefsSubmenu(&sg_screenMenu, &screen_menu_prefs, "$preferences_menu_help");
@@ -193,13 +229,53 @@ uMenuItemFunction s_screenModeItem(&sg_screenMenu, "$screen_mode_menu", "$screen
 
 // ------------------------------------------------------------ menus
 
+namespace
+{
+// The screen sizes the display driver offers; the full program fills the
+// set, the server has no driver to ask.
+std::set<rScreenSize> &ScreenSizes()
+{
+    static std::set<rScreenSize> sizes;
+    return sizes;
+}
+
+void AddSizes(uMenuItemSelection<rScreenSize> &selection)
+{
+    for (rScreenSize const &size : ScreenSizes())
+    {
+        tString label;
+        label << size.width << " x " << size.height;
+        selection.NewChoice(tOutput(label), tOutput(), size);
+    }
+}
+} // namespace
+
 void sg_ScreenModeMenu()
 {
     uMenu menu("$screen_mode_menu");
-    // The apply item, the window, error-check, mouse-grab, depth and
-    // full-screen toggles and the two size selections edit the current
-    // screen record of the display settings; the server has none, so this
-    // menu holds its exit item only.
+    rScreenSettings &screen = currentScreensetting;
+
+    uMenuItemFunction apply(&menu, "$screen_apply_changes_text", HelpOf("$screen_apply_changes_text").c_str(),
+                            &sr_ReinitDisplay);
+    gToggle keepActive(&menu, "$screen_keep_window_active_text", sr_keepWindowActive);
+    gToggle checkErrors(&menu, "$screen_check_errors_text", screen.checkErrors);
+    // "$screen_grab_mouse_text" goes here once the mouse-grab setting exists
+    gSelection<rColorDepth> zDepth(&menu, "$screen_zdepth_text", screen.zDepth,
+                                   {{"$screen_zdepth_16", rCOLOR_DEPTH_16},
+                                    {"$screen_zdepth_desk", rCOLOR_DEPTH_DEFAULT},
+                                    {"$screen_zdepth_32", rCOLOR_DEPTH_32}});
+    gSelection<rColorDepth> colorDepth(&menu, "$screen_colordepth_text", screen.colorDepth,
+                                       {{"$screen_colordepth_16", rCOLOR_DEPTH_16},
+                                        {"$screen_colordepth_desk", rCOLOR_DEPTH_DEFAULT},
+                                        {"$screen_colordepth_32", rCOLOR_DEPTH_32}});
+    gToggle fullscreen(&menu, "$screen_fullscreen_text", screen.fullscreen);
+    uMenuItemSelection<rScreenSize> resolution(&menu, "$screen_resolution_text",
+                                               HelpOf("$screen_resolution_text").c_str(), screen.resolution);
+    AddSizes(resolution);
+    uMenuItemSelection<rScreenSize> windowSize(&menu, "$window_size_text", HelpOf("$window_size_text").c_str(),
+                                               screen.windowSize);
+    AddSizes(windowSize);
+
     menu.Enter();
 }
 
@@ -208,7 +284,7 @@ void viewport_menu_x()
     uMenu menu("$viewport_assign_text");
     int conf = rViewportConfiguration::next_conf_num;
     ClampConfiguration(conf);
-    int const count = s_viewportsOfLayout[conf];
+    int const count = s_viewportConfigurations[conf]->num_viewports();
     tArray<uMenuItem *> items;
     for (int v = count - 1; v >= 0; --v)
         items[items.Len()] = new VelmoRandePlayer_to_viewport_menuitem(&menu, tOutput(), "$viewport_assign_help", v);

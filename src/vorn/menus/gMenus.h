@@ -62,13 +62,10 @@ public:
     float SpaceRight() override { return 1.0f; }
 
     int Viewport() const { return viewport_; }
-    // the viewport's direction of correction last stored (0: none yet)
-    int DirectionOfCorrection() const { return direction_; }
     tOutput Label();
 
 private:
     int viewport_;
-    int direction_;
 };
 
 // One colour component of a player profile (0 to 15).

@@ -12,6 +12,7 @@
 #include "nConnection.h"
 #include "nNetwork.h"
 #include "rConsole.h"
+#include "rDisplay.h"
 #include "tConfiguration.h"
 #include "tError.h"
 #include "tSysTime.h"
@@ -21,13 +22,14 @@ int gServerBrowser::lowPort = 4534;
 int gServerBrowser::highPort = 4540;
 
 int sg_browserQueriesSimultaneous = 20;
-int sg_browserQueryFilter = 1;
+nServerInfo::QueryType sg_browserQueryFilter = nServerInfo::QUERY_OPTOUT;
 bool sg_filterColorServerNames = true;
 bool sg_filterDarkColorServerNames = true;
 
 static tSettingItem<int> sg_browserQueriesSimultaneousConf("BROWSER_QUERIES_SIMULTANEOUS",
                                                            sg_browserQueriesSimultaneous);
-static tSettingItem<int> sg_browserQueryFilterConf("BROWSER_QUERY_FILTER", sg_browserQueryFilter);
+static tSettingItem<nServerInfo::QueryType> sg_browserQueryFilterConf("BROWSER_QUERY_FILTER",
+                                                                      sg_browserQueryFilter);
 static tSettingItem<bool> sg_filterColorServerNamesConf("FILTER_COLOR_SERVER_NAMES", sg_filterColorServerNames);
 static tSettingItem<bool> sg_filterDarkColorServerNamesConf("FILTER_DARK_COLOR_SERVER_NAMES",
                                                             sg_filterDarkColorServerNames);
@@ -45,13 +47,14 @@ std::unique_ptr<nServerInfoBase> &CurrentMasterCopy()
 
 void SetCurrentMaster(nServerInfoBase const *master)
 {
+    // browsing the current master again keeps the copy it was given
+    if (master && master == CurrentMasterCopy().get())
+        return;
     if (master)
         CurrentMasterCopy().reset(new nServerInfoBase(master->GetConnectionName(), master->GetPort()));
     else
         CurrentMasterCopy().reset();
 }
-
-gServerDirectory *s_directory = nullptr;
 
 bool sg_RequestLANcontinuously = false;
 bool continuePoll = false;
@@ -61,29 +64,9 @@ float sg_requestBottom = -0.9f;
 double sg_refreshTimeout = -1e32;
 double sg_lanTimeout = -1e32;
 
-void StopLANSearch()
-{
-    if (gServerDirectory *directory = gServerDirectory::Get())
-        directory->GetFromLANContinuouslyStop();
-}
-
 // the console's display while browsing
 void ConsoleDisplay(bool on) { rConsole::Device().SetFullScreen(on); }
 } // namespace
-
-// ------------------------------------------------------------ directory
-
-gServerDirectory::~gServerDirectory() = default;
-
-gServerDirectory *gServerDirectory::Get()
-{
-    if (!s_directory)
-        tERR_ERROR_INT("The server browser was used without a server directory.");
-    return s_directory;
-}
-
-void gServerDirectory::Set(gServerDirectory *directory) { s_directory = directory; }
-bool gServerDirectory::IsSet() { return s_directory != nullptr; }
 
 // ------------------------------------------------------------ browsing
 
@@ -91,20 +74,50 @@ nServerInfoBase *gServerBrowser::CurrentMaster() { return CurrentMasterCopy().ge
 
 void gServerBrowser::BrowseMaster() { BrowseSpecialMaster(nullptr, ""); }
 
+namespace
+{
+// Browser records for the time of one browse operation; the console shows
+// the directory's progress while the list is fetched.
+class gBrowserRecords
+{
+public:
+    gBrowserRecords() : previous_(nServerInfo::SetCreator(&gServerInfo::CreateGServer)) {}
+    ~gBrowserRecords() { nServerInfo::SetCreator(previous_); }
+
+private:
+    gBrowserRecords(gBrowserRecords const &) = delete;
+    gBrowserRecords &operator=(gBrowserRecords const &) = delete;
+    nServerInfo::Creator *previous_;
+};
+
+// switches the console's display on and its text output on for the time of
+// fetching, then restores the text output (the display stays on)
+class gFetchDisplay
+{
+public:
+    gFetchDisplay() : textOut_(sr_textOut)
+    {
+        ConsoleDisplay(true);
+        sr_textOut = true;
+    }
+    ~gFetchDisplay() { sr_textOut = textOut_; }
+
+private:
+    bool textOut_;
+};
+} // namespace
+
 void gServerBrowser::BrowseSpecialMaster(nServerInfoBase *master, char const *fileSuffix)
 {
-    gServerDirectory *found = gServerDirectory::Get();
-    if (!found)
-        return;
-    gServerDirectory &directory = *found;
     SetCurrentMaster(master);
     sg_RequestLANcontinuously = false;
-    directory.BrowserRecords(true);
-
-    ConsoleDisplay(true);
-    directory.DeleteAll();
-    directory.GetFromMaster(master, fileSuffix);
-    directory.Save();
+    gBrowserRecords records;
+    {
+        gFetchDisplay display;
+        nServerInfo::DeleteAll(true);
+        nServerInfo::GetFromMaster(master, fileSuffix);
+        nServerInfo::Save();
+    }
 
     static tOutput const help("$network_master_host_inet_help");
     sg_StartHelpText = &help;
@@ -112,46 +125,37 @@ void gServerBrowser::BrowseSpecialMaster(nServerInfoBase *master, char const *fi
 
     BrowseServers();
 
-    directory.Save();
+    nServerInfo::Save();
     sg_talkToMaster = false;
-    directory.BrowserRecords(false);
     SetCurrentMaster(master);
 }
 
 void gServerBrowser::BrowseLAN()
 {
-    gServerDirectory *found = gServerDirectory::Get();
-    if (!found)
-        return;
-    gServerDirectory &directory = *found;
     sg_RequestLANcontinuously = true;
-    directory.BrowserRecords(true);
-    ConsoleDisplay(true);
-
-    directory.DeleteAll();
-    directory.GetFromLAN(lowPort, highPort);
+    gBrowserRecords records;
+    {
+        gFetchDisplay display;
+        nServerInfo::DeleteAll(true);
+        nServerInfo::GetFromLAN(static_cast<unsigned int>(lowPort), static_cast<unsigned int>(highPort));
+    }
 
     static tOutput const help("$network_master_host_lan_help");
     sg_StartHelpText = &help;
     sg_talkToMaster = false;
 
     BrowseServers();
-    directory.BrowserRecords(false);
 }
 
 void gServerBrowser::BrowseServers()
 {
-    gServerDirectory *found = gServerDirectory::Get();
-    if (!found)
-        return;
-    gServerDirectory &directory = *found;
-    directory.StartQueryAll(sg_browserQueryFilter);
+    nServerInfo::StartQueryAll(sg_browserQueryFilter);
     continuePoll = true;
 
     gServerMenu menu(tOutput(tString("Server Browser")));
-    for (int i = 0; i < directory.Count(); ++i)
-        if (auto *record = dynamic_cast<gServerInfo *>(directory.Record(i)))
-            (new gServerMenuItem(&menu))->SetServer(record);
+    for (nServerInfo *record = nServerInfo::GetFirstServer(); record; record = record->Next())
+        if (auto *browsed = dynamic_cast<gServerInfo *>(record))
+            (new gServerMenuItem(&menu))->SetServer(browsed);
     menu.ReverseItems();
     if (menu.NumItems() == 0)
     {
@@ -172,13 +176,15 @@ void gServerBrowser::BrowseServers()
 
     menu.Enter();
 
-    directory.GetFromLANContinuouslyStop();
+    nServerInfo::GetFromLANContinuouslyStop();
     delete start;
 }
 
 // ------------------------------------------------------------ records
 
-gServerInfo::gServerInfo() : users(0), menuItem(nullptr), listed(true) {}
+gServerInfo::gServerInfo() : menuItem(nullptr), listed(true) {}
+
+nServerInfo *gServerInfo::CreateGServer() { return new gServerInfo; }
 
 gServerInfo::~gServerInfo() { delete menuItem; }
 
@@ -198,11 +204,6 @@ void gServerMenu::OnRender()
 
 void gServerMenu::Update()
 {
-    gServerDirectory *found = gServerDirectory::Get();
-    if (!found)
-        return;
-    gServerDirectory &directory = *found;
-
     gServerInfo *selectedServer = nullptr;
     if (selected_ >= 0 && selected_ < items.Len())
         if (auto *item = dynamic_cast<gServerMenuItem *>(items(selected_)))
@@ -211,23 +212,22 @@ void gServerMenu::Update()
 
     ReverseItems();
 
-    directory.CalcScoreAll();
-    directory.Sort(sortKey_);
+    nServerInfo::CalcScoreAll();
+    nServerInfo::Sort(static_cast<nServerInfo::PrimaryKey>(sortKey_));
 
-    // the records the browser made come first; the walks stop at the first other one
-    int const count = directory.Count();
+    // the walks stop at the first record the browser did not make
     bool friendFound = false;
     if (sg_enableFriends)
-        for (int i = 0; i < count; ++i)
+        for (nServerInfo *r = nServerInfo::GetFirstServer(); r; r = r->Next())
         {
-            auto *record = dynamic_cast<gServerInfo *>(directory.Record(i));
+            auto *record = dynamic_cast<gServerInfo *>(r);
             if (!record)
                 break;
             record->listed = false;
             for (int n = gFriends::MAX_FRIENDS; n >= 1; --n)
             {
                 tString const &name = sg_friends.Friend(n);
-                if (record->users > 0 && !name.Empty() && record->userNames.StrPos(name) >= 0)
+                if (record->Users() > 0 && !name.Empty() && record->UserNames().StrPos(name) >= 0)
                 {
                     record->listed = true;
                     friendFound = true;
@@ -236,9 +236,9 @@ void gServerMenu::Update()
         }
 
     int bound = 1; // item 0 is the start item
-    for (int i = 0; i < count; ++i)
+    for (nServerInfo *r = nServerInfo::GetFirstServer(); r; r = r->Next())
     {
-        auto *record = dynamic_cast<gServerInfo *>(directory.Record(i));
+        auto *record = dynamic_cast<gServerInfo *>(r);
         if (!record)
             break;
         if (record->listed < friendFound)
@@ -269,10 +269,10 @@ void gServerMenu::Update()
 
     if (sg_RequestLANcontinuously && tSysTimeFloat() > sg_lanTimeout)
     {
-        directory.GetFromLANContinuously(4534, 4544);
+        nServerInfo::GetFromLANContinuously(4534, 4544);
         if (!continuePoll)
         {
-            directory.StartQueryAll(sg_browserQueryFilter);
+            nServerInfo::StartQueryAll(sg_browserQueryFilter);
             continuePoll = true;
         }
         sg_lanTimeout = tSysTimeFloat() + 10;
@@ -305,8 +305,7 @@ void gBrowserMenuItem::RenderBackground()
 
     if (continuePoll)
     {
-        gServerDirectory *directory = gServerDirectory::Get();
-        continuePoll = directory && directory->DoQueryAll(sg_browserQueriesSimultaneous);
+        continuePoll = nServerInfo::DoQueryAll(sg_browserQueriesSimultaneous);
         sn_Receive();
         sn_SendPlanned();
     }
@@ -323,7 +322,7 @@ gServerMenuItem::~gServerMenuItem()
     DetachKeepingLastItemLast();
 }
 
-tString gServerMenuItem::Text() { return server_ ? server_->name : tString(); }
+tString gServerMenuItem::Text() { return server_ ? server_->GetServerName() : tString(); }
 
 void gServerMenuItem::SetServer(gServerInfo *server)
 {
@@ -341,7 +340,7 @@ void gServerMenuItem::SetServer(gServerInfo *server)
 
 void gServerMenuItem::Enter()
 {
-    StopLANSearch();
+    nServerInfo::GetFromLANContinuouslyStop();
     menu_->OnExit();
     if (server_)
         ConnectToServer(server_);
@@ -354,7 +353,7 @@ gServerStartMenuItem::gServerStartMenuItem(uMenu *menu)
 
 void gServerStartMenuItem::Enter()
 {
-    StopLANSearch();
+    nServerInfo::GetFromLANContinuouslyStop();
     menu_->OnExit();
     sg_HostGameMenu();
 }

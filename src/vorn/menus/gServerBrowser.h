@@ -30,60 +30,23 @@ public:
     static int highPort;
 };
 
-extern int sg_browserQueriesSimultaneous; // "BROWSER_QUERIES_SIMULTANEOUS"
-extern int sg_browserQueryFilter;         // "BROWSER_QUERY_FILTER"
+extern int sg_browserQueriesSimultaneous;               // "BROWSER_QUERIES_SIMULTANEOUS"
+extern nServerInfo::QueryType sg_browserQueryFilter;    // "BROWSER_QUERY_FILTER"
 
-// The record of one server while the browser runs: what the server tells
-// about itself, the item that shows it and whether it is listed.
-class gServerInfo : public nServerInfoBase
+// The record of one server while the browser runs: the directory's record
+// with the item that shows it and whether it is listed. While a browse
+// operation runs, every record the directory creates is one of these.
+class gServerInfo : public nServerInfo
 {
 public:
     gServerInfo();
     ~gServerInfo() override;
 
-    tString name;      // the server's name as it gives it
-    int users;         // players on it
-    tString userNames; // their names, one a line
+    // the creator installed for the time of browsing
+    static nServerInfo *CreateGServer();
 
     gServerMenuItem *menuItem;
     bool listed;
-};
-
-// What the browser needs of the list of server records the directory code
-// keeps: fetching, querying, scoring and sorting it. The directory code
-// installs it; browsing without one is an internal error, after which the
-// browsing does nothing.
-class gServerDirectory
-{
-public:
-    virtual ~gServerDirectory();
-
-    // the directory in use; null after reporting that none is installed
-    static gServerDirectory *Get();
-    static void Set(gServerDirectory *directory);
-    static bool IsSet();
-
-    virtual void DeleteAll() = 0;
-    virtual void GetFromMaster(nServerInfoBase *master, char const *fileSuffix) = 0;
-    virtual void GetFromLAN(int lowPort, int highPort) = 0;
-    virtual void GetFromLANContinuously(int lowPort, int highPort) = 0;
-    virtual void GetFromLANContinuouslyStop() = 0;
-    virtual void Save() = 0;
-    // reads a server-list file of the configuration directory
-    virtual void Load(char const *file) = 0;
-    virtual void StartQueryAll(int filter) = 0;
-    // one polling step; false once polling has ended
-    virtual bool DoQueryAll(int simultaneous) = 0;
-    virtual void CalcScoreAll() = 0;
-    virtual void Sort(int key) = 0;
-
-    // the records in list order; while browser records are on, every record
-    // created is a gServerInfo
-    virtual int Count() = 0;
-    virtual nServerInfoBase *Record(int i) = 0;
-    virtual tString Name(nServerInfoBase const &record) = 0;
-    // on: the records created are gServerInfo; off: the previous creator again
-    virtual void BrowserRecords(bool on) = 0;
 };
 
 // The browser menu.

@@ -3,9 +3,11 @@
 #include "gServerFavorites.h"
 
 #include "gGameMenus.h"
+#include "gLogo.h"
 #include "gServerBrowser.h"
 #include "nServerInfo.h"
 #include "tColor.h"
+#include "tDirectories.h"
 #include "tLocale.h"
 #include "uMenu.h"
 
@@ -97,9 +99,10 @@ bool gServerFavorites::IsFavorite(nServerInfoBase const *server)
     return server && sg_favoriteHolder.Has(server->GetConnectionName(), static_cast<int>(server->GetPort()));
 }
 
-bool gServerFavorites::AddFavorite(nServerInfoBase const *server, tString const &name)
+bool gServerFavorites::AddFavorite(nServerInfoBase const *server)
 {
-    return server && sg_favoriteHolder.Store(name, server->GetConnectionName(), static_cast<int>(server->GetPort()));
+    return server && sg_favoriteHolder.Store(server->GetName(), server->GetConnectionName(),
+                                             static_cast<int>(server->GetPort()));
 }
 
 void sg_TransferCustomServer()
@@ -116,6 +119,7 @@ void sg_ConnectFavorite(int position)
     if (!e)
         return;
     nServerInfoRedirect server(e->address, static_cast<unsigned int>(e->port));
+    gLogo::SetDisplayed(false);
     ConnectToServer(&server);
 }
 
@@ -276,20 +280,15 @@ void gServerFavorites::FavoritesMenu()
 
 void gServerFavorites::AlternativesMenu()
 {
-    gServerDirectory *found = gServerDirectory::Get();
-    if (!found)
-        return;
-    gServerDirectory &directory = *found;
-    directory.DeleteAll();
-    directory.Load("subcultures.srv");
-    for (int i = 0; i < directory.Count(); ++i)
+    nServerInfo::DeleteAll(true);
+    nServerInfo::Load(tDirectories::Config(), "subcultures.srv");
+    for (nServerInfo *record = nServerInfo::GetFirstServer(); record; record = record->Next())
     {
-        nServerInfoBase const *record = directory.Record(i);
         int const port = static_cast<int>(record->GetPort());
         if (!sg_masterHolder.Has(record->GetConnectionName(), port))
-            sg_masterHolder.Store(directory.Name(*record), record->GetConnectionName(), port);
+            sg_masterHolder.Store(record->GetName(), record->GetConnectionName(), port);
     }
-    directory.DeleteAll();
+    nServerInfo::DeleteAll(true);
 
     sg_languageIDPrefix = "$masters_";
     sg_FavoritesMenu(&sg_AlternativeMaster, sg_masterHolder);

@@ -79,9 +79,9 @@ public:
     static void CustomConnectMenu();
 
     static bool IsFavorite(nServerInfoBase const *server);
-    // Stores the server in a free favourite entry under the given name
-    // (colour codes removed); false when none is free.
-    static bool AddFavorite(nServerInfoBase const *server, tString const &name);
+    // Stores the server in a free favourite entry under its name (colour
+    // codes removed); false when none is free.
+    static bool AddFavorite(nServerInfoBase const *server);
 };
 
 // Moves a typed-in server ("CUSTOM_SERVER_NAME", "CLIENT_PORT") into a free

@@ -9,12 +9,15 @@
 
 #include "eTimer.h"
 #include "gGameMenus.h"
+#include "gLogo.h"
 #include "gServerBrowser.h"
 #include "menu_support.h"
 #include "nLogin.h"
 #include "nNetwork.h"
 #include "nServerInfo.h"
 #include "rConsole.h"
+#include "rDisplay.h"
+#include "rScreen.h"
 #include "tVersion.h"
 
 using menu_test::MenuWatch;
@@ -50,7 +53,10 @@ TEST_F(GameMenuTest, TheMainMenuOutsideAGame)
         if (Text(menu.Title()) == Text(tOutput("$main_menu_text", VX_VERSION)))
             menu_test::ItemTexted(menu, Text("$game_menu_text"))->Enter();
     });
+    gLogo::SetDisplayed(false);
     MainMenu(false);
+    // the logo stays up in the main menu
+    EXPECT_TRUE(gLogo::Displayed());
     ASSERT_EQ(watch.seen.size(), 2u);
     std::vector<std::string> const mainItems = {Text("$main_menu_exit_text"), Text("$main_menu_about_text"),
                                                 Text("$system_settings_menu_text"), Text("$player_mainmenu_text"),
@@ -66,9 +72,16 @@ TEST_F(GameMenuTest, TheMainMenuOutsideAGame)
 TEST_F(GameMenuTest, TheInGameMenuOfAStandaloneGame)
 {
     uMenu *open = nullptr;
+    bool logoWhileOpen = false;
+    bool const textOut = sr_textOut;
     MenuWatch watch([&](uMenu &menu) {
         if (!open)
+        {
             open = sg_IngameMenu;
+            logoWhileOpen = gLogo::Displayed();
+        }
+        if (Text(menu.Title()) == Text("$misc_menu_text"))
+            menu_test::ItemTexted(menu, Text("$misc_textout_text"))->Enter();
         if (Text(menu.Title()) == Text(tOutput("$ingame_menu_text", VX_VERSION)))
             menu_test::ItemTexted(menu, Text("$system_settings_menu_text"))->Enter();
         if (Text(menu.Title()) == Text("$system_settings_menu_text"))
@@ -84,13 +97,20 @@ TEST_F(GameMenuTest, TheInGameMenuOfAStandaloneGame)
     std::vector<std::string> const systemItems = {Text("$menuitem_exit_text"), Text("$misc_menu_text"),
                                                   Text("$sound_menu_text"), Text("$display_settings_menu")};
     EXPECT_EQ(watch.seen[1].items, systemItems);
-    std::vector<std::string> const miscItems = {Text("$menuitem_exit_text"), Text("$misc_initial_menu_title"),
-                                                Text("$misc_global_key_text"), Text("$misc_menuwrap_text")};
+    std::vector<std::string> const miscItems = {Text("$menuitem_exit_text"),   Text("$misc_initial_menu_title"),
+                                                Text("$language_menu_title"),  Text("$misc_global_key_text"),
+                                                Text("$misc_menuwrap_text"),   Text("$misc_textout_text")};
     EXPECT_EQ(watch.seen[2].items, miscItems);
 
     // the in-game menu is known while open, and the console is back to its height after
     EXPECT_NE(open, nullptr);
     EXPECT_EQ(sg_IngameMenu, nullptr);
+    // the logo shows while the in-game menu is open, not after it
+    EXPECT_TRUE(logoWhileOpen);
+    EXPECT_FALSE(gLogo::Displayed());
+    // the text-output item edits the console's switch
+    EXPECT_NE(sr_textOut, textOut);
+    sr_textOut = textOut;
     EXPECT_EQ(rConsole::Device().Height(), 7);
 }
 
@@ -107,6 +127,13 @@ TEST_F(GameMenuTest, LeavingTheNetworkOptionsRaisesTheHighPortToTheLowPort)
         MenuWatch watch;
         net_options();
         ASSERT_EQ(watch.seen.size(), 1u);
+        std::vector<std::string> const items = {
+            Text("$menuitem_exit_text"),          Text("$network_opts_maxport_text"),
+            Text("$network_opts_minport_text"),   Text("$network_opts_outrate_text"),
+            Text("$network_opts_inrate_text"),    Text("$network_opts_predict_text"),
+            Text("$network_opts_lagometer_text"), Text("$network_opts_axesindicator_text"),
+            Text("$network_opts_pingchar_text")};
+        EXPECT_EQ(watch.seen[0].items, items);
         EXPECT_EQ(gServerBrowser::lowPort, c.lowAfter);
         EXPECT_EQ(gServerBrowser::highPort, c.highAfter);
     }
@@ -159,6 +186,23 @@ bool FailingCore(nServerInfoBase *)
     return false;
 }
 
+TEST_F(GameMenuTest, ARefusedAttemptSendsTheRendererAndRestoresTheTextOutput)
+{
+    tString const identification = renderer_identification, bigBrother = sn_bigBrotherString;
+    bool const textOut = sr_textOut;
+    renderer_identification = "test renderer";
+    sr_textOut = false;
+    // a record without an address cannot be reached: the login is refused at once
+    nServerInfoRedirect nowhere(tString(""), 4534);
+    EXPECT_FALSE(ConnectToServerCore(&nowhere));
+    EXPECT_EQ(sn_bigBrotherString, tString("test renderer"));
+    EXPECT_FALSE(sr_textOut);
+    EXPECT_EQ(sn_GetNetState(), nSTANDALONE);
+    renderer_identification = identification;
+    sn_bigBrotherString = bigBrother;
+    sr_textOut = textOut;
+}
+
 TEST_F(GameMenuTest, AFailedAttemptFollowsNoRedirect)
 {
     nServerInfoRedirect server(tString("127.0.0.1"), 4534);
@@ -190,11 +234,39 @@ TEST_F(GameMenuTest, LeavingTheGameFromTheInGameMenuClosesItAndDisconnects)
     sg_RequestedDisconnection = false;
 }
 
-TEST_F(GameMenuTest, LosingTheFocusPausesAStandaloneGame)
+TEST_F(GameMenuTest, LosingTheFocusPausesAStandaloneGameUnlessFullScreen)
 {
+    bool const fullscreen = currentScreensetting.fullscreen;
+    currentScreensetting.fullscreen = false;
     Activate(false);
     EXPECT_NE(se_PauseSources() & eTIMER_PAUSE_INACTIVE, 0);
     Activate(true);
     EXPECT_EQ(se_PauseSources() & eTIMER_PAUSE_INACTIVE, 0);
+
+    // a full-screen window loses the focus only to its own mode changes
+    currentScreensetting.fullscreen = true;
+    Activate(false);
+    EXPECT_EQ(se_PauseSources() & eTIMER_PAUSE_INACTIVE, 0);
+    currentScreensetting.fullscreen = fullscreen;
+}
+
+TEST_F(GameMenuTest, TheVersionInformationNamesTheDisplay)
+{
+    tString const vendor = gl_vendor, renderer = gl_renderer, version = gl_version;
+    gl_vendor = "Vendor-X";
+    gl_renderer = "Renderer-Y";
+    gl_version = "Version-Z";
+    std::string const text = Text(sg_VersionInfoText());
+    gl_vendor = vendor;
+    gl_renderer = renderer;
+    gl_version = version;
+    size_t const v = text.find(Text("$version_info_gl_vendor") + "Vendor-X");
+    size_t const r = text.find(Text("$version_info_gl_renderer") + "Renderer-Y");
+    size_t const g = text.find(Text("$version_info_gl_version") + "Version-Z");
+    ASSERT_NE(v, std::string::npos) << text;
+    ASSERT_NE(r, std::string::npos) << text;
+    ASSERT_NE(g, std::string::npos) << text;
+    EXPECT_LT(v, r);
+    EXPECT_LT(r, g);
 }
 } // namespace

@@ -62,45 +62,140 @@ TEST_F(DisplayMenus, GlobalKeysConsoleScreenshotAndFullscreenAreHandledAndBreakN
     EXPECT_TRUE(sg_consoleHistory.empty());
 }
 
+std::vector<std::string> Texts(uMenu &menu)
+{
+    std::vector<std::string> texts;
+    for (int i = 0; i < menu.NumItems(); ++i)
+        texts.push_back(menu.Item(i)->Text().c_str());
+    return texts;
+}
+
 TEST_F(DisplayMenus, TheTreeHoldsItsSubmenusAndItsDetailItems)
 {
-    std::vector<std::string> items;
-    for (int i = 0; i < sg_screenMenu.NumItems(); ++i)
-        items.push_back(sg_screenMenu.Item(i)->Text().c_str());
-    std::vector<std::string> const expected = {Text("$menuitem_exit_text"), Text("$performance_tweaks_menu"),
-                                               Text("$detail_settings_menu"), Text("$preferences_menu"),
-                                               Text("$screen_mode_menu")};
-    EXPECT_EQ(items, expected);
+    std::vector<std::string> const expected = {Text("$menuitem_exit_text"), Text("$graphics_load_defaults_text"),
+                                               Text("$performance_tweaks_menu"), Text("$detail_settings_menu"),
+                                               Text("$preferences_menu"), Text("$screen_mode_menu")};
+    EXPECT_EQ(Texts(sg_screenMenu), expected);
 
-    // the detail submenu: its exit item and the alpha-blending toggle
-    auto *detail = dynamic_cast<uMenuItemSubmenu *>(sg_screenMenu.Item(2));
+    auto *detail = dynamic_cast<uMenuItemSubmenu *>(sg_screenMenu.Item(3));
     ASSERT_NE(detail, nullptr);
-    uMenu *sub = detail->Submenu();
-    ASSERT_EQ(sub->NumItems(), 2);
-    EXPECT_EQ(std::string(sub->Item(1)->Text().c_str()), Text("$detail_alpha_text"));
-    EXPECT_EQ(std::string(sub->Item(1)->Help().c_str()).find(Text("$detail_alpha_help")), 0u);
+    uMenu &sub = *detail->Submenu();
+    std::vector<std::string> const details = {Text("$menuitem_exit_text"), Text("$detail_floor_mirror_text"),
+                                              Text("$detail_dither_text"),  Text("$detail_floor_text"),
+                                              Text("$detail_alpha_text"),   Text("$detail_smooth_text")};
+    EXPECT_EQ(Texts(sub), details);
+    EXPECT_EQ(std::string(sub.Item(4)->Help().c_str()).find(Text("$detail_alpha_help")), 0u);
 
-    // entering the submenus and the screen-mode menu changes nothing
-    bool const alpha = sr_alphaBlend;
+    // the selections offer their values, the toggles edit the display settings
+    struct
+    {
+        int item;
+        int &setting;
+        std::vector<int> values;
+    } const selections[] = {{1, sr_floorMirror, {0, 1, 2, 10}}, {3, sr_floorDetail, {0, 1, 2, 3}}};
+    for (auto const &c : selections)
+    {
+        auto *selection = dynamic_cast<uMenuItemSelection<int> *>(sub.Item(c.item));
+        ASSERT_NE(selection, nullptr);
+        ASSERT_EQ(selection->NumChoices(), static_cast<int>(c.values.size()));
+        int const kept = c.setting;
+        c.setting = c.values[0];
+        selection->Render(0, 0); // the selection follows the setting when drawn
+        std::vector<int> seen = {c.setting};
+        for (size_t i = 1; i < c.values.size(); ++i)
+        {
+            selection->LeftRight(1);
+            seen.push_back(c.setting);
+        }
+        EXPECT_EQ(seen, c.values);
+        c.setting = kept;
+    }
+    struct
+    {
+        int item;
+        bool &setting;
+    } const toggles[] = {{2, sr_dither}, {4, sr_alphaBlend}, {5, sr_smoothShading}};
+    for (auto const &c : toggles)
+    {
+        bool const kept = c.setting;
+        sub.Item(c.item)->Enter();
+        EXPECT_NE(c.setting, kept) << c.item;
+        c.setting = kept;
+    }
+}
+
+TEST_F(DisplayMenus, EnteringTheSubmenusAndTheScreenModeMenuChangesNothing)
+{
+    bool const alpha = sr_alphaBlend, fullscreen = currentScreensetting.fullscreen;
+    int const mirror = sr_floorMirror, detail = sr_floorDetail;
+    rColorDepth const depth = currentScreensetting.colorDepth;
     MenuWatch watch;
-    for (int i = 1; i < sg_screenMenu.NumItems(); ++i)
+    // item 1 is the load-defaults action
+    for (int i = 2; i < sg_screenMenu.NumItems(); ++i)
         sg_screenMenu.Item(i)->Enter();
     EXPECT_EQ(sr_alphaBlend, alpha);
+    EXPECT_EQ(sr_floorMirror, mirror);
+    EXPECT_EQ(sr_floorDetail, detail);
+    EXPECT_EQ(currentScreensetting.fullscreen, fullscreen);
+    EXPECT_EQ(currentScreensetting.colorDepth, depth);
     ASSERT_EQ(watch.seen.size(), 4u);
     EXPECT_EQ(watch.seen[3].title, Text("$screen_mode_menu"));
 }
 
-TEST_F(ViewportMenuTest, LeftOnProfileZeroGivesProfileThreeAndStoresTheDirection)
+TEST_F(DisplayMenus, TheScreenModeMenuEditsTheCurrentScreenRecordAndOffersNoSizes)
 {
+    rScreenSettings const kept = currentScreensetting;
+    bool const keepActive = sr_keepWindowActive;
+    int sizeChoices = -1, windowChoices = -1;
+    MenuWatch watch([&](uMenu &menu) {
+        std::vector<std::string> const expected = {
+            Text("$menuitem_exit_text"),       Text("$screen_apply_changes_text"), Text("$screen_keep_window_active_text"),
+            Text("$screen_check_errors_text"), Text("$screen_zdepth_text"),        Text("$screen_colordepth_text"),
+            Text("$screen_fullscreen_text"),   Text("$screen_resolution_text"),    Text("$window_size_text")};
+        EXPECT_EQ(Texts(menu), expected);
+        auto choices = [&](int i) {
+            auto *s = dynamic_cast<uMenuItemSelection<rScreenSize> *>(menu.Item(i));
+            return s ? s->NumChoices() : -1;
+        };
+        sizeChoices = choices(7);
+        windowChoices = choices(8);
+        currentScreensetting.colorDepth = rCOLOR_DEPTH_16;
+        menu.Item(5)->Render(0, 0);
+        menu.Item(5)->LeftRight(1);
+        menu.Item(6)->Enter();
+        menu.Item(2)->Enter();
+    });
+    sg_ScreenModeMenu();
+    ASSERT_EQ(watch.seen.size(), 1u);
+    EXPECT_EQ(sizeChoices, 0);
+    EXPECT_EQ(windowChoices, 0);
+    EXPECT_EQ(currentScreensetting.colorDepth, rCOLOR_DEPTH_DEFAULT);
+    EXPECT_NE(currentScreensetting.fullscreen, kept.fullscreen);
+    EXPECT_NE(sr_keepWindowActive, keepActive);
+    currentScreensetting = kept;
+    sr_keepWindowActive = keepActive;
+}
+
+TEST_F(ViewportMenuTest, LeftOnProfileZeroGivesProfileThreeAndTheCorrectionSearchesThatWay)
+{
+    rViewportConfiguration::next_conf_num = 1; // two viewports
     uMenu menu("m", false);
+    s_newViewportBelongsToPlayer[0] = 3;
     s_newViewportBelongsToPlayer[1] = 0;
     VelmoRandePlayer_to_viewport_menuitem item(&menu, tOutput(), tOutput("$viewport_assign_help"), 1);
     item.LeftRight(-1);
     EXPECT_EQ(s_newViewportBelongsToPlayer[1], 3);
-    EXPECT_EQ(item.DirectionOfCorrection(), -1);
+    // profile 3 is taken by the other viewport: drawing moves on downwards
+    item.RenderBackground();
+    EXPECT_EQ(s_newViewportBelongsToPlayer[1], 2);
+    EXPECT_EQ(s_newViewportBelongsToPlayer[0], 3);
+
     item.LeftRight(1);
+    EXPECT_EQ(s_newViewportBelongsToPlayer[1], 3);
+    // now upwards, past the taken one and round to profile 0
+    item.RenderBackground();
     EXPECT_EQ(s_newViewportBelongsToPlayer[1], 0);
-    EXPECT_EQ(item.DirectionOfCorrection(), 1);
+
     EXPECT_EQ(std::string(tString(item.Label()).c_str()),
               Text(tOutput("$viewport_belongs_text", 2, 1, ePlayer::PlayerConfig(0)->Name())));
 }

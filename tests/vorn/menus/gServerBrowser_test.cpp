@@ -11,11 +11,22 @@
 #include <vector>
 
 #include "gFriends.h"
+#include "gLogo.h"
 #include "gServerBrowser.h"
 #include "gServerFavorites.h"
+#include "gStartup.h"
 #include "menu_support.h"
+#include "nServerInfo.h"
 #include "tAccessLevel.h"
 #include "tConfiguration.h"
+#include "tDirectories.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 
 using menu_test::MenuWatch;
 using menu_test::SeenMenu;
@@ -103,7 +114,8 @@ protected:
     std::vector<tString> friends_;
     bool enable_ = false;
     tString custom_;
-    int port_ = 0, filter_ = 0, simultaneous_ = 0;
+    int port_ = 0, simultaneous_ = 0;
+    nServerInfo::QueryType filter_ = nServerInfo::QUERY_ALL;
 };
 
 TEST_F(BookmarkTest, SettingsLoadAndSaveAsTheirKindsSay)
@@ -117,7 +129,7 @@ TEST_F(BookmarkTest, SettingsLoadAndSaveAsTheirKindsSay)
          "BOOKMARK_1_PORT 4600\n");
     EXPECT_EQ(sg_masterHolder.Entry(2)->address, tString("master.example"));
     EXPECT_EQ(sg_friends.Friend(7), tString("Alice in Chains"));
-    EXPECT_EQ(sg_browserQueryFilter, 2);
+    EXPECT_EQ(sg_browserQueryFilter, nServerInfo::QUERY_OPTIN);
     EXPECT_EQ(sg_browserQueriesSimultaneous, 7);
     // number 0 is the custom entry, number 10 the entry at position 9
     EXPECT_EQ(sg_favoriteHolder.Entry(-1)->address, tString("typed.example"));
@@ -135,32 +147,63 @@ TEST_F(BookmarkTest, SettingsLoadAndSaveAsTheirKindsSay)
     EXPECT_EQ(tConfItemBase::FindConfigItem(tString("BOOKMARK_11_NAME")), nullptr);
 }
 
+// Any number is a query filter: those past the named ones mean "never".
+TEST_F(BookmarkTest, TheQueryFilterTakesAnyNumber)
+{
+    for (int value : {0, 3, 7, -1})
+    {
+        Load("BROWSER_QUERY_FILTER " + std::to_string(value) + "\n");
+        EXPECT_EQ(static_cast<int>(sg_browserQueryFilter), value);
+    }
+}
+
+// Joining a favourite takes the logo down before connecting.
+TEST_F(BookmarkTest, ConnectingToAFavouriteHidesTheLogo)
+{
+    gLogo::SetDisplayed(true, true);
+    // without an address the login is refused at once
+    sg_favoriteHolder.Entry(-1)->address = "";
+    sg_ConnectFavorite(-1);
+    EXPECT_FALSE(gLogo::Displayed());
+}
+
+// a server as the browser knows it: address, port and the name it gives
+std::unique_ptr<nServerInfo> Server(char const *address, unsigned int port, char const *name)
+{
+    std::unique_ptr<nServerInfo> server(new nServerInfo(false));
+    server->SetConnectionName(tString(address));
+    server->SetPort(port);
+    server->SetServerName(tString(name));
+    return server;
+}
+
 TEST_F(BookmarkTest, FavouritesFillFromTheHighestFreeEntryDown)
 {
-    nServerInfoRedirect a(tString("a.example"), 4534);
-    nServerInfoRedirect b(tString("b.example"), 4600);
+    auto a = Server("a.example", 4534, "0xff0000Red 0xRESETTServer");
+    auto b = Server("b.example", 4600, "B");
     sg_favoriteHolder.Entry(9)->name = "Taken";
     sg_favoriteHolder.Entry(9)->address = "taken.example";
     sg_favoriteHolder.Entry(8)->name = "Empty"; // counts as free
     sg_favoriteHolder.Entry(8)->address = "old.example";
 
-    EXPECT_FALSE(gServerFavorites::IsFavorite(&a));
-    EXPECT_TRUE(gServerFavorites::AddFavorite(&a, tString("0xff0000Red 0xRESETTServer")));
+    EXPECT_FALSE(gServerFavorites::IsFavorite(a.get()));
+    EXPECT_TRUE(gServerFavorites::AddFavorite(a.get()));
+    // the name the server gives, without its colour codes
     EXPECT_EQ(sg_favoriteHolder.Entry(8)->name, tString("Red Server"));
     EXPECT_EQ(sg_favoriteHolder.Entry(8)->address, tString("a.example"));
-    EXPECT_TRUE(gServerFavorites::IsFavorite(&a));
-    EXPECT_FALSE(gServerFavorites::IsFavorite(&b));
+    EXPECT_TRUE(gServerFavorites::IsFavorite(a.get()));
+    EXPECT_FALSE(gServerFavorites::IsFavorite(b.get()));
     EXPECT_FALSE(gServerFavorites::IsFavorite(nullptr));
-    EXPECT_FALSE(gServerFavorites::AddFavorite(nullptr, tString("x")));
+    EXPECT_FALSE(gServerFavorites::AddFavorite(nullptr));
 
     // the same address on another port is another server
     nServerInfoRedirect otherPort(tString("a.example"), 4535);
     EXPECT_FALSE(gServerFavorites::IsFavorite(&otherPort));
 
     for (int i = 0; i < 8; ++i)
-        EXPECT_TRUE(gServerFavorites::AddFavorite(&b, tString("B")));
+        EXPECT_TRUE(gServerFavorites::AddFavorite(b.get()));
     EXPECT_EQ(sg_favoriteHolder.Entry(0)->name, tString("B"));
-    EXPECT_FALSE(gServerFavorites::AddFavorite(&b, tString("B")));
+    EXPECT_FALSE(gServerFavorites::AddFavorite(b.get()));
 }
 
 TEST_F(BookmarkTest, ATypedInServerBecomesAFavouriteOrIsDroppedWhenAllAreTaken)
@@ -218,64 +261,58 @@ TEST_F(BookmarkTest, TheFriendsMenuEditsTheSwitchAndTenNames)
     EXPECT_FALSE(getFriendsEnabled());
 }
 
-// A directory of fixed records that counts what the browser asks of it.
-class FakeDirectory : public gServerDirectory
-{
-public:
-    std::vector<std::unique_ptr<nServerInfoBase>> records;
-    std::vector<std::string> calls;
-
-    gServerInfo *Add(char const *name, int users, char const *userNames)
-    {
-        auto *r = new gServerInfo;
-        r->name = name;
-        r->SetConnectionName(tString(name));
-        r->SetPort(4534);
-        r->users = users;
-        r->userNames = userNames;
-        records.emplace_back(r);
-        return r;
-    }
-
-    void DeleteAll() override { calls.push_back("DeleteAll"); }
-    void GetFromMaster(nServerInfoBase *master, char const *suffix) override
-    {
-        calls.push_back(std::string("GetFromMaster ") + (master ? master->GetConnectionName().c_str() : "-") + " " +
-                        suffix);
-    }
-    void GetFromLAN(int low, int high) override
-    {
-        calls.push_back("GetFromLAN " + std::to_string(low) + " " + std::to_string(high));
-    }
-    void GetFromLANContinuously(int, int) override { calls.push_back("GetFromLANContinuously"); }
-    void GetFromLANContinuouslyStop() override { calls.push_back("Stop"); }
-    void Save() override { calls.push_back("Save"); }
-    void Load(char const *file) override { calls.push_back(std::string("Load ") + file); }
-    void StartQueryAll(int filter) override { calls.push_back("StartQueryAll " + std::to_string(filter)); }
-    bool DoQueryAll(int) override { return false; }
-    void CalcScoreAll() override {}
-    void Sort(int key) override { calls.push_back("Sort " + std::to_string(key)); }
-    int Count() override { return static_cast<int>(records.size()); }
-    nServerInfoBase *Record(int i) override { return records[i].get(); }
-    tString Name(nServerInfoBase const &r) override { return r.GetConnectionName(); }
-    void BrowserRecords(bool on) override { calls.push_back(on ? "Records on" : "Records off"); }
-};
-
+// The browser over the real server list, with the list files in a
+// scratch directory.
 class BrowserTest : public BookmarkTest
 {
 protected:
     void SetUp() override
     {
         BookmarkTest::SetUp();
-        gServerDirectory::Set(&directory);
+        sn_ResetServerDirectory();
+        char pattern[] = "/tmp/vx-browser-XXXXXX";
+        dir_ = mkdtemp(pattern);
+        var_ = tDirectories::GetVar();
+        config_ = tDirectories::GetConfig();
+        tDirectories::SetVar(tString(dir_.c_str()));
+        tDirectories::SetConfig(tString(dir_.c_str()));
     }
     void TearDown() override
     {
-        gServerDirectory::Set(nullptr);
+        sn_ResetServerDirectory();
+        tDirectories::SetVar(var_);
+        tDirectories::SetConfig(config_);
+        for (std::string const &f : files_)
+            std::remove((dir_ + "/" + f).c_str());
+        for (char const *f : {"frommaster.srv", "frommaster_3.srv", "subcultures.srv"})
+            std::remove((dir_ + "/" + f).c_str());
+        rmdir(dir_.c_str());
         BookmarkTest::TearDown();
     }
-    // the texts of the browser's server lines, as listed
-    std::vector<std::string> Listed()
+    void WriteFile(std::string const &name, std::string const &text)
+    {
+        std::ofstream f(dir_ + "/" + name);
+        f << text;
+        files_.push_back(name);
+    }
+    static std::string Entry(char const *address, int port, char const *name)
+    {
+        return std::string("ServerBegin\nconnection\t") + address + "\nport\t" + std::to_string(port) + "\nname\t" +
+               name + "\nServerEnd\t\n\n";
+    }
+    // a record of the browser with players on it
+    static gServerInfo *Add(char const *name, int port, int users, char const *userNames)
+    {
+        auto *r = new gServerInfo;
+        r->SetConnectionName(tString("127.0.0.1"));
+        r->SetPort(static_cast<unsigned int>(port));
+        r->SetServerName(tString(name));
+        r->SetUsers(users);
+        r->SetUserNames(tString(userNames));
+        return r;
+    }
+    // the texts of the browser's server lines, in any order
+    static std::vector<std::string> Listed()
     {
         MenuWatch watch;
         gServerBrowser::BrowseServers();
@@ -285,25 +322,52 @@ protected:
             for (std::string const &s : watch.seen[0].items)
                 if (!s.empty())
                     names.push_back(s);
+        std::sort(names.begin(), names.end());
         return names;
     }
-    FakeDirectory directory;
+    std::string dir_;
+    tString var_, config_;
+    std::vector<std::string> files_;
 };
 
-TEST_F(BrowserTest, TheCurrentMasterIsNoneUntilBrowsedAndOutlivesTheBrowsedRecord)
+TEST_F(BrowserTest, BrowsingAMasterListsItsServersAndKeepsTheMasterAfterwards)
 {
     EXPECT_EQ(gServerBrowser::CurrentMaster(), nullptr);
+    // the list this master gave last time; the master itself cannot be reached
+    WriteFile("frommaster_3.srv", Entry("127.0.0.1", 4601, "First") + Entry("127.0.0.2", 4602, "Second"));
     sg_masterHolder.Entry(3)->name = "Alt";
-    sg_masterHolder.Entry(3)->address = "alt.example";
     sg_masterHolder.Entry(3)->port = 4600;
+    bool allBrowserRecords = true;
+    MenuWatch watch([&](uMenu &) {
+        for (nServerInfo *r = nServerInfo::GetFirstServer(); r; r = r->Next())
+            allBrowserRecords = allBrowserRecords && dynamic_cast<gServerInfo *>(r);
+    });
     sg_AlternativeMaster(3);
+
+    ASSERT_EQ(watch.seen.size(), 1u);
+    EXPECT_EQ(watch.seen[0].title, "Server Browser");
+    std::vector<std::string> listed;
+    for (std::string const &item : watch.seen[0].items)
+        if (!item.empty())
+            listed.push_back(item);
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, (std::vector<std::string>{"First", "Second"}));
+    EXPECT_TRUE(allBrowserRecords);
+
+    // the master outlives the record it was browsed with
     nServerInfoBase *master = gServerBrowser::CurrentMaster();
     ASSERT_NE(master, nullptr);
-    EXPECT_EQ(master->GetConnectionName(), tString("alt.example"));
     EXPECT_EQ(master->GetPort(), 4600u);
-    std::vector<std::string> const expected = {"Records on", "DeleteAll", "GetFromMaster alt.example _3",
-                                               "Save", "StartQueryAll 1", "Sort 3", "Stop", "Save", "Records off"};
-    EXPECT_EQ(directory.calls, expected);
+    // browsing it again keeps it
+    gServerBrowser::BrowseSpecialMaster(master, "_3");
+    ASSERT_EQ(gServerBrowser::CurrentMaster(), master);
+    EXPECT_EQ(master->GetPort(), 4600u);
+
+    // once browsing is over, the directory makes its plain records again
+    nServerInfo *plain = nServerInfo::CreateServerInfo();
+    EXPECT_EQ(dynamic_cast<gServerInfo *>(plain), nullptr);
+    delete plain;
+    EXPECT_FALSE(sg_talkToMaster);
 
     gServerBrowser::BrowseMaster();
     EXPECT_EQ(gServerBrowser::CurrentMaster(), nullptr);
@@ -311,13 +375,13 @@ TEST_F(BrowserTest, TheCurrentMasterIsNoneUntilBrowsedAndOutlivesTheBrowsedRecor
 
 TEST_F(BrowserTest, WithFriendsOnlyTheServersFriendsPlayOnAreListed)
 {
-    directory.Add("one", 2, "Bob\nCarol\n");
-    directory.Add("two", 1, "Alicexx\n");
-    directory.Add("three", 0, "Alice\n"); // nobody plays: the name list is stale
+    Add("one", 4601, 2, "Bob\nCarol\n");
+    Add("two", 4602, 1, "Alicexx\n");
+    Add("three", 4603, 0, "Alice\n"); // nobody plays: the name list is stale
     sg_friends.Friend(3) = "Alice";
 
     sg_enableFriends = false;
-    EXPECT_EQ(Listed(), (std::vector<std::string>{"three", "two", "one"}));
+    EXPECT_EQ(Listed(), (std::vector<std::string>{"one", "three", "two"}));
 
     // a friend's name inside a longer player name counts
     sg_enableFriends = true;
@@ -325,7 +389,7 @@ TEST_F(BrowserTest, WithFriendsOnlyTheServersFriendsPlayOnAreListed)
 
     // no friend anywhere: every server is listed
     sg_friends.Friend(3) = "Dave";
-    EXPECT_EQ(Listed(), (std::vector<std::string>{"three", "two", "one"}));
+    EXPECT_EQ(Listed(), (std::vector<std::string>{"one", "three", "two"}));
 }
 
 TEST_F(BrowserTest, AnEmptyListKeepsTheStartLineAndOneEmptyLine)
@@ -337,33 +401,20 @@ TEST_F(BrowserTest, AnEmptyListKeepsTheStartLineAndOneEmptyLine)
     EXPECT_EQ(watch.seen[0].selected, 1);
 }
 
-TEST_F(BrowserTest, TheLANSearchUsesThePortRange)
+TEST_F(BrowserTest, TheAlternativeMastersAreTakenFromTheSubculturesList)
 {
-    gServerBrowser::lowPort = 4534;
-    gServerBrowser::highPort = 4540;
-    gServerBrowser::BrowseLAN();
-    ASSERT_GE(directory.calls.size(), 3u);
-    EXPECT_EQ(directory.calls[2], "GetFromLAN 4534 4540");
-}
-} // namespace
-
-namespace
-{
-// Browsing without a server directory is reported as an internal error and
-// then does nothing.
-TEST_F(BookmarkTest, BrowsingWithoutADirectoryDoesNothing)
-{
-    ASSERT_FALSE(gServerDirectory::IsSet());
+    WriteFile("subcultures.srv", Entry("127.0.0.1", 4533, "0xff0000Known") + Entry("127.0.0.2", 4533, "New"));
+    sg_masterHolder.Entry(9)->name = "Known";
+    sg_masterHolder.Entry(9)->address = "127.0.0.1";
+    sg_masterHolder.Entry(9)->port = 4533;
     MenuWatch watch;
-    testing::internal::CaptureStderr();
-    nServerInfoRedirect master(tString("m.example"), 4600);
-    gServerBrowser::BrowseSpecialMaster(&master, "_1");
-    gServerBrowser::BrowseLAN();
-    gServerBrowser::BrowseServers();
     gServerFavorites::AlternativesMenu();
-    std::string const err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(gServerBrowser::CurrentMaster(), nullptr);
-    EXPECT_TRUE(watch.seen.empty());
-    EXPECT_NE(err.find("without a server directory"), std::string::npos) << err;
+    ASSERT_EQ(watch.seen.size(), 1u);
+    EXPECT_EQ(watch.seen[0].title, Text("$masters_menu"));
+    // the known master is not stored twice; the new one takes the next free entry
+    EXPECT_EQ(sg_masterHolder.Entry(8)->name, tString("New"));
+    EXPECT_EQ(sg_masterHolder.Entry(8)->address, tString("127.0.0.2"));
+    EXPECT_TRUE(sg_masterHolder.Entry(7)->Free());
+    EXPECT_EQ(nServerInfo::GetFirstServer(), nullptr);
 }
 } // namespace

@@ -91,6 +91,8 @@ public:
     virtual bool Save() { return true; }
     // May the value be shown outside (to spawned scripts, for instance)?
     virtual bool CanSave() { return true; }
+    // Does the item hold a value (a setting), rather than run a command?
+    virtual bool IsSetting() const { return false; }
 
     tString const &GetName() const { return name; }
     tOutput const &GetHelp() const;
@@ -305,6 +307,7 @@ public:
 
     void WriteVal(std::ostream &s) override { tConfItemValue<T>::Write(s, target); }
     void ShowVal(std::ostream &s) override { tConfItemShowValue(s, target); }
+    bool IsSetting() const override { return true; }
 
     T &Target() { return target; }
     T const &Target() const { return target; }

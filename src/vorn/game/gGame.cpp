@@ -8,7 +8,9 @@
 #include "ePlayerNetID.h"
 #include "eTeam.h"
 #include "eTimer.h"
+#include "gGameSettings.h"
 #include "gHighscores.h"
+#include "gParser.h"
 #include "gStartup.h"
 #include "nAuthentication.h"
 #include "nBarrier.h"
@@ -106,26 +108,12 @@ gRoundWork *sg_roundWork = nullptr;
 class gRoundWorkStub : public gRoundWork
 {
 public:
-    void ChooseRules(bool) override {}
-    int LimitRounds() override { return 10; }
-    // Nothing can decide a round yet; it ends when nobody is left to play
-    // it, so that the game can end.
-    void Analysis(gGame &game, float) override
-    {
-        if (game.GetState() == gStatePlaying && sn_GetNetState() == nSERVER && sg_NumUsers() == 0 &&
-            game.GoalState() == gStatePlaying)
-        {
-            game.CountRound();
-            game.RaiseGoal(gStateDeletingObjects);
-        }
-    }
-    void ParseMap() override {}
-    void VerifyMap(eGrid &grid) override
-    {
-        grid.Create();
-        grid.Clear();
-    }
-    void InitGrid(eGrid &grid) override { grid.Create(); }
+    void ChooseRules(bool single) override { sg_ChooseRules(single); }
+    int LimitRounds() override { return sg_currentSettings->limitRounds; }
+    void Analysis(gGame &game, float time) override { sg_RoundAnalysis(game, time); }
+    void ParseMap() override { sg_ParseMap(&sg_MapParser()); }
+    void VerifyMap(eGrid &grid) override { sg_VerifyMap(&grid); }
+    void InitGrid(eGrid &grid) override { sg_InitGameGrid(&grid, &sg_MapParser()); }
     void SpawnObjects(eGrid &) override {}
     void ClearWalls() override {}
     // the rules in force are the single-player ones while fewer than two

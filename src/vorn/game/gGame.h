@@ -143,6 +143,11 @@ public:
     void RaiseGoal(unsigned short goal);
     // the rules count a finished round
     void CountRound() { ++rounds_; }
+    // the match's start (the waits' clock) and the most urgent time warning
+    // given in it, for the round rules
+    double MatchStartTime() const { return matchStartTime_; }
+    int WarningLevel() const { return warningLevel_; }
+    void SetWarningLevel(int level) { warningLevel_ = level; }
 
     // Waits on a server until every connected client reported state, or
     // 0.1 x "GAME_TIMEOUT" has passed.

@@ -1,0 +1,989 @@
+#include "gParser.h"
+
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+#include <libxml/xmlIO.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <string>
+
+#include "eGrid.h"
+#include "eTimer.h"
+#include "gArena.h"
+#include "gGame.h"
+#include "gGameSettings.h"
+#include "gWall.h"
+#include "nNetwork.h"
+#include "tAccessLevel.h"
+#include "tConfiguration.h"
+#include "tConsole.h"
+#include "tDirectories.h"
+#include "tException.h"
+#include "tLocale.h"
+#include "tResourceManager.h"
+#include "tString.h"
+
+char const *const sg_mapDtdName = "vxmap-0.2.8.dtd";
+int const sg_mapMaxDepth = 64;
+int const sg_mapMaxAxes = 360;
+float const sg_mapMaxCoordinate = 1e6f;
+
+char const *const sg_mapVersion = "0.2.8.0";
+
+namespace
+{
+// Release code names in release (and alphabetical) order; this release
+// carries the first.
+char const *const sg_codeNames[] = {"anvil",  "beacon", "comet",  "dune",    "ember",  "fjord",
+                                    "glacier", "harbor", "iris",   "jade",    "kestrel", "lagoon",
+                                    "meadow",  "nebula", "orchid", "prairie", "quartz",  "ridge",
+                                    "summit",  "tundra", "umber",  "vortex",  "willow",  "zephyr"};
+} // namespace
+
+char const *const sg_releaseCodeName = sg_codeNames[0];
+
+// -------------------------------------------------------- version matching
+
+namespace
+{
+bool sg_IsCodeName(std::string const &s)
+{
+    for (char const *name : sg_codeNames)
+        if (s == name)
+            return true;
+    return false;
+}
+
+// Three decimal integers, the first two each followed by one separator;
+// whatever follows the third is not looked at.
+bool sg_IsDotNumber(std::string const &s)
+{
+    size_t i = 0;
+    for (int number = 0; number < 3; ++number)
+    {
+        if (i >= s.size() || !isdigit(static_cast<unsigned char>(s[i])))
+            return false;
+        while (i < s.size() && isdigit(static_cast<unsigned char>(s[i])))
+            ++i;
+        if (number < 2)
+        {
+            if (i >= s.size())
+                return false;
+            ++i; // the separator
+        }
+    }
+    return true;
+}
+
+// the comparisons are byte-wise, as the version texts of maps expect
+bool sg_LowerBoundPasses(std::string const &s)
+{
+    if (s.empty())
+        return true;
+    if (sg_IsCodeName(s))
+        return s.compare(sg_releaseCodeName) <= 0;
+    if (sg_IsDotNumber(s))
+        return s.compare(sg_mapVersion) <= 0;
+    return false;
+}
+
+bool sg_UpperBoundPasses(std::string const &s)
+{
+    if (sg_IsCodeName(s))
+        return s.compare(sg_releaseCodeName) >= 0;
+    if (sg_IsDotNumber(s))
+        return s.compare(sg_mapVersion) >= 0;
+    return true;
+}
+
+bool sg_SubRangeMatches(std::string const &range)
+{
+    size_t const dash = range.find('-');
+    if (dash == std::string::npos)
+        return range == sg_releaseCodeName || (sg_IsDotNumber(range) && range == sg_mapVersion);
+    std::string const lower = range.substr(0, dash);
+    std::string const upper = range.substr(dash + 1);
+    if (!sg_LowerBoundPasses(lower))
+        return false;
+    return upper.empty() || sg_UpperBoundPasses(upper);
+}
+} // namespace
+
+bool sg_AlternativeVersionMatches(char const *version)
+{
+    if (!version)
+        return false;
+    std::string text;
+    for (char const *c = version; *c; ++c)
+    {
+        if (*c == ' ')
+            continue;
+        text += *c == '_' ? '.' : *c;
+    }
+    size_t start = 0;
+    for (;;)
+    {
+        size_t const comma = text.find(',', start);
+        if (sg_SubRangeMatches(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start)))
+            return true;
+        if (comma == std::string::npos)
+            return false;
+        start = comma + 1;
+    }
+}
+
+// -------------------------------------------------------- attribute reading
+
+namespace
+{
+// An attribute value (the DTD's default when absent), freed on scope exit.
+class gXMLCharReturn
+{
+public:
+    gXMLCharReturn(xmlNodePtr node, char const *name)
+        : value_(xmlGetProp(node, reinterpret_cast<xmlChar const *>(name)))
+    {
+    }
+    ~gXMLCharReturn() { xmlFree(value_); }
+    gXMLCharReturn(gXMLCharReturn const &) = delete;
+    gXMLCharReturn &operator=(gXMLCharReturn const &) = delete;
+
+    char const *c_str() const { return value_ ? reinterpret_cast<char const *>(value_) : nullptr; }
+    bool Empty() const { return !value_ || !*value_; }
+    tString String() const { return tString(value_ ? c_str() : ""); }
+
+private:
+    xmlChar *value_;
+};
+
+tString &operator<<(tString &s, gXMLCharReturn const &v)
+{
+    if (v.c_str())
+        s += v.c_str();
+    return s;
+}
+
+bool sg_HasProp(xmlNodePtr node, char const *name)
+{
+    return xmlHasProp(node, reinterpret_cast<xmlChar const *>(name)) != nullptr;
+}
+
+int myxmlGetPropInt(xmlNodePtr node, char const *name)
+{
+    gXMLCharReturn v(node, name);
+    if (!v.c_str())
+        return 0;
+    long const l = strtol(v.c_str(), nullptr, 10);
+    if (l > 1000000000L)
+        return 1000000000;
+    if (l < -1000000000L)
+        return -1000000000;
+    return static_cast<int>(l);
+}
+
+float myxmlGetPropFloat(xmlNodePtr node, char const *name)
+{
+    gXMLCharReturn v(node, name);
+    if (!v.c_str())
+        return 0;
+    return static_cast<float>(strtod(v.c_str(), nullptr));
+}
+
+bool trueOrFalse(char const *text)
+{
+    if (!text)
+        return false;
+    char const c = static_cast<char>(tolower(static_cast<unsigned char>(text[0])));
+    return c == 't' || c == 'y' || strtol(text, nullptr, 10) != 0;
+}
+
+bool myxmlGetPropBool(xmlNodePtr node, char const *name)
+{
+    gXMLCharReturn v(node, name);
+    return trueOrFalse(v.c_str());
+}
+
+eCoord myxmlGetDirection(xmlNodePtr node)
+{
+    if (sg_HasProp(node, "angle"))
+    {
+        float const a = myxmlGetPropFloat(node, "angle") * static_cast<float>(M_PI / 180.0);
+        float const length = myxmlGetPropFloat(node, "length");
+        return eCoord(std::cos(a), std::sin(a)) * length;
+    }
+    return eCoord(myxmlGetPropFloat(node, "xdir"), myxmlGetPropFloat(node, "ydir"));
+}
+
+bool sg_NameIs(xmlNodePtr node, char const *name)
+{
+    return node && node->name && !xmlStrcmp(node->name, reinterpret_cast<xmlChar const *>(name));
+}
+
+// the element is the expected one, or it followed by the keyword in force
+bool isElement(xmlNodePtr node, char const *expected, char const *keyword)
+{
+    if (node->type != XML_ELEMENT_NODE)
+        return false;
+    if (sg_NameIs(node, expected))
+        return true;
+    if (!keyword || !*keyword)
+        return false;
+    size_t const n = strlen(expected);
+    char const *name = reinterpret_cast<char const *>(node->name);
+    return !strncmp(name, expected, n) && !strcmp(name + n, keyword);
+}
+
+bool isValidAlternative(xmlNodePtr node, char const *keyword)
+{
+    if (!isElement(node, "Alternative", keyword))
+        return false;
+    gXMLCharReturn version(node, "version");
+    return version.c_str() && sg_AlternativeVersionMatches(version.c_str());
+}
+
+bool sg_IsClient()
+{
+    return sn_GetNetState() == nCLIENT;
+}
+
+void sg_Deprecated()
+{
+    if (sg_IsClient())
+        return;
+    tColoredString warning;
+    warning << "\n\n" << tColoredString::ColorString(1, 0.3f, 0.3f)
+            << "WARNING: You are loading a map that is written in a deprecated format. It should work for now, "
+               "but will stop to do so in one of the next releases. Have the map upgraded to an up-to-date "
+               "version as soon as possible.\n\n";
+    con << warning;
+}
+
+// ---------------------------------------------------------- hostile maps
+
+// The numeric attributes of the vocabulary: each must be finite and modest.
+char const *const sg_numericAttributes[] = {"x",      "y",      "startx", "starty", "endx", "endy",   "radius",
+                                            "growth", "xdir",   "ydir",   "angle",  "length", "height"};
+
+// Why the document cannot be used, or "" when it can.
+tString sg_HostileReason(xmlNodePtr node, int depth)
+{
+    for (; node; node = node->next)
+    {
+        if (node->type != XML_ELEMENT_NODE)
+            continue;
+        if (depth > sg_mapMaxDepth)
+        {
+            std::ostringstream s;
+            s << "The map nests its elements deeper than " << sg_mapMaxDepth << " levels.\n";
+            return tString(s.str().c_str());
+        }
+        for (char const *name : sg_numericAttributes)
+        {
+            gXMLCharReturn v(node, name);
+            if (!v.c_str())
+                continue;
+            double const d = strtod(v.c_str(), nullptr);
+            if (!std::isfinite(d) || std::fabs(d) > sg_mapMaxCoordinate)
+            {
+                std::ostringstream s;
+                s << "The map's attribute " << name << "=\"" << v.c_str() << "\" of " << node->name
+                  << " is not a number of at most " << sg_mapMaxCoordinate << ".\n";
+                return tString(s.str().c_str());
+            }
+        }
+        if (sg_NameIs(node, "Axes") || !strncmp(reinterpret_cast<char const *>(node->name), "Axes", 4))
+        {
+            gXMLCharReturn number(node, "number");
+            if (number.c_str() && strtod(number.c_str(), nullptr) > sg_mapMaxAxes)
+            {
+                std::ostringstream s;
+                s << "The map asks for " << number.c_str() << " driving directions; at most " << sg_mapMaxAxes
+                  << " are allowed.\n";
+                return tString(s.str().c_str());
+            }
+        }
+        tString inner = sg_HostileReason(node->children, depth + 1);
+        if (!inner.Empty())
+            return inner;
+    }
+    return tString();
+}
+
+// ---------------------------------------------------------- libxml2 input
+
+int myxmlInputReadFILE(void *context, char *buffer, int len)
+{
+    return static_cast<int>(fread(buffer, 1, len, static_cast<FILE *>(context)));
+}
+
+int myxmlInputCloseFILE(void *context)
+{
+    return fclose(static_cast<FILE *>(context)) == 0 ? 0 : -1;
+}
+
+// the map itself is closed by whoever opened it
+int sg_DocumentClose(void *)
+{
+    return 0;
+}
+
+bool sg_EndsWith(char const *s, char const *end)
+{
+    size_t const n = strlen(s), m = strlen(end);
+    return n >= m && !strcmp(s + n - m, end);
+}
+
+// Opens the files libxml2 asks for: the map DTD, under its one name, from
+// the resource folders; nothing else. A map never chooses what is read.
+xmlParserInputBufferPtr myxmlParserInputBufferCreateFilenameFunc(char const *URI, xmlCharEncoding enc)
+{
+    if (!URI)
+        return nullptr;
+    // no system catalogue
+    if (!strncmp(URI, "file:///", 8) && strstr(URI, "xml") && sg_EndsWith(URI, "catalog"))
+        return nullptr;
+    if (strcmp(URI, sg_mapDtdName) != 0)
+    {
+        con << "The map asks for the external file \"" << URI << "\"; only \"" << sg_mapDtdName
+            << "\" is read.\n";
+        return nullptr;
+    }
+    tString const path = tDirectories::Resource().GetReadPath(sg_mapDtdName);
+    if (path.Empty())
+        return nullptr;
+    FILE *f = fopen(path.c_str(), "r");
+    if (!f)
+        return nullptr;
+    xmlParserInputBufferPtr buffer = xmlParserInputBufferCreateIO(myxmlInputReadFILE, myxmlInputCloseFILE, f, enc);
+    if (!buffer)
+        fclose(f);
+    return buffer;
+}
+
+// Entities could expand without bound or name files: a map declares none.
+struct gEntityGuard
+{
+    bool refused = false;
+    entityDeclSAXFunc original = nullptr;
+};
+
+void sg_RefuseEntityDecl(void *context, xmlChar const *name, int, xmlChar const *, xmlChar const *, xmlChar *)
+{
+    xmlParserCtxtPtr ctxt = static_cast<xmlParserCtxtPtr>(context);
+    gEntityGuard *guard = static_cast<gEntityGuard *>(ctxt->_private);
+    if (guard && !guard->refused)
+    {
+        guard->refused = true;
+        con << "The map declares the entity \"" << reinterpret_cast<char const *>(name)
+            << "\"; maps may declare no entities.\n";
+    }
+    xmlStopParser(ctxt);
+}
+
+// libxml2's own complaints go to the console, one line each, the first few
+// of a load only: an invalid map may hold an invalid element on every line
+int sg_xmlComplaintsLeft = 0;
+int const sg_xmlComplaintsShown = 20;
+
+void sg_XmlComplaint(char const *message)
+{
+    if (sg_xmlComplaintsLeft <= 0)
+        return;
+    if (--sg_xmlComplaintsLeft == 0)
+    {
+        con << "(further complaints about the map left out)\n";
+        return;
+    }
+    tString line(message);
+    if (line.Len() > 1 && line.c_str()[line.Len() - 2] != '\n')
+        line += "\n";
+    con << line;
+}
+
+void sg_XmlErrorToConsole(void *, xmlErrorPtr error)
+{
+    if (error && error->message)
+        sg_XmlComplaint(error->message);
+}
+
+// the complaints libxml2 makes outside a parser context (encodings, input)
+void sg_XmlGenericToConsole(void *, char const *format, ...)
+{
+    char buffer[512];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(buffer, sizeof(buffer), format, args);
+    va_end(args);
+    sg_XmlComplaint(buffer);
+}
+
+void sg_CollapseSlashes(tString &s)
+{
+    std::string t(s.c_str());
+    size_t pos;
+    while ((pos = t.find("//")) != std::string::npos)
+        t.erase(pos, 1);
+    s = t.c_str();
+}
+} // namespace
+
+// ------------------------------------------------------------------ parser
+
+gParser::gParser(gArena *arena, eGrid *grid)
+    : arena_(arena), grid_(grid), doc_(nullptr), rimLength_(0), sizeFactor_(1)
+{
+}
+
+gParser::~gParser()
+{
+    FreeDocument();
+}
+
+void gParser::FreeDocument()
+{
+    if (doc_)
+        xmlFreeDoc(doc_);
+    doc_ = nullptr;
+}
+
+bool gParser::LoadAndValidateMapXML(char const *uri, FILE *file, char const *path)
+{
+    if (!file)
+    {
+        con << "LoadAndValidateMapXML passed a NULL docfd (we should really trap this somewhere else!)\n";
+        return false;
+    }
+
+    xmlParserInputBufferCreateFilenameFunc const previousLoader =
+        xmlParserInputBufferCreateFilenameDefault(myxmlParserInputBufferCreateFilenameFunc);
+    xmlSetGenericErrorFunc(nullptr, sg_XmlGenericToConsole);
+    struct RestoreLoader
+    {
+        xmlParserInputBufferCreateFilenameFunc previous;
+        ~RestoreLoader()
+        {
+            xmlParserInputBufferCreateFilenameDefault(previous);
+            xmlSetGenericErrorFunc(nullptr, nullptr);
+        }
+    } restoreLoader{previousLoader};
+    sg_xmlComplaintsLeft = sg_xmlComplaintsShown;
+
+    FreeDocument();
+
+    xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
+    if (!ctxt)
+    {
+        con << "Failed to allocate parser context\n";
+        return false;
+    }
+    gEntityGuard guard;
+    ctxt->_private = &guard;
+    guard.original = ctxt->sax->entityDecl;
+    ctxt->sax->entityDecl = sg_RefuseEntityDecl;
+    ctxt->sax->serror = sg_XmlErrorToConsole;
+
+    // no network: every external file goes through the loader above
+    doc_ = xmlCtxtReadIO(ctxt, myxmlInputReadFILE, sg_DocumentClose, file, uri, nullptr,
+                         XML_PARSE_DTDVALID | XML_PARSE_NONET);
+    bool ok = true;
+    if (!doc_ || guard.refused)
+    {
+        con << "Failed to parse \n";
+        ok = false;
+    }
+    else if (!ctxt->valid)
+    {
+        con << "Failed to validate.\n";
+        ok = false;
+    }
+    else
+    {
+        tString const reason = sg_HostileReason(xmlDocGetRootElement(doc_), 1);
+        if (!reason.Empty())
+        {
+            con << reason;
+            ok = false;
+        }
+    }
+    xmlFreeParserCtxt(ctxt);
+    if (!ok)
+    {
+        FreeDocument();
+        return false;
+    }
+
+    xmlNodePtr root = xmlDocGetRootElement(doc_);
+    if (!sg_IsClient() && root && sg_NameIs(root, "Resource") && path)
+    {
+        tString expected;
+        expected << gXMLCharReturn(root, "author") << "/" << gXMLCharReturn(root, "category") << "/"
+                 << gXMLCharReturn(root, "name") << "-" << gXMLCharReturn(root, "version") << "."
+                 << gXMLCharReturn(root, "type") << ".xml";
+        tString requested(path);
+        // a suffix in parentheses names where the file was downloaded from
+        char const *paren = strchr(requested.c_str() + (requested.Len() > 1 ? 1 : 0), '(');
+        if (paren && paren > requested.c_str())
+            requested = requested.SubStr(0, static_cast<int>(paren - requested.c_str()));
+        sg_CollapseSlashes(requested);
+        sg_CollapseSlashes(expected);
+        if (!(requested == expected))
+        {
+            FreeDocument();
+            tOutput description("$resource_file_wrong_place", requested, expected);
+            tString text;
+            text << description;
+            tString title;
+            title << tOutput("$resource_file_wrong_place_title");
+            throw tGenericException(text.c_str(), title.c_str());
+        }
+    }
+    return true;
+}
+
+void gParser::InstantiateMap(float sizeFactor)
+{
+    rimLength_ = 0;
+    SetSizeFactor(sizeFactor);
+    zones_.clear();
+
+    xmlNodePtr root = doc_ ? xmlDocGetRootElement(doc_) : nullptr;
+    if (!root)
+    {
+        con << "ERROR: Map file is blank\n";
+        return;
+    }
+
+    if (sg_NameIs(root, "Resource"))
+    {
+        gXMLCharReturn type(root, "type");
+        if (!type.c_str() || strcmp(type.c_str(), "vxmap") != 0)
+        {
+            con << "Type vxmap expected, found " << type.String() << " instead\n";
+            con << "formalise this message\n";
+            return;
+        }
+        for (xmlNodePtr cur = root->children; cur; cur = cur->next)
+        {
+            if (cur->type != XML_ELEMENT_NODE)
+                continue;
+            if (sg_NameIs(cur, "Map"))
+                parseMap(cur, nullptr);
+            else if (sg_NameIs(cur, "Alternative") && isValidAlternative(cur, nullptr))
+                parseAlternativeContent(cur);
+        }
+    }
+    else if (sg_NameIs(root, "World"))
+    {
+        sg_Deprecated();
+        for (xmlNodePtr cur = root->children; cur; cur = cur->next)
+        {
+            if (cur->type != XML_ELEMENT_NODE)
+                continue;
+            if (sg_NameIs(cur, "Map"))
+                parseWorld(cur, nullptr);
+            else if (isValidAlternative(cur, nullptr))
+                parseAlternativeContent(cur);
+        }
+    }
+}
+
+void gParser::parseMap(Node cur, Keyword keyword)
+{
+    for (xmlNodePtr child = cur->children; child; child = child->next)
+    {
+        if (isElement(child, "Settings", keyword))
+            parseSettings(child, keyword);
+        else if (isElement(child, "World", keyword))
+            parseWorld(child, keyword);
+        else if (isValidAlternative(child, keyword))
+            parseAlternativeContent(child);
+    }
+}
+
+void gParser::parseSettings(Node cur, Keyword keyword)
+{
+    for (xmlNodePtr child = cur->children; child; child = child->next)
+    {
+        if (isElement(child, "Setting", keyword))
+            parseSetting(child, keyword);
+        else if (isValidAlternative(child, keyword))
+            parseAlternativeContent(child);
+    }
+    update_settings(nullptr);
+    SetSizeFactor(gArena::GetSizeMultiplier());
+}
+
+void gParser::parseSetting(Node cur, Keyword keyword)
+{
+    gXMLCharReturn name(cur, "name");
+    gXMLCharReturn value(cur, "value");
+    if (!name.Empty() && !value.Empty() && !sg_IsClient())
+    {
+        tString const nameText = name.String();
+        tString const valueText = value.String();
+        tString upper = nameText;
+        tToUpper(upper);
+        tConfItemBase *item = tConfItemBase::FindConfigItem(upper);
+        if (strchr(nameText.c_str(), '\n') || strchr(valueText.c_str(), '\n') ||
+            strchr(nameText.c_str(), '\r') || strchr(valueText.c_str(), '\r'))
+            con << "The map's setting " << nameText << " spans more than one line; it is ignored.\n";
+        else if (item && !item->IsSetting())
+            con << "The map tries to run the command " << nameText
+                << "; a map may only change settings.\n";
+        else
+        {
+            std::stringstream line;
+            line << nameText << " " << valueText << "\n";
+            tConfItemBase::LoadLine(line);
+        }
+    }
+    endElementAlternative(cur, keyword);
+}
+
+void gParser::parseWorld(Node cur, Keyword keyword)
+{
+    for (xmlNodePtr child = cur->children; child; child = child->next)
+    {
+        if (isElement(child, "Field", keyword))
+            parseField(child, keyword);
+        else if (isValidAlternative(child, keyword))
+            parseAlternativeContent(child);
+    }
+}
+
+bool gParser::parseFieldElement(Node cur, Keyword keyword)
+{
+    if (isElement(cur, "Axes", keyword))
+        parseAxes(cur, keyword);
+    else if (isElement(cur, "Spawn", keyword))
+        parseSpawn(cur, keyword);
+    else if (isElement(cur, "Zone", keyword))
+        parseZone(cur, keyword);
+    else if (isElement(cur, "Wall", keyword))
+        parseWall(cur, keyword);
+    else if (isElement(cur, "ObstacleWall", keyword))
+        parseObstacleWall(cur, keyword);
+    else if (isElement(cur, "Line", keyword))
+        parseWallLine(cur, keyword);
+    else if (isElement(cur, "Rectangle", keyword))
+        parseWallRect(cur, keyword);
+    else
+        return false;
+    return true;
+}
+
+void gParser::parseField(Node cur, Keyword keyword)
+{
+    for (xmlNodePtr child = cur->children; child; child = child->next)
+    {
+        if (parseFieldElement(child, keyword))
+            continue;
+        if (isValidAlternative(child, keyword))
+            parseAlternativeContent(child);
+    }
+}
+
+void gParser::parseAxes(Node cur, Keyword keyword)
+{
+    int const number = myxmlGetPropInt(cur, "number");
+    // the load refused larger counts; a document built otherwise is cut here
+    if (number < 1 || number > sg_mapMaxAxes)
+        return;
+    bool const normalize = myxmlGetPropBool(cur, "normalize");
+    grid_->SetWinding(number);
+    if (!cur->children)
+        return;
+
+    std::vector<eCoord> directions(number, eCoord(1, 0));
+    int filled = 0;
+    for (xmlNodePtr child = cur->children; child; child = child->next)
+    {
+        bool const axis = isElement(child, "Axis", keyword);
+        bool const point = !axis && isElement(child, "Point", keyword);
+        if (axis || point)
+        {
+            if (filled >= number)
+            {
+                con << "Invalid index #" << filled << "\n";
+                continue;
+            }
+            directions[filled++] = axis ? myxmlGetDirection(child)
+                                        : eCoord(myxmlGetPropFloat(child, "x"), myxmlGetPropFloat(child, "y"));
+            endElementAlternative(child, keyword);
+        }
+        else if (isValidAlternative(child, keyword))
+            parseAlternativeContent(child);
+    }
+    grid_->SetWinding(number, directions.data(), normalize);
+}
+
+void gParser::parseSpawn(Node cur, Keyword keyword)
+{
+    eCoord const position(myxmlGetPropFloat(cur, "x"), myxmlGetPropFloat(cur, "y"));
+    arena_->NewSpawnPoint(position, myxmlGetDirection(cur));
+    endElementAlternative(cur, keyword);
+}
+
+bool gParser::parseShapeCircle(Node cur, Keyword keyword, gMapZone &zone)
+{
+    zone.radius = myxmlGetPropFloat(cur, "radius");
+    zone.growth = myxmlGetPropFloat(cur, "growth");
+    for (xmlNodePtr child = cur->children; child; child = child->next)
+    {
+        if (isElement(child, "Point", keyword))
+        {
+            zone.centre = eCoord(myxmlGetPropFloat(child, "x"), myxmlGetPropFloat(child, "y"));
+            endElementAlternative(child, keyword);
+            return true;
+        }
+        if (isValidAlternative(child, keyword))
+            parseAlternativeContent(child);
+    }
+    return false;
+}
+
+void gParser::parseZone(Node cur, Keyword keyword)
+{
+    gMapZone zone;
+    zone.effect = gXMLCharReturn(cur, "effect").String();
+    gMapZone shape;
+    for (xmlNodePtr child = cur->children; child; child = child->next)
+    {
+        if (isElement(child, "ShapeCircle", keyword))
+        {
+            gMapZone read;
+            if (parseShapeCircle(child, keyword, read))
+            {
+                shape = read;
+                break;
+            }
+        }
+        else if (isValidAlternative(child, keyword))
+            parseAlternativeContent(child);
+    }
+    if (sg_IsClient())
+        return;
+    if (!(zone.effect == "win") && !(zone.effect == "death") && !(zone.effect == "fortress"))
+        return;
+    zone.centre = shape.centre * sizeFactor_;
+    zone.radius = shape.radius * sizeFactor_;
+    zone.growth = shape.growth * sizeFactor_;
+    zones_.push_back(zone);
+}
+
+ePoint *gParser::DrawRim(ePoint *from, eCoord const &target, float height)
+{
+    if (!from)
+        return nullptr;
+    float const length = std::sqrt((target - *from).NormSquared());
+    tJUST_CONTROLLED_PTR<gWallRim> wall = new gWallRim(grid_, height, rimLength_, rimLength_ + length);
+    rimLength_ += length;
+    return grid_->DrawLine(from, target, wall);
+}
+
+void gParser::SetSizeFactor(float factor)
+{
+    // every map coordinate is at most sg_mapMaxCoordinate; so scaled it stays
+    // well inside what the grid can hold
+    float const most = 1000;
+    if (std::isfinite(factor) && std::fabs(factor) <= most)
+    {
+        sizeFactor_ = factor;
+        return;
+    }
+    sizeFactor_ = std::isfinite(factor) ? std::copysign(most, factor) : 1;
+    con << "The arena size factor " << factor << " is out of reach; the map is built at " << sizeFactor_
+        << ".\n";
+}
+
+eCoord gParser::ScaledPoint(Node cur, char const *x, char const *y) const
+{
+    return eCoord(myxmlGetPropFloat(cur, x), myxmlGetPropFloat(cur, y)) * sizeFactor_;
+}
+
+void gParser::parseWall(Node cur, Keyword keyword)
+{
+    float height = myxmlGetPropFloat(cur, "height");
+    if (height <= 0)
+        height = 10000;
+    tJUST_CONTROLLED_PTR<ePoint> current, saved;
+    for (xmlNodePtr child = cur->children; child; child = child->next)
+    {
+        if (isElement(child, "Point", keyword))
+        {
+            eCoord const target = ScaledPoint(child, "x", "y");
+            current = current ? DrawRim(current, target, height) : grid_->Insert(target);
+            endElementAlternative(child, keyword);
+        }
+        else if (isElement(child, "SavePos", keyword))
+        {
+            saved = current;
+            endElementAlternative(child, keyword);
+        }
+        else if (isElement(child, "RestorePos", keyword))
+        {
+            current = saved;
+            endElementAlternative(child, keyword);
+        }
+        else if (isElement(child, "Line", keyword))
+            parseWallLine(child, keyword);
+        else if (isElement(child, "Rectangle", keyword))
+            parseWallRect(child, keyword);
+        else if (isValidAlternative(child, keyword))
+            parseAlternativeContent(child);
+    }
+}
+
+void gParser::parseObstacleWall(Node cur, Keyword keyword)
+{
+    float const height = myxmlGetPropFloat(cur, "height");
+    tJUST_CONTROLLED_PTR<ePoint> current;
+    for (xmlNodePtr child = cur->children; child; child = child->next)
+    {
+        if (isElement(child, "Point", keyword))
+        {
+            eCoord const target = ScaledPoint(child, "x", "y");
+            current = current ? DrawRim(current, target, height) : grid_->Insert(target);
+            endElementAlternative(child, keyword);
+        }
+        else if (isValidAlternative(child, keyword))
+            parseAlternativeContent(child);
+    }
+    sg_Deprecated();
+}
+
+void gParser::parseWallLine(Node cur, Keyword keyword)
+{
+    tJUST_CONTROLLED_PTR<ePoint> start = grid_->Insert(ScaledPoint(cur, "startx", "starty"));
+    DrawRim(start, ScaledPoint(cur, "endx", "endy"), 10000);
+    sg_Deprecated();
+    endElementAlternative(cur, keyword);
+}
+
+void gParser::parseWallRect(Node cur, Keyword keyword)
+{
+    float const sx = myxmlGetPropFloat(cur, "startx") * sizeFactor_;
+    float const sy = myxmlGetPropFloat(cur, "starty") * sizeFactor_;
+    float const ex = myxmlGetPropFloat(cur, "endx") * sizeFactor_;
+    float const ey = myxmlGetPropFloat(cur, "endy") * sizeFactor_;
+    tJUST_CONTROLLED_PTR<ePoint> current = grid_->Insert(eCoord(sx, sy));
+    current = DrawRim(current, eCoord(ex, sy), 10000);
+    current = DrawRim(current, eCoord(ex, ey), 10000);
+    current = DrawRim(current, eCoord(sx, ey), 10000);
+    DrawRim(current, eCoord(sx, sy), 10000);
+    sg_Deprecated();
+    endElementAlternative(cur, keyword);
+}
+
+void gParser::parseAlternativeContent(Node cur)
+{
+    gXMLCharReturn keywordValue(cur, "keyword");
+    tString const keywordText = keywordValue.String();
+    Keyword keyword = keywordText.Empty() ? nullptr : keywordText.c_str();
+    for (xmlNodePtr child = cur->children; child; child = child->next)
+    {
+        if (parseFieldElement(child, keyword))
+            continue;
+        if (isElement(child, "Settings", keyword))
+            parseSettings(child, keyword);
+        else if (isElement(child, "Setting", keyword))
+            parseSetting(child, keyword);
+        else if (isElement(child, "Map", keyword))
+            parseMap(child, keyword);
+        else if (isElement(child, "World", keyword))
+            parseWorld(child, keyword);
+        else if (isElement(child, "Field", keyword))
+            parseField(child, keyword);
+        else if (isValidAlternative(child, keyword))
+            parseAlternativeContent(child);
+    }
+}
+
+void gParser::endElementAlternative(Node cur, Keyword keyword)
+{
+    for (xmlNodePtr child = cur->children; child; child = child->next)
+        if (isValidAlternative(child, keyword))
+            parseAlternativeContent(child);
+}
+
+// -------------------------------------------------------------- round flow
+
+namespace
+{
+
+bool sg_LoadMap(gParser *parser, char const *uri, tString const &path)
+{
+    FILE *file = tResourceManager::openResource(uri, path.c_str());
+    if (!file)
+        return false;
+    bool ok = false;
+    try
+    {
+        ok = parser->LoadAndValidateMapXML("", file, path.c_str());
+    }
+    catch (...)
+    {
+        fclose(file);
+        throw;
+    }
+    fclose(file);
+    return ok;
+}
+} // namespace
+
+gParser &sg_MapParser()
+{
+    static gParser parser(&Arena, nullptr);
+    return parser;
+}
+
+void sg_ParseMap(gParser *parser)
+{
+    tString const path = sg_mapFile;
+    if (sg_LoadMap(parser, sg_mapURI.c_str(), path))
+        return;
+
+    bool const client = sn_GetNetState() == nCLIENT;
+    tOutput message(client ? "$map_file_load_failure_server" : "$map_file_load_failure_self", path);
+    tString text, title;
+    if (sn_GetNetState() != nSTANDALONE)
+    {
+        text << message;
+        title << tOutput("$map_file_load_failure_title");
+        throw tGenericException(text.c_str(), title.c_str());
+    }
+    if (sg_LoadMap(parser, "", tString(sg_defaultMap)))
+        return;
+    message << "$map_file_load_failure_default";
+    text << message;
+    title << tOutput("$map_file_load_failure_title");
+    throw tGenericException(text.c_str(), title.c_str());
+}
+
+void sg_InitGameGrid(eGrid *grid, gParser *parser)
+{
+    se_ResetGameTimer(0);
+    se_PauseGameTimer(true, eTIMER_PAUSE_GAME);
+    {
+        tConfItemBase *mapFile = tConfItemBase::FindConfigItem("MAP_FILE");
+        tCurrentAccessLevel level(mapFile ? mapFile->GetSetLevel() : tCurrentAccessLevel::GetAccessLevel(), true);
+        tCasaclPreventer noCasacl(true);
+        parser->SetGrid(grid);
+        Arena.PrepareGrid(grid, parser);
+    }
+    sg_ResetRoundWinners();
+}
+
+void sg_VerifyMap(eGrid *grid)
+{
+    gParser &parser = sg_MapParser();
+    sg_ParseMap(&parser);
+    sg_InitGameGrid(grid, &parser);
+    Arena.LeastDangerousSpawnPoint();
+    grid->Clear();
+}

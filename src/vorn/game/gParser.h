@@ -1,0 +1,128 @@
+#ifndef VX_GPARSER_H
+#define VX_GPARSER_H
+
+// The map reader: a map is an XML resource that names its DTD; it is parsed
+// and validated with libxml2, kept as a document tree and instantiated every
+// round: rim walls go into the grid, the grid's driving directions are set,
+// spawn points go to the arena, zones are requested and the map's own
+// settings are applied.
+//
+// A map is hostile input. Besides the DTD's rules the reader refuses, with a
+// console line, maps that declare entities, nest deeper than
+// sg_mapMaxDepth, ask for more than sg_mapMaxAxes directions, or carry
+// numbers that are not finite or exceed sg_mapMaxCoordinate. External files
+// are looked up only under the map DTD's name in the resource folders.
+
+#include <cstdio>
+#include <vector>
+
+#include "eCoord.h"
+#include "tString.h"
+
+class eGrid;
+class ePoint;
+class gArena;
+struct _xmlDoc;
+struct _xmlNode;
+
+// The DTD every map names in its document type declaration.
+extern char const *const sg_mapDtdName;
+// Bounds a map must keep.
+extern int const sg_mapMaxDepth;
+extern int const sg_mapMaxAxes;
+extern float const sg_mapMaxCoordinate;
+
+// The release code name and map version the Alternatives of a map are
+// matched against.
+extern char const *const sg_releaseCodeName;
+extern char const *const sg_mapVersion;
+// Whether an Alternative's version text names this release.
+bool sg_AlternativeVersionMatches(char const *version);
+
+// A zone the map asks for (at map coordinates times the size factor).
+struct gMapZone
+{
+    tString effect;
+    eCoord centre;
+    float radius = 0;
+    float growth = 0;
+};
+
+class gParser
+{
+public:
+    gParser(gArena *arena, eGrid *grid);
+    ~gParser();
+
+    // Parses and validates the open map file (the caller closes it) and, on a
+    // server, checks that path is where the map's Resource attributes say it
+    // belongs. True when a valid document is now held. Throws
+    // tGenericException on a misplaced file.
+    bool LoadAndValidateMapXML(char const *uri, FILE *file, char const *path);
+    // Builds the held document into grid and arena at the size factor.
+    void InstantiateMap(float sizeFactor);
+
+    bool HasDocument() const { return doc_ != nullptr; }
+    // The grid the next instantiation builds into.
+    void SetGrid(eGrid *grid) { grid_ = grid; }
+    // The zones the last instantiation asked for. Zones themselves are not
+    // built yet; whoever builds them takes them from here.
+    std::vector<gMapZone> const &ZoneRequests() const { return zones_; }
+
+private:
+    typedef _xmlNode *Node;
+    typedef char const *Keyword;
+
+    gParser(gParser const &) = delete;
+    gParser &operator=(gParser const &) = delete;
+
+    void FreeDocument();
+
+    void parseMap(Node cur, Keyword keyword);
+    void parseSettings(Node cur, Keyword keyword);
+    void parseSetting(Node cur, Keyword keyword);
+    void parseWorld(Node cur, Keyword keyword);
+    void parseField(Node cur, Keyword keyword);
+    // the elements of a Field; false when cur is none of them
+    bool parseFieldElement(Node cur, Keyword keyword);
+    void parseAxes(Node cur, Keyword keyword);
+    void parseSpawn(Node cur, Keyword keyword);
+    void parseZone(Node cur, Keyword keyword);
+    bool parseShapeCircle(Node cur, Keyword keyword, gMapZone &zone);
+    void parseWall(Node cur, Keyword keyword);
+    void parseObstacleWall(Node cur, Keyword keyword);
+    void parseWallLine(Node cur, Keyword keyword);
+    void parseWallRect(Node cur, Keyword keyword);
+    void parseAlternativeContent(Node cur);
+    void endElementAlternative(Node cur, Keyword keyword);
+
+    // a rim wall from the current point to target; the new current point
+    ePoint *DrawRim(ePoint *from, eCoord const &target, float height);
+    eCoord ScaledPoint(Node cur, char const *x, char const *y) const;
+    // the size factor of what follows, kept within reach of the grid
+    void SetSizeFactor(float factor);
+
+    gArena *arena_;
+    eGrid *grid_;
+    _xmlDoc *doc_;
+    float rimLength_;
+    float sizeFactor_;
+    std::vector<gMapZone> zones_;
+};
+
+#endif
+
+// ---------------------------------------------------------------------
+// What the round flow calls.
+
+// The parser of the hosted game's map.
+gParser &sg_MapParser();
+// Loads "MAP_FILE" (from "MAP_URI" when it must be fetched) into the
+// parser; throws tGenericException when it cannot be used.
+void sg_ParseMap(gParser *parser);
+// Builds the round's grid from the parsed map (the parser is bound to it), the map's settings running at
+// the level "MAP_FILE" was set with and never with "CASACL".
+void sg_InitGameGrid(eGrid *grid, gParser *parser);
+// Whether the configured map can be played: parsed, built and offering a
+// spawn point; the grid is cleared again. Throws what those throw.
+void sg_VerifyMap(eGrid *grid);

@@ -1,0 +1,272 @@
+// The round rules: the two rule sets and their settings, what the rules in
+// force hand on, the automatic AI strength, and the round analysis through
+// a real game: time warnings, declared winners scored (or not), the match
+// winner and the round's end.
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+
+#include "engine/people/team_support.h"
+#include "eTeam.h"
+#include "gArena.h"
+#include "gGame.h"
+#include "gGameSettings.h"
+#include "tConfiguration.h"
+#include "tSysTime.h"
+
+namespace
+{
+std::string ValueOf(char const *name)
+{
+    tConfItemBase *item = tConfItemBase::FindConfigItem(name);
+    if (!item)
+        return "<none>";
+    std::ostringstream s;
+    item->WriteVal(s);
+    return s.str();
+}
+
+TEST(RuleSets, EverySettingOfBothSetsWithItsDefault)
+{
+    struct
+    {
+        char const *name, *multi, *single;
+    } const cases[] = {
+        {"SCORE_WIN", "10", "10"},         {"LIMIT_SCORE", "100", "100000"}, {"NUM_AIS", "0", "1"},
+        {"MIN_PLAYERS", "4", "0"},         {"AI_IQ", "100", "30"},           {"AUTO_AIS", "0", "1"},
+        {"SIZE_FACTOR", "-3", "-3"},       {"GAME_TYPE", "1", "1"},          {"FINISH_TYPE", "1", "1"},
+        {"TEAMS_MIN", "2", "1"},           {"TEAM_MAX_PLAYERS", "10", "10"}, {"WALLS_LENGTH", "-1", "-1"},
+        {"WIN_ZONE_MIN_ROUND_TIME", "60", "100000"},
+    };
+    for (auto const &c : cases)
+    {
+        EXPECT_EQ(ValueOf(c.name), c.multi) << c.name;
+        EXPECT_EQ(ValueOf(("SP_" + std::string(c.name)).c_str()), c.single) << c.name;
+    }
+    // the match limits are not written back to user.cfg, the rest is
+    EXPECT_FALSE(tConfItemBase::FindConfigItem("LIMIT_ROUNDS")->Save());
+    EXPECT_TRUE(tConfItemBase::FindConfigItem("SP_NUM_AIS")->Save());
+}
+
+TEST(RuleSets, TheRulesInForceAreHandedOn)
+{
+    int const maxPlayers = multiPlayer.maxPlayersPerTeam;
+    float const size = gArena::SizeMultiplier();
+    multiPlayer.maxPlayersPerTeam = 0;
+    multiPlayer.sizeFactor = 2;
+    multiPlayer.speedFactor = -2;
+    sg_ChooseRules(false);
+    EXPECT_EQ(eTeam::maxPlayers, 1); // none is taken as one
+    EXPECT_FLOAT_EQ(gArena::SizeMultiplier(), 2);
+    EXPECT_FLOAT_EQ(sg_CycleRules().speedMultiplier, 0.5f);
+    sg_ChooseRules(true);
+    EXPECT_EQ(sg_currentSettings, &singlePlayer);
+    EXPECT_EQ(eTeam::maxPlayers, 10);
+    EXPECT_NEAR(gArena::SizeMultiplier(), 0.353553f, 1e-5);
+
+    multiPlayer.maxPlayersPerTeam = maxPlayers;
+    multiPlayer.sizeFactor = -3;
+    multiPlayer.speedFactor = 0;
+    sg_ChooseRules(false);
+    gArena::SetSizeMultiplier(size);
+}
+
+TEST(RuleSets, AutomaticAIsAndStrength)
+{
+    struct
+    {
+        bool autoAIs, autoIQ;
+        int numAIs, iq, progress;
+        bool humanWon;
+        int numAIsAfter, iqAfter, progressAfter;
+    } const cases[] = {
+        // AI characters are not loaded here: the count cannot grow
+        {true, true, 1, 30, 3, true, 1, 33, 6},   // 6 is not above 6
+        {true, true, 2, 30, 4, true, 2, 42, 1},   // 4 x 30 > 100: +12
+        {true, true, 2, 30, 0, false, 1, 26, 5},  // progress below 0: one AI less, 30 < 100: -4
+        {true, true, 1, 100, 3, false, 1, 99, 2}, // 100 >= 100: -1
+        {true, false, 1, 50, 3, false, 1, 50, 2},
+        {false, true, 3, 95, 3, true, 3, 100, 3}, // kept within 0 to 100
+        {false, true, 3, 2, 3, false, 3, 0, 3},
+        {false, false, 3, 200, 3, true, 3, 200, 3}, // neither: untouched
+    };
+    gGameSettings &s = singlePlayer;
+    bool const autoAIs = s.autoAIs, autoIQ = s.autoIQ;
+    int const numAIs = s.numAIs, iq = s.AI_IQ, progress = s.autoAIProgress;
+    for (auto const &c : cases)
+    {
+        s.autoAIs = c.autoAIs;
+        s.autoIQ = c.autoIQ;
+        s.numAIs = c.numAIs;
+        s.AI_IQ = c.iq;
+        s.autoAIProgress = c.progress;
+        s.AutoAI(c.humanWon);
+        EXPECT_EQ(s.numAIs, c.numAIsAfter) << c.numAIs << " " << c.iq;
+        EXPECT_EQ(s.AI_IQ, c.iqAfter) << c.numAIs << " " << c.iq;
+        EXPECT_EQ(s.autoAIProgress, c.progressAfter) << c.numAIs << " " << c.iq;
+    }
+    s.autoAIs = autoAIs;
+    s.autoIQ = autoIQ;
+    s.numAIs = numAIs;
+    s.AI_IQ = iq;
+    s.autoAIProgress = progress;
+}
+
+// ------------------------------------------------------- round analysis
+
+double analysisNow = 0;
+double AnalysisClock()
+{
+    return analysisNow;
+}
+
+class RoundRules : public team_test::TeamTest
+{
+protected:
+    void SetUp() override
+    {
+        TeamTest::SetUp();
+        sg_SetRoundWork(&sg_RoundWorkStub());
+        sg_SetGameClock(&AnalysisClock);
+        sg_ResetRoundAnalysis();
+        sg_ResetRoundWinners();
+        sg_ChooseRules(false);
+        rules_ = multiPlayer.limitTime;
+        score_ = multiPlayer.limitScore;
+        type_ = multiPlayer.gameType;
+        Connect(1);
+    }
+    void TearDown() override
+    {
+        multiPlayer.limitTime = rules_;
+        multiPlayer.limitScore = score_;
+        multiPlayer.gameType = type_;
+        game_ = nullptr;
+        sg_currentGame = nullptr;
+        sg_SetGameClock(nullptr);
+        sg_SetRoundWork(nullptr);
+        TeamTest::TearDown();
+    }
+
+    // a game at the start of a match, the clock at its start
+    void NewGame()
+    {
+        game_ = new gGame();
+        game_->StartNewMatchNow();
+        analysisNow = game_->MatchStartTime() + 10;
+        sg_RoundAnalysis(*game_, -1000);
+    }
+    // one analysis seconds later by the clock, at game time t
+    void At(float t, double seconds = 1)
+    {
+        analysisNow += seconds;
+        sg_RoundAnalysis(*game_, t);
+    }
+
+    tJUST_CONTROLLED_PTR<gGame> game_;
+    int rules_, score_;
+    gGameType type_;
+};
+
+TEST_F(RoundRules, TimeWarningsOnlyTheMostUrgentAndEachOnce)
+{
+    multiPlayer.limitTime = 1;
+    TeamOf({Human("Alice")});
+    NewGame();
+    // 10 s after the start nothing is due yet (warnings begin after that)
+    EXPECT_EQ(game_->WarningLevel(), 0);
+    At(1); // r = 49: one minute
+    EXPECT_EQ(game_->WarningLevel(), 4);
+    At(2, 20); // r = 29: thirty seconds
+    EXPECT_EQ(game_->WarningLevel(), 5);
+    At(3, 2); // still thirty seconds: nothing new
+    EXPECT_EQ(game_->WarningLevel(), 5);
+    At(4, 18); // r = 9
+    EXPECT_EQ(game_->WarningLevel(), 6);
+}
+
+TEST_F(RoundRules, ADeclaredWinnerScoresAgainstAnEnemy)
+{
+    ePlayerNetID *alice = Human("Alice");
+    eTeam *a = TeamOf({alice});
+    TeamOf({Human("Bob")});
+    NewGame();
+    std::istringstream declare(" Alice\n");
+    tConfItemBase *command = tConfItemBase::FindConfigItem("DECLARE_ROUND_WINNER");
+    ASSERT_NE(command, nullptr);
+    command->ReadVal(declare);
+    EXPECT_EQ(sg_RoundWinners().wishWinner, a->ListID() + 1);
+
+    ClearLadder();
+    At(10);
+    EXPECT_EQ(a->Score(), 10);
+    EXPECT_NE(Ladder().find("ROUND_WINNER alice alice"), std::string::npos) << Ladder();
+    EXPECT_EQ(sg_RoundWinners().winner, -1);
+
+    // a second declaration while decided does nothing
+    std::istringstream again(" Bob\n");
+    command->ReadVal(again);
+    EXPECT_EQ(sg_RoundWinners().wishWinner, 0);
+}
+
+TEST_F(RoundRules, NoEnemyOrFreeForAllScoresNothing)
+{
+    struct
+    {
+        gGameType type;
+        bool enemy;
+    } const cases[] = {{gDUEL, false}, {gFREESTYLE, true}};
+    for (auto const &c : cases)
+    {
+        multiPlayer.gameType = c.type;
+        eTeam *a = TeamOf({Human("Carol")});
+        if (c.enemy)
+            TeamOf({Human("Dave")});
+        NewGame();
+        sg_DeclareWinner(a, "$player_win_command");
+        ClearLadder();
+        At(10);
+        EXPECT_EQ(a->Score(), 0) << c.type;
+        EXPECT_EQ(Ladder().find("ROUND_WINNER"), std::string::npos) << Ladder();
+        players_.clear();
+        teams_.clear();
+        eTeam::UnlistAll();
+        sg_ResetRoundWinners();
+        sg_ResetRoundAnalysis();
+    }
+}
+
+TEST_F(RoundRules, TheScoreLimitEndsTheMatchAfterAPause)
+{
+    multiPlayer.limitScore = 10;
+    eTeam *a = TeamOf({Human("Alice")});
+    TeamOf({Human("Bob")});
+    NewGame();
+    sg_DeclareWinner(a, "$player_win_command");
+    ClearLadder();
+    At(10);
+    EXPECT_EQ(Ladder().find("MATCH_WINNER"), std::string::npos); // the round winner is shown first
+    At(13);
+    EXPECT_EQ(Ladder().find("MATCH_WINNER"), std::string::npos);
+    At(15);
+    EXPECT_NE(Ladder().find("MATCH_WINNER alice alice"), std::string::npos) << Ladder();
+    EXPECT_TRUE(sg_RoundWinners().absoluteWinner);
+    EXPECT_EQ(game_->Rounds(), -100); // the next round starts a new match
+}
+
+TEST_F(RoundRules, ADecidedRoundEndsWithTheGoal)
+{
+    eTeam *a = TeamOf({Human("Alice")});
+    TeamOf({Human("Bob")});
+    NewGame();
+    game_->SetState(gStatePlaying, gStatePlaying);
+    sg_DeclareWinner(a, "$player_win_command");
+    At(10);
+    EXPECT_EQ(game_->GoalState(), gStatePlaying); // the decision is shown for a while
+    At(17);
+    EXPECT_EQ(game_->GoalState(), gStateDeletingObjects);
+    EXPECT_EQ(game_->Rounds(), 1);
+}
+} // namespace

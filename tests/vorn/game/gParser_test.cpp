@@ -1,0 +1,417 @@
+// The map reader: the default map and the DTD against each other, the texts
+// of every load failure, hostile maps refused, the path check against the
+// Resource attributes, the Alternative version texts, and what each element
+// builds.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <sstream>
+#include <string>
+
+#include "eWall.h"
+#include "gGameSettings.h"
+#include "gWall.h"
+#include "map_support.h"
+#include "nNetwork.h"
+#include "tConfiguration.h"
+#include "tResourceManager.h"
+#include "tException.h"
+
+using map_test::MapTest;
+using map_test::MapText;
+
+namespace
+{
+std::string ReadFile(std::string const &path)
+{
+    std::ifstream f(path);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+std::string const kDefaultMapPath = "Anonymous/polygon/regular/square-1.0.1.vxmap.xml";
+
+TEST_F(MapTest, DefaultMapValidatesAndBuildsItsSquare)
+{
+    std::string const text = ReadFile(std::string(VX_SOURCE_DIR "/data/resource/included/") + kDefaultMapPath);
+    ASSERT_FALSE(text.empty());
+    ASSERT_TRUE(Load(text, kDefaultMapPath)) << console_.Text();
+    grid_->Create();
+    parser_.InstantiateMap(0.5f);
+    EXPECT_EQ(Arena.NumSpawnPoints(), 8);
+    // spawn points stay in map coordinates
+    EXPECT_FLOAT_EQ(Arena.SpawnPoint(0)->Position().x, 255);
+    EXPECT_FLOAT_EQ(Arena.SpawnPoint(0)->Position().y, 50);
+    // the rim is scaled
+    eWallRim::UpdateBounds();
+    eRectangle const &box = eWallRim::GetBounds();
+    EXPECT_FLOAT_EQ(box.GetPoint(eCoord(0, 0)).x, 0);
+    EXPECT_FLOAT_EQ(box.GetPoint(eCoord(1, 1)).x, 250);
+    EXPECT_FLOAT_EQ(box.GetPoint(eCoord(1, 1)).y, 250);
+    EXPECT_FALSE(console_.Contains("WARNING")) << console_.Text();
+}
+
+TEST_F(MapTest, DefaultMapIsWhereItsResourceAttributesSay)
+{
+    // requested under another name, the same file is misplaced
+    std::string const text = ReadFile(std::string(VX_SOURCE_DIR "/data/resource/included/") + kDefaultMapPath);
+    EXPECT_THROW(Load(text, "Anonymous/polygon/regular/square-1.0.2.vxmap.xml"), tGenericException);
+    EXPECT_FALSE(parser_.HasDocument());
+}
+
+struct BrokenMap
+{
+    char const *what;
+    std::string text;
+    char const *console;
+};
+
+TEST_F(MapTest, BrokenMapsAreRefusedWithTheirText)
+{
+    std::string const deep = [] {
+        std::string open, close;
+        for (int i = 0; i < sg_mapMaxDepth + 2; ++i)
+        {
+            open += "<Alternative version=\"0.2.8.0\">";
+            close += "</Alternative>";
+        }
+        return open + close;
+    }();
+    BrokenMap const cases[] = {
+        {"not well-formed", "<Resource><Map>", "Failed to parse \n"},
+        {"blank", "", "Failed to parse \n"},
+        {"unknown element", MapText("<Tree x=\"1\"/>"), "Failed to validate.\n"},
+        {"missing attribute", MapText("<Spawn x=\"1\"/>"), "Failed to validate.\n"},
+        {"no document type", "<?xml version=\"1.0\"?><Resource type=\"vxmap\"/>", "Failed to validate.\n"},
+        {"another DTD",
+         "<?xml version=\"1.0\"?><!DOCTYPE Resource SYSTEM \"../../etc/passwd\"><Resource type=\"vxmap\"/>",
+         "only \"vxmap-0.2.8.dtd\" is read"},
+        {"entity expansion",
+         MapText("<Spawn x=\"&a;\" y=\"1\"/>", "", "<!ENTITY a \"1\">"), "maps may declare no entities"},
+        {"external entity",
+         MapText("<Spawn x=\"1\" y=\"1\"/>", "", "<!ENTITY e SYSTEM \"/etc/passwd\">"),
+         "maps may declare no entities"},
+        {"too many axes", MapText("<Axes number=\"100000\"/>"), "driving directions"},
+        {"infinite coordinate", MapText("<Wall><Point x=\"inf\" y=\"0\"/></Wall>"), "is not a number"},
+        {"not a number", MapText("<Spawn x=\"nan\" y=\"0\" xdir=\"1\" ydir=\"0\"/>"), "is not a number"},
+        {"huge coordinate", MapText("<Wall><Point x=\"1e30\" y=\"0\"/></Wall>"), "is not a number"},
+        {"deep nesting", MapText(deep), "deeper than"},
+    };
+    for (BrokenMap const &c : cases)
+    {
+        console_.Clear();
+        EXPECT_FALSE(Load(c.text)) << c.what;
+        EXPECT_TRUE(console_.Contains(c.console)) << c.what << ": " << console_.Text();
+        EXPECT_FALSE(parser_.HasDocument()) << c.what;
+    }
+}
+
+TEST_F(MapTest, LibraryComplaintsAreCut)
+{
+    std::string field;
+    for (int i = 0; i < 200; ++i)
+        field += "<Tree/>\n";
+    EXPECT_FALSE(Load(MapText(field)));
+    std::string const said = console_.Text();
+    EXPECT_NE(said.find("further complaints about the map left out"), std::string::npos) << said;
+    EXPECT_LT(std::count(said.begin(), said.end(), '\n'), 40) << said;
+    EXPECT_TRUE(console_.Contains("Failed to validate.\n"));
+}
+
+TEST_F(MapTest, EncodingComplaintsReachTheConsole)
+{
+    // UTF-16 by its first bytes, then half a surrogate pair
+    EXPECT_FALSE(Load(std::string("<\0?\0x\0m\0l\0 \0\0\xd8" "A\0B\0", 16)));
+    EXPECT_TRUE(console_.Contains("Failed to parse")) << console_.Text();
+    EXPECT_TRUE(console_.Contains("input conversion failed")) << console_.Text();
+}
+
+TEST_F(MapTest, NoFileIsReported)
+{
+    EXPECT_FALSE(parser_.LoadAndValidateMapXML("", nullptr, map_test::kMapPath));
+    EXPECT_TRUE(console_.Contains(
+        "LoadAndValidateMapXML passed a NULL docfd (we should really trap this somewhere else!)\n"));
+}
+
+TEST_F(MapTest, PathMustMatchTheResourceAttributes)
+{
+    std::string const text = MapText("<Spawn x=\"1\" y=\"1\" xdir=\"1\" ydir=\"0\"/>");
+    EXPECT_TRUE(Load(text, "T/c/m-1.vxmap.xml"));
+    EXPECT_TRUE(Load(text, "T//c/m-1.vxmap.xml"));
+    EXPECT_TRUE(Load(text, "T/c/m-1.vxmap.xml(http://example.invalid/x)"));
+    EXPECT_THROW(Load(text, "T/c/m-1.1.vxmap.xml"), tGenericException);
+    EXPECT_THROW(Load(text, "T/c/m-1.vxmap.xml.xml"), tGenericException);
+}
+
+TEST_F(MapTest, BlankDocumentAndWrongTypeBuildNothing)
+{
+    parser_.InstantiateMap(1);
+    EXPECT_TRUE(console_.Contains("ERROR: Map file is blank\n"));
+
+    ASSERT_TRUE(Load(MapText("<Spawn x=\"1\" y=\"1\" xdir=\"1\" ydir=\"0\"/>", "", "", "vxmapx"),
+                     "T/c/m-1.vxmapx.xml"))
+        << console_.Text();
+    console_.Clear();
+    grid_->Create();
+    parser_.InstantiateMap(1);
+    EXPECT_TRUE(console_.Contains("Type vxmap expected, found vxmapx instead\nformalise this message\n"))
+        << console_.Text();
+    EXPECT_EQ(Arena.NumSpawnPoints(), 0);
+}
+
+TEST(MapVersion, AlternativeVersionTexts)
+{
+    struct
+    {
+        char const *version;
+        bool matches;
+    } const cases[] = {
+        {"0.2.8.0", true},      {"0.2.8", false},           {"0.2.8_0", true},
+        {"0.2.0-", true},       {"0.2.9-", false},          {"-0.2.9", true},
+        {"0.1.0-0.2.7", false}, {"0.1.0-0.2.7, 0.2.8.0", true}, {"0.2.10.0-", true}, // byte-wise
+        {"0.2.10.0", false},    {sg_releaseCodeName, true}, {"beacon", false},
+        {"beacon-", false},     {"-beacon", true},          {"anvil-zephyr", true},
+        {"0.2", false},         {"", false},                {"-", true},
+        {"x-", false},          {"-x", true},               {" 0.2.8.0 ", true},
+    };
+    for (auto const &c : cases)
+        EXPECT_EQ(sg_AlternativeVersionMatches(c.version), c.matches) << '"' << c.version << '"';
+}
+
+TEST_F(MapTest, AxesSetTheDrivingDirections)
+{
+    Build(MapText("<Axes number=\"6\"/>"));
+    EXPECT_EQ(grid_->WindingNumber(), 6);
+
+    Build(MapText("<Axes number=\"0\"><Axis angle=\"90\"/></Axes>"));
+    EXPECT_EQ(grid_->WindingNumber(), 4); // the grid's own default stays
+
+    Build(MapText("<Axes number=\"4\"><Axis xdir=\"0\" ydir=\"1\"/><Axis angle=\"180\"/>"
+                  "<Point x=\"0\" y=\"-1\"/></Axes>"));
+    EXPECT_EQ(grid_->WindingNumber(), 4);
+    EXPECT_NEAR(grid_->GetDirection(0).y, 1, 1e-5);
+    EXPECT_NEAR(grid_->GetDirection(1).x, -1, 1e-5);
+    EXPECT_NEAR(grid_->GetDirection(2).y, -1, 1e-5);
+    EXPECT_NEAR(grid_->GetDirection(3).x, 1, 1e-5); // unfilled: (1, 0)
+    EXPECT_FALSE(console_.Contains("Invalid index"));
+
+    Build(MapText("<Axes number=\"4\"><Axis angle=\"0\"/><Axis angle=\"90\"/><Axis angle=\"180\"/>"
+                  "<Axis angle=\"270\"/><Axis angle=\"45\"/></Axes>"));
+    EXPECT_TRUE(console_.Contains("Invalid index #4\n")) << console_.Text();
+}
+
+// the rim walls of the grid with their own heights, in creation order
+std::vector<float> RimHeights()
+{
+    std::vector<float> heights;
+    for (int i = 0; i < eWallRim::Count(); ++i)
+        if (gWallRim *rim = dynamic_cast<gWallRim *>(eWallRim::Get(i)))
+            heights.push_back(rim->Height());
+    return heights;
+}
+
+TEST_F(MapTest, WallHeightsAndDeprecatedWalls)
+{
+    Build(MapText("<Wall height=\"0\"><Point x=\"0\" y=\"0\"/><Point x=\"10\" y=\"0\"/></Wall>"));
+    ASSERT_FALSE(RimHeights().empty());
+    for (float h : RimHeights())
+        EXPECT_EQ(h, 10000);
+    EXPECT_FALSE(console_.Contains("deprecated"));
+
+    Build(MapText("<ObstacleWall height=\"0\"><Point x=\"0\" y=\"0\"/><Point x=\"10\" y=\"0\"/></ObstacleWall>"));
+    ASSERT_FALSE(RimHeights().empty());
+    for (float h : RimHeights())
+        EXPECT_EQ(h, 0);
+    EXPECT_TRUE(console_.Contains("written in a deprecated format"));
+}
+
+TEST_F(MapTest, WallPositionsAreSavedAndRestored)
+{
+    // a T: the stem starts again from the saved middle
+    Build(MapText("<Wall><Point x=\"0\" y=\"0\"/><Point x=\"10\" y=\"0\"/><SavePos/><Point x=\"20\" y=\"0\"/>"
+                  "<RestorePos/><Point x=\"10\" y=\"10\"/></Wall>"));
+    eWallRim::UpdateBounds();
+    eRectangle const &box = eWallRim::GetBounds();
+    EXPECT_FLOAT_EQ(box.GetPoint(eCoord(1, 1)).x, 20);
+    EXPECT_FLOAT_EQ(box.GetPoint(eCoord(1, 1)).y, 10);
+    // the texture runs on along every piece: 10 + 10 + 10
+    float longest = 0;
+    for (int i = 0; i < eWallRim::Count(); ++i)
+        if (gWallRim *rim = dynamic_cast<gWallRim *>(eWallRim::Get(i)))
+            longest = std::max(longest, rim->EndTextureLength());
+    EXPECT_FLOAT_EQ(longest, 30);
+}
+
+TEST_F(MapTest, SizeFactorsOutOfReachAreCut)
+{
+    struct
+    {
+        float factor, built;
+    } const cases[] = {{INFINITY, 1}, {NAN, 1}, {1e30f, 1000}, {2, 2}};
+    for (auto const &c : cases)
+    {
+        ASSERT_TRUE(Load(MapText("<Wall><Point x=\"0\" y=\"0\"/><Point x=\"1000\" y=\"1000\"/></Wall>")));
+        console_.Clear();
+        grid_->Create();
+        parser_.InstantiateMap(c.factor);
+        eWallRim::UpdateBounds();
+        EXPECT_FLOAT_EQ(eWallRim::GetBounds().GetPoint(eCoord(1, 1)).x, 1000 * c.built) << c.factor;
+        EXPECT_EQ(console_.Contains("is out of reach"), c.built != c.factor) << c.factor;
+    }
+}
+
+TEST_F(MapTest, SpawnsAreHandedOnUnscaledInMapOrder)
+{
+    ASSERT_TRUE(Load(MapText("<Spawn x=\"10\" y=\"20\" angle=\"90\"/><Spawn x=\"30\" y=\"40\" xdir=\"-1\" ydir=\"0\"/>")))
+        << console_.Text();
+    grid_->Create();
+    parser_.InstantiateMap(0.5f);
+    ASSERT_EQ(Arena.NumSpawnPoints(), 2);
+    EXPECT_FLOAT_EQ(Arena.SpawnPoint(0)->Position().x, 10);
+    EXPECT_NEAR(Arena.SpawnPoint(0)->Direction().x, 0, 1e-6);
+    EXPECT_NEAR(Arena.SpawnPoint(0)->Direction().y, 1, 1e-6); // length defaults to 1
+    EXPECT_FLOAT_EQ(Arena.SpawnPoint(1)->Position().y, 40);
+    EXPECT_FLOAT_EQ(Arena.SpawnPoint(1)->Direction().x, -1);
+}
+
+TEST_F(MapTest, AlternativesWithAndWithoutKeyword)
+{
+    std::string const subset = "<!ELEMENT SpawnX (Alternative)*>"
+                               "<!ATTLIST SpawnX x CDATA #REQUIRED y CDATA #REQUIRED xdir CDATA #IMPLIED "
+                               "ydir CDATA #IMPLIED>";
+    Build(MapText("<Alternative version=\"0.2.9-\"><Spawn x=\"1\" y=\"1\" xdir=\"1\" ydir=\"0\"/></Alternative>"
+                  "<Alternative version=\"0.2.0-\" keyword=\"X\">"
+                  "<Spawn x=\"2\" y=\"2\" xdir=\"1\" ydir=\"0\"/><SpawnX x=\"3\" y=\"3\" xdir=\"1\" ydir=\"0\"/>"
+                  "</Alternative>",
+                  "", subset));
+    ASSERT_EQ(Arena.NumSpawnPoints(), 2);
+    EXPECT_FLOAT_EQ(Arena.SpawnPoint(0)->Position().x, 2);
+    EXPECT_FLOAT_EQ(Arena.SpawnPoint(1)->Position().x, 3);
+}
+
+TEST_F(MapTest, ZonesAreRequestedScaled)
+{
+    ASSERT_TRUE(Load(MapText("<Zone effect=\"death\"><ShapeCircle radius=\"4\" growth=\"2\">"
+                             "<Point x=\"10\" y=\"20\"/></ShapeCircle></Zone>"
+                             "<Zone effect=\"win\"/><Zone effect=\"sing\"><ShapeCircle radius=\"1\">"
+                             "<Point x=\"1\" y=\"1\"/></ShapeCircle></Zone>")))
+        << console_.Text();
+    grid_->Create();
+    parser_.InstantiateMap(0.5f);
+    ASSERT_EQ(parser_.ZoneRequests().size(), 2u);
+    gMapZone const &death = parser_.ZoneRequests()[0];
+    EXPECT_EQ(std::string(death.effect.c_str()), "death");
+    EXPECT_FLOAT_EQ(death.centre.x, 5);
+    EXPECT_FLOAT_EQ(death.centre.y, 10);
+    EXPECT_FLOAT_EQ(death.radius, 2);
+    EXPECT_FLOAT_EQ(death.growth, 1);
+    gMapZone const &win = parser_.ZoneRequests()[1];
+    EXPECT_FLOAT_EQ(win.radius, 0);
+    EXPECT_FLOAT_EQ(win.centre.x, 0);
+}
+
+int sg_mapTestCommandRuns = 0;
+void sg_MapTestCommand(std::istream &)
+{
+    ++sg_mapTestCommandRuns;
+}
+tConfItemFunc sg_mapTestCommandConf("MAPTEST_COMMAND", &sg_MapTestCommand);
+int sg_mapTestValue = 1;
+tSettingItem<int> sg_mapTestValueConf("MAPTEST_VALUE", sg_mapTestValue);
+
+TEST_F(MapTest, SettingsMaySetSettingsOnly)
+{
+    sg_mapTestValue = 1;
+    sg_mapTestCommandRuns = 0;
+    Build(MapText("", "<Setting name=\"maptest_value\" value=\"7\"/><Setting name=\"MAPTEST_COMMAND\" value=\"x\"/>"
+                      "<Setting name=\"CASACL\" value=\"0 0\"/><Setting name=\"MAPTEST_VALUE\" value=\"\"/>"));
+    EXPECT_EQ(sg_mapTestValue, 7) << console_.Text();
+    EXPECT_EQ(sg_mapTestCommandRuns, 0);
+    EXPECT_TRUE(console_.Contains("The map tries to run the command MAPTEST_COMMAND")) << console_.Text();
+    EXPECT_TRUE(console_.Contains("The map tries to run the command CASACL")) << console_.Text();
+
+    // the settings run at the level they are given, no mightier
+    Build(MapText("", "<Setting name=\"MAPTEST_VALUE\" value=\"9\"/>"), tAccessLevel_Program);
+    EXPECT_EQ(sg_mapTestValue, 7);
+}
+
+TEST_F(MapTest, SettingsChangeTheSizeOfWhatFollows)
+{
+    // the map's own size factor applies to the walls after its settings
+    // (nobody plays here: the single-player rules are in force)
+    float const size = gArena::SizeMultiplier();
+    Build(MapText("<Wall><Point x=\"0\" y=\"0\"/><Point x=\"100\" y=\"0\"/></Wall>",
+                  "<Setting name=\"SP_SIZE_FACTOR\" value=\"2\"/>"));
+    eWallRim::UpdateBounds();
+    EXPECT_FLOAT_EQ(eWallRim::GetBounds().GetPoint(eCoord(1, 1)).x, 200);
+    std::istringstream back("SP_SIZE_FACTOR -3\n");
+    tConfItemBase::LoadLine(back);
+    sg_copySettings();
+    gArena::SetSizeMultiplier(size);
+}
+} // namespace
+
+// ------------------------------------------- the map the round flow loads
+
+class MapCheck : public MapTest
+{
+protected:
+    void SetUp() override
+    {
+        MapTest::SetUp();
+        mapFile_ = sg_mapFile;
+        repoServer_ = tResourceManager::resRepoServer;
+        repoClient_ = tResourceManager::resRepoClient;
+        // a missing map is fetched from nowhere
+        tResourceManager::resRepoServer = "";
+        tResourceManager::resRepoClient = "";
+        resource_ = tDirectories::GetResource();
+        tDirectories::SetResource(tString((scratch_ / "resource").c_str()));
+        scratch_.Write("resource/T/c/m-1.vxmap.xml", MapText("<Spawn x=\"1\" y=\"2\" xdir=\"1\" ydir=\"0\"/>"));
+    }
+    void TearDown() override
+    {
+        sn_SetNetStateRaw(nSTANDALONE);
+        sg_mapFile = mapFile_;
+        tResourceManager::resRepoServer = repoServer_;
+        tResourceManager::resRepoClient = repoClient_;
+        tDirectories::SetResource(resource_);
+        MapTest::TearDown();
+    }
+
+    tString mapFile_, repoServer_, repoClient_, resource_;
+};
+
+TEST_F(MapCheck, OnAServerAMapThatCannotBeUsedThrows)
+{
+    sn_SetNetStateRaw(nSERVER);
+    sg_mapFile = "T/c/m-1.vxmap.xml";
+    EXPECT_NO_THROW(sg_VerifyMap(grid_.Get()));
+    EXPECT_EQ(Arena.NumSpawnPoints(), 1);
+
+    sg_mapFile = "T/c/missing-1.vxmap.xml";
+    EXPECT_THROW(sg_VerifyMap(grid_.Get()), tGenericException);
+
+    // a map without spawn points cannot be played
+    scratch_.Write("resource/T/c/m-1.vxmap.xml", MapText("<Wall><Point x=\"0\" y=\"0\"/><Point x=\"9\" y=\"0\"/></Wall>"));
+    sg_mapFile = "T/c/m-1.vxmap.xml";
+    try
+    {
+        sg_VerifyMap(grid_.Get());
+        ADD_FAILURE() << "a map without spawn points passed";
+    }
+    catch (tGenericException const &e)
+    {
+        EXPECT_EQ(std::string(e.GetDescription().c_str()), "No spawnpoint available.");
+    }
+}
+
+TEST_F(MapCheck, AloneAMissingMapIsReplacedByTheDefault)
+{
+    sg_mapFile = "T/c/missing-1.vxmap.xml";
+    EXPECT_NO_THROW(sg_VerifyMap(grid_.Get()));
+    EXPECT_EQ(Arena.NumSpawnPoints(), 8); // the default map's
+}

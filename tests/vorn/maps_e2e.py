@@ -1,0 +1,137 @@
+"""Maps on the real server: before it lets anybody in, the server checks
+the map it is to host. The default map passes; a map chosen with MAP_FILE
+is read with its settings (commands refused) and its spawn points found; a
+map that cannot be used prints why and the default map is used instead."""
+
+import os
+import shutil
+import tempfile
+import unittest
+
+import vxplayer
+import vxlogin
+import vxserver
+
+ARGS = None
+DEFAULT_MAP = "Anonymous/polygon/regular/square-1.0.1.vxmap.xml"
+REVERTING = "The map could not be used; back to the map"
+NAPPING = "Nobody is online; napping"
+
+
+def map_text(field, settings="", subset="", name="m"):
+    """A map document at author T, category c, version 1."""
+    doctype = '<!DOCTYPE Resource SYSTEM "vxmap-0.2.8.dtd"%s>' % (
+        " [%s]" % subset if subset else "")
+    return ('<?xml version="1.0"?>\n%s\n'
+            '<Resource type="vxmap" name="%s" version="1" author="T" category="c">'
+            '<Map>%s<World><Field>%s</Field></World></Map></Resource>\n'
+            % (doctype, name, "<Settings>%s</Settings>" % settings if settings else "", field))
+
+
+SQUARE = ('<Wall><Point x="0" y="0"/><Point x="0" y="300"/><Point x="300" y="300"/>'
+          '<Point x="300" y="0"/><Point x="0" y="0"/></Wall>')
+SPAWN = '<Spawn x="150" y="20" xdir="0" ydir="1"/>'
+
+
+class Server(vxplayer.Watched, vxplayer.PlayerServer):
+    """The real server with its own resource folder holding maps
+    ({relative path: text}) and MAP_FILE set in its configuration."""
+
+    def __init__(self, maps=None, map_file=None):
+        self.resources = tempfile.mkdtemp(prefix="vxmaps-")
+        for path, text in (maps or {}).items():
+            full = os.path.join(self.resources, path)
+            os.makedirs(os.path.dirname(full), exist_ok=True)
+            with open(full, "w", encoding="utf-8") as f:
+                f.write(text)
+        # a map missing here is fetched from nowhere but loopback
+        extra = ("CONSOLE_LADDER_LOG 1\n"
+                 "RESOURCE_REPOSITORY_SERVER http://127.0.0.1:9/resource/\n"
+                 "RESOURCE_REPOSITORY_CLIENT http://127.0.0.1:9/resource/\n")
+        if map_file:
+            extra += "MAP_FILE %s\n" % map_file
+        vxlogin.LoginServer.__init__(self, ARGS.server, ARGS.data, extra=extra,
+                                     args=["--resourcedir", self.resources])
+
+    def __exit__(self, *exc):
+        try:
+            return super().__exit__(*exc)
+        finally:
+            shutil.rmtree(self.resources, ignore_errors=True)
+
+    def verified(self):
+        """Waits until the server checked its map and naps; returns the
+        standard output up to then."""
+        end = self.srv.wait_for(NAPPING)
+        return self.srv.stdout()[:end]
+
+    def value_of(self, name):
+        """The value the server reports for a setting."""
+        start = len(self.srv.stdout())
+        self.command(name)
+        end = self.srv.wait_for(name, start=start)
+        end = self.srv.wait_for("\n", start=end)
+        return self.srv.stdout()[start:end]
+
+
+class Maps(unittest.TestCase):
+    def test_the_default_map_passes(self):
+        with Server() as s:
+            out = s.verified()
+            for bad in ("Failed", REVERTING, "No spawnpoint", "WARNING", "could not be loaded"):
+                self.assertNotIn(bad, out, s.srv.describe())
+            self.assertIn(DEFAULT_MAP, s.value_of("MAP_FILE"))
+
+    def test_a_chosen_map_runs_its_settings_and_offers_spawn_points(self):
+        custom = "T/c/m-1.vxmap.xml"
+        text = map_text(SPAWN + SQUARE, settings='<Setting name="SP_SIZE_FACTOR" value="-2"/>'
+                        '<Setting name="QUIT" value="now"/>')
+        with Server({custom: text}, map_file=custom) as s:
+            out = s.verified()
+            self.assertNotIn(REVERTING, out, s.srv.describe())
+            self.assertNotIn("Failed", out, s.srv.describe())
+            self.assertIn("The map tries to run the command QUIT", out)
+            self.assertIn("SP_SIZE_FACTOR", out)
+            self.assertIn(custom, s.value_of("MAP_FILE"))
+            # nobody plays: the single-player rules size the arena, 2^(-2/2)
+            self.assertIn("0.5", s.value_of("REAL_ARENA_SIZE_FACTOR"))
+            self.assertTrue(s.srv.running())
+
+    def test_a_map_that_cannot_be_used_prints_why(self):
+        # maps that do not load are replaced by the default map on the spot;
+        # maps that load but cannot be played revert MAP_FILE
+        cases = [
+            ("not well-formed", "<Resource><Map>", "Failed to parse", False),
+            ("invalid", map_text("<Tree/>" + SPAWN), "Failed to validate.", False),
+            ("entities", map_text(SPAWN, subset='<!ENTITY a "1">'), "maps may declare no entities", False),
+            ("too many axes", map_text('<Axes number="99999"/>' + SPAWN), "driving directions", False),
+            ("no spawn point", map_text(SQUARE), "No spawnpoint available.", True),
+            ("misplaced", map_text(SPAWN, name="other"), "is not stored where it belongs", True),
+        ]
+        for what, text, why, reverts in cases:
+            with self.subTest(what), Server({"T/c/m-1.vxmap.xml": text},
+                                             map_file="T/c/m-1.vxmap.xml") as s:
+                out = s.verified()
+                self.assertIn(why, out, s.srv.describe())
+                if reverts:
+                    self.assertIn(REVERTING, out, s.srv.describe())
+                    self.assertIn(DEFAULT_MAP, s.value_of("MAP_FILE"))
+                self.assertTrue(s.srv.running())
+
+    def test_a_missing_map_is_looked_for_on_loopback_only(self):
+        with Server(map_file="T/c/missing-1.vxmap.xml") as s:
+            out = s.verified()
+            self.assertIn("Could not connect to http://127.0.0.1:9/resource/T/c/missing-1.vxmap.xml", out)
+            self.assertTrue(s.srv.running())
+
+    def test_settings_and_commands_of_maps_and_rules_are_documented(self):
+        names = ["REAL_ARENA_SIZE_FACTOR", "ARENA_AXES", "SPAWN_WINGMEN_BACK", "SPAWN_WINGMEN_SIDE",
+                 "MOUSE_GRAB", "MOVIEPACK", "DOUBLEBIND_TIME", "RESOURCE_REPOSITORY_SERVER",
+                 "WIN_ZONE_RANDOMNESS", "DECLARE_ROUND_WINNER", "SCORE_WIN", "SP_SCORE_WIN",
+                 "FINISH_TYPE", "SP_FINISH_TYPE", "TEAM_MAX_PLAYERS", "SP_SIZE_FACTOR"]
+        vxserver.check_documented(self, ARGS.server, ARGS.data, names)
+
+
+if __name__ == "__main__":
+    ARGS, rest = vxserver.parse_args()
+    unittest.main(argv=rest)

@@ -39,6 +39,14 @@ public:
     int entered = 0;
 };
 
+// a cycle that survives being killed (as a protected one does)
+class UndyingCycle : public gCycle
+{
+public:
+    using gCycle::gCycle;
+    void Kill() override {}
+};
+
 class ZoneTest : public team_test::TeamTest
 {
 protected:
@@ -84,9 +92,10 @@ protected:
     }
 
     // a living cycle of the player (or of none) at pos, seen by the zones
-    gCycle *CycleAt(eCoord pos, ePlayerNetID *player = nullptr)
+    gCycle *CycleAt(eCoord pos, ePlayerNetID *player = nullptr, bool undying = false)
     {
-        gCycle *c = new gCycle(grid, pos, eCoord(1, 0), player, true);
+        gCycle *c = undying ? new UndyingCycle(grid, pos, eCoord(1, 0), player, true)
+                            : new gCycle(grid, pos, eCoord(1, 0), player, true);
         c->SetLastTime(zoneClock);
         c->AddToList();
         if (c->InterestingPosition() < 0)
@@ -548,6 +557,30 @@ TEST_F(FortressTest, TheCollapseKillsTheShareOfOwnersNearestTheCentre)
     for (ePlayerNetID *p : o)
         alive.push_back(p->Object()->Alive());
     EXPECT_EQ(alive, (std::vector<bool>{false, false, true, true}));
+}
+
+TEST_F(FortressTest, TheCollapseStopsAtAnOwnerThatCannotDie)
+{
+    sg_ZoneSettings().conqueredKillMin = 1000;
+    eTeam *owners = NewTeam();
+    ePlayerNetID *mortal = PlayerAt("Mortal", eCoord(0, 6), owners);
+    ePlayerNetID *undying = Human("Undying");
+    Join(undying, owners);
+    CycleAt(eCoord(0, 7), undying, true);
+    gBaseZoneHack *z = Fortress(eCoord(0, 0));
+    RoundBegin();
+    PlayerAt("Enemy", eCoord(1, 0));
+    RunTo({z}, 6);
+    ASSERT_FALSE(Listed(z));
+    EXPECT_FALSE(mortal->Object()->Alive());
+    EXPECT_TRUE(undying->Object()->Alive());
+    // one announcement each, not one per kill asked for
+    std::string const said = Said();
+    int announced = 0;
+    for (size_t at = said.find("player_kill_collapse("); at != std::string::npos;
+         at = said.find("player_kill_collapse(", at + 1))
+        ++announced;
+    EXPECT_EQ(announced, 2) << said;
 }
 
 TEST_F(FortressTest, TheLimitPerTeamLeavesTheFartherZoneWithoutOwner)

@@ -6,6 +6,7 @@
 
 #include <sstream>
 #include <string>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -410,6 +411,30 @@ TEST_F(ZoneTest, TheSyncCarriesColourAndTimeFunctions)
     EXPECT_NEAR(copy->GetRadius(), 3.5f, 1e-3); // its last time is the sync's
     EXPECT_NEAR(copy->GetExpansionSpeed(), -0.5f, 1e-3);
     EXPECT_NEAR(copy->GetRotationAcceleration(), 0.1f, 1e-3);
+}
+
+TEST_F(ZoneTest, AClientBuildsAPlainZoneFromTheCreationMessage)
+{
+    zoneClock = 5;
+    gZone *z = Keep(sg_CreateWinDeathZone(grid, eCoord(2, 3)));
+    EXPECT_EQ(z->CreatorDescriptor().ID(), 340);
+    EXPECT_STREQ(z->CreatorDescriptor().GetName(), "zone");
+    z->GetID();
+    tJUST_CONTROLLED_PTR<nMessage> m(new nMessage(z->CreatorDescriptor()));
+    z->WriteCreate(*m);
+
+    sn_SetNetStateRaw(nCLIENT);
+    m->ResetRead();
+    nNetObjectRegistrar registrar;
+    tJUST_CONTROLLED_PTR<gZone> copy(new gZone(*m));
+    EXPECT_TRUE(m->End());
+    EXPECT_EQ(typeid(*copy.operator->()), typeid(gZone));
+    // a zone made on a server counts its time from 0
+    EXPECT_FLOAT_EQ(copy->LastTime(), 0);
+    EXPECT_FLOAT_EQ(copy->ReferenceTime(), 0);
+    EXPECT_FLOAT_EQ(copy->GetRotationSpeed(), 0.3f);
+    copy = nullptr;
+    Server();
 }
 
 TEST_F(ZoneTest, ShortAndBrokenSyncs)

@@ -619,6 +619,12 @@ TEST_F(FortressTest, TheLimitPerTeamLeavesTheFartherZoneWithoutOwner)
     RoundBegin();
     EXPECT_EQ(nearZone->Team(), team);
     EXPECT_TRUE(Listed(nearZone));
+    float r, g, b;
+    nearZone->GetColor(r, g, b); // the owner's colour
+    EXPECT_FLOAT_EQ(r, team->R() / 15.0f);
+    EXPECT_FLOAT_EQ(g, team->G() / 15.0f);
+    EXPECT_FLOAT_EQ(b, team->B() / 15.0f);
+    EXPECT_FLOAT_EQ(nearZone->OwnerDistance(), 4);
     EXPECT_EQ(farZone->Team(), nullptr);
     EXPECT_FALSE(Listed(farZone));
     EXPECT_EQ(CountFortresses(), 1);

@@ -18,6 +18,7 @@
 #include "gGame.h"
 #include "gGameSettings.h"
 #include "gWall.h"
+#include "gWinZone.h"
 #include "nNetwork.h"
 #include "tAccessLevel.h"
 #include "tConfiguration.h"
@@ -774,6 +775,7 @@ void gParser::parseZone(Node cur, Keyword keyword)
     zone.radius = shape.radius * sizeFactor_;
     zone.growth = shape.growth * sizeFactor_;
     zones_.push_back(zone);
+    sg_CreateMapZone(grid_, zone.effect, zone.centre, zone.radius, zone.growth);
 }
 
 ePoint *gParser::DrawRim(ePoint *from, eCoord const &target, float height)

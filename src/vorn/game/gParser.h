@@ -4,7 +4,7 @@
 // The map reader: a map is an XML resource that names its DTD; it is parsed
 // and validated with libxml2, kept as a document tree and instantiated every
 // round: rim walls go into the grid, the grid's driving directions are set,
-// spawn points go to the arena, zones are requested and the map's own
+// spawn points go to the arena, zones are created and the map's own
 // settings are applied.
 //
 // A map is hostile input. Besides the DTD's rules the reader refuses, with a
@@ -65,8 +65,7 @@ public:
     bool HasDocument() const { return doc_ != nullptr; }
     // The grid the next instantiation builds into.
     void SetGrid(eGrid *grid) { grid_ = grid; }
-    // The zones the last instantiation asked for. Zones themselves are not
-    // built yet; whoever builds them takes them from here.
+    // The zones the last instantiation built (on a server or standalone).
     std::vector<gMapZone> const &ZoneRequests() const { return zones_; }
 
 private:

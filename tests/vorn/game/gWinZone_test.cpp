@@ -428,7 +428,8 @@ TEST_F(ZoneTest, AClientBuildsAPlainZoneFromTheCreationMessage)
     nNetObjectRegistrar registrar;
     tJUST_CONTROLLED_PTR<gZone> copy(new gZone(*m));
     EXPECT_TRUE(m->End());
-    EXPECT_EQ(typeid(*copy.operator->()), typeid(gZone));
+    gZone &made = *copy;
+    EXPECT_EQ(typeid(made), typeid(gZone));
     // a zone made on a server counts its time from 0
     EXPECT_FLOAT_EQ(copy->LastTime(), 0);
     EXPECT_FLOAT_EQ(copy->ReferenceTime(), 0);

@@ -41,7 +41,18 @@ class TestBot : public gCycleChatBot
 public:
     using gCycleChatBot::gCycleChatBot;
     float MaxWallsLength() const override { return wallsLength; }
+    gPlayerWall *TakeLastWall() override
+    {
+        if (lastWall)
+            ++taken;
+        return lastWall;
+    }
+    void PutBackLastWall(gPlayerWall *wall) override { putBack.push_back(wall); }
+
     float wallsLength = -1;
+    gPlayerWall *lastWall = nullptr;
+    int taken = 0;
+    std::vector<gPlayerWall *> putBack;
 };
 
 // a sensor result made up by the test
@@ -304,10 +315,10 @@ class ChatBotDriving : public ChatBot
 protected:
     // the bot of a cycle at the origin heading along +x at speed 10, past
     // its delay at time 1
-    TestBot &Driving(BotCycle *&me)
+    TestBot &Driving(BotCycle *&me, eCoord at = eCoord(0, 0))
     {
         TestClock() = 1;
-        me = Me(eCoord(0, 0), eCoord(1, 0), Player<gAIPlayer>());
+        me = Me(at, eCoord(1, 0), Player<gAIPlayer>());
         TestBot &bot = Bot(me);
         bot.Activate(0.5f);
         EXPECT_FLOAT_EQ(bot.nextThink, 1);
@@ -407,5 +418,71 @@ TEST_F(ChatBotDriving, ATurnThatIsNotAllowedYetIsTriedAgainNextFrame)
     bot.Activate(1);
     EXPECT_TRUE(me->acts.empty());
     EXPECT_FLOAT_EQ(bot.nextThink, 1);
+}
+TEST_F(ChatBotDriving, CaughtBetweenTheOwnTrailAndTheRimItTurnsRound)
+{
+    struct Case
+    {
+        const char *what;
+        const char *rubber; // more rubber leaves more time for a turn towards the trail
+        float side;         // +1: the own trail on the right
+        const char *turn;
+    } cases[] = {
+        {"trail right, time to spare", "10", 1, "right"},
+        {"trail right, no rubber", "0", 1, "left"},
+        {"trail left, time to spare", "10", -1, "left"},
+        {"trail left, no rubber", "0", -1, "right"},
+    };
+    TeamCycle *other = Cycle(eCoord(-50, 50));
+    other->SetLastTime(1);
+    float y = -40; // each case on a stretch of its own
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        y += 20;
+        eCoord o(0, y);
+        BotCycle *me = nullptr;
+        TestBot &bot = Driving(me, o);
+        Set("CYCLE_RUBBER", c.rubber);
+        // the own trail runs the way the cycle drives: the rays meet it from
+        // its right side when it lies to the right of the cycle
+        PlayerWall(me, o + eCoord(-20, -2 * c.side), o + eCoord(20, -2 * c.side));
+        Rim(o + eCoord(-20, 3 * c.side), o + eCoord(20, 3 * c.side));
+        PlayerWall(other, o + eCoord(4, -2 * c.side), o + eCoord(4, 3 * c.side), 0, 0.5f);
+        bot.Activate(1);
+        ASSERT_GE(me->acts.size(), 2u);
+        EXPECT_EQ(me->acts[0], c.turn);
+        EXPECT_EQ(me->acts[1], c.turn);
+        EXPECT_TRUE(bot.turnedNow);
+    }
+}
+
+TEST_F(ChatBotDriving, TheWallBeingLaidIsOutOfTheCycleOnlyWhileTheBotLooks)
+{
+    BotCycle *me = nullptr;
+    TestBot &bot = Driving(me);
+    bot.lastWall = PlayerWall(me, eCoord(-20, -1), eCoord(0, -1));
+    bot.Activate(1);
+    EXPECT_EQ(bot.taken, 0) << "nothing ahead: no look around";
+    EXPECT_TRUE(bot.putBack.empty());
+
+    TeamCycle *other = Cycle(eCoord(-50, 50));
+    PlayerWall(other, eCoord(4, -10), eCoord(4, 10), 0, 0.5f);
+    bot.Activate(bot.nextThink);
+    EXPECT_EQ(bot.taken, 1);
+    ASSERT_EQ(bot.putBack.size(), 1u);
+    EXPECT_EQ(bot.putBack[0], bot.lastWall);
+}
+
+TEST_F(ChatBotDriving, AFreshWallAheadIsNoReasonToAct)
+{
+    BotCycle *me = nullptr;
+    TestBot &bot = Driving(me);
+    TeamCycle *other = Cycle(eCoord(-50, 50));
+    other->SetLastTime(1);
+    PlayerWall(other, eCoord(4, -10), eCoord(4, 10), 0.9f, 1);
+    bot.Activate(1);
+    EXPECT_TRUE(me->acts.empty());
+    EXPECT_FLOAT_EQ(bot.nextThink, 1.3f);
 }
 } // namespace

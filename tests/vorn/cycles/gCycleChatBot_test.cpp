@@ -485,4 +485,54 @@ TEST_F(ChatBotDriving, AFreshWallAheadIsNoReasonToAct)
     EXPECT_TRUE(me->acts.empty());
     EXPECT_FLOAT_EQ(bot.nextThink, 1.3f);
 }
+TEST_F(ChatBotDriving, InATightCorridorItBrakesOnlyWithLittleLeftInTheReservoir)
+{
+    struct Case
+    {
+        const char *what;
+        float reservoir;
+        const char *brake; // "CYCLE_BRAKE"
+        const char *act;
+    } cases[] = {
+        {"a little left", 0.1f, "30", "brake"},
+        {"too much left", 0.5f, "30", "release"},
+        {"no brake", 0.1f, "0", "release"},
+    };
+    TeamCycle *above = Cycle(eCoord(-50, 80)), *below = Cycle(eCoord(-50, 90)), *ahead = Cycle(eCoord(-50, 100));
+    for (TeamCycle *c : {above, below, ahead})
+        c->SetLastTime(1);
+    float y = -40; // each case on a stretch of its own
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        y += 20;
+        eCoord o(0, y);
+        BotCycle *me = nullptr;
+        TestBot &bot = Driving(me, o);
+        Set("CYCLE_BRAKE", c.brake);
+        me->SetBrakeEnergy(c.reservoir);
+        // walls close on both sides and one across the way; the wall below
+        // is laid in two pieces, the one behind ending level with the cycle
+        PlayerWall(above, o + eCoord(-20, 2), o + eCoord(20, 2), 0, 0.5f);
+        PlayerWall(below, o + eCoord(-20, -2), o + eCoord(-1, -2), 0, 0.5f);
+        PlayerWall(below, o + eCoord(-1, -2), o + eCoord(20, -2), 0, 0.5f);
+        PlayerWall(ahead, o + eCoord(4, -2), o + eCoord(4, 2), 0, 0.5f);
+        bot.Activate(1);
+        ASSERT_EQ(me->acts.size(), 1u);
+        EXPECT_EQ(me->acts[0], c.act);
+        EXPECT_FALSE(bot.turnedNow);
+    }
+}
+
+TEST_F(ChatBotDriving, AStandingCycleIsLookedAfterCalmly)
+{
+    BotCycle *me = nullptr;
+    TestBot &bot = Driving(me);
+    me->SetSpeed(0);
+    TeamCycle *other = Cycle(eCoord(-50, 50));
+    PlayerWall(other, eCoord(0.5f, -10), eCoord(0.5f, 10), 0, 0.5f);
+    bot.Activate(1);
+    EXPECT_TRUE(std::isfinite(bot.nextThink));
+    EXPECT_GE(bot.nextThink, 1.3f - 1e-6f);
+}
 } // namespace

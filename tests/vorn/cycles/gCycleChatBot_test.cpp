@@ -324,6 +324,14 @@ protected:
         EXPECT_FLOAT_EQ(bot.nextThink, 1);
         return bot;
     }
+    // the same on a stretch of its own for each case of a table, 20 apart;
+    // o receives the cycle's position
+    TestBot &DrivingOnNextStretch(BotCycle *&me, eCoord &o)
+    {
+        o = eCoord(0, -20 + 20 * stretch_++);
+        return Driving(me, o);
+    }
+    int stretch_ = 0;
 
 
     // a long old wall across the way, and the rim close by on the closed
@@ -435,14 +443,12 @@ TEST_F(ChatBotDriving, CaughtBetweenTheOwnTrailAndTheRimItTurnsRound)
     };
     TeamCycle *other = Cycle(eCoord(-50, 50));
     other->SetLastTime(1);
-    float y = -40; // each case on a stretch of its own
     for (const Case &c : cases)
     {
         SCOPED_TRACE(c.what);
-        y += 20;
-        eCoord o(0, y);
+        eCoord o;
         BotCycle *me = nullptr;
-        TestBot &bot = Driving(me, o);
+        TestBot &bot = DrivingOnNextStretch(me, o);
         Set("CYCLE_RUBBER", c.rubber);
         // the own trail runs the way the cycle drives: the rays meet it from
         // its right side when it lies to the right of the cycle
@@ -501,14 +507,12 @@ TEST_F(ChatBotDriving, InATightCorridorItBrakesOnlyWithLittleLeftInTheReservoir)
     TeamCycle *above = Cycle(eCoord(-50, 80)), *below = Cycle(eCoord(-50, 90)), *ahead = Cycle(eCoord(-50, 100));
     for (TeamCycle *c : {above, below, ahead})
         c->SetLastTime(1);
-    float y = -40; // each case on a stretch of its own
     for (const Case &c : cases)
     {
         SCOPED_TRACE(c.what);
-        y += 20;
-        eCoord o(0, y);
+        eCoord o;
         BotCycle *me = nullptr;
-        TestBot &bot = Driving(me, o);
+        TestBot &bot = DrivingOnNextStretch(me, o);
         Set("CYCLE_BRAKE", c.brake);
         me->SetBrakeEnergy(c.reservoir);
         // walls close on both sides and one across the way; the wall below

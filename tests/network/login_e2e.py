@@ -57,8 +57,9 @@ class Login(unittest.TestCase):
 
     def test_synchronised_settings_arrive_in_name_order(self):
         # More settings than the first send pass to a new client carries.
-        # The client acknowledges only the login, so the settings are sent
-        # again, in passes of their own or with the later ones. In every
+        # The client acknowledges no first copy of a setting, so they are sent
+        # again, in passes of their own or with the later ones; a repeated
+        # setting is acknowledged, which makes room for the rest. In every
         # datagram the first copies and the repeated ones each come in name
         # order, and the first copies of all of them make the name order.
         voting = {"VOTING_DECAY": 60, "VOTING_SPAM_ISSUE": 1, "VOTING_SPAM_REJECT": 5,
@@ -86,6 +87,9 @@ class Login(unittest.TestCase):
                     name = r.string()
                     if m.mid in seen:
                         repeated.append(name)
+                        # acknowledged only once repeated, so that the
+                        # settings beyond the unacknowledged window follow
+                        c.send(Message(vxclient.ACK, 0, [m.mid]))
                         continue
                     seen.add(m.mid)
                     fresh.append(name)

@@ -32,9 +32,9 @@ struct gWatched : public nSettingItemWatched<T>
     }
 };
 
-static float sg_brakeCycle = 30;
+float sg_brakeCycle = 30;
 static float sg_cycleBrakeRefill = 0;
-static float sg_cycleBrakeDeplete = 0;
+float sg_cycleBrakeDeplete = 0;
 static float sg_cycleWidth = 0;
 static float sg_cycleWidthSide = 0;
 static float sg_cycleWidthRubberMin = 1;

@@ -314,6 +314,9 @@ bool sg_StepSplitsIdle();
 
 // "CYCLE_DELAY", changed by the command loop for one turn at a time
 extern float sg_delayCycle;
+// "CYCLE_BRAKE" and "CYCLE_BRAKE_DEPLETE"
+extern float sg_brakeCycle;
+extern float sg_cycleBrakeDeplete;
 
 // Version features that choose between integration and rubber rules.
 extern nVersionFeature sg_verletIntegration;

@@ -1,0 +1,586 @@
+// How AI players think: the random source of a thought, state changes and
+// the trace side, the reaction to being blocked, the thinking times, the
+// sensors, the timed path search, the emergency check and the last moment.
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "ai_support.h"
+
+namespace
+{
+class AIThink : public AIThinkTest
+{
+};
+
+TEST_F(AIThink, RandomDrawsComeFromTheInnermostScopeRestoredOnThrow)
+{
+    ScriptedRandom outer({0.25f}), inner({0.75f});
+    {
+        gRandomController a(outer);
+        EXPECT_FLOAT_EQ(gAIPlayer::Random(), 0.25f);
+        try
+        {
+            gRandomController b(inner);
+            EXPECT_FLOAT_EQ(gAIPlayer::Random(), 0.75f);
+            throw std::runtime_error("thought failed");
+        }
+        catch (std::runtime_error &)
+        {
+        }
+        EXPECT_FLOAT_EQ(gAIPlayer::Random(), 0.25f);
+    }
+    EXPECT_EQ(gRandomController::random_, nullptr);
+}
+
+TEST_F(AIThink, SwitchToABetterLikedStateHappensWithItsLikingAsProbability)
+{
+    struct
+    {
+        const char *what;
+        gAI_STATE from;
+        gAI_STATE to;
+        int trace, combat, path; // properties 3, 4, 5
+        bool pathEnabled;
+        float draw;
+        bool switched;
+        int draws;
+    } const cases[] = {
+        {"survive to trace, trace liked 5: no draw", AI_STATE_SURVIVE, AI_STATE_TRACE, 5, 0, 0, true, 0.99f, true, 0},
+        {"survive to trace, trace liked 7, low draw", AI_STATE_SURVIVE, AI_STATE_TRACE, 7, 0, 0, true, 0.69f, true, 1},
+        {"survive to trace, trace liked 7, high draw", AI_STATE_SURVIVE, AI_STATE_TRACE, 7, 0, 0, true, 0.71f, false, 1},
+        {"trace to survive, always liked 10", AI_STATE_TRACE, AI_STATE_SURVIVE, 3, 0, 0, true, 0.99f, true, 1},
+        {"trace to path, path disabled", AI_STATE_TRACE, AI_STATE_PATH, 3, 0, 9, false, 0.99f, true, 0},
+        {"trace to path, path liked 9", AI_STATE_TRACE, AI_STATE_PATH, 3, 0, 9, true, 0.95f, false, 1},
+        {"path to combat, both 4", AI_STATE_PATH, AI_STATE_CLOSE_COMBAT, 0, 4, 4, true, 0.99f, true, 0},
+    };
+    for (auto const &k : cases)
+    {
+        if (!k.pathEnabled)
+            DisablePathSearch();
+        gAIPlayer *ai = AI(0, {{3, k.trace}, {4, k.combat}, {5, k.path}});
+        TestClock() = 3;
+        ai->SetState(k.from, 0);
+        ScriptedRandom r({k.draw});
+        gRandomController scope(r);
+        ai->SwitchToState(k.to, 2);
+        EXPECT_EQ(ai->State() == k.to, k.switched) << k.what;
+        if (k.switched)
+        {
+            EXPECT_FLOAT_EQ(ai->StateLockedUntil(), 5) << k.what;
+        }
+        EXPECT_EQ(static_cast<int>(r.Draws()), k.draws) << k.what;
+        sg_ResetAIPathSearch();
+    }
+}
+} // namespace
+
+namespace
+{
+TEST_F(AIThink, TheTraceSideFollowsTheAccumulatedWish)
+{
+    struct
+    {
+        const char *what;
+        float now;
+        int side;
+        int followSide;
+        float wish;
+    } const steps[] = {
+        // (now - last change + 1) weighs each call
+        {"right, after 2 s", 2, 1, 1, 3},
+        {"left, at once", 2, -1, 1, 2},
+        {"left, 4 s later: the wish flips to the full left", 6, -1, -1, -10},
+        {"right, at once", 6, 1, -1, -9},
+        {"right, 20 s later: flips and is clamped", 26, 1, 1, 10},
+    };
+    gAIPlayer *ai = AI(5);
+    for (auto const &s : steps)
+    {
+        TestClock() = s.now;
+        ai->SetTraceSide(s.side);
+        EXPECT_EQ(ai->FollowSide(), s.followSide) << s.what;
+        EXPECT_FLOAT_EQ(ai->FollowSideWish(), s.wish) << s.what;
+        EXPECT_FLOAT_EQ(ai->FollowSideChangedAt(), s.now) << s.what;
+    }
+}
+
+TEST_F(AIThink, MeetingAWallIsRememberedOnlyForTheRightWindings)
+{
+    struct
+    {
+        int winding, aDir, bDir;
+        bool remembered;
+    } const cases[] = {
+        {2, -1, -1, true}, {0, 1, -1, true}, {0, -1, 1, true}, {-2, 1, 1, true}, {-6, 1, 1, true},
+        {0, -1, -1, false}, {2, 1, -1, false}, {1, -1, -1, false}, {-1, 1, 1, false},
+    };
+    for (auto const &k : cases)
+    {
+        TeamCycle *a = Cycle(eCoord(0, 0));
+        TeamCycle *b = Cycle(eCoord(0, 10));
+        SetDistance(a, 40);
+        gAIPlayer::CycleBlocksWay(a, b, k.aDir, k.bDir, 17, k.winding);
+        std::string what = std::to_string(k.winding) + " " + std::to_string(k.aDir) + " " + std::to_string(k.bDir);
+        ASSERT_EQ(a->memory.Len(), k.remembered ? 1 : 0) << what;
+        ASSERT_EQ(b->memory.Len(), k.remembered ? 1 : 0) << what;
+        if (!k.remembered)
+            continue;
+        int aSide = k.aDir < 1 ? 0 : 1;
+        int bSide = k.bDir > 0 ? 1 : 0;
+        const gCycleMemoryRecord &ra = a->memory(0)->Latest(aSide);
+        EXPECT_EQ(a->memory(0)->Other(), b);
+        EXPECT_EQ(ra.distance, 40) << what;
+        EXPECT_EQ(ra.otherDistance, 17) << what;
+        EXPECT_EQ(ra.otherSide, bSide) << what;
+        EXPECT_EQ(ra.winding, k.winding) << what;
+        const gCycleMemoryRecord &rb = b->memory(0)->Earliest(bSide);
+        EXPECT_EQ(b->memory(0)->Other(), a);
+        EXPECT_EQ(rb.distance, 17) << what;
+        EXPECT_EQ(rb.otherDistance, 40) << what;
+        EXPECT_EQ(rb.otherSide, aSide) << what;
+        EXPECT_EQ(rb.winding, -k.winding) << what;
+    }
+}
+
+TEST_F(AIThink, BeingBlockedMakesAIPlayersTraceAndHunt)
+{
+    struct
+    {
+        const char *what;
+        int blockedReaction, blockerReaction; // property 9 of b's and a's AI
+        bool sameTeam;
+        int aDir, bDir;
+        gAI_STATE bState, aState;
+        bool bHunts, aHunts;
+    } const cases[] = {
+        {"both react", 6, 1, false, -1, 1, AI_STATE_TRACE, AI_STATE_TRACE, true, true},
+        {"the blocked one only above 5", 5, 1, false, -1, 1, AI_STATE_SURVIVE, AI_STATE_TRACE, false, true},
+        {"the blocker only above 0", 6, 0, false, -1, 1, AI_STATE_TRACE, AI_STATE_SURVIVE, true, false},
+        {"team mates only remember", 10, 10, true, -1, 1, AI_STATE_SURVIVE, AI_STATE_SURVIVE, false, false},
+        {"parallel ways do not count", 10, 10, false, 1, 1, AI_STATE_SURVIVE, AI_STATE_SURVIVE, false, false},
+    };
+    for (auto const &k : cases)
+    {
+        TestClock() = 20;
+        gAIPlayer *aiA = AI(10, {{9, k.blockerReaction}});
+        gAIPlayer *aiB = AI(10, {{9, k.blockedReaction}});
+        TeamCycle *a = Driven(aiA, eCoord(0, 0));
+        TeamCycle *b = Driven(aiB, eCoord(0, 10));
+        a->team = FakeTeam(0);
+        b->team = FakeTeam(k.sameTeam ? 0 : 1);
+        SetDistance(a, 40);
+        SetDistance(b, 30);
+        aiA->SetState(AI_STATE_SURVIVE, 0);
+        aiB->SetState(AI_STATE_SURVIVE, 0);
+        // winding chosen so that the meeting counts
+        int winding = 2 - 2 * (k.aDir > 0) - 2 * (k.bDir > 0);
+        gAIPlayer::CycleBlocksWay(a, b, k.aDir, k.bDir, 20, winding);
+        EXPECT_EQ(a->memory.Len(), 1) << k.what;
+        EXPECT_EQ(aiB->State(), k.bState) << k.what;
+        EXPECT_EQ(aiA->State(), k.aState) << k.what;
+        EXPECT_EQ(aiB->Target() == a, k.bHunts) << k.what;
+        EXPECT_EQ(aiA->Target() == b, k.aHunts) << k.what;
+        if (k.aHunts)
+        {
+            // 10 + (30 - 20) * 4 / speed
+            EXPECT_FLOAT_EQ(aiA->StateLockedUntil(), 20 + 10 + 40 / a->Speed()) << k.what;
+            EXPECT_EQ(aiA->FollowSide(), -1) << k.what; // it met the wall on its left
+        }
+        if (k.bHunts)
+        {
+            // equal speeds: the blocked one keeps the blocker on the other side
+            EXPECT_FLOAT_EQ(aiB->StateLockedUntil(), 20 + 10 / (a->Speed() + b->Speed()) + 10) << k.what;
+            EXPECT_EQ(aiB->FollowSide(), 1) << k.what;
+        }
+        a->team = b->team = nullptr;
+    }
+}
+
+TEST_F(AIThink, ThinkingTimesAndConcentration)
+{
+    gAIPlayer *ai = AI(5, {{0, 0}, {11, 0}});
+    TeamCycle *me = Driven(ai, eCoord(0, 0));
+    TestClock() = 1;
+    me->SetLastTime(1);
+
+    // a cycle not yet simulated up to the time: nothing happens
+    ai->SetThinking(0, 0, 1);
+    ai->Timestep(2);
+    EXPECT_FLOAT_EQ(ai->NextTime(), 0);
+    EXPECT_FLOAT_EQ(ai->Concentration(), 1);
+
+    // with no concentration the next thought comes 0.6 s later at the earliest
+    ai->SetThinking(1, 0.5f, 0);
+    ai->Timestep(1);
+    EXPECT_GE(ai->NextTime(), 0.5f + 0.6f - 1e-6f);
+
+    // concentration relaxes towards 4 (property 0 + 1) in 25 s
+    ai->SetThinking(0, 1000, 1);
+    me->SetLastTime(25);
+    ai->Timestep(25);
+    EXPECT_FLOAT_EQ(ai->Concentration(), (4 * 1 + 1) / 2.0f);
+    EXPECT_FLOAT_EQ(ai->NextTime(), 1000);
+
+    // a dead cycle does not think
+    me->Kill();
+    EXPECT_EQ(ai->Think(), 100);
+    ai->SetThinking(25, 0, 1);
+    ai->Timestep(25);
+    EXPECT_FLOAT_EQ(ai->NextTime(), 0);
+}
+
+TEST_F(AIThink, WithoutACharacterAnAIDoesNotThink)
+{
+    gAIPlayer *ai = AI(5);
+    TeamCycle *me = Driven(ai, eCoord(0, 0));
+    ai->SetCharacter(nullptr);
+    me->SetLastTime(3);
+    ai->SetThinking(0, 0, 1);
+    ai->Timestep(3);
+    EXPECT_FLOAT_EQ(ai->NextTime(), 0);
+    gAISensor f(me, me->Position(), me->Direction(), 1, 1, 1, 0);
+    gAIPlayer::ThinkData data(f, f, f);
+    EXPECT_FALSE(ai->EmergencySurvive(data, 0, 0));
+}
+
+TEST_F(AIThink, AThoughtDrawsOnlyFromTheAIsOwnRandomizer)
+{
+    ScriptedRandom shared({0.5f});
+    // a surviving AI whose state is locked thinks again in 0.5 s
+    gAIPlayer *ai = AI(10, {{10, 0}, {11, 0}});
+    TeamCycle *me = Driven(ai, eCoord(0, 0));
+    Rim(eCoord(30, -50), eCoord(30, 50));
+    me->SetLastTime(1);
+    ai->SetThinking(0, 0, 5);
+    gRandomController outer(shared);
+    ai->Timestep(1);
+    EXPECT_EQ(shared.Draws(), 0u);
+    EXPECT_GT(ai->NextTime(), 0);
+    EXPECT_EQ(gRandomController::random_, &outer);
+}
+} // namespace
+
+namespace
+{
+class AISensing : public AIThinkTest
+{
+};
+
+TEST_F(AISensing, TheFrontRayIsExtendedUpToPropertyTwoTimes)
+{
+    struct
+    {
+        int extensions; // property 2
+        float wallAt;
+        bool blocked;
+        float distance;
+    } const cases[] = {
+        {0, 5, true, 5}, {0, 15, false, 20}, {1, 15, true, 15}, {1, 25, false, 20}, {2, 25, true, 25},
+    };
+    for (auto const &k : cases)
+    {
+        gAIPlayer *ai = AI(0, {{2, k.extensions}});
+        TeamCycle *me = Driven(ai, eCoord(0, 100 * (&k - cases)));
+        gWallRim *rim = Rim(eCoord(k.wallAt, 100 * (&k - cases) - 5), eCoord(k.wallAt, 100 * (&k - cases) + 5));
+        (void)rim;
+        gAISensor s(me, me->Position(), me->Direction(), 1, 10, 1, 0);
+        EXPECT_EQ(s.blocked, k.blocked) << k.extensions << " " << k.wallAt;
+        EXPECT_NEAR(s.distance, k.distance, 0.01f) << k.extensions << " " << k.wallAt;
+        EXPECT_EQ(s.hit.wallKind, k.blocked ? WALL_KIND_RIM : WALL_KIND_NONE);
+        EXPECT_FALSE(s.sideHit[0].edge || s.sideHit[1].edge); // property 8 = 0: no probes
+    }
+}
+
+TEST_F(AISensing, APlayerWallHitTellsItsCyclePositionAndWinding)
+{
+    gAIPlayer *ai = AI(0);
+    TeamCycle *me = Driven(ai, eCoord(0, 0));
+    TeamCycle *other = Cycle(eCoord(50, 50));
+    gPlayerWall *w = PlayerWall(other, eCoord(8, -10), eCoord(8, 10));
+    w->SetWindingNumber(5);
+    gAISensor straight(me, me->Position(), me->Direction(), 1, 10, 1, 0);
+    ASSERT_TRUE(straight.blocked);
+    EXPECT_EQ(straight.hit.wallCycle, other);
+    EXPECT_NEAR(straight.hit.wallPos, -15, 0.01f); // halfway between -20 and -10
+    EXPECT_EQ(straight.hit.windingOffset, 5);
+    EXPECT_EQ(straight.hit.wallKind, WALL_KIND_ENEMY);
+    gAISensor toTheSide(me, me->Position(), me->Direction(), 1, 10, 1, -1);
+    EXPECT_EQ(toTheSide.hit.windingOffset, 6);
+    EXPECT_FALSE(straight.loop[0].closed || straight.loop[1].closed);
+}
+
+TEST_F(AISensing, SideProbesFindTheWallsAroundTheCornerAhead)
+{
+    ScriptedRandom draws({0.5f});
+    gRandomController scope(draws);
+    struct
+    {
+        int probing; // property 8
+        bool found;
+    } const cases[] = {{0, false}, {5, false}, {6, true}, {10, true}};
+    for (auto const &k : cases)
+    {
+        gAIPlayer *ai = AI(0, {{8, k.probing}});
+        float y = 100.0f * (&k - cases);
+        TeamCycle *me = Driven(ai, eCoord(0, y));
+        TeamCycle *other = Cycle(eCoord(50, y + 50));
+        // a wall of one cycle on both sides, beyond the corner ahead
+        PlayerWall(other, eCoord(2, y + 3), eCoord(20, y + 3));
+        PlayerWall(other, eCoord(2, y - 3), eCoord(20, y - 3));
+        gAISensor s(me, me->Position(), me->Direction(), 5, 10, 5, 0);
+        EXPECT_EQ(s.sideHit[0].wallCycle == other && s.sideHit[1].wallCycle == other, k.found) << k.probing;
+        // both probes on walls of the same cycle block the way
+        EXPECT_EQ(s.blocked, k.found) << k.probing;
+    }
+}
+
+TEST_F(AISensing, FourDirectionsGiveOneSideSensorAndNoReach)
+{
+    gAIPlayer *ai = AI(0);
+    TeamCycle *me = Driven(ai, eCoord(0, 0));
+    Rim(eCoord(-5, 7), eCoord(5, 7));
+    int index = grid->DirectionWinding(me->Direction());
+    for (int side = -1; side <= 1; side += 2)
+    {
+        float reach = 1e30f;
+        std::unique_ptr<gAISensor> s(sg_GetSensor(index, me, side, 1, 10, 2, reach));
+        ASSERT_TRUE(s);
+        EXPECT_EQ(reach, 1e30f);
+        // the side of the grid's turn: a wall at y = 7 lies to the left
+        EXPECT_EQ(s->blocked, side < 0) << side;
+        int turned = index;
+        grid->Turn(turned, side);
+        EXPECT_NEAR((s->hit.edge ? s->distance : 0), side < 0 ? 7 : 0, 0.01f);
+    }
+}
+} // namespace
+
+namespace
+{
+// the search times the clock gives, one start and one end per search
+std::vector<double> &SearchTimes()
+{
+    static std::vector<double> times;
+    return times;
+}
+double SearchClock()
+{
+    static size_t next = 0;
+    if (SearchTimes().empty())
+        return 0;
+    double now = 0;
+    // each search reads the clock twice: at 0 and after its time
+    now = next % 2 == 0 ? 0 : SearchTimes()[(next / 2) % SearchTimes().size()];
+    ++next;
+    if (next >= 2 * SearchTimes().size())
+        next = 0;
+    return now;
+}
+
+TEST_F(AIThink, PathSearchSwitchesItselfOffWhenItIsSlow)
+{
+    struct
+    {
+        const char *what;
+        double time;
+        int searches;
+        int offAfter; // 0: stays on
+    } const cases[] = {
+        {"fast searches", 0.001, 12, 0},
+        {"one search of exactly 0.06 s", 0.06, 1, 0},
+        {"one search above 0.06 s", 0.0601, 1, 1},
+        {"searches of 0.05 s push the average above 0.03 s", 0.05, 12, 10},
+    };
+    for (auto const &k : cases)
+    {
+        sg_ResetAIPathSearch();
+        SearchTimes() = {k.time};
+        sg_SetAIPathClock(&SearchClock);
+        gAIPlayer *ai = AI(0);
+        TeamCycle *me = Driven(ai, eCoord(0, 200 * (&k - cases)));
+        ai->SetTarget(Cycle(eCoord(0, 200 * (&k - cases) + 30)));
+        gAISensor f(me, me->Position(), me->Direction(), 1, 1, 1, 0);
+        for (int i = 1; i <= k.searches; ++i)
+        {
+            TestClock() = 20.0f * i;
+            ai->SetState(AI_STATE_PATH, 1e6f);
+            gAIPlayer::ThinkData data(f, f, f);
+            ai->ThinkPath(data);
+            bool on = k.offAfter == 0 || i < k.offAfter;
+            ASSERT_EQ(sg_AIPathSearchEnabled(), on) << k.what << " after search " << i;
+            if (!on)
+                break;
+        }
+        sg_SetAIPathClock(nullptr);
+    }
+    SearchTimes().clear();
+}
+
+TEST_F(AIThink, TheDecisionLogKeepsTheLastTenEntries)
+{
+    gAIDecisionLog log;
+    for (int i = 0; i < 12; ++i)
+        log.Append().turn = i;
+    EXPECT_EQ(log.used, 10);
+    EXPECT_EQ(log.entries[0].turn, 2);
+    EXPECT_EQ(log.entries[9].turn, 11);
+    log.DropLast();
+    EXPECT_EQ(log.used, 9);
+    EXPECT_EQ(log.entries[8].turn, 10);
+    gAIDecisionLog empty;
+    empty.DropLast();
+    EXPECT_EQ(empty.used, 0);
+}
+
+class AIEmergency : public AIThinkTest
+{
+protected:
+    // a game timer, so that the thinking delay is 0.9 "CYCLE_DELAY" rather
+    // than the 5 s frame time of a game without one
+    void SetUp() override
+    {
+        AIThinkTest::SetUp();
+        se_MakeGameTimer();
+    }
+    void TearDown() override
+    {
+        se_KillGameTimer();
+        AIThinkTest::TearDown();
+    }
+
+    // the sensors of a thought, then the emergency check
+    bool Check(gAIPlayer *ai, gCycle *me, int dir, int side, int *turn = nullptr)
+    {
+        float d = sg_AIDelay();
+        float s = me->Speed();
+        float corner = std::max(2 * d * s, s);
+        gAISensor front(me, me->Position(), me->Direction(), 2 * d * s, s, corner, 0);
+        float outLeft = 1e30f, outRight = 1e30f;
+        int index = grid->DirectionWinding(me->Direction());
+        std::unique_ptr<gAISensor> left(sg_GetSensor(index, me, -1, d * s, s, corner, outLeft));
+        std::unique_ptr<gAISensor> right(sg_GetSensor(index, me, 1, d * s, s, corner, outRight));
+        gAIPlayer::ThinkData data(front, *left, *right);
+        bool result = ai->EmergencySurvive(data, dir, side);
+        if (turn)
+            *turn = data.turn;
+        return result;
+    }
+};
+
+TEST_F(AIEmergency, TheCheckTurnsWhenStraightAheadIsDangerous)
+{
+    struct
+    {
+        const char *what;
+        float front, left, right; // distance of a rim in that direction, 0: none
+        bool emergency;
+        int dir, side;
+        bool turns;
+        int turn;
+    } const cases[] = {
+        {"open arena, no wish", 0, 0, 0, false, 0, 0, false, 0},
+        {"open arena, a preferred turn is taken", 0, 0, 0, false, 1, 0, true, 1},
+        {"rim right ahead", 0.5f, 0, 0, false, 0, 0, true, 1},
+        {"rim right ahead, closer on the right", 0.5f, 0, 1.5f, false, 0, 0, true, -1},
+        {"walled in on three sides, in an emergency", 0.5f, 0.6f, 0.6f, true, 0, 0, true, 1},
+        {"the preferred turn is into a wall", 0, 0, 0.3f, false, 1, 0, false, 0},
+    };
+    for (auto const &k : cases)
+    {
+        gAIPlayer *ai = AI(0, {{1, 10}});
+        float y = 100.0f * (&k - cases);
+        TeamCycle *me = Driven(ai, eCoord(0, y));
+        if (k.front > 0)
+            Rim(eCoord(k.front, y - 20), eCoord(k.front, y + 20));
+        if (k.left > 0)
+            Rim(eCoord(-20, y + k.left), eCoord(k.front > 0 ? k.front : 20, y + k.left));
+        if (k.right > 0)
+            Rim(eCoord(-20, y - k.right), eCoord(k.front > 0 ? k.front : 20, y - k.right));
+        ai->SetEmergency(k.emergency, 10);
+        ai->SetTurnBias(0);
+        int turn = 0;
+        bool turned = Check(ai, me, k.dir, k.side, &turn);
+        EXPECT_EQ(turned, k.turns) << k.what;
+        EXPECT_EQ(turn, k.turn) << k.what;
+        const gAIDecisionLog *log = ai->DecisionLog();
+        ASSERT_TRUE(log) << k.what;
+        if (k.turns)
+        {
+            ASSERT_EQ(log->used, 1) << k.what;
+            EXPECT_EQ(log->entries[0].turn, k.turn) << k.what;
+            EXPECT_FALSE(log->noTurn) << k.what;
+            EXPECT_FLOAT_EQ(ai->TurnBias(), -100.0f * (k.dir ? k.dir : 1)) << k.what;
+        }
+        else
+        {
+            EXPECT_EQ(log->used, 0) << k.what;
+            // a check that went as far as weighing the options leaves the flag
+            if (k.dir != 0)
+            {
+                EXPECT_TRUE(log->noTurn) << k.what;
+            }
+        }
+    }
+}
+
+TEST_F(AIEmergency, NoTurnWhileTheCycleCannotTurn)
+{
+    gAIPlayer *ai = AI(0, {{1, 10}});
+    TeamCycle *me = Driven(ai, eCoord(0, 0));
+    Rim(eCoord(0.5f, -20), eCoord(0.5f, 20));
+    ASSERT_TRUE(me->Turn(1));
+    ASSERT_FALSE(me->CanMakeTurn(1) && me->CanMakeTurn(-1));
+    ai->SetEmergency(true, 10);
+    EXPECT_FALSE(Check(ai, me, 0, 0));
+    EXPECT_EQ(ai->DecisionLog()->used, 0);
+}
+
+TEST_F(AIEmergency, TheLastMomentReactionDependsOnPropertyOne)
+{
+    struct
+    {
+        int reaction; // property 1
+        bool alive;
+        bool reacts;
+    } const cases[] = {{0, true, false}, {10, true, true}, {0, false, true}};
+    for (auto const &k : cases)
+    {
+        gAIPlayer *ai = AI(0, {{1, k.reaction}});
+        TeamCycle *me = Driven(ai, eCoord(0, 100.0f * (&k - cases)));
+        if (!k.alive)
+            me->Kill();
+        ai->SetThinking(4, 9, 1);
+        ai->SetEmergency(false, 77);
+        ai->RightBeforeDeath(1);
+        EXPECT_FLOAT_EQ(ai->NextTime(), 4) << k.reaction << k.alive;
+        EXPECT_EQ(ai->Emergency(), k.reacts) << k.reaction << k.alive;
+        if (k.reacts)
+            EXPECT_EQ(ai->ReactionLevel(), 1 * k.reaction / 10) << k.reaction << k.alive;
+        else
+            EXPECT_EQ(ai->ReactionLevel(), 77);
+    }
+}
+
+TEST_F(AIEmergency, ActingTurnsTheCycleAndLooksAhead)
+{
+    gAIPlayer *ai = AI(0);
+    TeamCycle *me = Driven(ai, eCoord(0, 0));
+    Rim(eCoord(10, -20), eCoord(10, 20));
+    gAISensor f(me, me->Position(), me->Direction(), 1, 1, 1, 0);
+    gAIPlayer::ThinkData data(f, f, f);
+    data.rethinkAfter = 10;
+    ai->ActOnData(data);
+    // the wall 10 ahead is reached in 10 / speed; think again at 80 % of that
+    EXPECT_NEAR(data.rethinkAfter, 10 / me->Speed() * 0.8f, 0.01f);
+
+    data.turn = 1;
+    data.rethinkAfter = 10;
+    eCoord before = me->Direction();
+    ai->ActOnData(data);
+    EXPECT_NE(me->Direction().y, before.y);
+    // the look ahead follows the new direction, where nothing stands
+    EXPECT_FLOAT_EQ(data.rethinkAfter, 10);
+}
+} // namespace

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "ai_support.h"
+#include "tools/test_support.h"
 
 namespace
 {
@@ -582,5 +583,98 @@ TEST_F(AIEmergency, ActingTurnsTheCycleAndLooksAhead)
     EXPECT_NE(me->Direction().y, before.y);
     // the look ahead follows the new direction, where nothing stands
     EXPECT_FLOAT_EQ(data.rethinkAfter, 10);
+}
+} // namespace
+
+namespace
+{
+// the cycle physics tells the AI through its side sensors
+TEST_F(AIThink, DrivingAlongAWallFeedsBothMemories)
+{
+    struct
+    {
+        const char *what;
+        bool client;
+        bool ownWall;
+        bool remembered;
+    } const cases[] = {
+        {"another cycle's wall", false, false, true},
+        {"its own wall", false, true, false},
+        {"on a client", true, false, false},
+    };
+    for (auto const &k : cases)
+    {
+        float y = 100.0f * (&k - cases);
+        TeamCycle *me = Cycle(eCoord(0, y));
+        TeamCycle *other = Cycle(eCoord(-50, y + 50));
+        PlayerWall(k.ownWall ? me : other, eCoord(-10, y + 0.05f), eCoord(30, y + 0.05f));
+        if (k.client)
+            sn_SetNetStateRaw(nCLIENT);
+        for (int i = 1; i <= 5; ++i)
+        {
+            TestClock() = 0.05f * i;
+            me->gCycleMovement::Timestep(TestClock());
+        }
+        sn_SetNetStateRaw(nSTANDALONE);
+        EXPECT_EQ(me->memory.Len(), k.remembered ? 1 : 0) << k.what;
+        EXPECT_EQ(other->memory.Len(), k.remembered ? 1 : 0) << k.what;
+        if (k.remembered)
+        {
+            // the wall lies on its left, laid at driven distances -20 to -10
+            const gCycleMemoryRecord &r = me->memory(0)->Latest(0);
+            EXPECT_GT(r.distance, 0) << k.what;
+            EXPECT_GT(r.otherDistance, -20) << k.what;
+            EXPECT_LT(r.otherDistance, -10) << k.what;
+            EXPECT_EQ(r.winding, 0) << k.what;
+        }
+    }
+}
+} // namespace
+
+namespace
+{
+TEST_F(AIThink, RecordedDecisionsArePlayedBackAndChangesReported)
+{
+    gAIPlayer *ai = AI(0);
+    TeamCycle *me = Driven(ai, eCoord(0, 0));
+    std::string text;
+    {
+        MemoryRecording recording;
+        gAIPlayer::ThinkDataBase first{1, 0.5f}, second{0, 0.25f};
+        ai->ActOnData(first);
+        ai->ActOnData(second);
+        recording.Stop();
+        text = recording.Text();
+    }
+    EXPECT_NE(text.find("AI 1 0.5"), std::string::npos) << text;
+    EXPECT_NE(text.find("AI 0 0.25"), std::string::npos) << text;
+
+    struct
+    {
+        gAIPlayer::ThinkDataBase computed;
+        const char *message;
+    } const steps[] = {
+        {{1, 0.5f}, ""},
+        {{-1, 0.25f + 1e-3f}, "AI turn decision changed!\nAI timing decision changed by "},
+    };
+    MemoryPlayback playback(text);
+    int turns = me->GetTurns() + me->QueuedTurns();
+    gAIPlayer::ThinkDataBase const recorded[] = {{1, 0.5f}, {0, 0.25f}};
+    for (int i = 0; i < 2; ++i)
+    {
+        gAIPlayer::ThinkDataBase data = steps[i].computed;
+        testing::internal::CaptureStdout();
+        ai->ActOnData(data);
+        std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(out.substr(0, std::string(steps[i].message).size()), steps[i].message) << out;
+        if (!*steps[i].message)
+        {
+            EXPECT_EQ(out, "");
+        }
+        // the run goes on with the recorded decision
+        EXPECT_EQ(data.turn, recorded[i].turn);
+        EXPECT_FLOAT_EQ(data.rethinkAfter, recorded[i].rethinkAfter);
+    }
+    EXPECT_EQ(me->GetTurns() + me->QueuedTurns(), turns + 1);
 }
 } // namespace

@@ -451,18 +451,31 @@ protected:
         AIThinkTest::TearDown();
     }
 
-    // the sensors of a thought, then the emergency check
-    bool Check(gAIPlayer *ai, gCycle *me, int dir, int side, int *turn = nullptr)
+    // the front and the best side sensors of a thought
+    struct Sensors
+    {
+        std::unique_ptr<gAISensor> front, left, right;
+        gAIPlayer::ThinkData Data() { return gAIPlayer::ThinkData(*front, *left, *right); }
+    };
+    Sensors Sense(gCycle *me)
     {
         float d = sg_AIDelay();
         float s = me->Speed();
         float corner = std::max(2 * d * s, s);
-        gAISensor front(me, me->Position(), me->Direction(), 2 * d * s, s, corner, 0);
+        Sensors sensors;
+        sensors.front.reset(new gAISensor(me, me->Position(), me->Direction(), 2 * d * s, s, corner, 0));
         float outLeft = 1e30f, outRight = 1e30f;
         int index = grid->DirectionWinding(me->Direction());
-        std::unique_ptr<gAISensor> left(sg_GetSensor(index, me, -1, d * s, s, corner, outLeft));
-        std::unique_ptr<gAISensor> right(sg_GetSensor(index, me, 1, d * s, s, corner, outRight));
-        gAIPlayer::ThinkData data(front, *left, *right);
+        sensors.left.reset(sg_GetSensor(index, me, -1, d * s, s, corner, outLeft));
+        sensors.right.reset(sg_GetSensor(index, me, 1, d * s, s, corner, outRight));
+        return sensors;
+    }
+
+    // the sensors of a thought, then the emergency check
+    bool Check(gAIPlayer *ai, gCycle *me, int dir, int side, int *turn = nullptr)
+    {
+        Sensors sensors = Sense(me);
+        gAIPlayer::ThinkData data = sensors.Data();
         bool result = ai->EmergencySurvive(data, dir, side);
         if (turn)
             *turn = data.turn;
@@ -676,5 +689,162 @@ TEST_F(AIThink, RecordedDecisionsArePlayedBackAndChangesReported)
         EXPECT_FLOAT_EQ(data.rethinkAfter, recorded[i].rethinkAfter);
     }
     EXPECT_EQ(me->GetTurns() + me->QueuedTurns(), turns + 1);
+}
+} // namespace
+
+namespace
+{
+TEST_F(AIEmergency, OtherCyclesNearbyWeighTheOptions)
+{
+    struct
+    {
+        const char *what;
+        eCoord at, heading;
+        bool mate;
+        int enemyHandling; // property 7
+        bool turns;
+        int turn;
+    } const cases[] = {
+        {"a team mate ahead", eCoord(8, 0), eCoord(1, 0), true, 0, true, 1},
+        {"a team mate to the right", eCoord(2, -8), eCoord(1, 0), true, 0, false, 0},
+        {"an enemy head on, ignored", eCoord(8, 0), eCoord(-1, 0), false, 0, false, 0},
+        {"an enemy head on: turn away from it", eCoord(8, 0), eCoord(-1, 0), false, 1, true, -1},
+        {"an enemy far ahead", eCoord(300, 0), eCoord(-1, 0), false, 1, false, 0},
+    };
+    for (auto const &k : cases)
+    {
+        gAIPlayer *ai = AI(0, {{1, 10}, {7, k.enemyHandling}});
+        eCoord base(0, 1000.0f * (&k - cases));
+        TeamCycle *me = Driven(ai, base);
+        TeamCycle *other = Cycle(base + k.at, k.heading);
+        me->team = FakeTeam(0);
+        other->team = FakeTeam(k.mate ? 0 : 1);
+        ai->SetEmergency(false, 10);
+        ai->SetTurnBias(0);
+        int turn = 0;
+        EXPECT_EQ(Check(ai, me, 0, 0, &turn), k.turns) << k.what;
+        EXPECT_EQ(turn, k.turn) << k.what;
+        me->team = other->team = nullptr;
+        other->Kill();
+        me->Kill();
+    }
+}
+
+class AIThinkers : public AIEmergency
+{
+protected:
+    // the thinker of the state runs on the sensors of a thought
+    void Run(gAIPlayer *ai, gCycle *me, void (gAIPlayer::*thinker)(gAIPlayer::ThinkData &), float &rethink)
+    {
+        Sensors sensors = Sense(me);
+        gAIPlayer::ThinkData data = sensors.Data();
+        (ai->*thinker)(data);
+        rethink = data.rethinkAfter;
+    }
+};
+
+TEST_F(AIThinkers, SurvivingLooksForTheNearestVisibleEnemy)
+{
+    struct
+    {
+        const char *what;
+        float locked;
+        float search; // the draw: below 0.5 searches
+        bool mate, behindWall;
+        gAI_STATE state;
+        bool hunts;
+        float rethink;
+    } const cases[] = {
+        {"locked: no search", 100, 0.1f, false, false, AI_STATE_SURVIVE, false, 0.5f},
+        {"no search on a high draw", 0, 0.9f, false, false, AI_STATE_SURVIVE, false, 1},
+        {"a visible enemy", 0, 0.1f, false, false, AI_STATE_CLOSE_COMBAT, true, 1},
+        {"an enemy behind a wall, the only one", 0, 0.1f, false, true, AI_STATE_CLOSE_COMBAT, true, 1},
+        {"a team mate", 0, 0.1f, true, false, AI_STATE_SURVIVE, false, 1},
+    };
+    for (auto const &k : cases)
+    {
+        gAIPlayer *ai = AI(10, {{1, 10}, {7, 0}, {8, 0}});
+        eCoord base(0, 5000.0f * (&k - cases));
+        TeamCycle *me = Driven(ai, base);
+        TeamCycle *other = Cycle(base + eCoord(-30, 40));
+        if (k.behindWall)
+            Rim(base + eCoord(-40, 20), base + eCoord(10, 20));
+        me->team = FakeTeam(0);
+        other->team = FakeTeam(k.mate ? 0 : 1);
+        TestClock() = 50;
+        ai->SetState(AI_STATE_SURVIVE, k.locked);
+        // the three sensors draw first
+        ScriptedRandom draws({0.1f, 0.1f, 0.1f, k.search, 0.1f});
+        gRandomController scope(draws);
+        float rethink = 0;
+        Run(ai, me, &gAIPlayer::ThinkSurvive, rethink);
+        EXPECT_EQ(ai->State(), k.state) << k.what;
+        EXPECT_EQ(ai->Target() == other, k.hunts) << k.what;
+        EXPECT_FLOAT_EQ(rethink, k.rethink) << k.what;
+        me->team = other->team = nullptr;
+        other->Kill();
+        me->Kill();
+    }
+}
+
+TEST_F(AIThinkers, TracingThinksOftenAndTurnsToAVisibleEnemy)
+{
+    gAIPlayer *ai = AI(10, {{1, 10}, {7, 0}, {8, 0}});
+    TeamCycle *me = Driven(ai, eCoord(0, 0));
+    TeamCycle *other = Cycle(eCoord(20, -30));
+    me->team = FakeTeam(0);
+    other->team = FakeTeam(1);
+    ScriptedRandom draws({0.1f});
+    gRandomController scope(draws);
+    TestClock() = 50;
+
+    // locked: it keeps tracing and its target
+    ai->SetState(AI_STATE_TRACE, 60);
+    float rethink = 0;
+    Run(ai, me, &gAIPlayer::ThinkTrace, rethink);
+    EXPECT_EQ(ai->State(), AI_STATE_TRACE);
+    EXPECT_FALSE(ai->Target());
+    EXPECT_LE(rethink, 0.3f);
+    EXPECT_GT(rethink, 0);
+
+    // free: the enemy to the right becomes the target, for close combat
+    ai->SetState(AI_STATE_TRACE, 0);
+    Run(ai, me, &gAIPlayer::ThinkTrace, rethink);
+    EXPECT_EQ(ai->Target(), other);
+    EXPECT_EQ(ai->State(), AI_STATE_CLOSE_COMBAT);
+    EXPECT_FLOAT_EQ(ai->StateLockedUntil(), 60);
+    EXPECT_LE(rethink, 0.3f);
+    me->team = other->team = nullptr;
+}
+
+TEST_F(AIThinkers, CloseCombatWithAHiddenTargetLooksForAPath)
+{
+    struct
+    {
+        bool pathEnabled;
+        gAI_STATE state;
+    } const cases[] = {{true, AI_STATE_PATH}, {false, AI_STATE_SURVIVE}};
+    for (auto const &k : cases)
+    {
+        if (!k.pathEnabled)
+            DisablePathSearch();
+        gAIPlayer *ai = AI(10, {{1, 10}, {7, 0}, {8, 0}});
+        eCoord base(0, 1000.0f * (&k - cases));
+        TeamCycle *me = Driven(ai, base);
+        TeamCycle *other = Cycle(base + eCoord(30, 0));
+        Rim(base + eCoord(15, -10), base + eCoord(15, 10));
+        TestClock() = 50;
+        ai->SetTarget(other);
+        ai->SetState(AI_STATE_CLOSE_COMBAT, 0);
+        ScriptedRandom draws({0.1f});
+        gRandomController scope(draws);
+        float rethink = -1;
+        Run(ai, me, &gAIPlayer::ThinkCloseCombat, rethink);
+        EXPECT_EQ(ai->State(), k.state) << k.pathEnabled;
+        EXPECT_FLOAT_EQ(ai->StateLockedUntil(), 55) << k.pathEnabled;
+        other->Kill();
+        me->Kill();
+        sg_ResetAIPathSearch();
+    }
 }
 } // namespace

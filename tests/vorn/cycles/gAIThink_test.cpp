@@ -848,3 +848,69 @@ TEST_F(AIThinkers, CloseCombatWithAHiddenTargetLooksForAPath)
     }
 }
 } // namespace
+
+namespace
+{
+// A wall of another cycle 8 ahead, whose owner met this cycle's wall later
+// on: the two walls close a loop that winds one way.
+class AILoops : public AIEmergency
+{
+protected:
+    TeamCycle *LoopAhead(gAIPlayer *ai, float y)
+    {
+        TeamCycle *me = Driven(ai, eCoord(0, y));
+        TeamCycle *other = Cycle(eCoord(50, y + 50));
+        PlayerWall(other, eCoord(8, y - 10), eCoord(8, y + 10));
+        other->memory.Remember(me)->Note(0, gCycleMemoryRecord{0, 5, 0, 0});
+        return me;
+    }
+};
+
+TEST_F(AILoops, TheFrontSensorChecksTheWallItHitForALoop)
+{
+    struct
+    {
+        int loopDetection; // property 6
+        int side;
+        bool checked;
+    } const cases[] = {{3, 0, false}, {4, 0, true}, {6, 1, false}, {7, -1, true}};
+    for (auto const &k : cases)
+    {
+        gAIPlayer *ai = AI(0, {{6, k.loopDetection}});
+        TeamCycle *me = LoopAhead(ai, 100.0f * (&k - cases));
+        gAISensor s(me, me->Position(), me->Direction(), 1, 20, 1, k.side);
+        ASSERT_TRUE(s.hit.wallCycle) << k.loopDetection;
+        EXPECT_EQ(s.loop[gAISensor::LoopIndex(-1)].closed, k.checked) << k.loopDetection;
+        EXPECT_FALSE(s.loop[gAISensor::LoopIndex(1)].closed) << k.loopDetection;
+        if (k.checked)
+        {
+            // -2 around the other wall's end, -1 under test, and the
+            // side the sensor looks to
+            EXPECT_EQ(s.loop[gAISensor::LoopIndex(-1)].winding, -3 + k.side) << k.loopDetection;
+        }
+    }
+}
+
+TEST_F(AILoops, AClosedLoopOnOneSideMakesThatTurnDangerous)
+{
+    struct
+    {
+        int dir;
+        bool turns;
+        int turn;
+    } const cases[] = {{-1, false, 0}, {1, true, 1}};
+    for (auto const &k : cases)
+    {
+        gAIPlayer *ai = AI(0, {{1, 10}, {6, 10}});
+        TeamCycle *me = LoopAhead(ai, 100.0f * (&k - cases));
+        ai->SetEmergency(false, 10);
+        int turn = 0;
+        EXPECT_EQ(Check(ai, me, k.dir, 0, &turn), k.turns) << k.dir;
+        EXPECT_EQ(turn, k.turn) << k.dir;
+        if (k.turns)
+        {
+            EXPECT_EQ(ai->DecisionLog()->entries[0].scores[0][0], 40);
+        }
+    }
+}
+} // namespace

@@ -179,7 +179,7 @@ void BM_EightCyclesSecond(benchmark::State &state)
     // how often a cycle crashed (and went on) per simulated second
     state.counters["crashes"] = benchmark::Counter(arena.Crashes(), benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(BM_EightCyclesSecond)->ArgName("thinking")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EightCyclesSecond)->ArgName("thinking")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void BM_AIThought(benchmark::State &state)
 {
@@ -189,5 +189,5 @@ void BM_AIThought(benchmark::State &state)
     for (auto _ : state)
         benchmark::DoNotOptimize(arena.Thought());
 }
-BENCHMARK(BM_AIThought)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AIThought)->Unit(benchmark::kMicrosecond);
 } // namespace

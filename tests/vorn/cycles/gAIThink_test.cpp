@@ -914,3 +914,26 @@ TEST_F(AILoops, AClosedLoopOnOneSideMakesThatTurnDangerous)
     }
 }
 } // namespace
+
+namespace
+{
+TEST_F(AIEmergency, WithEightDirectionsEveryDirectionOfTheSideIsTried)
+{
+    grid->SetWinding(8);
+    gAIPlayer *ai = AI(0);
+    TeamCycle *me = Driven(ai, eCoord(0, 0));
+    // a wall 3 ahead on the first diagonal to the right
+    Rim(eCoord(1.12f, -3.12f), eCoord(3.12f, -1.12f));
+    int index = grid->DirectionWinding(me->Direction());
+    float reach = 1e30f;
+    std::unique_ptr<gAISensor> s(sg_GetSensor(index, me, 1, 1, 10, 2, reach));
+    ASSERT_TRUE(s);
+    // the straight right (the second tried) wins over the diagonal
+    EXPECT_NEAR(s->distance, 20, 0.01f);
+    EXPECT_FALSE(s->hit.edge);
+    EXPECT_NEAR(reach, 3 - sg_AIDelay() * 1.2f * me->Speed() * 2, 0.05f);
+    float none = 1e30f;
+    std::unique_ptr<gAISensor> left(sg_GetSensor(index, me, -1, 1, 10, 2, none));
+    EXPECT_EQ(none, 1e30f);
+}
+} // namespace

@@ -8,6 +8,7 @@ hot paths, the cost per wall at 10,000 walls against 100 for the grid.
     bench/ratios.py build/rel/bench/objects_bench --filter 'BM_SensorCast|trails:1'
     bench/ratios.py build/rel/bench/player_bench --filter BM_NamesRebuilt
     bench/ratios.py build/rel/bench/cycle_bench
+    bench/ratios.py build/rel/bench/ai_bench
 
 With repetitions, the median of each benchmark is used."""
 
@@ -68,6 +69,15 @@ CYCLE_RATIOS = [
      "BM_CycleSecond/cycles:32/walls:10000", "BM_RealSecond/iterations:1"),
 ]
 
+# (label, measured, reference): AI players against the physics of the same
+# cycles driven without thinking
+AI_RATIOS = [
+    ("a simulated second, 8 AI cycles vs 8 without thinking",
+     "BM_EightCyclesSecond/thinking:1", "BM_EightCyclesSecond/thinking:0"),
+    ("one AI thought vs that second without thinking",
+     "BM_AIThought", "BM_EightCyclesSecond/thinking:0"),
+]
+
 
 def main():
     parser = argparse.ArgumentParser()
@@ -115,6 +125,8 @@ def main():
         ratios = PLAYER_RATIOS
     elif base.startswith("cycle_bench"):
         ratios = CYCLE_RATIOS
+    elif base.startswith("ai_bench"):
+        ratios = AI_RATIOS
     else:
         ratios = RATIOS
     for label, measured, reference in ratios:

@@ -8,6 +8,7 @@
 #include "nNetwork.h"
 #include "eTimer.h"
 #include "gAICharacter.h"
+#include "gCycle.h"
 #include "tError.h"
 #include "tException.h"
 
@@ -110,6 +111,12 @@ float const rgb_ai[13][3] = {
     {1, 1, 1},       {.2f, .2f, .2f}, {.5f, .5f, .5f},
 };
 
+// the arena's size factor, from the thinking time scale the game registers
+float sg_AIArenaSize()
+{
+    return sg_ThinkScale() * gCycleMovement::SpeedMultiplier();
+}
+
 void sg_SetAIThinkScale(gAIThinkScale *scale)
 {
     sg_aiThinkScale = scale;
@@ -134,7 +141,9 @@ gAIPlayer::gAIPlayer(nMessage &message) : ePlayerNetID(message)
 
 gAIPlayer::~gAIPlayer()
 {
+    target = nullptr;
     ClearObject();
+    decisionLog.reset();
 }
 
 void gAIPlayer::InitThinking()
@@ -149,6 +158,8 @@ void gAIPlayer::InitThinking()
     followSideChangedAt = 0;
     followSideWish = 0;
     turnBias = 0;
+    emergency = false;
+    reactionLevel = 10;
     state = AI_STATE_TRACE;
     stateLockedUntil = 0;
 }
@@ -207,6 +218,8 @@ void gAIPlayer::NewObject()
         stateLockedUntil = 30;
         state = AI_STATE_TRACE;
     }
+    decisionLog.reset();
+    target = nullptr;
 }
 
 nDescriptor &gAIPlayer::CreatorDescriptor() const

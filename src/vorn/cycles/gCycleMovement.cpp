@@ -8,6 +8,8 @@
 #include "eLagCompensation.h"
 #include "ePlayerNetID.h"
 #include "eTimer.h"
+#include "gAIPlayer.h"
+#include "gAISensor.h"
 #include "gCycle.h"
 #include "gSensor.h"
 #include "gWall.h"
@@ -261,6 +263,7 @@ int sg_Side(int dir)
 {
     return dir > 0 ? 1 : 0;
 }
+} // namespace
 
 // the coordinate of a point on a wall: 0 at its first end, 1 at its second
 float sg_WallAlpha(const eWall *wall, const eCoord &point)
@@ -273,7 +276,6 @@ float sg_WallAlpha(const eWall *wall, const eCoord &point)
     float alpha = ((point - a) * v) / len2;
     return alpha < 0 ? 0 : (alpha > 1 ? 1 : alpha);
 }
-} // namespace
 
 // ---------------------------------------------------------------- rubber budget
 
@@ -941,6 +943,29 @@ void gCycleMovement::CheckSqueeze(const eCoord &d)
     }
 }
 
+void gCycleMovement::TellAIBlocking(int s, const gSensor &sensor)
+{
+    gCycle *self = dynamic_cast<gCycle *>(this);
+    if (!self)
+        return;
+    if (sensor.wallKind == WALL_KIND_RIM)
+    {
+        gAIPlayer::CycleBlocksRim(self, -s);
+        return;
+    }
+    if (sensor.wallKind != WALL_KIND_ENEMY && sensor.wallKind != WALL_KIND_TEAMMATE)
+        return;
+    gPlayerWall *wall = sg_PlayerWall(sensor.HitEdge());
+    gCycle *other = wall ? wall->Cycle() : nullptr;
+    if (!other || other == self)
+        return;
+    int difference = windingNumber - other->WindingNumber();
+    if (difference % 2 != 0)
+        return;
+    float along = wall->Pos(sg_WallAlpha(wall, sensor.BeforeHit()));
+    gAIPlayer::CycleBlocksWay(self, other, -s, sensor.HitSide(), along, difference);
+}
+
 void gCycleMovement::SideSensor(int s, const eCoord &d, float &wallAcceleration, float &sumDistance,
                                 float &minDistance, bool &bothWalled, bool &ownWall)
 {
@@ -955,8 +980,8 @@ void gCycleMovement::SideSensor(int s, const eCoord &d, float &wallAcceleration,
         return;
     }
     float hit = sensor.HitDistance();
-    // telling the AI that this cycle blocks the rim or another cycle's way
-    // waits for the AI's thinking
+    if (hit < sg_cycleWidth + 0.1f && !sg_IsClient())
+        TellAIBlocking(s, sensor);
 
     minDistance = std::min(minDistance, hit);
     if (hit < 0.01f * speed)

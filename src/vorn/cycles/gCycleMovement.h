@@ -16,6 +16,7 @@
 #include <deque>
 
 #include "eNetGameObject.h"
+#include "gCycleMemory.h"
 #include "nObserver.h"
 #include "tReferencable.h"
 
@@ -217,6 +218,9 @@ public:
     void CopyFrom(const gCycleMovement &other);
     void CopyFrom(const SyncData &sync, const gCycleMovement &last);
 
+    // what the AI knows of the walls this cycle met
+    gCycleMemory memory;
+
     // ---- field access
     float GetDistance() const { return distance; }
     float GetRubber() const { return rubber; }
@@ -255,6 +259,8 @@ protected:
     // one side sensor of CalculateAcceleration; adds to the wall acceleration
     void SideSensor(int side, const eCoord &d, float &wallAcceleration, float &sumDistance, float &minDistance,
                     bool &bothWalled, bool &ownWall);
+    // tells the AI that the wall the side sensor found blocks this cycle
+    void TellAIBlocking(int side, const gSensor &sensor);
     // the gap measurement of the look-ahead for one side
     void MeasureGap(int side, const gSensor &ahead, float range) const;
     void TurnDirection(int dir);
@@ -301,6 +307,8 @@ private:
     void MarkPending(float currentTime);
 };
 
+// where along the wall the point nearest to the given one lies (0 to 1)
+float sg_WallAlpha(const eWall *wall, const eCoord &point);
 // the rubber budget of a player at a speed
 void sg_RubberValues(const ePlayerNetID *player, float speed, float &maxRubber, float &effectiveness);
 // tells the owner of the player wall the sensor hit to end its growing wall

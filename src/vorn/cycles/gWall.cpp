@@ -50,7 +50,8 @@ void gWallRim::Split(eWall *&first, eWall *&second, float a)
 bool gWallRim::RunsParallelPassive(eWall *) { return false; }
 
 gPlayerWall::gPlayerWall(eGrid *grid, gCycle *cycle, float begPos, float endPos, float begTime, float endTime)
-    : eWall(grid), cycle_(cycle), begPos_(begPos), endPos_(endPos), begTime_(begTime), endTime_(endTime)
+    : eWall(grid), cycle_(cycle), begPos_(begPos), endPos_(endPos), begTime_(begTime), endTime_(endTime),
+      windingNumber_(cycle ? cycle->WindingNumber() : 0)
 {
 }
 
@@ -74,6 +75,7 @@ void gPlayerWall::Split(eWall *&first, eWall *&second, float a)
     gPlayerWall *w2 = new gPlayerWall(Grid(), cycle_, m, endPos_, t, endTime_);
     w1->TakeOrientation(*this);
     w2->TakeOrientation(*this);
+    w1->windingNumber_ = w2->windingNumber_ = windingNumber_;
     first = w1;
     second = w2;
 }

@@ -59,6 +59,9 @@ public:
     float EndPos() const { return endPos_; }
     float BegTime() const { return begTime_; }
     float EndTime() const { return endTime_; }
+    // the owner's winding number when the piece was laid
+    int WindingNumber() const { return windingNumber_; }
+    void SetWindingNumber(int w) { windingNumber_ = w; }
     // at wall coordinate a (0: first end, 1: second)
     float Pos(float a) const { return a * (endPos_ - begPos_) + begPos_; }
     float Time(float a) const { return a * (endTime_ - begTime_) + begTime_; }
@@ -75,6 +78,7 @@ private:
     tJUST_CONTROLLED_PTR<gCycle> cycle_;
     float begPos_, endPos_;
     float begTime_, endTime_;
+    int windingNumber_;
 };
 
 // "TOPOLOGY_POLICE", "TOPOLOGY_POLICE_PARALLEL": whether walls inserted

@@ -144,7 +144,13 @@ public:
     void ClearAIPlayers() override { gAIPlayer::ClearAll(); }
     void LoginBreak() override { nAuthentication::OnBreak(); }
     void CopyWallsIntoGrid() override {}
-    void AIThink(float) override {}
+    // every AI player thinks once the simulation has reached t
+    void AIThink(float t) override
+    {
+        for (int i = se_PlayerNetIDs.Len() - 1; i >= 0; --i)
+            if (gAIPlayer *ai = dynamic_cast<gAIPlayer *>(se_PlayerNetIDs[i]))
+                ai->Timestep(t);
+    }
     void ApplyScreenSwitches(bool fullscreen, bool windowed) override
     {
         if (fullscreen)

@@ -4,6 +4,8 @@
 #include "nAuthentication.h"
 
 #include <atomic>
+#include <netdb.h>
+#include <netinet/in.h>
 #include <deque>
 #include <memory>
 #include <sstream>
@@ -23,6 +25,7 @@
 #include "nMessage.h"
 #include "nNetObject.h"
 #include "nNetwork.h"
+#include "nServerInfo.h"
 #include "nServerMessages.h"
 #include "nSocket.h"
 #include "tConfiguration.h"
@@ -354,6 +357,7 @@ public:
         settings = nKrawall::nSettings::Current();
         globalID_ = sn_globalID;
         trustLAN_ = sn_trustLAN;
+        serverDNS_ = sn_serverDNS;
         blacklist_ = sn_authorityBlacklist;
         whitelist_ = sn_authorityWhitelist;
 
@@ -549,6 +553,7 @@ public:
             return;
         }
         receivingAddress_ = socket->GetAddress().ToString();
+        receivingPort_ = socket->GetAddress().GetPort();
         sn_GetAdr(owner_, clientAddress_);
         ownAddress_ = sn_GetMyAddress();
 
@@ -590,7 +595,32 @@ public:
             return true;
         if (serverAddress == ownAddress_)
             return true;
-        return Fail("$login_error_pharm", {serverAddress, ownAddress_});
+        if (serverDNS_.Empty())
+            return Fail("$login_error_pharm", {serverAddress, ownAddress_});
+        tString const dnsForm = ServerDNSForm();
+        if (serverAddress == dnsForm)
+            return true;
+        return Fail("$login_error_pharm", {serverAddress, dnsForm});
+    }
+
+    // The address the server is known under by its "SERVER_DNS" name, with the
+    // receiving port. This may run on a worker thread, so the name is looked up
+    // with the thread-safe resolver; a name that does not resolve matches
+    // nothing.
+    tString ServerDNSForm() const
+    {
+        struct addrinfo hints = {};
+        hints.ai_family = AF_INET;
+        hints.ai_socktype = SOCK_DGRAM;
+        struct addrinfo *found = nullptr;
+        if (getaddrinfo(serverDNS_.c_str(), nullptr, &hints, &found) != 0 || !found)
+            return tString();
+        nAddress address;
+        auto const *in = reinterpret_cast<const struct sockaddr_in *>(found->ai_addr);
+        address.FromHostent(4, reinterpret_cast<const char *>(&in->sin_addr));
+        freeaddrinfo(found);
+        address.SetPort(receivingPort_);
+        return address.ToString();
     }
 
     bool Fail(const char *text, std::vector<tString> params)
@@ -712,6 +742,8 @@ private:
     tString receivingAddress_;
     tString clientAddress_;
     tString ownAddress_;
+    tString serverDNS_;
+    int receivingPort_ = 0;
     bool checkServerAddress_ = true;
     bool globalID_ = false;
     bool trustLAN_ = false;

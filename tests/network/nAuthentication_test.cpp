@@ -11,6 +11,7 @@
 
 #include "logins_support.h"
 #include "nAuthentication.h"
+#include "nServerInfo.h"
 #include "nLogin.h"
 #include "nMachine.h"
 #include "netobject_support.h"
@@ -260,36 +261,64 @@ TEST_F(LoginProcessTest, AnswersOnlyFromTheOwnerForTheRequestedUser)
     EXPECT_FALSE(s_results[1].success);
 }
 
-TEST_F(LoginProcessTest, ServerAddressChecks)
+// One login a case, answered for the given server address.
+struct AddressCase
 {
-    Console("LOCAL_USER joe secret");
-    std::string const server = ServerAddress();
-    struct Case
+    const char *what;
+    std::string address; // "" sends none
+    bool trustLAN;
+    const char *blacklist; // "md5" leaves bmd5
+    const char *serverDNS;
+    bool success;
+    std::string error;
+};
+
+class ServerAddressTest : public LoginProcessTest
+{
+protected:
+    void Run(std::vector<AddressCase> const &cases)
     {
-        const char *what;
-        std::string address; // "" sends none
-        bool trustLAN;
-        const char *blacklist; // "md5" leaves bmd5
-        bool success;
-        const char *error;
-    } const cases[] = {
-        {"the receiving address", server, false, "", true, ""},
-        {"a cheap forgery", "*.*.*.*:4534", true, "", false, "login_error_pharm_cheap(*.*.*.*:4534)"},
-        {"another server", "8.8.8.8:4534", false, "", false, "login_error_pharm(8.8.8.8:4534,"},
-        {"another LAN server, not trusted", "10.0.0.1:4534", false, "", false, "login_error_pharm(10.0.0.1:4534"},
-        {"another LAN server, trusted", "10.0.0.1:4534", true, "", true, ""},
-        {"none with bmd5: not checked", "", false, "md5", true, ""},
-    };
-    for (Case const &c : cases)
-    {
-        s_results.clear();
-        sn_trustLAN = c.trustLAN;
-        sn_hashMethodBlacklist = c.blacklist;
-        Login("", "joe", "secret", c.address.empty() ? nullptr : c.address.c_str());
-        ASSERT_EQ(s_results.size(), 1u) << c.what;
-        EXPECT_EQ(s_results[0].success, c.success) << c.what << ": " << LastError();
-        EXPECT_NE(LastError().find(c.error), std::string::npos) << c.what << ": " << LastError();
+        Console("LOCAL_USER joe secret");
+        for (AddressCase const &c : cases)
+        {
+            s_results.clear();
+            sn_trustLAN = c.trustLAN;
+            sn_hashMethodBlacklist = c.blacklist;
+            sn_serverDNS = c.serverDNS;
+            Login("", "joe", "secret", c.address.empty() ? nullptr : c.address.c_str());
+            ASSERT_EQ(s_results.size(), 1u) << c.what;
+            EXPECT_EQ(s_results[0].success, c.success) << c.what << ": " << LastError();
+            EXPECT_NE(LastError().find(c.error), std::string::npos) << c.what << ": " << LastError();
+        }
+        sn_serverDNS = "";
     }
+};
+
+TEST_F(ServerAddressTest, ReceivingOwnAndLANAddresses)
+{
+    Run({
+        {"the receiving address", ServerAddress(), false, "", "", true, ""},
+        {"a cheap forgery", "*.*.*.*:4534", true, "", "", false, "login_error_pharm_cheap(*.*.*.*:4534)"},
+        {"another server", "8.8.8.8:4534", false, "", "", false, "login_error_pharm(8.8.8.8:4534,"},
+        {"another LAN server, not trusted", "10.0.0.1:4534", false, "", "", false, "login_error_pharm(10.0.0.1:4534"},
+        {"another LAN server, trusted", "10.0.0.1:4534", true, "", "", true, ""},
+        {"none with bmd5: not checked", "", false, "md5", "", true, ""},
+    });
+}
+
+// The name set in "SERVER_DNS", with the port the login came in on, is
+// this server too; a mismatch names that form.
+TEST_F(ServerAddressTest, TheAnnouncedName)
+{
+    std::string const server = ServerAddress();
+    std::string const port = server.substr(server.rfind(':'));
+    Run({
+        {"the name the server announces", "127.0.0.3" + port, false, "", "127.0.0.3", true, ""},
+        {"that name on another port", "127.0.0.3:1", false, "", "127.0.0.3", false,
+         "login_error_pharm(127.0.0.3:1,127.0.0.3" + port + ")"},
+        {"another server with a name set", "8.8.8.8:4534", false, "", "127.0.0.3", false,
+         "login_error_pharm(8.8.8.8:4534,127.0.0.3" + port + ")"},
+    });
 }
 
 TEST_F(LoginProcessTest, AuthoritySyntax)

@@ -10,8 +10,10 @@
 #include "eNetGameObject.h"
 #include "ePlayerNetID.h"
 #include "eTeam.h"
+#include "gAICharacter.h"
 #include "gArena.h"
 #include "gGame.h"
+#include "gCycleMovement.h"
 #include "gHighscores.h"
 #include "nConfig.h"
 #include "nServerMessages.h"
@@ -163,8 +165,7 @@ gCycleRules const &sg_CycleRules()
 
 int sg_NumAICharacters()
 {
-    // the AI roster is not loaded yet
-    return 0;
+    return static_cast<int>(gAICharacter::s_Characters.size());
 }
 
 void sg_copySettings()
@@ -183,6 +184,7 @@ void sg_copySettings()
     sg_cycleRules.wallsLength = s.wallsLength;
     sg_cycleRules.explosionRadius = s.explosionRadius;
     sg_cycleRules.speedMultiplier = exponent(s.speedFactor);
+    gCycleMovement::SetSpeedMultiplier(sg_cycleRules.speedMultiplier);
 
     gArena::SetSizeMultiplier(exponent(s.sizeFactor));
 }

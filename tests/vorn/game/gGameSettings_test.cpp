@@ -12,6 +12,8 @@
 #include "eTeam.h"
 #include "gArena.h"
 #include "gGame.h"
+#include "gAICharacter.h"
+#include "gCycleMovement.h"
 #include "gGameSettings.h"
 #include "gHighscores.h"
 #include "tConfiguration.h"
@@ -62,6 +64,7 @@ TEST(RuleSets, TheRulesInForceAreHandedOn)
     EXPECT_EQ(eTeam::maxPlayers, 1); // none is taken as one
     EXPECT_FLOAT_EQ(gArena::SizeMultiplier(), 2);
     EXPECT_FLOAT_EQ(sg_CycleRules().speedMultiplier, 0.5f);
+    EXPECT_FLOAT_EQ(gCycleMovement::SpeedMultiplier(), 0.5f) << "the cycles drive at the rules' speed";
     sg_ChooseRules(true);
     EXPECT_EQ(sg_currentSettings, &singlePlayer);
     EXPECT_EQ(eTeam::maxPlayers, 10);
@@ -82,9 +85,14 @@ TEST(RuleSets, AutomaticAIsAndStrength)
         int numAIs, iq, progress;
         bool humanWon;
         int numAIsAfter, iqAfter, progressAfter;
+        int characters = 0;
     } const cases[] = {
-        // AI characters are not loaded here: the count cannot grow
+        // without AI characters the count cannot grow
         {true, true, 1, 30, 3, true, 1, 33, 6},   // 6 is not above 6
+        {true, true, 1, 30, 4, true, 1, 33, 1},
+        // with two characters it grows up to their number
+        {true, true, 1, 30, 4, true, 2, 42, 1, 2},
+        {true, true, 2, 30, 4, true, 2, 42, 1, 2},
         {true, true, 2, 30, 4, true, 2, 42, 1},   // 4 x 30 > 100: +12
         {true, true, 2, 30, 0, false, 1, 26, 5},  // progress below 0: one AI less, 30 < 100: -4
         {true, true, 1, 100, 3, false, 1, 99, 2}, // 100 >= 100: -1
@@ -98,6 +106,7 @@ TEST(RuleSets, AutomaticAIsAndStrength)
     int const numAIs = s.numAIs, iq = s.AI_IQ, progress = s.autoAIProgress;
     for (auto const &c : cases)
     {
+        gAICharacter::s_Characters.resize(c.characters);
         s.autoAIs = c.autoAIs;
         s.autoIQ = c.autoIQ;
         s.numAIs = c.numAIs;
@@ -113,6 +122,7 @@ TEST(RuleSets, AutomaticAIsAndStrength)
     s.numAIs = numAIs;
     s.AI_IQ = iq;
     s.autoAIProgress = progress;
+    gAICharacter::s_Characters.clear();
 }
 
 // ------------------------------------------------------- round analysis

@@ -147,6 +147,8 @@ public:
     // every AI player thinks once the simulation has reached t
     void AIThink(float t) override
     {
+        if (!think)
+            return;
         for (int i = se_PlayerNetIDs.Len() - 1; i >= 0; --i)
             if (gAIPlayer *ai = dynamic_cast<gAIPlayer *>(se_PlayerNetIDs[i]))
                 ai->Timestep(t);

@@ -27,6 +27,7 @@
 #include "tToDo.h"
 #include "tVersion.h"
 
+#include "ePlayer.h"
 #include "ePlayerNetID.h"
 #include "eLadderLog.h"
 #include "eTimer.h"
@@ -539,6 +540,7 @@ int sg_Main(int argc, char **argv)
         if (!commandLine.Analyse(argc, argv))
             return 0;
         sg_Run(commandLine);
+        ePlayer::Exit();
         return 0;
     }
     catch (tCommandLineQuit const &quit)

@@ -8,6 +8,7 @@ import shutil
 import tempfile
 import unittest
 
+import vxclient
 import vxplayer
 import vxlogin
 import vxserver
@@ -117,6 +118,25 @@ class Maps(unittest.TestCase):
                     self.assertIn(REVERTING, out, s.srv.describe())
                     self.assertIn(DEFAULT_MAP, s.value_of("MAP_FILE"))
                 self.assertTrue(s.srv.running())
+
+    def test_a_default_map_that_fails_too_ends_the_server(self):
+        # with no map left to fall back on, the server stops with status 1
+        resources = tempfile.mkdtemp(prefix="vxmaps-")
+        try:
+            path = os.path.join(resources, DEFAULT_MAP)
+            os.makedirs(os.path.dirname(path))
+            with open(path, "w", encoding="utf-8") as f:
+                f.write(map_text(SQUARE, name="square").replace("<World>", "<World><Tree/>"))
+            config = ("MAP_FILE T/c/missing-1.vxmap.xml\n"
+                      "RESOURCE_REPOSITORY_SERVER http://127.0.0.1:9/resource/\n")
+            rc, out, err = vxserver.run_once(ARGS.server, ARGS.data, ["--resourcedir", resources],
+                                             config_files=vxlogin.server_config(vxclient.free_udp_port_block(3), config))
+            self.assertEqual(rc, 1, out + err)
+            self.assertIn("Failed to validate.", out)
+            self.assertIn("The default map could not be loaded either.", err)
+            self.assertNotIn("Sanitizer", err)
+        finally:
+            shutil.rmtree(resources, ignore_errors=True)
 
     def test_a_missing_map_is_looked_for_on_loopback_only(self):
         with Server(map_file="T/c/missing-1.vxmap.xml") as s:

@@ -127,6 +127,18 @@ gMainCommandLineAnalyzer commandLineAnalyzer;
 void sg_VerifyMap()
 {
     tJUST_CONTROLLED_PTR<gGame> check(new gGame());
+    // nothing needs the throw-away game once the map is checked, and one
+    // left current when the default map fails too would outlive the
+    // replicated object table at exit
+    struct ForgetCheck
+    {
+        gGame *check;
+        ~ForgetCheck()
+        {
+            if (sg_currentGame == check)
+                sg_currentGame = nullptr;
+        }
+    } forget{check};
     try
     {
         check->Verify();
@@ -138,9 +150,6 @@ void sg_VerifyMap()
         sg_mapFile = sg_defaultMap;
         check->Verify();
     }
-    // nothing needs the throw-away game once the map is known to work
-    if (sg_currentGame == check)
-        sg_currentGame = nullptr;
 }
 // Receives and dispatches what arrived; a server also empties its control
 // socket.

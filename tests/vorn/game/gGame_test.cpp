@@ -5,15 +5,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "engine/people/team_support.h"
+#include "gArena.h"
 #include "gGame.h"
 #include "nDescriptor.h"
 #include "gStartup.h"
 #include "nLogin.h"
 #include "nNetwork.h"
+#include "tConfiguration.h"
+#include "tDirectories.h"
 #include "tException.h"
 #include "tSysTime.h"
 #include "tToDo.h"
@@ -402,20 +406,49 @@ TEST_F(GameRound, PingsAreAnnouncedAgainOnlyAfterTheirLastSyncAged)
     }
 }
 
-// The stand-in's round: every team plays it, and its rules end it after
-// its time of play, and not before.
-TEST_F(GameRound, TheStandInRulesEndARoundAfterItsTime)
+// The registered work's round: every team plays it, and its rules end it
+// only once something decides it. Nobody gets a cycle yet, so a human who
+// has not logged in waits for one and the round runs on however long; a
+// winner declared from the console ends it once the decision was shown.
+TEST_F(GameRound, TheRulesEndARoundOnlyOnceItIsDecided)
 {
     eTeam *team = TeamOf({Human("Alice")});
     sg_SetRoundWork(&sg_RoundWorkStub());
+    // the default map from the project's data
+    tString const data = tDirectories::GetData();
+    tDirectories::SetData(tString(VX_SOURCE_DIR "/data"));
+    struct Restore
+    {
+        tString data;
+        ~Restore()
+        {
+            Arena.RemoveAllSpawn();
+            tDirectories::SetData(data);
+        }
+    } restore{data};
     tJUST_CONTROLLED_PTR<gGame> game(new gGame());
     watched = game;
     game->StateUpdate();
     ASSERT_EQ(game->GetState(), gStatePlaying);
     EXPECT_EQ(team->RoundsPlayed(), 1);
-    sg_RoundWork().Analysis(*game, sg_stubRoundTime - 1);
-    EXPECT_EQ(game->GoalState(), gStatePlaying);
-    sg_RoundWork().Analysis(*game, sg_stubRoundTime);
+    // each analysis a couple of seconds after the one before (by the waits'
+    // clock), the game time as given
+    auto analyse = [&game](float t) {
+        fakeNow += 2;
+        sg_RoundWork().Analysis(*game, t);
+    };
+    for (float t : {1.f, 8.f, 100.f, 1000.f})
+    {
+        analyse(t);
+        EXPECT_EQ(game->GoalState(), gStatePlaying) << t;
+    }
+    std::istringstream declare(" Alice\n");
+    tConfItemBase *command = tConfItemBase::FindConfigItem("DECLARE_ROUND_WINNER");
+    ASSERT_NE(command, nullptr);
+    command->ReadVal(declare);
+    analyse(1001);
+    EXPECT_EQ(game->GoalState(), gStatePlaying); // the decision is shown first
+    analyse(1008);
     EXPECT_EQ(game->GoalState(), gStateDeletingObjects);
     EXPECT_EQ(game->Rounds(), 1);
 }

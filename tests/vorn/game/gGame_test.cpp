@@ -10,7 +10,10 @@
 #include <vector>
 
 #include "engine/people/team_support.h"
+#include "gAICharacter.h"
+#include "gAIPlayer.h"
 #include "gArena.h"
+#include "gGameSettings.h"
 #include "gGame.h"
 #include "nDescriptor.h"
 #include "gStartup.h"
@@ -406,6 +409,19 @@ TEST_F(GameRound, PingsAreAnnouncedAgainOnlyAfterTheirLastSyncAged)
     }
 }
 
+// While it lives, the registered work finds the default map in the
+// project's data.
+struct DefaultMap
+{
+    tString const data = tDirectories::GetData();
+    DefaultMap() { tDirectories::SetData(tString(VX_SOURCE_DIR "/data")); }
+    ~DefaultMap()
+    {
+        Arena.RemoveAllSpawn();
+        tDirectories::SetData(data);
+    }
+};
+
 // The registered work's round: every team plays it, and its rules end it
 // only once something decides it. Nobody gets a cycle yet, so a human who
 // has not logged in waits for one and the round runs on however long; a
@@ -414,18 +430,7 @@ TEST_F(GameRound, TheRulesEndARoundOnlyOnceItIsDecided)
 {
     eTeam *team = TeamOf({Human("Alice")});
     sg_SetRoundWork(&sg_RoundWorkStub());
-    // the default map from the project's data
-    tString const data = tDirectories::GetData();
-    tDirectories::SetData(tString(VX_SOURCE_DIR "/data"));
-    struct Restore
-    {
-        tString data;
-        ~Restore()
-        {
-            Arena.RemoveAllSpawn();
-            tDirectories::SetData(data);
-        }
-    } restore{data};
+    DefaultMap map;
     tJUST_CONTROLLED_PTR<gGame> game(new gGame());
     watched = game;
     game->StateUpdate();
@@ -451,6 +456,36 @@ TEST_F(GameRound, TheRulesEndARoundOnlyOnceItIsDecided)
     analyse(1008);
     EXPECT_EQ(game->GoalState(), gStateDeletingObjects);
     EXPECT_EQ(game->Rounds(), 1);
+}
+
+// The spawn of a round brings the AI players to what the rules in force
+// ask for: a lone human plays by the single-player rules.
+TEST_F(GameRound, TheSpawnBringsTheAIPlayersTheRulesAskFor)
+{
+    TeamOf({Human("Alice")});
+    sg_SetRoundWork(&sg_RoundWorkStub());
+    DefaultMap map;
+    for (char const *name : {"Ada", "Bix", "Cog"})
+    {
+        gAICharacter::s_Characters.emplace_back();
+        gAICharacter::s_Characters.back().name = name;
+    }
+    int const numAIs = singlePlayer.numAIs, minPlayers = singlePlayer.minPlayers;
+    singlePlayer.numAIs = 2;
+    singlePlayer.minPlayers = 0;
+    tJUST_CONTROLLED_PTR<gGame> game(new gGame());
+    watched = game;
+    game->StateUpdate();
+    EXPECT_EQ(game->GetState(), gStatePlaying);
+    int inTeams = 0;
+    for (int i = 0; i < se_PlayerNetIDs.Len(); ++i)
+        if (dynamic_cast<gAIPlayer *>(se_PlayerNetIDs[i]) && se_PlayerNetIDs[i]->CurrentTeam())
+            ++inTeams;
+    EXPECT_EQ(inTeams, 2);
+    gAIPlayer::ClearAll();
+    gAICharacter::s_Characters.clear();
+    singlePlayer.numAIs = numAIs;
+    singlePlayer.minPlayers = minPlayers;
 }
 
 // No game objects reach a client before it reported a state from the

@@ -10,6 +10,7 @@ import vxchat
 import vxlogin
 import vxplayer
 import vxserver
+import vxteam
 from vxhttp import Responder
 
 ARGS = None
@@ -105,7 +106,10 @@ class LocalAccounts(unittest.TestCase):
             a.say(boss, "/op Bob 7")
             s.printed([a, b], "Bob logged in as")
 
-            # the reserved name: kept for its owner, numbered for others
+            # the reserved name: kept for its owner, numbered for others; a
+            # name changes at the player update of a round, and rounds run
+            # while somebody plays
+            vxteam.new_team(a, boss)
             a.sync_player(boss, "Chief")
             s.printed([a, b], "127.0.0.2 Chief\n")
             c = s.chat_client("127.0.0.4")

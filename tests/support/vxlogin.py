@@ -167,9 +167,15 @@ def config_name(message):
     return message.reader().string()
 
 
+# By the default rules AI players join every round (one beside a lone human,
+# enough to make four players otherwise); the servers of the tests play
+# without them unless a test asks for them in its extra settings.
+NO_AIS = "SP_NUM_AIS 0\nSP_MIN_PLAYERS 0\nNUM_AIS 0\nMIN_PLAYERS 0\n"
+
+
 def server_config(port, extra=""):
     """autoexec.cfg text for a server on port."""
-    return {"autoexec.cfg": "SERVER_PORT %d\n%s" % (port, extra)}
+    return {"autoexec.cfg": "SERVER_PORT %d\n%s%s" % (port, NO_AIS, extra)}
 
 
 class LoginServer:

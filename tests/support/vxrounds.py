@@ -1,7 +1,11 @@
 """A real server whose clients play rounds: each client on its own loopback
 address with a human player whose round states are followed (and
 reported), waits for goals and console texts that let rounds pass, and the
-rounds of the ladder log one by one (Python 3 standard library only)."""
+rounds of the ladder log one by one (Python 3 standard library only).
+
+Nobody gets a cycle in a round yet, and the rules keep a round open while
+humans wait for one: rounds end when an operator declares a winner.
+end_rounds(name) makes the waits do so at every round in play."""
 
 import re
 
@@ -11,11 +15,37 @@ import vxvote
 
 BOUND = 60.0
 ROUND_END = "Deleting the round's objects..."
+# the announcement of a round in play
+ROUND_START = re.compile(r"^\[\d+\] (?:Round \d+ of \d+ begins\.|Golden goal: )", re.M)
 
 
 class RoundServer(vxplayer.Watched, vxvote.VoteServer):
     def __init__(self, binary, data, extra=""):
         super().__init__(binary, data, "LADDERLOG_WRITE_ONLINE_PLAYER 1\n" + extra)
+        self.winner = None
+        self.declared = 0
+
+    def end_rounds(self, name):
+        """From now on every round in play is ended as an operator would:
+        "DECLARE_ROUND_WINNER name" once it is announced (None: no more)."""
+        self.winner = name
+        # the round announced last is still in play
+        self.declared = max(len(ROUND_START.findall(self.srv.stdout())) - 1, 0)
+
+    def _declare(self):
+        if not self.winner:
+            return
+        begun = len(ROUND_START.findall(self.srv.stdout()))
+        if begun > self.declared:
+            self.declared = begun
+            self.command("DECLARE_ROUND_WINNER " + self.winner)
+
+    def until(self, clients, predicate, what, timeout=BOUND):
+        """As Watched.until; ends the rounds on the way when asked to."""
+        def check():
+            self._declare()
+            return predicate()
+        super().until(clients, check, what, timeout)
 
     def joined(self, host, name, report=True):
         """A client on host with the human player name, entered, its round

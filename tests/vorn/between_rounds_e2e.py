@@ -26,6 +26,7 @@ class BetweenRounds(unittest.TestCase):
         with Server() as s:
             a, _, fa = s.joined("127.0.0.2", "Alice")
             b, _, _ = s.joined("127.0.0.3", "Bob")
+            s.end_rounds("Bob")  # Alice sits out
             s.goal([a, b], fa, vxgame.PLAYING)
             start = len(s.srv.stdout())
             s.command("SUSPEND Alice 2")
@@ -37,6 +38,7 @@ class BetweenRounds(unittest.TestCase):
     def test_an_idle_player_is_kicked_after_the_idle_kick_time(self):
         with Server("IDLE_KICK_TIME 3\n") as s:
             a, _, f = s.joined("127.0.0.2", "Alice")
+            s.end_rounds("Alice")
             start = len(s.srv.stdout())
             # the check runs once per round start and excuses the time
             # since the previous check: the third round start finds her idle
@@ -53,6 +55,7 @@ class BetweenRounds(unittest.TestCase):
             b, _, _ = s.joined("127.0.0.3", "Bob")
             c, _, _ = s.joined("127.0.0.4", "Cid")
             everyone = [a, b, c]
+            s.end_rounds("Alice")
             s.goal(everyone, fa, vxgame.PLAYING)
             start = len(s.srv.stdout())
             a.say(alice, "/vote kick Cid")
@@ -64,9 +67,12 @@ class BetweenRounds(unittest.TestCase):
             s.printed([a, b], "[L] PLAYER_LEFT cid 127.0.0.4", accepted)
 
     def test_a_team_wish_made_during_a_round_comes_true_at_the_next(self):
-        with Server() as s:
+        # Bob's leaving empties his team: the rules must allow one team, and
+        # a team of two against none
+        with Server("TEAMS_MIN 1\nTEAM_MAX_IMBALANCE 2\n") as s:
             a, _, fa = s.joined("127.0.0.2", "Alice")
             b, bob, _ = s.joined("127.0.0.3", "Bob")
+            s.end_rounds("Alice")
             s.goal([a, b], fa, vxgame.PLAYING)
             alices = vxteam.wait_for_team(b, lambda t: "Alice" in t.name, BOUND)
             self.assertIsNotNone(alices, s.srv.describe())

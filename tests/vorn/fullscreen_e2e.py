@@ -7,6 +7,7 @@ import unittest
 
 import vxclient
 import vxlogin
+import vxplayer
 import vxserver
 import vxtimer
 
@@ -24,6 +25,18 @@ class Server(vxlogin.LoginServer):
         c = self.client()
         a = c.login(version=version)
         assert isinstance(a, vxlogin.Accept), self.srv.describe()
+        return c
+
+    def playing(self):
+        """A logged-in client of protocol 17 with a human player, ready for
+        objects: rounds, and with them the game timer, run only while
+        somebody plays."""
+        c = vxplayer.PlayerClient(self.port)
+        self.clients.append(c)
+        a = c.login(version=(0, 17))
+        assert isinstance(a, vxlogin.Accept), self.srv.describe()
+        c.create_player("Player")
+        vxtimer.ready_for_objects(c)
         return c
 
 
@@ -87,12 +100,13 @@ class FullscreenMessage(unittest.TestCase):
 class TimerDuringTheMessage(unittest.TestCase):
     def test_the_game_timer_stands_while_the_message_is_shown(self):
         with Server() as s:
-            c = s.logged_in((0, 17))
-            vxtimer.ready_for_objects(c)
+            c = s.playing()
             watch = vxtimer.TimerWatch(c)
             self.assertTrue(watch.pump_until(lambda w: any(t >= 1 for t in w.times()), timeout=BOUND),
                             s.srv.describe())
-            self.assertTrue(all(x.speed == 1 for x in watch.syncs))
+            # from the round's countdown on the timer runs
+            countdown = next(i for i, x in enumerate(watch.syncs) if x.time < 0)
+            self.assertTrue(all(x.speed == 1 for x in watch.syncs[countdown:]), watch.syncs)
             before = len(watch.syncs)
 
             s.command("FULLSCREEN_MESSAGE 20 pause")

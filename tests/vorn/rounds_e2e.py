@@ -24,6 +24,7 @@ class RoundStates(unittest.TestCase):
     def test_rounds_reach_playing_end_and_start_again_and_the_game_ends_with_its_last_client(self):
         with Server() as s:
             a, _, f = s.joined("127.0.0.2", "Alice")
+            s.end_rounds("Alice")
             s.goal([a], f, vxgame.PLAYING)
             # the round ends and the next one is played
             s.goal([a], f, 60)
@@ -56,6 +57,7 @@ class RoundStates(unittest.TestCase):
         # acknowledgement waits of 1000 s: only reports end them
         with Server("GAME_TIMEOUT 10000\n") as s:
             a, alice, fa = s.joined("127.0.0.2", "Alice")
+            s.end_rounds("Alice")
             # the round is announced once the game is in play
             s.printed([a], "Round 1 of 10 begins.")
             b, _, fb = s.joined("127.0.0.3", "Bob", report=False)
@@ -77,6 +79,7 @@ class RoundStates(unittest.TestCase):
         with Server("WAIT_FOR_EXTERNAL_SCRIPT 1\nWAIT_FOR_EXTERNAL_SCRIPT_TIMEOUT 10000\n") as s:
             a, alice, _ = s.joined("127.0.0.2", "Alice")
             b, _, _ = s.joined("127.0.0.3", "Bob")
+            s.end_rounds("Alice")
             waiting = s.printed([a, b], "[L] WAIT_FOR_EXTERNAL_SCRIPT\n")
             a.say(alice, "script, are you there?")
             s.until([a, b], lambda: b.has_chat(lambda l: "script, are you there?" in l.plain), "the chat")
@@ -87,6 +90,7 @@ class RoundStates(unittest.TestCase):
     def test_a_silent_client_is_waited_for_only_up_to_the_time_outs(self):
         with Server("GAME_TIMEOUT 2\n") as s:
             a, _, f = s.joined("127.0.0.2", "Alice", report=False)
+            s.end_rounds("Alice")
             s.goal([a], f, vxgame.PLAYING)
             s.goal([a], f, 60)
             self.assertEqual(f.reported, [])

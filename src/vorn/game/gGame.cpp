@@ -16,6 +16,7 @@
 #include "gHighscores.h"
 #include "gParser.h"
 #include "gStartup.h"
+#include "gWinZone.h"
 #include "nAuthentication.h"
 #include "nBarrier.h"
 #include "nConfig.h"
@@ -120,10 +121,12 @@ public:
     void ParseMap() override { sg_ParseMap(&sg_MapParser()); }
     void VerifyMap(eGrid &grid) override { sg_VerifyMap(&grid); }
     void InitGrid(eGrid &grid) override { sg_InitGameGrid(&grid, &sg_MapParser()); }
-    // every team plays the round, but nobody gets a cycle yet; whoever
-    // would is welcomed
+    // the AI roster first; every team plays the round, but nobody gets a
+    // cycle yet; whoever would is welcomed
     void SpawnObjects(eGrid &) override
     {
+        gGameSettings const &rules = *sg_currentSettings;
+        gAIPlayer::SetNumberOfAIs(rules.numAIs, rules.minPlayers, rules.AI_IQ, 3);
         for (int i = eTeam::teams.Len() - 1; i >= 0; --i)
         {
             eTeam *team = eTeam::teams(i);
@@ -193,8 +196,6 @@ gRoundWork &sg_RoundWork()
     }
     return *sg_roundWork;
 }
-
-float const sg_stubRoundTime = 8;
 
 gRoundWork &sg_RoundWorkStub()
 {
@@ -337,6 +338,7 @@ void gGame::Init()
 
 gGame::~gGame()
 {
+    winZone_ = nullptr;
     if (grid_)
     {
         eGameObject::DeleteAll(grid_);
@@ -364,6 +366,16 @@ void gGame::ReadSync(nMessage &message)
     // a goal off the ring would make every comparison meaningless
     if (sg_ValidState(goal) && sg_ReceivedGoalTaken(goalState_, goal))
         goalState_ = goal;
+}
+
+gZone *gGame::WinZone() const
+{
+    return winZone_;
+}
+
+void gGame::SetWinZone(gZone *zone)
+{
+    winZone_ = zone;
 }
 
 void gGame::StartNewMatchNow()
@@ -811,6 +823,7 @@ void gGame::StatePlaying()
 
 void gGame::StateDeletingObjects()
 {
+    winZone_ = nullptr;
     if (playerUpdateDone_ && sn_GetNetState() != nSERVER)
         ePlayerNetID::Update();
     sg_RoundWork().SaveScoreTables();

@@ -19,6 +19,8 @@
 #include "nNetObject.h"
 #include "tString.h"
 
+class gZone;
+
 // Values lie on a ring of 80 and are carried as unsigned 16-bit numbers.
 enum gGameState : unsigned short
 {
@@ -126,13 +128,11 @@ void sg_PrepareTeamForRound(eTeam &team);
 void sg_SetRoundWork(gRoundWork *work);
 // The registered implementation; an internal error when none is.
 gRoundWork &sg_RoundWork();
-// The stand-in the game layer registers until the real parts exist: the
-// least each call can do (one rule set, ten rounds, an empty grid, no
-// cycles, no tables). Without cycles nobody lives in a round, so its rules
-// end a round after sg_stubRoundTime seconds of play, or at once when
-// nobody is connected; the players of a round are greeted at its spawn.
+// The implementation the game layer registers: the round rules, maps and
+// arena, AI roster and score tables as they exist. Cycles are not created
+// yet, so the players of a round are only greeted at its spawn; its rounds
+// end by the round rules alone (winners, declared winners, zones, limits).
 gRoundWork &sg_RoundWorkStub();
-extern float const sg_stubRoundTime;
 
 class gGame : public nNetObject
 {
@@ -177,6 +177,10 @@ public:
     double MatchStartTime() const { return matchStartTime_; }
     int WarningLevel() const { return warningLevel_; }
     void SetWarningLevel(int level) { warningLevel_ = level; }
+    // the zone the rules made to bring the round to its end (none yet);
+    // the game holds it until the round's objects go
+    gZone *WinZone() const;
+    void SetWinZone(gZone *zone);
 
     // Whether the client holds this game and reported a state from
     // transferring the round's objects to deleting them: only then may it
@@ -213,6 +217,7 @@ private:
     int warningLevel_;
     bool playerUpdateDone_;
     tJUST_CONTROLLED_PTR<eGrid> grid_;
+    tJUST_CONTROLLED_PTR<gZone> winZone_;
 };
 
 extern tJUST_CONTROLLED_PTR<gGame> sg_currentGame;

@@ -9,14 +9,17 @@
 #include "eLadderLog.h"
 #include "eNetGameObject.h"
 #include "ePlayerNetID.h"
+#include "eAccessLevelPlayer.h"
 #include "eTeam.h"
 #include "gAICharacter.h"
 #include "gArena.h"
 #include "gGame.h"
 #include "gCycleMovement.h"
 #include "gHighscores.h"
+#include "gWinZone.h"
 #include "nConfig.h"
 #include "nServerMessages.h"
+#include "nVersion.h"
 #include "tConfiguration.h"
 #include "tLocale.h"
 #include "tString.h"
@@ -339,7 +342,9 @@ gCount sg_Count()
         for (int m = 0; m < team->NumPlayers(); ++m)
         {
             ePlayerNetID *p = team->Player(m);
-            if (humanTeam && (p->Object() || !p->disconnected))
+            // a human who has no cycle and has not logged in is still
+            // waiting for one
+            if (humanTeam && (p->Object() || se_IsAuthenticated(*p)))
                 c.nobodyPresent = false;
             if (!sg_CycleAlive(p))
                 continue;
@@ -438,6 +443,21 @@ void sg_MatchEnd(gGame &game, float t, double now, bool decided, int aliveHumans
     sg_analysis.wintimer = t;
     game.StartNewMatch(); // score tables checked, the next round starts a match
 }
+
+// clients of protocol 2 and later can show the round-ending zone
+nVersionFeature const sg_winZoneFeature(2);
+
+// Brings a round that drags on to its end with a zone: once the round has
+// run long enough and nobody died for a while, and every client can show
+// it, a win or death zone appears at a random place of the arena.
+void sg_WinZoneDue(gGame &game, float t)
+{
+    gGameSettings const &rules = *sg_currentSettings;
+    if (!sg_winZoneFeature.Supported() || game.WinZone() || !game.Grid() || sg_RoundWinners().winner != 0)
+        return;
+    if (t - sg_analysis.lastdeath > rules.winZoneMinLastDeath && t > rules.winZoneMinRoundTime)
+        game.SetWinZone(sg_CreateWinDeathZone(game.Grid(), Arena.GetRandomPos(sg_winZoneRandomness)));
+}
 } // namespace
 
 void sg_ResetRoundAnalysis()
@@ -494,7 +514,7 @@ void sg_RoundAnalysis(gGame &game, float t)
         sg_analysis.lastdeath = t;
     }
 
-    // (win zones are not built yet)
+    sg_WinZoneDue(game, t);
 
     bool goToRoundEnd = false;
     int const k = std::min(c.humanTeams, 2);

@@ -131,6 +131,8 @@ class Punishing(unittest.TestCase):
             self.assertFalse(any("hello there" in t for t in vxmod.console_texts(b)))
 
             s.command("RENAME Alice Zora")
+            # the round ends as an operator would end it
+            s.command("DECLARE_ROUND_WINNER Bob")
             s.printed([a, b], "[L] PLAYER_RENAMED ")
             renamed = b.wait_for_player(lambda p: p.id == oid and p.name == "Zora", BOUND)
             self.assertIsNotNone(renamed, s.srv.describe())

@@ -33,7 +33,10 @@ def console_texts(client):
 
 class Joining(unittest.TestCase):
     def test_new_team_join_and_leave_in_ladder_order(self):
-        with Server("AUTO_TEAM 0\n") as s:
+        # the rules in force (single player or not) hand their team limits on
+        limits = "".join("%s%s %d\n" % (prefix, name, value) for prefix in ("", "SP_")
+                         for name, value in (("TEAM_MAX_PLAYERS", 3), ("TEAM_MAX_IMBALANCE", 2)))
+        with Server("AUTO_TEAM 0\n" + limits) as s:
             a = s.player_client("127.0.0.2")
             b = s.player_client("127.0.0.3")
             alice = a.create_player("Alice")
@@ -65,6 +68,7 @@ class Joining(unittest.TestCase):
             # Bob founds his own team and moves there at the next round
             vxteam.new_team(b, bob)
             end = s.line([a, b], "TEAM_CREATED bob", end)
+            s.command("DECLARE_ROUND_WINNER Alice")  # the round ends as an operator would end it
             end = s.line([a, b], "TEAM_PLAYER_REMOVED team_blue bob", end)
             end = s.line([a, b], "TEAM_PLAYER_ADDED bob bob", end)
             s.command("TEAMS")

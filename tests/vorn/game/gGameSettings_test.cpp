@@ -1,7 +1,7 @@
 // The round rules: the two rule sets and their settings, what the rules in
 // force hand on, the automatic AI strength, and the round analysis through
 // a real game: time warnings, declared winners scored (or not), the match
-// winner and the round's end.
+// winner, the round's end and the zone that brings a long round to its end.
 
 #include <gtest/gtest.h>
 
@@ -10,12 +10,16 @@
 
 #include "engine/people/team_support.h"
 #include "eTeam.h"
+#include "eWall.h"
 #include "gArena.h"
 #include "gGame.h"
 #include "gAICharacter.h"
 #include "gCycleMovement.h"
 #include "gGameSettings.h"
 #include "gHighscores.h"
+#include "gWinZone.h"
+#include "nVersion.h"
+#include "tAccessLevel.h"
 #include "tConfiguration.h"
 #include "tSysTime.h"
 
@@ -281,12 +285,108 @@ TEST_F(RoundRules, ADecidedRoundEndsWithTheGoal)
     eTeam *a = TeamOf({Human("Alice")});
     TeamOf({Human("Bob")});
     NewGame();
-    game_->SetState(gStatePlaying, gStatePlaying);
+    game_->RaiseGoal(gStatePlaying);
     sg_DeclareWinner(a, "$player_win_command");
     At(10);
     EXPECT_EQ(game_->GoalState(), gStatePlaying); // the decision is shown for a while
     At(17);
     EXPECT_EQ(game_->GoalState(), gStateDeletingObjects);
     EXPECT_EQ(game_->Rounds(), 1);
+}
+
+// Nobody has a cycle in this round: a human who has not logged in waits for
+// one and keeps the round open however long it runs; one who has logged in
+// does not, nor does a human beside AI players, so the round in which
+// nothing lives ends at the first analysis.
+TEST_F(RoundRules, HumansWaitingForACycleKeepTheRoundOpen)
+{
+    struct
+    {
+        bool loggedIn;
+        bool ai;
+        bool open;
+    } const cases[] = {{false, false, true}, {true, false, false}, {false, true, false}};
+    for (auto const &c : cases)
+    {
+        ePlayerNetID *alice = Human("Alice");
+        if (c.loggedIn)
+        {
+            tCurrentAccessLevel granting(tAccessLevel_Owner, true);
+            alice->SetAccessLevel(15);
+        }
+        TeamOf({alice});
+        if (c.ai)
+            TeamOf({AI("Bot")});
+        NewGame();
+        game_->RaiseGoal(gStatePlaying);
+        for (float t : {1.f, 10.f, 50.f}) // (before any round-ending zone)
+            At(t);
+        EXPECT_EQ(game_->GoalState() == gStatePlaying, c.open) << c.loggedIn << c.ai;
+        EXPECT_EQ(game_->Rounds(), c.open ? 0 : 1) << c.loggedIn << c.ai;
+        players_.clear();
+        teams_.clear();
+        eTeam::UnlistAll();
+        sg_ResetRoundWinners();
+        sg_ResetRoundAnalysis();
+    }
+}
+
+// A round that drags on gets one round-ending zone once it has run "WIN_ZONE_MIN_ROUND_TIME" seconds with nobody
+// dying for "WIN_ZONE_MIN_LAST_DEATH"; not while a client could not show it,
+// nor once the round is decided. The game holds it until the round's
+// objects go.
+TEST_F(RoundRules, ARoundThatDragsOnGetsOneZone)
+{
+    enum Case
+    {
+        Due,
+        OldClient,
+        Decided
+    };
+    gZoneSettings const zones = sg_ZoneSettings();
+    nVersion const version = sn_CurrentVersion();
+    float const roundTime = multiPlayer.winZoneMinRoundTime, lastDeath = multiPlayer.winZoneMinLastDeath;
+    multiPlayer.winZoneMinRoundTime = 20;
+    multiPlayer.winZoneMinLastDeath = 30;
+    for (Case c : {Due, OldClient, Decided})
+    {
+        sg_ZoneSettings().winZoneDeaths = c == Due ? 0 : 1;
+        eTeam *a = TeamOf({Human("Alice")});
+        NewGame();
+        game_->RaiseGoal(gStatePlaying);
+        eGrid *grid = game_->Grid();
+        grid->Create();
+        eWallRim::UpdateBounds();
+        if (c == OldClient)
+            sn_SetCurrentVersion(nVersion(1, 1));
+        if (c == Decided)
+            sg_DeclareWinner(a, "$player_win_command");
+        At(20); // the round's time has not passed yet (20 is not more)
+        EXPECT_EQ(game_->WinZone(), nullptr) << c;
+        At(21);
+        if (c != Due)
+            EXPECT_EQ(game_->WinZone(), nullptr) << c;
+        else
+        {
+            gZone *zone = game_->WinZone();
+            ASSERT_NE(zone, nullptr);
+            EXPECT_NE(dynamic_cast<gWinZoneHack *>(zone), nullptr);
+            EXPECT_GE(zone->ActivePosition(), 0); // on the grid's object list
+            At(40);
+            EXPECT_EQ(game_->WinZone(), zone); // one zone a round
+        }
+        sn_SetCurrentVersion(version);
+        game_ = nullptr;
+        sg_currentGame = nullptr;
+        players_.clear();
+        teams_.clear();
+        eTeam::UnlistAll();
+        sg_ResetRoundWinners();
+        sg_ResetRoundAnalysis();
+    }
+    eWallRim::UpdateBounds();
+    sg_ZoneSettings() = zones;
+    multiPlayer.winZoneMinRoundTime = roundTime;
+    multiPlayer.winZoneMinLastDeath = lastDeath;
 }
 } // namespace

@@ -5,15 +5,22 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "engine/people/team_support.h"
+#include "gAICharacter.h"
+#include "gAIPlayer.h"
+#include "gArena.h"
+#include "gGameSettings.h"
 #include "gGame.h"
 #include "nDescriptor.h"
 #include "gStartup.h"
 #include "nLogin.h"
 #include "nNetwork.h"
+#include "tConfiguration.h"
+#include "tDirectories.h"
 #include "tException.h"
 #include "tSysTime.h"
 #include "tToDo.h"
@@ -402,22 +409,83 @@ TEST_F(GameRound, PingsAreAnnouncedAgainOnlyAfterTheirLastSyncAged)
     }
 }
 
-// The stand-in's round: every team plays it, and its rules end it after
-// its time of play, and not before.
-TEST_F(GameRound, TheStandInRulesEndARoundAfterItsTime)
+// While it lives, the registered work finds the default map in the
+// project's data.
+struct DefaultMap
+{
+    tString const data = tDirectories::GetData();
+    DefaultMap() { tDirectories::SetData(tString(VX_SOURCE_DIR "/data")); }
+    ~DefaultMap()
+    {
+        Arena.RemoveAllSpawn();
+        tDirectories::SetData(data);
+    }
+};
+
+// The registered work's round: every team plays it, and its rules end it
+// only once something decides it. Nobody gets a cycle yet, so a human who
+// has not logged in waits for one and the round runs on however long; a
+// winner declared from the console ends it once the decision was shown.
+TEST_F(GameRound, TheRulesEndARoundOnlyOnceItIsDecided)
 {
     eTeam *team = TeamOf({Human("Alice")});
     sg_SetRoundWork(&sg_RoundWorkStub());
+    DefaultMap map;
     tJUST_CONTROLLED_PTR<gGame> game(new gGame());
     watched = game;
     game->StateUpdate();
     ASSERT_EQ(game->GetState(), gStatePlaying);
     EXPECT_EQ(team->RoundsPlayed(), 1);
-    sg_RoundWork().Analysis(*game, sg_stubRoundTime - 1);
-    EXPECT_EQ(game->GoalState(), gStatePlaying);
-    sg_RoundWork().Analysis(*game, sg_stubRoundTime);
+    // each analysis a couple of seconds after the one before (by the waits'
+    // clock), the game time as given
+    auto analyse = [&game](float t) {
+        fakeNow += 2;
+        sg_RoundWork().Analysis(*game, t);
+    };
+    for (float t : {1.f, 8.f, 100.f, 1000.f})
+    {
+        analyse(t);
+        EXPECT_EQ(game->GoalState(), gStatePlaying) << t;
+    }
+    std::istringstream declare(" Alice\n");
+    tConfItemBase *command = tConfItemBase::FindConfigItem("DECLARE_ROUND_WINNER");
+    ASSERT_NE(command, nullptr);
+    command->ReadVal(declare);
+    analyse(1001);
+    EXPECT_EQ(game->GoalState(), gStatePlaying); // the decision is shown first
+    analyse(1008);
     EXPECT_EQ(game->GoalState(), gStateDeletingObjects);
     EXPECT_EQ(game->Rounds(), 1);
+}
+
+// The spawn of a round brings the AI players to what the rules in force
+// ask for: a lone human plays by the single-player rules.
+TEST_F(GameRound, TheSpawnBringsTheAIPlayersTheRulesAskFor)
+{
+    TeamOf({Human("Alice")});
+    sg_SetRoundWork(&sg_RoundWorkStub());
+    DefaultMap map;
+    for (char const *name : {"Ada", "Bix", "Cog"})
+    {
+        gAICharacter::s_Characters.emplace_back();
+        gAICharacter::s_Characters.back().name = name;
+    }
+    int const numAIs = singlePlayer.numAIs, minPlayers = singlePlayer.minPlayers;
+    singlePlayer.numAIs = 2;
+    singlePlayer.minPlayers = 0;
+    tJUST_CONTROLLED_PTR<gGame> game(new gGame());
+    watched = game;
+    game->StateUpdate();
+    EXPECT_EQ(game->GetState(), gStatePlaying);
+    int inTeams = 0;
+    for (int i = 0; i < se_PlayerNetIDs.Len(); ++i)
+        if (dynamic_cast<gAIPlayer *>(se_PlayerNetIDs[i]) && se_PlayerNetIDs[i]->CurrentTeam())
+            ++inTeams;
+    EXPECT_EQ(inTeams, 2);
+    gAIPlayer::ClearAll();
+    gAICharacter::s_Characters.clear();
+    singlePlayer.numAIs = numAIs;
+    singlePlayer.minPlayers = minPlayers;
 }
 
 // No game objects reach a client before it reported a state from the

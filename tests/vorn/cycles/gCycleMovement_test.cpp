@@ -296,7 +296,8 @@ TEST_F(CyclePhysics, WithoutAPlayerOnlyTheCrossingUsesRubber)
     // no look-ahead slows it down: it runs into the wall, is put back each
     // step while the rubber lasts, and dies
     TeamCycle *me = Cruising();
-    Wall(eCoord(5, -10), eCoord(5, 10));
+    // a cycle without a player dies only on player walls
+    PlayerWall(Cycle(eCoord(0, 40)), eCoord(5, -10), eCoord(5, 10));
     float reached = 0;
     EXPECT_THROW(
         {
@@ -305,6 +306,7 @@ TEST_F(CyclePhysics, WithoutAPlayerOnlyTheCrossingUsesRubber)
                 TestClock() = i * 0.1f;
                 me->gCycleMovement::Timestep(i * 0.1f);
                 reached = std::max(reached, me->Position().x);
+                if (i % 10 == 0) printf("DBG %d x=%g alive=%d rubber=%g\n", i, me->Position().x, me->Alive(), me->GetRubber());
             }
         },
         gCycleDeath);
@@ -491,7 +493,8 @@ TEST_F(CyclePhysics, ADeathInsideASplitStepFreesTheSplit)
     TeamCycle *me = Cruising();
     me->SetBraking(true);
     me->SetBrakeEnergy(0.5f); // runs dry half a second in: the step is split there
-    Wall(eCoord(3, -10), eCoord(3, 10));
+    // a cycle without a player dies only on player walls
+    PlayerWall(Cycle(eCoord(0, 40)), eCoord(3, -10), eCoord(3, 10));
     TestClock() = 200; // the game is well past the step: nothing postpones the death
     EXPECT_THROW(me->TimestepCore(me->LastTime() + 1), gCycleDeath);
     EXPECT_TRUE(sg_StepSplitsIdle());
@@ -599,7 +602,8 @@ namespace
 TEST_F(CyclePhysics, ACrashEndsTheCycleInItsOwnStep)
 {
     TeamCycle *me = Cruising();
-    Wall(eCoord(5, -10), eCoord(5, 10));
+    // a cycle without a player dies only on player walls
+    PlayerWall(Cycle(eCoord(0, 40)), eCoord(5, -10), eCoord(5, 10));
     for (int i = 1; i < 100 && me->Alive(); ++i)
     {
         TestClock() = i * 0.1f;

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "engine/people/team_support.h"
+#include "gArena.h"
+#include "gCycle.h"
 #include "gGame.h"
 #include "nDescriptor.h"
 #include "gStartup.h"
@@ -402,22 +404,41 @@ TEST_F(GameRound, PingsAreAnnouncedAgainOnlyAfterTheirLastSyncAged)
     }
 }
 
-// The stand-in's round: every team plays it, and its rules end it after
-// its time of play, and not before.
-TEST_F(GameRound, TheStandInRulesEndARoundAfterItsTime)
+// The round's spawn: every team plays the round, and each connected member
+// gets a cycle at the spawn point, facing its way, and controls it; a
+// member marked disconnected gets none.
+TEST_F(GameRound, TheSpawnGivesEachConnectedMemberACycle)
 {
-    eTeam *team = TeamOf({Human("Alice")});
-    sg_SetRoundWork(&sg_RoundWorkStub());
-    tJUST_CONTROLLED_PTR<gGame> game(new gGame());
-    watched = game;
-    game->StateUpdate();
-    ASSERT_EQ(game->GetState(), gStatePlaying);
+    ePlayerNetID *alice = Human("Alice");
+    ePlayerNetID *bob = Human("Bob");
+    eTeam *team = TeamOf({alice, bob});
+    bob->disconnected = true;
+    tJUST_CONTROLLED_PTR<eGrid> grid(new eGrid);
+    grid->Create();
+    Arena.RemoveAllSpawn();
+    Arena.NewSpawnPoint(eCoord(10, 20), eCoord(0, 1));
+    std::vector<tJUST_CONTROLLED_PTR<gCycle>> cycles;
+    sg_SpawnCycles(*grid, cycles);
+
     EXPECT_EQ(team->RoundsPlayed(), 1);
-    sg_RoundWork().Analysis(*game, sg_stubRoundTime - 1);
-    EXPECT_EQ(game->GoalState(), gStatePlaying);
-    sg_RoundWork().Analysis(*game, sg_stubRoundTime);
-    EXPECT_EQ(game->GoalState(), gStateDeletingObjects);
-    EXPECT_EQ(game->Rounds(), 1);
+    ASSERT_EQ(cycles.size(), 1u);
+    gCycle *cycle = dynamic_cast<gCycle *>(alice->Object());
+    ASSERT_TRUE(cycle);
+    EXPECT_EQ(cycle, cycles[0]);
+    EXPECT_TRUE(cycle->Alive());
+    EXPECT_EQ(cycle->Player(), alice);
+    EXPECT_FLOAT_EQ(cycle->Position().x, 10 * gArena::SizeMultiplier());
+    EXPECT_FLOAT_EQ(cycle->Position().y, 20 * gArena::SizeMultiplier());
+    EXPECT_NEAR(cycle->Direction().x, 0, 1e-6);
+    EXPECT_GT(cycle->Direction().y, 0);
+    EXPECT_GE(cycle->ActivePosition(), 0) << "the grid steps it";
+    EXPECT_FALSE(bob->Object());
+
+    alice->ClearObject();
+    cycles.clear();
+    Arena.RemoveAllSpawn();
+    eGameObject::DeleteAll(grid);
+    grid->Clear();
 }
 
 // No game objects reach a client before it reported a state from the

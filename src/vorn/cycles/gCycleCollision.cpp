@@ -248,8 +248,10 @@ void gCycle::KillAt(const eCoord &deathPos)
             se_ladderDeathFrag.write();
             if (sg_scoreKill != 0)
             {
-                tOutput win("$player_win_frag");
+                // the parameter goes first: the text is printed with it
+                tOutput win;
                 win.SetTemplateParameter(3, sg_ColoredName(*victim));
+                win << "$player_win_frag";
                 killer->AddScore(sg_scoreKill, win, tOutput());
             }
             else

@@ -3,6 +3,10 @@
 // sides and turning away from what is in front of it, against one second of
 // real time spent on the processor. The ratio is the share of real time
 // the simulation needs: 0.005 is 200 times faster than real time.
+//
+// Wall laying: the cost of one wall drop of a cycle (its wall into the
+// triangulation, a new wall started) on an arena of 10,000 walls against
+// the same on an arena of 100 (the counter "ratio").
 
 #include <chrono>
 #include <cmath>
@@ -16,6 +20,7 @@
 #include "eWall.h"
 #include "gAIPlayer.h"
 #include "gCycle.h"
+#include "gPlayerWall.h"
 #include "gWall.h"
 #include "nNetwork.h"
 
@@ -29,6 +34,13 @@ class Driver : public gCycle
 {
 public:
     Driver(eGrid *grid, eCoord pos, eCoord dir, ePlayerNetID *player) : gCycle(grid, pos, dir, player, false) {}
+
+    // the movement alone: a crash reaches the driver's step, which counts
+    // it and drives on (the cycle's own core step would end the cycle)
+    bool TimestepCore(float t, bool calculateAcceleration) override
+    {
+        return gCycleMovement::TimestepCore(t, calculateAcceleration);
+    }
 
     bool Timestep(float t) override
     {
@@ -54,6 +66,42 @@ private:
     int turnSide_ = 1;
 };
 
+// A square of rim around a field of short walls of nobody's, alternately
+// along x and along y, on a square lattice; the lanes between them (the
+// multiples of the spacing from the field's corner) are free. Returns half
+// the field's side.
+float BuildField(eGrid *grid, int walls, std::vector<tJUST_CONTROLLED_PTR<eWall>> &keep, float spacing)
+{
+    grid->Create();
+    int side = static_cast<int>(std::ceil(std::sqrt(static_cast<float>(walls))));
+    float half = side * spacing * 0.5f;
+
+    eCoord corners[4] = {eCoord(-half - 5, -half - 5), eCoord(half + 5, -half - 5), eCoord(half + 5, half + 5),
+                         eCoord(-half - 5, half + 5)};
+    tJUST_CONTROLLED_PTR<ePoint> p(grid->Insert(corners[0]));
+    for (int i = 1; i <= 4; ++i)
+    {
+        gWallRim *rim = new gWallRim(grid, 4);
+        keep.push_back(rim);
+        p = grid->DrawLine(p, corners[i % 4], rim);
+    }
+    eWallRim::UpdateBounds();
+
+    int placed = 0;
+    for (int i = 0; i < side && placed < walls; ++i)
+        for (int j = 0; j < side && placed < walls; ++j, ++placed)
+        {
+            eCoord c(-half + (i + 0.5f) * spacing, -half + (j + 0.5f) * spacing);
+            eCoord d = (i + j) % 2 ? eCoord(1.2f, 0) : eCoord(0, 1.2f);
+            eWall *w = new gPlayerWall(grid, nullptr, 0, 1, -10, -9);
+            keep.push_back(w);
+            tJUST_CONTROLLED_PTR<ePoint> start(grid->Insert(c - d));
+            grid->DrawLine(start, c + d, w);
+        }
+    grid->SimplifyAll(100000);
+    return half;
+}
+
 class Arena
 {
 public:
@@ -61,40 +109,10 @@ public:
     {
         sn_SetNetStateRaw(nSTANDALONE);
         grid_ = new eGrid;
-        grid_->Create();
-
-        int side = static_cast<int>(std::ceil(std::sqrt(static_cast<float>(walls))));
-        const float spacing = 4;
-        half_ = side * spacing * 0.5f;
-
-        eCoord corners[4] = {eCoord(-half_ - 5, -half_ - 5), eCoord(half_ + 5, -half_ - 5),
-                             eCoord(half_ + 5, half_ + 5), eCoord(-half_ - 5, half_ + 5)};
-        tJUST_CONTROLLED_PTR<ePoint> p(grid_->Insert(corners[0]));
-        for (int i = 1; i <= 4; ++i)
-        {
-            gWallRim *rim = new gWallRim(grid_, 4);
-            walls_.push_back(rim);
-            p = grid_->DrawLine(p, corners[i % 4], rim);
-        }
-        eWallRim::UpdateBounds();
-
-        // short walls of nobody's, alternately along x and along y
-        int placed = 0;
-        for (int i = 0; i < side && placed < walls; ++i)
-            for (int j = 0; j < side && placed < walls; ++j, ++placed)
-            {
-                eCoord c(-half_ + (i + 0.5f) * spacing, -half_ + (j + 0.5f) * spacing);
-                eCoord d = (i + j) % 2 ? eCoord(1.2f, 0) : eCoord(0, 1.2f);
-                eWall *w = new gPlayerWall(grid_, nullptr, 0, 1, -10, -9);
-                walls_.push_back(w);
-                tJUST_CONTROLLED_PTR<ePoint> start(grid_->Insert(c - d));
-                grid_->DrawLine(start, c + d, w);
-            }
-        grid_->SimplifyAll(100000);
+        half_ = BuildField(grid_, walls, walls_, spacing_);
 
         for (int k = 0; k < cycles; ++k)
             players_.emplace_back(new gAIPlayer());
-        spacing_ = spacing;
     }
 
     // the cycles at their start, at time 0, on the lanes between the walls
@@ -174,6 +192,84 @@ void BM_CycleSecond(benchmark::State &state)
     state.counters["crashes"] = benchmark::Counter(arena.Crashes(), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_CycleSecond)->ArgNames({"cycles", "walls"})->Args({32, 10000})->Unit(benchmark::kMillisecond);
+
+// One cycle on a free lane of a field of walls, dropping its wall: the wall
+// it laid goes into the triangulation and a new one starts.
+class DropArena
+{
+public:
+    explicit DropArena(int walls)
+    {
+        grid_ = new eGrid;
+        half_ = BuildField(grid_, walls, walls_, 4);
+        Restart();
+    }
+
+    ~DropArena()
+    {
+        cycle_ = nullptr;
+        gNetPlayerWall::Clear();
+        eGameObject::DeleteAll(grid_);
+        grid_->Clear();
+        walls_.clear();
+    }
+
+    // drives a tenth of a second (not measured), then drops the wall; the
+    // seconds the drop took
+    double Drop()
+    {
+        if (cycle_->Position().x > half_ - 10 || !cycle_->Alive())
+            Restart();
+        time_ += 0.1f;
+        cycle_->Timestep(time_);
+        auto start = std::chrono::steady_clock::now();
+        cycle_->DropWall(true);
+        auto end = std::chrono::steady_clock::now();
+        return std::chrono::duration<double>(end - start).count();
+    }
+
+private:
+    // a fresh cycle at the start of the middle lane, the old one's walls gone
+    void Restart()
+    {
+        if (cycle_)
+        {
+            cycle_->RemoveFromGame();
+            cycle_ = nullptr;
+        }
+        gNetPlayerWall::Clear();
+        eWallRim::UpdateBounds();
+        time_ = 0;
+        cycle_ = new gCycle(grid_, eCoord(-half_ + 8, 0), eCoord(1, 0));
+        cycle_->FindCurrentFace();
+    }
+
+    tJUST_CONTROLLED_PTR<eGrid> grid_;
+    std::vector<tJUST_CONTROLLED_PTR<eWall>> walls_;
+    tJUST_CONTROLLED_PTR<gCycle> cycle_;
+    float half_ = 0;
+    float time_ = 0;
+};
+
+// The cost of one wall drop with 10,000 walls on the arena against its cost
+// with 100, measured in interleaved pairs in the same run.
+void BM_WallDrop(benchmark::State &state)
+{
+    sn_SetNetStateRaw(nSTANDALONE);
+    DropArena small(100);
+    DropArena large(10000);
+    double smallTime = 0, largeTime = 0;
+    for (auto _ : state)
+    {
+        smallTime += small.Drop();
+        largeTime += large.Drop();
+    }
+    double n = static_cast<double>(state.iterations());
+    state.counters["us_per_drop_100"] = smallTime / n * 1e6;
+    state.counters["us_per_drop_10000"] = largeTime / n * 1e6;
+    state.counters["ratio"] = smallTime > 0 ? largeTime / smallTime : 0;
+}
+BENCHMARK(BM_WallDrop)->Unit(benchmark::kMicrosecond);
 
 // One second of real time on the processor: the reference.
 void BM_RealSecond(benchmark::State &state)

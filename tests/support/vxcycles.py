@@ -42,6 +42,7 @@ class CycleSync:
 
     def __init__(self, message, arrived=None):
         r = message.reader()
+        self.data = list(message.data)
         self.id = r.word()
         self.time = r.float()
         self.dir = (r.float(), r.float())

@@ -271,7 +271,13 @@ void gCycle::ReadSync(nMessage &message)
         turnPosition = sync.lastTurn;
         pendingCorrection = eCoord(0, 0);
         pendingCorrectionDistance = 0;
+        lean = leanRate = 0;
         predictedPosition = pos;
+        smoothedUntil = lastTime;
+        // created where it would have driven that far
+        createdAt = sync.speed > 0 ? sync.time - sync.distance / sync.speed : sync.time;
+        if (!sg_cycleFirstSpawnProtection && createdAt <= 1)
+            createdAt = -1e20f;
         sn_Update(turns, sync.turns);
         SetWindingNumberWrapped(grid->DirectionWinding(driveDirection));
         driveDirection = grid->GetDirection(directionIndex);
@@ -319,6 +325,7 @@ void gCycle::ReadSync(nMessage &message)
 
     sn_Update(turns, sync.turns);
     SetWindingNumberWrapped(grid->DirectionWinding(driveDirection));
+    driveDirection = grid->GetDirection(directionIndex);
 }
 
 void gCycle::SyncEnemy(const eCoord &)
@@ -633,12 +640,6 @@ void gCycle::SyncFromExtrapolator()
         return;
     eCoord before = pos;
     gCycleMovement::CopyFrom(*ex);
-
-    if (currentWall && currentWall->BegTime() > createdAt + sg_cycleWallTime + 0.01f)
-    {
-        // the wall begins at the turn the extrapolator made
-        currentWall->Update(lastTime, pos);
-    }
 
     eCoord jump = before - pos;
     se_SanifyDisplacement(this, jump);

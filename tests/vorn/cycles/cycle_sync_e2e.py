@@ -7,8 +7,10 @@ the next syncs as a new direction and one more turn."""
 import time
 import unittest
 
+import vxclient
 import vxcycles
 import vxgame
+import vxobjects
 import vxrounds
 import vxserver
 
@@ -87,6 +89,21 @@ class CycleSync(unittest.TestCase):
             # the turn itself is told reliably, to everyone
             self.assertTrue(any(x.reliable for x in turned()))
             s.until([a, b], lambda: any(x.turns > before.turns for x in wb.of(mine, sent)), "Bob hears of it", BOUND)
+
+    def test_the_server_takes_no_cycle_sync_or_creation_from_a_client(self):
+        with Server() as s:
+            (a, wa, mine), (b, wb, theirs) = self.two_players(s)
+            s.until([a, b], lambda: wa.of(mine), "a first sync", BOUND)
+            # a sync of its own cycle that puts it somewhere else
+            data = list(wa.of(mine)[-1].data)
+            data[7:11] = vxclient.enc_float(0) + vxclient.enc_float(0)
+            start = len(s.srv.stdout())
+            a.send(a.message(vxobjects.NET_SYNC, data))
+            s.printed([a, b], "User %d tried to cheat." % a.slot, start)
+            # and a cycle of its own making
+            start = len(s.srv.stdout())
+            b.send(b.message(vxcycles.CYCLE, [theirs + 7, b.slot, 0, 0] + vxclient.enc_float(1) * 3))
+            s.printed([b], "User %d tried to cheat." % b.slot, start)
 
 
 if __name__ == "__main__":

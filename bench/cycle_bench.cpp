@@ -70,7 +70,10 @@ private:
 // along x and along y, on a square lattice; the lanes between them (the
 // multiples of the spacing from the field's corner) are free. Returns half
 // the field's side.
-float BuildField(eGrid *grid, int walls, std::vector<tJUST_CONTROLLED_PTR<eWall>> &keep, float spacing)
+// The walls belong to the owner when one is given: laid long ago, behind
+// its driven distance, they stand as long as it lives.
+float BuildField(eGrid *grid, int walls, std::vector<tJUST_CONTROLLED_PTR<eWall>> &keep, float spacing,
+                 gCycle *owner = nullptr)
 {
     grid->Create();
     int side = static_cast<int>(std::ceil(std::sqrt(static_cast<float>(walls))));
@@ -93,7 +96,7 @@ float BuildField(eGrid *grid, int walls, std::vector<tJUST_CONTROLLED_PTR<eWall>
         {
             eCoord c(-half + (i + 0.5f) * spacing, -half + (j + 0.5f) * spacing);
             eCoord d = (i + j) % 2 ? eCoord(1.2f, 0) : eCoord(0, 1.2f);
-            eWall *w = new gPlayerWall(grid, nullptr, 0, 1, -10, -9);
+            eWall *w = new gPlayerWall(grid, owner, owner ? -10 : 0, owner ? -9 : 1, -10, -9);
             keep.push_back(w);
             tJUST_CONTROLLED_PTR<ePoint> start(grid->Insert(c - d));
             grid->DrawLine(start, c + d, w);
@@ -270,6 +273,136 @@ void BM_WallDrop(benchmark::State &state)
     state.counters["ratio"] = smallTime > 0 ? largeTime / smallTime : 0;
 }
 BENCHMARK(BM_WallDrop)->Unit(benchmark::kMicrosecond);
+
+// 32 cycles stepped as the game steps them (walls laid and copied into the
+// grid, collisions, deaths), on a field of 10,000 walls against one of
+// 1,000 of the same density; the counter "ratio" is the cost of a
+// simulated second on the large field over that on the small one. The
+// field's walls belong to a cycle parked in the middle, so they stand.
+class Parked : public gCycle
+{
+public:
+    using gCycle::gCycle;
+    bool Timestep(float) override { return false; }
+};
+
+// a cycle that steps for real and turns away from what is close ahead
+class WallDriver : public gCycle
+{
+public:
+    using gCycle::gCycle;
+    bool Timestep(float t) override
+    {
+        bool result = gCycle::Timestep(t);
+        if (Alive() && GetMaxSpaceAhead(3) < 2.5f)
+            Turn(side_ = -side_);
+        return result;
+    }
+
+private:
+    int side_ = 1;
+};
+
+class SteppedArena
+{
+public:
+    SteppedArena(int walls, int cycles) : walls_(walls)
+    {
+        for (int k = 0; k < cycles; ++k)
+            players_.emplace_back(new gAIPlayer());
+    }
+    ~SteppedArena() { Clear(); }
+
+    // the field as new, the cycles at their start at time 0
+    void Start()
+    {
+        Clear();
+        grid_ = new eGrid;
+        grid_->Create();
+        owner_ = new Parked(grid_, eCoord(0, 0), eCoord(1, 0));
+        half_ = BuildField(grid_, walls_, field_, 4, owner_);
+        owner_->FindCurrentFace();
+        time_ = 0;
+        int cycles = static_cast<int>(players_.size());
+        for (int k = 0; k < cycles; ++k)
+        {
+            float a = k * 2.3999632f;
+            float r = half_ * 0.8f * std::sqrt((k + 0.5f) / cycles);
+            eCoord pos(std::floor(r * std::cos(a) / 4) * 4, std::floor(r * std::sin(a) / 4) * 4);
+            WallDriver *c = new WallDriver(grid_, pos, k % 2 ? eCoord(1, 0) : eCoord(0, 1), players_[k], false);
+            drivers_.emplace_back(c);
+            c->FindCurrentFace();
+        }
+    }
+
+    // one simulated second as the game loop runs it; the seconds it took
+    double Second()
+    {
+        auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < kFps; ++i)
+        {
+            time_ += 1 / kFps;
+            gNetPlayerWall::s_CopyIntoGrid();
+            eGameObject::s_TimestepRegular(grid_, time_, static_cast<int>(kFps), 2);
+        }
+        auto end = std::chrono::steady_clock::now();
+        for (const auto &d : drivers_)
+            deaths_ += d->Alive() ? 0 : 1;
+        return std::chrono::duration<double>(end - start).count();
+    }
+
+    int Deaths() const { return deaths_; }
+
+private:
+    void Clear()
+    {
+        if (!grid_)
+            return;
+        gNetPlayerWall::Clear();
+        eGameObject::DeleteAll(grid_);
+        drivers_.clear();
+        owner_ = nullptr;
+        grid_->Clear();
+        field_.clear();
+        grid_ = nullptr;
+        eWallRim::UpdateBounds();
+    }
+
+    int walls_;
+    tJUST_CONTROLLED_PTR<eGrid> grid_;
+    std::vector<tJUST_CONTROLLED_PTR<eWall>> field_;
+    std::vector<tJUST_CONTROLLED_PTR<gAIPlayer>> players_;
+    std::vector<tJUST_CONTROLLED_PTR<WallDriver>> drivers_;
+    tJUST_CONTROLLED_PTR<Parked> owner_;
+    float half_ = 0;
+    float time_ = 0;
+    int deaths_ = 0;
+};
+
+void BM_CycleStepWalls(benchmark::State &state)
+{
+    sn_SetNetStateRaw(nSTANDALONE);
+    SteppedArena small(1000, 32), large(10000, 32);
+    double smallTime = 0, largeTime = 0;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        small.Start();
+        double s = small.Second();
+        large.Start();
+        double l = large.Second();
+        smallTime += s;
+        largeTime += l;
+        state.ResumeTiming();
+    }
+    double n = static_cast<double>(state.iterations());
+    state.counters["ms_per_second_1000"] = smallTime / n * 1e3;
+    state.counters["ms_per_second_10000"] = largeTime / n * 1e3;
+    state.counters["ratio"] = smallTime > 0 ? largeTime / smallTime : 0;
+    state.counters["deaths_1000"] = benchmark::Counter(small.Deaths(), benchmark::Counter::kAvgIterations);
+    state.counters["deaths_10000"] = benchmark::Counter(large.Deaths(), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_CycleStepWalls)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 // One second of real time on the processor: the reference.
 void BM_RealSecond(benchmark::State &state)

@@ -168,6 +168,23 @@ TEST_F(CycleNetForm, CreationCarriesTheColourAfterTheObjectFields)
     EXPECT_FLOAT_EQ(r, c->Color().r);
     EXPECT_FLOAT_EQ(g, c->Color().g);
     EXPECT_FLOAT_EQ(b, c->Color().b);
+
+    // the receiving side takes the colour, kept to fractions of full
+    struct Case
+    {
+        float sent, taken;
+    } cases[] = {{0.25f, 0.25f}, {-3, 0}, {1e30f, 1}};
+    NetCycle *reader = Net(eCoord(0, 10));
+    for (const Case &k : cases)
+    {
+        tJUST_CONTROLLED_PTR<nMessage> colour(new nMessage(sg_CycleDescriptor()));
+        *colour << k.sent << 0.5f << k.sent;
+        tJUST_CONTROLLED_PTR<nMessage> received = Incoming(320, 21, 0, colour->AllData());
+        reader->ReadCreate(*received);
+        EXPECT_FLOAT_EQ(reader->Color().r, k.taken) << k.sent;
+        EXPECT_FLOAT_EQ(reader->Color().g, 0.5f);
+        EXPECT_FLOAT_EQ(reader->Color().b, k.taken);
+    }
 }
 
 TEST_F(CycleNetForm, SyncWritesFourteenFields)

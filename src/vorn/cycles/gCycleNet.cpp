@@ -256,7 +256,8 @@ void gCycle::ReadSync(nMessage &message)
             distance = sync.distance;
             pendingCorrectionDistance = 0;
             DropWall(false);
-            tJUST_CONTROLLED_PTR<gExplosion> explosion(new gExplosion(grid, sync.pos, sync.time, color, this));
+            // the grid's list keeps it until its last step
+            new gExplosion(grid, sync.pos, sync.time, color, this);
         }
         return;
     }

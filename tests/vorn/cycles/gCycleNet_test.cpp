@@ -332,6 +332,30 @@ TEST_F(CycleNetForm, StaleSyncsAreDroppedUnlessTheyBringTurnsOrADeath)
     }
 }
 
+TEST_F(CycleNetForm, ADeathSyncEndsTheClientsCycleThereWithAnExplosion)
+{
+    NetCycle *server = Net(eCoord(7, 0));
+    TestClock() = 0.7f;
+    server->SetLastTime(0.7f);
+    server->SetDistance(7);
+    server->Die(0.7f);
+    std::vector<unsigned short> words = Written(server);
+
+    sn_SetNetStateRaw(nCLIENT);
+    sn_myNetID = 2;
+    TestClock() = 0;
+    NetCycle *client = Net(eCoord(0, 0));
+    TestClock() = 1;
+    client->Timestep(1);
+    int explosions = gExplosion::Explosions().Len();
+    client->ReadSync(*Incoming(24, 60, 0, words));
+    EXPECT_FALSE(client->Alive());
+    EXPECT_NEAR(client->Position().x, 7, 0.01f);
+    EXPECT_FLOAT_EQ(client->GetDistance(), 7);
+    EXPECT_FLOAT_EQ(client->DeathTime(), 0.7f);
+    EXPECT_EQ(gExplosion::Explosions().Len(), explosions + 1);
+}
+
 TEST_F(CycleNetForm, TheSyncOfADeadCycleIsAlwaysNew)
 {
     NetCycle *server = Net();

@@ -13,6 +13,7 @@
 
 #include "eGrid.h"
 #include "gCycle.h"
+#include "loopback_sinks.h"
 #include "nAck.h"
 #include "nConnection.h"
 #include "nNetObject.h"
@@ -25,24 +26,10 @@
 
 namespace
 {
-// keeps the console quiet while sockets open and close
-class QuietConsole : public tConsole
-{
-protected:
-    void DoPrint(tString const &) override {}
-};
-
 double passClock = 0;
 double PassClock()
 {
     return passClock;
-}
-
-nAddress LoopbackAddress()
-{
-    nAddress a;
-    a.SetHost(0x7F000001u);
-    return a;
 }
 
 // 32 clients on one sending socket, each reaching a sink socket of its own,
@@ -125,19 +112,7 @@ public:
     }
 
     // every datagram waiting at the sinks, with the sink it reached
-    std::vector<std::pair<int, std::vector<char>>> Collect()
-    {
-        std::vector<std::pair<int, std::vector<char>>> all;
-        char drain[4096];
-        nAddress from;
-        for (int i = 0; i < sinks; ++i)
-        {
-            int n;
-            while ((n = sink[i].Read(drain, sizeof(drain), from)) >= 0)
-                all.emplace_back(i, std::vector<char>(drain, drain + n));
-        }
-        return all;
-    }
+    std::vector<std::pair<int, std::vector<char>>> Collect() { return CollectDatagrams(sink, sinks); }
 
     nSocket sender, sink[sinks];
     eGrid *grid = nullptr;

@@ -68,9 +68,9 @@ class CycleSync(unittest.TestCase):
             self.assertGreater(s2.distance, s1.distance)
             self.assertEqual(s2.turns, s1.turns)
 
-    def test_a_turn_command_shows_in_the_next_syncs(self):
+    def test_a_turn_command_shows_in_the_next_syncs_and_a_death_is_told_reliably(self):
         with Server() as s:
-            (a, wa, mine), (b, wb, _) = self.two_players(s)
+            (a, wa, mine), (b, wb, theirs) = self.two_players(s)
             s.until([a, b], lambda: len(wa.of(mine)) >= 3, "syncs", BOUND)
             before = wa.of(mine)[-1]
             sent = time.monotonic()
@@ -89,6 +89,11 @@ class CycleSync(unittest.TestCase):
             # the turn itself is told reliably, to everyone
             self.assertTrue(any(x.reliable for x in turned()))
             s.until([a, b], lambda: any(x.turns > before.turns for x in wb.of(mine, sent)), "Bob hears of it", BOUND)
+
+            killed = time.monotonic()
+            s.command("KILL Bob")
+            s.until([a, b], lambda: any(x.alive == 0 and x.reliable for x in wa.of(theirs, killed)),
+                    "Bob's death at Alice", BOUND)
 
     def test_the_server_takes_no_cycle_sync_or_creation_from_a_client(self):
         with Server() as s:

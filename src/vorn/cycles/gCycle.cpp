@@ -76,6 +76,9 @@ tSettingItem<float> sg_lagOMeterBlendConf("LAG_O_METER_BLEND", sg_lagOMeterBlend
 tSettingItem<bool> sg_lagOMeterUseOldConf("LAG_O_METER_USE_OLD", sg_lagOMeterUseOld);
 tSettingItem<int> sg_blinkFrequencyConf("CYCLE_BLINK_FREQUENCY", sg_blinkFrequency);
 
+// the shadow under a cycle on a display
+rFileTexture sg_cycleShadow(0, "textures/shadow.png", false, false, true);
+
 // the sounds of a cycle: headless bookkeeping only
 eWavData sg_engineSound("moviesounds/engine.wav", "sound/cyclrun.wav");
 eWavData sg_turnSound("moviesounds/cycturn.wav", "sound/expl.wav");
@@ -756,6 +759,13 @@ bool gCycle::TimestepCore(float currentTime, bool calculateAcceleration)
 
     return !Alive();
 }
+
+gTextureCycle::gTextureCycle(const rSurface &surface, const gRealColor &color, bool wrapX, bool wrapY, bool wheel)
+    : rSurfaceTexture(0, surface, wrapX, wrapY), color_(color), wheel_(wheel)
+{
+}
+
+gTextureCycle::~gTextureCycle() = default;
 
 // ---------------------------------------------------------------- traces
 

@@ -16,6 +16,7 @@
 #include "gCycleMemory.h"
 #include "gCycleMovement.h"
 #include "gExplosion.h"
+#include "rTexture.h"
 
 class eTeam;
 class eSoundPlayer;
@@ -267,6 +268,25 @@ extern nVersionFeature sg_NoLocalTunnelOnSync;
 // clients that use syncs of cycles at all (protocol 5 on)
 extern nVersionFeature sg_SyncsAreUsed;
 // ---- end of the network form's settings
+
+// The surface texture of a cycle's model on a display; the server draws
+// nothing, so it only keeps what it was made with.
+class gTextureCycle : public rSurfaceTexture
+{
+public:
+    gTextureCycle(const rSurface &surface, const gRealColor &color, bool wrapX = false, bool wrapY = false,
+                  bool wheel = false);
+    ~gTextureCycle() override;
+    void ProcessImage(SDL_Surface *) override {}
+    void OnSelect() override {}
+    using rSurfaceTexture::OnSelect;
+    const gRealColor &Color() const { return color_; }
+    bool Wheel() const { return wheel_; }
+
+private:
+    gRealColor color_;
+    bool wheel_;
+};
 
 // ---- the cycle's own settings (gCycle.cpp)
 extern bool sg_debugGnuplot;              // "DEBUG_GNUPLOT"

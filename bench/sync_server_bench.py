@@ -111,11 +111,14 @@ def server_run(args, n):
         s.srv.wait_until(lambda: s.srv.stdout().count("PLAYER_ENTERED") >= n, "players entered", WAIT)
         pump(drivers, selector, time.monotonic() + WARM_UP)
 
-        # a new round with every player in it
+        # the round in play ends, and the next has every player in it
+        declared = len(s.srv.stdout())
+        s.command("DECLARE_ROUND_WINNER " + name(0))
+        pump(drivers, selector, time.monotonic() + WAIT,
+             lambda: s.srv.stdout().find(vxrounds.ROUND_END, declared) >= 0)
         for d in drivers:
             d.watch.created.clear()
             d.watch.syncs.clear()
-        s.command("DECLARE_ROUND_WINNER " + name(0))
         players = set(d.player for d in drivers)
         first = drivers[0].watch
 

@@ -9,6 +9,7 @@ import unittest
 
 import vxcycles
 import vxgame
+import vxobjects
 import vxrounds
 
 ARGS = None
@@ -27,6 +28,53 @@ def dot(a, b):
 def turned(d, side):
     """The direction after a turn: side +1 right, -1 left."""
     return (d[1], -d[0]) if side > 0 else (-d[1], d[0])
+
+
+WALL = 300
+
+
+class WallCreation:
+    """Message 300: [object id][owner], the owner cycle's id, start point
+    (2 floats), direction (2 floats), driven distance and time at the start
+    (floats), prediction (int)."""
+
+    def __init__(self, message):
+        r = message.reader()
+        self.id, self.owner, self.cycle = r.word(), r.word(), r.word()
+        self.beg = (r.float(), r.float())
+        self.dir = (r.float(), r.float())
+        self.distance, self.time = r.float(), r.float()
+        self.prediction = r.int()
+
+
+class WallSync:
+    """A wall's sync: [object id], point (2 floats), time (float),
+    finalised (word), then, unless the wall is two solid entries, the
+    count and the entries, last first: solid (word), position, time."""
+
+    def __init__(self, message):
+        r = message.reader()
+        self.id = r.word()
+        self.point = (r.float(), r.float())
+        self.time = r.float()
+        self.finalised = r.word()
+        self.entries = []
+        if r.remaining():
+            for _ in range(r.word()):
+                self.entries.append((r.word(), r.float(), r.float()))
+
+
+def walls(client):
+    """The wall creations and wall syncs the client received."""
+    created = {}
+    syncs = []
+    for m in client.received:
+        if m.desc == WALL:
+            w = WallCreation(m)
+            created[w.id] = w
+        elif m.desc == vxobjects.NET_SYNC and m.data and m.data[0] in created:
+            syncs.append(WallSync(m))
+    return created, syncs
 
 
 def scores(client):
@@ -87,9 +135,28 @@ class Deaths(unittest.TestCase):
             start = len(s.srv.stdout())
             side = +1 if dot(turned(wa.of(mine)[-1].dir, +1), across) > 0 else -1
             wa.turn(mine, side)
+            first = wa.of(mine)[0]
             s.printed([a, b], "[L] DEATH_FRAG alice bob\n", start)
             out = s.srv.stdout()[start:]
             self.assertNotIn("DEATH_SUICIDE alice", out)
+
+            # Bob was sent Alice's first wall once she turned: it starts where
+            # her cycle started, runs the way it drove and ends at the turn
+            def first_wall():
+                created, syncs = walls(b)
+                for w in created.values():
+                    if w.cycle == mine and dot(w.dir, first.dir) > 0.99:
+                        done = [x for x in syncs if x.id == w.id and x.finalised]
+                        if done:
+                            return w, done[-1]
+                return None
+            s.until([a, b], first_wall, "Alice's first wall at Bob", BOUND)
+            wall, final = first_wall()
+            self.assertEqual(wall.prediction, 0)
+            self.assertLess(abs(wall.beg[0] - first.pos[0]) + abs(wall.beg[1] - first.pos[1]), 20, wall.beg)
+            along = dot((final.point[0] - wall.beg[0], final.point[1] - wall.beg[1]), first.dir)
+            self.assertGreater(along, 20, (wall.beg, final.point))
+            self.assertGreaterEqual(final.time, wall.time)
             # "SCORE_KILL" for Bob, "SCORE_DIE" for Alice, in the player syncs
             # the other client receives
             self.assertIsNotNone(a.wait_for_player(lambda p: p.id == bob and p.score == 3, BOUND),

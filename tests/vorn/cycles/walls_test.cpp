@@ -397,6 +397,29 @@ TEST_F(Walls, TheServerPutsFinishedWallsIntoTheGrid)
     EXPECT_EQ(w->Cycle(), nullptr) << "released";
 }
 
+TEST_F(Walls, ReleasedWallsLetGoOfTheirCycle)
+{
+    WallCycle *c = NewCycle(eCoord(0, 0));
+    c->DropWall(true);
+    c->Place(eCoord(10, 0), 10, 1);
+    c->DropWall(true);
+    ASSERT_TRUE(c->ActiveWall() && c->ClosedWall());
+    tJUST_CONTROLLED_PTR<gNetPlayerWall> growing = c->ActiveWall();
+
+    // the owner's client leaves: the server keeps the wall as its own
+    EXPECT_FALSE(growing->ActionOnQuit());
+    EXPECT_EQ(growing->Owner(), 0);
+    EXPECT_EQ(growing->Cycle(), c);
+
+    // the round ends: every wall lets go, and the cycle forgets them
+    gNetPlayerWall::Clear();
+    EXPECT_EQ(c->ActiveWall(), nullptr);
+    EXPECT_EQ(c->ClosedWall(), nullptr);
+    EXPECT_EQ(growing->Cycle(), nullptr);
+    EXPECT_EQ(growing->Edge(), nullptr);
+    EXPECT_EQ(grid->WallsNotYetInserted().Len(), 0) << "no piece left outside the grid";
+}
+
 TEST_F(Walls, APartialCopyLeavesTheRestGrowing)
 {
     WallCycle *c = NewCycle(eCoord(0, 0));
@@ -450,6 +473,35 @@ TEST_F(Walls, TheTopologyPolice)
         else
             EXPECT_FALSE(Told("player_topologypolice")) << Said();
         y += 2;
+    }
+
+    // a wall laid along the old one: checked while "TOPOLOGY_POLICE_PARALLEL"
+    // is on
+    struct Parallel
+    {
+        const char *parallel;
+        bool killed;
+    } const along[] = {{"0", false}, {"1", true}};
+    float x = 0.0f;
+    for (const Parallel &k : along)
+    {
+        Set("TOPOLOGY_POLICE", "1");
+        Set("TOPOLOGY_POLICE_PARALLEL", k.parallel);
+        x += 20;
+        WallCycle *owner = NewCycle(eCoord(x, -20), eCoord(0, 1));
+        gNetPlayerWall *under = new gNetPlayerWall(owner, eCoord(x, -10), eCoord(0, 1), 0, 0);
+        kept_.emplace_back(under);
+        under->Update(1, eCoord(x, 10));
+        owner->Place(eCoord(x, 50), 60, 6);
+        under->CopyIntoGrid(grid);
+
+        WallCycle *second = NewCycle(eCoord(x, -30), eCoord(0, 1), PlayerOf(k.parallel[0] == '0' ? "Eve" : "Fay"));
+        gNetPlayerWall *over = new gNetPlayerWall(second, eCoord(x, -5), eCoord(0, 1), 2, 0);
+        kept_.emplace_back(over);
+        over->Update(3, eCoord(x, 5));
+        second->Place(eCoord(x, 40), 40, 4);
+        over->CopyIntoGrid(grid);
+        EXPECT_EQ(!second->Alive(), k.killed) << "parallel " << k.parallel;
     }
 
     // a piece drawn into nothing: killed whatever the setting

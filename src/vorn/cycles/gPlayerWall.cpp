@@ -48,6 +48,18 @@ float sg_Now()
 {
     return se_GameObjectTime();
 }
+
+// Inserting a wall into the triangulation may end in a death (the topology
+// police) whose own wall would be inserted while the first line is still
+// being drawn, with the triangulation half rebuilt around it; such a wall
+// waits for the next sub-step instead.
+int sg_insertionDepth = 0;
+class gInsertion
+{
+public:
+    gInsertion() { ++sg_insertionDepth; }
+    ~gInsertion() { --sg_insertionDepth; }
+};
 } // namespace
 
 // ===================================================================== pieces
@@ -795,6 +807,12 @@ void gNetPlayerWall::real_CopyIntoGrid(eGrid *grid)
     }
     if (!grid || !edge_)
         return;
+    if (sg_insertionDepth > 0)
+    {
+        gridInsertTime_ = sg_Now();
+        return;
+    }
+    gInsertion insertion;
     ListOut(sg_netPlayerWalls, wallIndex_);
     ListIn(sg_netPlayerWallsGridded, griddedIndex_);
     tJUST_CONTROLLED_PTR<eTempEdge> edge = edge_;
@@ -806,8 +824,9 @@ void gNetPlayerWall::real_CopyIntoGrid(eGrid *grid)
 
 void gNetPlayerWall::PartialCopyIntoGrid(eGrid *grid)
 {
-    if (griddedIndex_ >= 0 || !cycle_ || isPrediction_ || !edge_ || !grid)
+    if (griddedIndex_ >= 0 || !cycle_ || isPrediction_ || !edge_ || !grid || sg_insertionDepth > 0)
         return;
+    gInsertion insertion;
     tJUST_CONTROLLED_PTR<gNetPlayerWall> keep(this);
     tJUST_CONTROLLED_PTR<eTempEdge> edge = edge_;
     edge_ = nullptr;

@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "engine/arena/grid_support.h"
 #include "nNetwork.h"
 
 namespace
@@ -513,6 +514,42 @@ TEST_F(Walls, TheTopologyPolice)
     piece->SplitByActive(nullptr);
     EXPECT_FALSE(lost->Alive());
     EXPECT_TRUE(Told("player_topologypolice(Dan)")) << Said();
+}
+
+TEST_F(Walls, ThePoliceKillingTheOtherCycleLeavesTheGridSound)
+{
+    Set("TOPOLOGY_POLICE", "1");
+    // R's closed wall across x = 0, laid at times 5 to 6; R goes on laying
+    // another wall elsewhere
+    WallCycle *r = NewCycle(eCoord(0, -20), eCoord(0, 1), PlayerOf("Rob"));
+    r->DropWall(true);
+    r->Place(eCoord(0, 10), 30, 6);
+    r->ActiveWall()->Update(6, eCoord(0, 10));
+    tJUST_CONTROLLED_PTR<gNetPlayerWall> closed = r->ActiveWall();
+    r->DropWall(true);
+    r->Place(eCoord(0, 40), 60, 9);
+    r->ActiveWall()->Update(9, eCoord(0, 40));
+
+    // X's wall across it, laid at times 0 to 1: X was there first, R ran
+    // into X's path when it laid its wall there
+    WallCycle *x = NewCycle(eCoord(-30, 0), eCoord(1, 0), PlayerOf("Xia"));
+    gNetPlayerWall *across = new gNetPlayerWall(x, eCoord(-10, 0), eCoord(1, 0), 0, 0);
+    kept_.emplace_back(across);
+    across->Update(1, eCoord(10, 0));
+    x->Place(eCoord(30, 0), 40, 9);
+    Clock() = 9;
+    across->CopyIntoGrid(grid);
+
+    EXPECT_TRUE(x->Alive());
+    EXPECT_FALSE(r->Alive()) << "R drove into X's path";
+    EXPECT_EQ(GridProblem(grid, true), "");
+    // R's last wall (and the one its death started) was not drawn into the
+    // line being drawn: they reach the grid at the next sub-step
+    EXPECT_EQ(gNetPlayerWall::WallsNotInGrid(), 2);
+    Clock() = 9.1f;
+    gNetPlayerWall::s_CopyIntoGrid();
+    EXPECT_EQ(gNetPlayerWall::WallsNotInGrid(), 0);
+    EXPECT_EQ(GridProblem(grid, true), "");
 }
 
 TEST_F(Walls, RimWallPiecesKeepTheirTexture)

@@ -31,6 +31,9 @@ public:
     virtual float Height() { return ownHeight_; }
     virtual float SeeHeight() { return 2 * ownHeight_; }
 
+    // nothing to check in this build
+    void Check() const {}
+
     float BegTextureLength() const { return begTextureLength_; }
     float EndTextureLength() const { return endTextureLength_; }
 

@@ -149,6 +149,43 @@ TEST_F(Explosions, ItLivesFourSecondsAndKillEndsItWithoutFurtherHoles)
     EXPECT_TRUE(Stands(c, 30));
 }
 
+TEST_F(Explosions, ANewWallIsHoledByTheFullyGrownExplosionsOnly)
+{
+    // a cycle still laying its wall, from 0 at time 0 to 40 at time 4
+    TeamCycle *c = Cycle(eCoord(0, 0));
+    for (float t = 0.1f; t <= 4 + 1e-4f; t += 0.1f)
+    {
+        TestClock() = t;
+        c->Timestep(t);
+    }
+    gNetPlayerWall *w = c->ActiveWall();
+    ASSERT_TRUE(w && c->CurrentWall());
+    auto stands = [&](float x) { return w->IsDangerous(w->Alpha(x), c->LastTime()); };
+
+    // two explosions that grew without a radius, one fully and one not
+    struct Radius
+    {
+        float saved = gCycle::explosionRadius;
+        ~Radius() { gCycle::explosionRadius = saved; }
+    } radius;
+    gCycle::explosionRadius = 0;
+    gExplosion *grown = Explode(eCoord(10, 1), 4);
+    gExplosion *young = Explode(eCoord(30, 1), 4);
+    for (float t : {4.f, 4.05f, 4.1f, 4.15f, 4.2f})
+        grown->Timestep(t);
+    young->Timestep(4);
+    ASSERT_TRUE(stands(10));
+    ASSERT_TRUE(stands(30));
+
+    gCycle::explosionRadius = 4;
+    gExplosion::OnNewWall(c->CurrentWall());
+    EXPECT_FALSE(stands(10)) << "holed with the full radius";
+    EXPECT_FALSE(stands(13.5f));
+    EXPECT_TRUE(stands(14.5f));
+    EXPECT_EQ(w->Holer(w->Alpha(10), c->LastTime()), nullptr) << "nobody is blamed";
+    EXPECT_TRUE(stands(30)) << "the young explosion holes nothing";
+}
+
 TEST(Sparks, TheyBounceWithHalfTheirSpeedAndGoAfterFourSeconds)
 {
     tJUST_CONTROLLED_PTR<eGrid> grid(new eGrid);

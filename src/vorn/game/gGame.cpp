@@ -243,8 +243,6 @@ gRoundWork &sg_RoundWork()
     return *sg_roundWork;
 }
 
-float const sg_stubRoundTime = 8;
-
 gRoundWork &sg_RoundWorkStub()
 {
     static gRoundWorkStub stub;

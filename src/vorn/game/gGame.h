@@ -140,7 +140,6 @@ gRoundWork &sg_RoundWork();
 // walls copied into the grid before each step and cleared with the round,
 // the rules, score tables, AI players and logins.
 gRoundWork &sg_RoundWorkStub();
-extern float const sg_stubRoundTime;
 
 class gGame : public nNetObject
 {

@@ -237,6 +237,50 @@ TEST_F(CycleObject, EarlyPartialCopiesAreLimitedForAllCyclesTogether)
     ASSERT_TRUE(b->CurrentWall());
 }
 
+TEST_F(CycleObject, AnEarlyCopyIsAskedOnlyForALongEnoughPieceOfTheActiveWall)
+{
+    ProbeCycle *c = Make(eCoord(0, 0));
+    ProbeCycle *other = Make(eCoord(0, 30));
+    Drive(c, 1);
+    Drive(other, 1);
+    eCoord const back(-1, 0);
+
+    // where the squeeze happened, as a fraction of the piece from its start
+    struct Case
+    {
+        bool own;
+        float at;
+        bool asked;
+        const char *what;
+    } const cases[] = {
+        {false, 1, false, "another cycle's wall"},
+        {true, -0.6f, false, "far behind the piece's start"},
+        {true, -0.4f, true, "a little behind its start"},
+        {true, 1, true, "at its end"},
+    };
+    for (const Case &k : cases)
+    {
+        ASSERT_TRUE(c->CurrentWall());
+        ASSERT_FALSE(c->CopyPending());
+        eCoord const start = c->ActiveWall()->Beg();
+        eCoord const pos = start + (c->Position() - start) * k.at;
+        c->OnDropTempWall(k.own ? c->CurrentWall() : other->CurrentWall(), pos, back);
+        EXPECT_EQ(c->CopyPending(), k.asked) << k.what;
+        if (k.asked)
+        {
+            EXPECT_EQ(c->LastDirection(), -back) << "the squeeze looks back from the drop";
+            c->DropWall(true); // clears the request
+        }
+        Drive(c, c->LastTime() + 0.5f);
+    }
+    c->OnDropTempWall(nullptr, c->Position(), back);
+    EXPECT_FALSE(c->CopyPending()) << "no wall";
+    // a piece shorter than the speed times "CYCLE_MIN_WALLDROP_INTERVAL"
+    Set("CYCLE_MIN_WALLDROP_INTERVAL", "100");
+    c->OnDropTempWall(c->CurrentWall(), c->Position(), back);
+    EXPECT_FALSE(c->CopyPending());
+}
+
 TEST_F(CycleObject, WallLengths)
 {
     struct Case

@@ -24,6 +24,7 @@
 #include <new>
 #include <vector>
 
+#include "loopback_sinks.h"
 #include "nAck.h"
 #include "nConnection.h"
 #include "nDescriptor.h"
@@ -76,13 +77,6 @@ nDescriptor benchType(399, &ReadingHandler, "bench type", false);
 // "net_sync": its handler reads the object id first
 const unsigned short netSyncType = 24;
 
-// keeps the console quiet while sockets open and close
-class QuietConsole : public tConsole
-{
-protected:
-    void DoPrint(tString const &) override {}
-};
-
 void LoadLanguage()
 {
     static bool loaded = false;
@@ -103,13 +97,6 @@ void Fill(nMessage &m, int i)
     m << i << true;
     static const tString name("Player name 0x00ff00");
     m << name;
-}
-
-nAddress LoopbackAddress()
-{
-    nAddress a;
-    a.SetHost(0x7F000001u);
-    return a;
 }
 
 // a server with slot 1 connected: datagrams from `client` reach the
@@ -517,19 +504,7 @@ public:
     }
 
     // every datagram waiting at the sinks, with the sink it reached
-    std::vector<std::pair<int, std::vector<char>>> Collect()
-    {
-        std::vector<std::pair<int, std::vector<char>>> all;
-        char drain[4096];
-        nAddress from;
-        for (int i = 0; i < sinks; ++i)
-        {
-            int n;
-            while ((n = sink[i].Read(drain, sizeof(drain), from)) >= 0)
-                all.emplace_back(i, std::vector<char>(drain, drain + n));
-        }
-        return all;
-    }
+    std::vector<std::pair<int, std::vector<char>>> Collect() { return CollectDatagrams(sink, sinks); }
 
     nSocket sender, sink[sinks];
 

@@ -9,6 +9,7 @@ hot paths, the cost per wall at 10,000 walls against 100 for the grid.
     bench/ratios.py build/rel/bench/player_bench --filter BM_NamesRebuilt
     bench/ratios.py build/rel/bench/cycle_bench
     bench/ratios.py build/rel/bench/ai_bench
+    bench/ratios.py build/rel/bench/sync_bench
 
 With repetitions, the median of each benchmark is used."""
 
@@ -78,6 +79,12 @@ AI_RATIOS = [
      "BM_AIThought", "BM_EightCyclesSecond/thinking:0"),
 ]
 
+# (label, measured, reference): the cycles' sync pass against bare sendto of
+# the same datagrams
+SYNC_RATIOS = [
+    ("sync pass, 32 cycles to 32 clients, vs bare sendto", "BM_SyncPass32Cycles32Clients", "BM_SyncBareSendto"),
+]
+
 
 def main():
     parser = argparse.ArgumentParser()
@@ -127,6 +134,8 @@ def main():
         ratios = CYCLE_RATIOS
     elif base.startswith("ai_bench"):
         ratios = AI_RATIOS
+    elif base.startswith("sync_bench"):
+        ratios = SYNC_RATIOS
     else:
         ratios = RATIOS
     for label, measured, reference in ratios:

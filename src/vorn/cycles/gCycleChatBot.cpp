@@ -61,7 +61,7 @@ float Extent(const gCycleChatBot::Sensor &sensor, const eCoord &origin, const eC
     return std::max(a, b);
 }
 
-// While the bot looks, the wall its cycle is laying is out of the cycle,
+// While the bot looks, the wall its cycle closed last is out of the cycle,
 // so the rays see it as they see any other wall; it goes back afterwards.
 class LastWallHidden
 {
@@ -70,11 +70,9 @@ public:
         : wall_(wall), putBack_(std::move(putBack))
     {
     }
-    ~LastWallHidden()
-    {
-        if (wall_)
-            putBack_(wall_.GetPointer());
-    }
+    // the wall goes back even when it had no piece to show: the cycle
+    // hid it all the same
+    ~LastWallHidden() { putBack_(wall_.GetPointer()); }
 
 private:
     tJUST_CONTROLLED_PTR<gPlayerWall> wall_;
@@ -147,17 +145,18 @@ gCycleChatBot::~gCycleChatBot() = default;
 
 float gCycleChatBot::MaxWallsLength() const
 {
-    // the cycle has no wall length of its own yet: its walls are unlimited
-    return -1;
+    return cycle->MaxWallsLength();
 }
 
 gPlayerWall *gCycleChatBot::TakeLastWall()
 {
-    // the cycle lays no wall of its own yet
-    return nullptr;
+    return cycle->TakeLastWall();
 }
 
-void gCycleChatBot::PutBackLastWall(gPlayerWall *) {}
+void gCycleChatBot::PutBackLastWall(gPlayerWall *)
+{
+    cycle->PutBackLastWall();
+}
 
 float gCycleChatBot::WallsLengthOrDistance() const
 {

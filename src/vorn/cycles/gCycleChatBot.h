@@ -77,10 +77,9 @@ public:
     gCycle *cycle;
 
 protected:
-    // What the bot needs of its cycle that the cycle does not offer yet:
-    // the longest its walls get (<= 0: unlimited), and hiding the wall it
-    // is laying so that the bot's rays see it like any other. Tests
-    // override them.
+    // What the bot asks of its cycle: the longest its walls get (<= 0:
+    // unlimited), and hiding the wall it closed last so that the bot's rays
+    // see it like any other. Tests override them.
     virtual float MaxWallsLength() const;
     virtual gPlayerWall *TakeLastWall();
     virtual void PutBackLastWall(gPlayerWall *wall);

@@ -11,6 +11,7 @@
 #include "gAIPlayer.h"
 #include "gAISensor.h"
 #include "gCycle.h"
+#include "gCycleRecording.h"
 #include "gSensor.h"
 #include "gWall.h"
 #include "nConfig.h"
@@ -24,15 +25,6 @@
 
 typedef nConfItemVersionWatcher W;
 
-// A synchronised setting that clients below the version do not know.
-template <class T>
-struct gWatched : public nSettingItemWatched<T>
-{
-    gWatched(const char *name, T &target, W::Group group, int version)
-        : tConfItemBase(name), nSettingItemWatched<T>(name, target, group, version)
-    {
-    }
-};
 
 float sg_brakeCycle = 30;
 static float sg_cycleBrakeRefill = 0;
@@ -178,20 +170,15 @@ nVersionFeature sg_noRedundantBrakeCommands(13);
 nVersionFeature sg_sendCorrectLastTurn(8);
 nVersionFeature sg_correctAccelerationScaling(8);
 
+float sg_RubberCycleSetting()
+{
+    return sg_rubberCycle;
+}
+
 // ---------------------------------------------------------------- helpers
 
 namespace
 {
-// Every physics value goes through the debug recording, so that a playback
-// reproduces it bit for bit.
-template <class T>
-void sg_Archive(const char *section, T &value)
-{
-    if (!tRecorderBase::IsRunning())
-        return;
-    if (!tRecorder::Playback(section, value))
-        tRecorder::Record(section, value);
-}
 
 bool sg_IsClient()
 {
@@ -309,6 +296,11 @@ void sg_DropTempWall(const eCoord &dir, const gSensor &sensor)
         return; // too parallel to say where the wall ends
     if (gCycle *cycle = wall->Cycle())
         cycle->OnDropTempWall(wall, sensor.BeforeHit(), dir);
+}
+
+float sg_EnemySuicideTimeout()
+{
+    return sg_suicideTimeout;
 }
 
 float sg_GetSparksDistance()

@@ -16,7 +16,6 @@
 #include <deque>
 
 #include "eNetGameObject.h"
-#include "gCycleMemory.h"
 #include "nObserver.h"
 #include "tReferencable.h"
 
@@ -218,9 +217,6 @@ public:
     void CopyFrom(const gCycleMovement &other);
     void CopyFrom(const SyncData &sync, const gCycleMovement &last);
 
-    // what the AI knows of the walls this cycle met
-    gCycleMemory memory;
-
     // ---- field access
     float GetDistance() const { return distance; }
     float GetRubber() const { return rubber; }
@@ -314,6 +310,10 @@ void sg_RubberValues(const ePlayerNetID *player, float speed, float &maxRubber, 
 // tells the owner of the player wall the sensor hit to end its growing wall
 void sg_DropTempWall(const eCoord &dir, const gSensor &sensor);
 float sg_GetSparksDistance();
+// "ENEMY_SUICIDE_TIMEOUT": an enemy's threat older than this is no frag
+float sg_EnemySuicideTimeout();
+// "CYCLE_RUBBER"
+float sg_RubberCycleSetting();
 // the four floats of the server information's physics digest
 void sg_FillCyclePhysics(float out[4]);
 

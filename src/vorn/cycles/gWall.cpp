@@ -48,34 +48,3 @@ void gWallRim::Split(eWall *&first, eWall *&second, float a)
 }
 
 bool gWallRim::RunsParallelPassive(eWall *) { return false; }
-
-gPlayerWall::gPlayerWall(eGrid *grid, gCycle *cycle, float begPos, float endPos, float begTime, float endTime)
-    : eWall(grid), cycle_(cycle), begPos_(begPos), endPos_(endPos), begTime_(begTime), endTime_(endTime),
-      windingNumber_(cycle ? cycle->WindingNumber() : 0)
-{
-}
-
-gPlayerWall::~gPlayerWall() = default;
-
-bool gPlayerWall::IsDangerous(float a, float t) const
-{
-    if (!cycle_)
-        return true;
-    float reached = cycle_->GetDistance();
-    float dt = t - cycle_->LastTime();
-    if (cycle_->Alive() && dt > 0)
-        reached += cycle_->Speed() * cycle_->GetFreeMoveShare() * dt;
-    return Pos(a) <= reached;
-}
-
-void gPlayerWall::Split(eWall *&first, eWall *&second, float a)
-{
-    float m = Pos(a), t = Time(a);
-    gPlayerWall *w1 = new gPlayerWall(Grid(), cycle_, begPos_, m, begTime_, t);
-    gPlayerWall *w2 = new gPlayerWall(Grid(), cycle_, m, endPos_, t, endTime_);
-    w1->TakeOrientation(*this);
-    w2->TakeOrientation(*this);
-    w1->windingNumber_ = w2->windingNumber_ = windingNumber_;
-    first = w1;
-    second = w2;
-}

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <vector>
 
 #include "eGameObject.h"
 #include "eLadderLog.h"
@@ -12,6 +13,9 @@
 #include "eVoter.h"
 #include "gAICharacter.h"
 #include "gAIPlayer.h"
+#include "gArena.h"
+#include "gCycle.h"
+#include "gPlayerWall.h"
 #include "gGameSettings.h"
 #include "gHighscores.h"
 #include "gParser.h"
@@ -106,6 +110,58 @@ bool sg_ValidState(unsigned short state)
 
 gRoundWork::~gRoundWork() = default;
 
+void sg_SpawnCycles(eGrid &grid, std::vector<tJUST_CONTROLLED_PTR<gCycle>> &cycles)
+{
+    int spawned = 0;
+    for (int i = eTeam::teams.Len() - 1; i >= 0; --i)
+    {
+        eTeam *team = eTeam::teams(i);
+        if (!team)
+            continue;
+        sg_PrepareTeamForRound(*team);
+        gSpawnPoint *point = Arena.LeastDangerousSpawnPoint();
+        int next = spawned + 1;
+
+        // with spawn point groups, every group's last point stays empty
+        // between the teams of a one-player team game
+        eTeam *first = eTeam::teams(0);
+        int const group = sg_spawnPointGroupSize;
+        if (first && (first->IsHuman() || first->NumPlayers() == 1) && group > 2)
+        {
+            int r = next % group;
+            if (r == group - 1 && (i == 2 || (r != 0 && i % r == 0 && r * r > i)))
+            {
+                eCoord scratchPos, scratchDir;
+                point->Spawn(scratchPos, scratchDir);
+                point = Arena.LeastDangerousSpawnPoint();
+                next = spawned + 2;
+            }
+        }
+        spawned = next;
+
+        for (int j = 0; j < team->NumPlayers(); ++j)
+        {
+            ePlayerNetID *player = team->Player(j);
+            if (!player)
+                continue;
+            if (!team->IsHuman())
+            {
+                point = Arena.LeastDangerousSpawnPoint();
+                ++spawned;
+            }
+            if (player->disconnected)
+                continue;
+            eCoord pos, dir;
+            point->Spawn(pos, dir);
+            player->Greet();
+            gCycle *cycle = new gCycle(&grid, pos, dir, player);
+            cycles.emplace_back(cycle);
+            player->ControlObject(cycle);
+            nNetObject::SyncAll();
+        }
+    }
+}
+
 namespace
 {
 gRoundWork *sg_roundWork = nullptr;
@@ -121,32 +177,26 @@ public:
     void ParseMap() override { sg_ParseMap(&sg_MapParser()); }
     void VerifyMap(eGrid &grid) override { sg_VerifyMap(&grid); }
     void InitGrid(eGrid &grid) override { sg_InitGameGrid(&grid, &sg_MapParser()); }
-    // the AI roster first; every team plays the round, but nobody gets a
-    // cycle yet; whoever would is welcomed
-    void SpawnObjects(eGrid &) override
+    // the AI roster first, then one cycle for every connected team member
+    void SpawnObjects(eGrid &grid) override
     {
         gGameSettings const &rules = *sg_currentSettings;
         gAIPlayer::SetNumberOfAIs(rules.numAIs, rules.minPlayers, rules.AI_IQ, 3);
-        for (int i = eTeam::teams.Len() - 1; i >= 0; --i)
-        {
-            eTeam *team = eTeam::teams(i);
-            if (!team)
-                continue;
-            sg_PrepareTeamForRound(*team);
-            for (int j = 0; j < team->NumPlayers(); ++j)
-                if (ePlayerNetID *p = team->Player(j))
-                    if (!p->disconnected)
-                        p->Greet();
-        }
+        sg_SpawnCycles(grid, roundCycles_);
     }
-    void ClearWalls() override {}
+    // the walls go, and with them the round's hold on its cycles
+    void ClearWalls() override
+    {
+        gNetPlayerWall::Clear();
+        roundCycles_.clear();
+    }
     void CheckHighscores() override { check_hs(sg_currentSettings == &singlePlayer); }
     void WritePlayerList() override { cp(); }
     void SaveScoreTables() override { gHighscoresBase::SaveAll(); }
     void LoadScoreTables() override { gHighscoresBase::LoadAll(); }
     void ClearAIPlayers() override { gAIPlayer::ClearAll(); }
     void LoginBreak() override { nAuthentication::OnBreak(); }
-    void CopyWallsIntoGrid() override {}
+    void CopyWallsIntoGrid() override { gNetPlayerWall::s_CopyIntoGrid(); }
     // every AI player thinks once the simulation has reached t
     void AIThink(float t) override
     {
@@ -164,13 +214,18 @@ public:
             currentScreensetting.fullscreen = false;
     }
     void LoadAICharacters() override { gAICharacter::LoadAll(tString("aiplayers.cfg")); }
-    void CyclePrivateSettings() override {}
+    void CyclePrivateSettings() override { gCycle::PrivateSettings(); }
     void DisplayOff() override { sr_glOut = false; }
     // the server-list entries go (saved first when a list file was loaded)
     void DeleteServerList() override { nServerInfo::DeleteAll(true); }
     // a dedicated server browses nowhere, so it has no current master and
     // every configured master is told
     void TellMasterAboutMe() override { nServerInfo::TellMasterAboutMe(nullptr); }
+
+private:
+    // the cycles of the round, held until its objects go, so that a dead
+    // cycle stays its player's object
+    std::vector<tJUST_CONTROLLED_PTR<gCycle>> roundCycles_;
 };
 } // namespace
 

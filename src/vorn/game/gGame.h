@@ -15,6 +15,8 @@
 // this one (maps and the arena, cycles and AI, round rules, score tables,
 // logins) goes through gRoundWork, which the game layer registers.
 
+#include <vector>
+
 #include "eGrid.h"
 #include "nNetObject.h"
 #include "tString.h"
@@ -124,14 +126,21 @@ class eTeam;
 // to date and counts the round.
 void sg_PrepareTeamForRound(eTeam &team);
 
+class gCycle;
+// The spawning of a round: for each team (from the last in the list to the
+// first) sg_PrepareTeamForRound, then one cycle for each of its connected
+// members at the least dangerous spawn point, the member greeted and
+// given control of it. The new cycles are added to the list.
+void sg_SpawnCycles(eGrid &grid, std::vector<tJUST_CONTROLLED_PTR<gCycle>> &cycles);
+
 // Registers the implementation (null: none).
 void sg_SetRoundWork(gRoundWork *work);
 // The registered implementation; an internal error when none is.
 gRoundWork &sg_RoundWork();
-// The implementation the game layer registers: the round rules, maps and
-// arena, AI roster and score tables as they exist. Cycles are not created
-// yet, so the players of a round are only greeted at its spawn; its rounds
-// end by the round rules alone (winners, declared winners, zones, limits).
+// The round work the game layer registers: the map and arena, one cycle
+// per connected team member at the spawn points (sg_SpawnCycles), the
+// walls copied into the grid before each step and cleared with the round,
+// the rules, score tables, AI players and logins.
 gRoundWork &sg_RoundWorkStub();
 
 class gGame : public nNetObject

@@ -14,6 +14,7 @@
 
 #include "engine/arena/arena_support.h"
 #include "gCycle.h"
+#include "gPlayerWall.h"
 #include "gWall.h"
 #include "nVersion.h"
 #include "tAccessLevel.h"
@@ -63,6 +64,8 @@ protected:
             Run(it->first + " " + it->second);
         saved_.clear();
         sn_SetCurrentVersion(savedVersion_);
+        // the walls the cycles laid hold their cycles
+        gNetPlayerWall::Clear();
         cycles_.clear();
         ArenaTest::TearDown();
         se_SetGameTimeSource(nullptr);

@@ -659,6 +659,10 @@ TEST_F(AIThink, RecordedDecisionsArePlayedBackAndChangesReported)
         recording.Stop();
         text = recording.Text();
     }
+    // the recorded turn was made; the played-back one must be possible again
+    // so that the cycle records the same sections while it turns
+    TestClock() += 1;
+    me->Timestep(TestClock());
     EXPECT_NE(text.find("AI 1 0.5"), std::string::npos) << text;
     EXPECT_NE(text.find("AI 0 0.25"), std::string::npos) << text;
 

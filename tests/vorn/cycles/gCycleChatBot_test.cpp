@@ -78,6 +78,9 @@ protected:
     {
         CycleTest::SetUp();
         savedNetID_ = sn_myNetID;
+        // the cycles here join a running game: without spawn protection,
+        // walls endanger them (and stop their sensors) at once
+        Set("CYCLE_INVULNERABLE_TIME", "-1");
     }
     void TearDown() override
     {

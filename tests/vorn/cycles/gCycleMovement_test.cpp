@@ -267,24 +267,18 @@ TEST_F(CyclePhysics, RubberHoldsTheCycleBeforeAWallUntilItIsUsedUp)
     Set("CYCLE_PING_RUBBER", "0");
     TeamCycle *me = Cruising(eCoord(0, 0), eCoord(1, 0), ai);
     Wall(eCoord(5, -10), eCoord(5, 10));
-    bool died = false;
+    // the cycle's own step turns the death into its end at the wall
     float t = 0;
-    try
+    for (int i = 0; i < 200 && me->Alive(); ++i)
     {
-        for (int i = 0; i < 200; ++i)
-        {
-            t += 0.05f;
-            TestClock() = t;
-            me->gCycleMovement::Timestep(t);
+        t += 0.05f;
+        TestClock() = t;
+        me->gCycleMovement::Timestep(t);
+        if (me->Alive())
             ASSERT_LT(me->Position().x, 5) << "passed the wall at " << t;
-        }
     }
-    catch (gCycleDeath &death)
-    {
-        died = true;
-        EXPECT_NEAR(death.Pos().x, 5, 0.1);
-    }
-    EXPECT_TRUE(died);
+    EXPECT_FALSE(me->Alive());
+    EXPECT_NEAR(me->Position().x, 5, 0.1);
     EXPECT_GT(t, 0.5f + 0.25f) << "rubber bought time in front of the wall";
     EXPECT_GT(me->warnings, 0);
     EXPECT_FLOAT_EQ(me->GetRubber(), 3);
@@ -296,19 +290,19 @@ TEST_F(CyclePhysics, WithoutAPlayerOnlyTheCrossingUsesRubber)
     // no look-ahead slows it down: it runs into the wall, is put back each
     // step while the rubber lasts, and dies
     TeamCycle *me = Cruising();
-    Wall(eCoord(5, -10), eCoord(5, 10));
+    // a cycle without a player dies only on player walls
+    PlayerWall(Cycle(eCoord(0, 40)), eCoord(5, -10), eCoord(5, 10));
     float reached = 0;
-    EXPECT_THROW(
-        {
-            for (int i = 1; i < 200; ++i)
-            {
-                TestClock() = i * 0.1f;
-                me->gCycleMovement::Timestep(i * 0.1f);
-                reached = std::max(reached, me->Position().x);
-            }
-        },
-        gCycleDeath);
-    EXPECT_FLOAT_EQ(me->GetRubber(), 3);
+    float rubberAtDeath = 0;
+    for (int i = 1; i < 200 && me->Alive(); ++i)
+    {
+        TestClock() = i * 0.1f;
+        me->gCycleMovement::Timestep(i * 0.1f);
+        reached = std::max(reached, me->Position().x);
+        rubberAtDeath = me->GetRubber();
+    }
+    EXPECT_FALSE(me->Alive());
+    EXPECT_FLOAT_EQ(rubberAtDeath, 3);
     EXPECT_GE(reached, 4) << "it came close";
     EXPECT_LE(reached, 5) << "but never beyond the wall";
 }
@@ -491,9 +485,12 @@ TEST_F(CyclePhysics, ADeathInsideASplitStepFreesTheSplit)
     TeamCycle *me = Cruising();
     me->SetBraking(true);
     me->SetBrakeEnergy(0.5f); // runs dry half a second in: the step is split there
-    Wall(eCoord(3, -10), eCoord(3, 10));
+    // a cycle without a player dies only on player walls
+    PlayerWall(Cycle(eCoord(0, 40)), eCoord(3, -10), eCoord(3, 10));
     TestClock() = 200; // the game is well past the step: nothing postpones the death
-    EXPECT_THROW(me->TimestepCore(me->LastTime() + 1), gCycleDeath);
+    // the cycle's core step ends the cycle where it died
+    EXPECT_TRUE(me->TimestepCore(me->LastTime() + 1));
+    EXPECT_FALSE(me->Alive());
     EXPECT_TRUE(sg_StepSplitsIdle());
     // and the next cycle's step splits again
     TeamCycle *next = Cruising(eCoord(0, 40));
@@ -599,7 +596,8 @@ namespace
 TEST_F(CyclePhysics, ACrashEndsTheCycleInItsOwnStep)
 {
     TeamCycle *me = Cruising();
-    Wall(eCoord(5, -10), eCoord(5, 10));
+    // a cycle without a player dies only on player walls
+    PlayerWall(Cycle(eCoord(0, 40)), eCoord(5, -10), eCoord(5, 10));
     for (int i = 1; i < 100 && me->Alive(); ++i)
     {
         TestClock() = i * 0.1f;

@@ -39,8 +39,10 @@ TEST_F(EnemyInfluence, AWallAlongsideIsRecordedWithTheTimeItWasBuilt)
     me->SetSpeed(10);
     TeamCycle *enemy = Cycle(eCoord(0, 40), eCoord(1, 0), bob);
     enemy->team = FakeTeam(1);
-    // laid from x = -50 at time 0 to x = 50 at time 10
+    // laid from x = -50 at time 0 to x = 50 at time 10; by time 20 the
+    // wall is there, not still coming
     PlayerWall(enemy, eCoord(-50, 1), eCoord(50, 1), 0, 10);
+    me->SetLastTime(20);
     me->CalculateAcceleration();
     EXPECT_EQ(me->EnemyInfluence().GetEnemy(), bob);
     // the side ray meets it at x = -1: built at 4.9; less the time the

@@ -12,6 +12,14 @@ class CycleSensor : public CycleTest
 
 TEST_F(CycleSensor, KindOfTheWallHit)
 {
+    // a wall without a cycle stands only while the walls of the dead stay
+    // up for ever
+    struct StayUp
+    {
+        float saved = gCycle::wallsStayUpDelay;
+        ~StayUp() { gCycle::wallsStayUpDelay = saved; }
+    } stayUp;
+    gCycle::wallsStayUpDelay = -1;
     TeamCycle *me = Cycle(eCoord(0, 0));
     me->team = FakeTeam(0);
     TeamCycle *mate = Cycle(eCoord(0, -30));

@@ -13,6 +13,7 @@
 #include "gAICharacter.h"
 #include "gAIPlayer.h"
 #include "gArena.h"
+#include "gCycle.h"
 #include "gGameSettings.h"
 #include "gGame.h"
 #include "nDescriptor.h"
@@ -423,9 +424,8 @@ struct DefaultMap
 };
 
 // The registered work's round: every team plays it, and its rules end it
-// only once something decides it. Nobody gets a cycle yet, so a human who
-// has not logged in waits for one and the round runs on however long; a
-// winner declared from the console ends it once the decision was shown.
+// only once something decides it. While the lone human's cycle lives the
+// round runs on however long; a winner declared from the console ends it once the decision was shown.
 TEST_F(GameRound, TheRulesEndARoundOnlyOnceItIsDecided)
 {
     eTeam *team = TeamOf({Human("Alice")});
@@ -456,6 +456,43 @@ TEST_F(GameRound, TheRulesEndARoundOnlyOnceItIsDecided)
     analyse(1008);
     EXPECT_EQ(game->GoalState(), gStateDeletingObjects);
     EXPECT_EQ(game->Rounds(), 1);
+}
+
+// The round's spawn: every team plays the round, and each connected member
+// gets a cycle at the spawn point, facing its way, and controls it; a
+// member marked disconnected gets none.
+TEST_F(GameRound, TheSpawnGivesEachConnectedMemberACycle)
+{
+    ePlayerNetID *alice = Human("Alice");
+    ePlayerNetID *bob = Human("Bob");
+    eTeam *team = TeamOf({alice, bob});
+    bob->disconnected = true;
+    tJUST_CONTROLLED_PTR<eGrid> grid(new eGrid);
+    grid->Create();
+    Arena.RemoveAllSpawn();
+    Arena.NewSpawnPoint(eCoord(10, 20), eCoord(0, 1));
+    std::vector<tJUST_CONTROLLED_PTR<gCycle>> cycles;
+    sg_SpawnCycles(*grid, cycles);
+
+    EXPECT_EQ(team->RoundsPlayed(), 1);
+    ASSERT_EQ(cycles.size(), 1u);
+    gCycle *cycle = dynamic_cast<gCycle *>(alice->Object());
+    ASSERT_TRUE(cycle);
+    EXPECT_EQ(cycle, cycles[0]);
+    EXPECT_TRUE(cycle->Alive());
+    EXPECT_EQ(cycle->Player(), alice);
+    EXPECT_FLOAT_EQ(cycle->Position().x, 10 * gArena::SizeMultiplier());
+    EXPECT_FLOAT_EQ(cycle->Position().y, 20 * gArena::SizeMultiplier());
+    EXPECT_NEAR(cycle->Direction().x, 0, 1e-6);
+    EXPECT_GT(cycle->Direction().y, 0);
+    EXPECT_GE(cycle->ActivePosition(), 0) << "the grid steps it";
+    EXPECT_FALSE(bob->Object());
+
+    alice->ClearObject();
+    cycles.clear();
+    Arena.RemoveAllSpawn();
+    eGameObject::DeleteAll(grid);
+    grid->Clear();
 }
 
 // The spawn of a round brings the AI players to what the rules in force

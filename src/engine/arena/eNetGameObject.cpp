@@ -1,6 +1,8 @@
 #include "eNetGameObject.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "eGrid.h"
 #include "eLagCompensation.h"
@@ -107,10 +109,43 @@ float se_GetPing(ePlayerNetID *player)
 
 // ------------------------------------------------------------ construction
 
+namespace
+{
+// every object alive, so that a player who goes away can be forgotten by
+// the objects it steered or steers (a dead cycle keeps its player until the
+// round ends; the player may leave before that)
+std::vector<eNetGameObject *> &se_liveObjects()
+{
+    static std::vector<eNetGameObject *> *objects = new std::vector<eNetGameObject *>;
+    return *objects;
+}
+
+void se_ForgetLive(eNetGameObject *object)
+{
+    std::vector<eNetGameObject *> &live = se_liveObjects();
+    auto found = std::find(live.rbegin(), live.rend(), object);
+    if (found != live.rend())
+    {
+        *found = live.back();
+        live.pop_back();
+    }
+}
+} // namespace
+
+void eNetGameObject::ForgetPlayer(const ePlayerNetID *gone)
+{
+    if (!gone)
+        return;
+    for (eNetGameObject *object : se_liveObjects())
+        if (object->player == gone)
+            object->player = nullptr;
+}
+
 eNetGameObject::eNetGameObject(eGrid *grid, const eCoord &pos, const eCoord &dir, ePlayerNetID *p, bool autodel)
     : eGameObject(grid, pos, dir, nullptr, autodel), nNetObject(p ? se_PlayerOwner(p) : -1), creationTime(0),
       syncTime(0), player(p), ping(0), lag(0)
 {
+    se_liveObjects().push_back(this);
     if (sn_GetNetState() != nCLIENT)
         RequestSync(true);
     TakeControlOfPlayer();
@@ -121,6 +156,7 @@ eNetGameObject::eNetGameObject(nMessage &message)
     : eGameObject(eGrid::CurrentGrid(), eCoord(0, 0), eCoord(0, 0), nullptr, true), nNetObject(message),
       creationTime(0), syncTime(0), player(nullptr), ping(0), lag(0)
 {
+    se_liveObjects().push_back(this);
     unsigned short playerID = 0;
     message.Read(playerID);
     if (playerID)
@@ -137,6 +173,7 @@ eNetGameObject::eNetGameObject(nMessage &message)
 eNetGameObject::~eNetGameObject()
 {
     ReleaseControlOfPlayer();
+    se_ForgetLive(this);
 }
 
 void eNetGameObject::TakeControlOfPlayer()

@@ -55,6 +55,8 @@ public:
     virtual void ReceiveControl(float time, uActionPlayer *action, float value);
 
     ePlayerNetID *Player() const { return player; }
+    // a player going away: no object keeps pointing at it
+    static void ForgetPlayer(const ePlayerNetID *gone);
     void SetPlayer(ePlayerNetID *player);
     float CreationTime() const { return creationTime; }
     float SyncTime() const { return syncTime; }

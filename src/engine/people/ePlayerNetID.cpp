@@ -189,6 +189,7 @@ ePlayerNetID::~ePlayerNetID()
     UnregisterWithMachine();
     RemoveFromGame();
     ClearObject();
+    eNetGameObject::ForgetPlayer(this);
 
     if (currentTeam)
         currentTeam->RemovePlayer(this);

@@ -97,4 +97,17 @@ TEST_F(PlayerObjects, ThePlayerCodeHandsControlToItsObjects)
     EXPECT_TRUE(ann->Object() == nullptr);
     EXPECT_TRUE(newer->Player() == nullptr);
 }
+
+// An object that stopped being steered (a dead cycle waiting for the round
+// to end) still names its player; the player going away is forgotten by it
+// instead of being left behind as a dangling pointer.
+TEST_F(PlayerObjects, APlayerGoingAwayIsForgottenByItsObjects)
+{
+    ePlayerNetID *ann = Human("Ann");
+    SteeredObject *object = objects.Give(ann);
+    ann->object = nullptr; // the object left control by itself
+    ASSERT_TRUE(object->Player() == ann);
+    players_.clear();
+    EXPECT_TRUE(object->Player() == nullptr);
+}
 } // namespace

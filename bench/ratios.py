@@ -102,7 +102,7 @@ def main():
         command.append("--benchmark_repetitions=%d" % args.repetitions)
     result = json.loads(subprocess.run(command, check=True, capture_output=True, text=True).stdout)
 
-    times, counters, perWall, units = {}, {}, {}, {}
+    times, counters, perWall, units, paired = {}, {}, {}, {}, {}
     for b in result["benchmarks"]:
         if b.get("run_type") == "aggregate" or b.get("error_occurred"):
             continue
@@ -113,6 +113,10 @@ def main():
             counters[name] = b["allocations"]
         if "per_wall" in b:
             perWall.setdefault(name, []).append(b["per_wall"])
+        if "ratio" in b:
+            # a benchmark that measures its own interleaved pairs
+            paired.setdefault(name, []).append((b["ratio"], b.get("us_per_drop_10000", 0),
+                                                b.get("us_per_drop_100", 0)))
 
     if os.path.basename(args.binary).startswith("grid_bench"):
         wall = {name: statistics.median(values) for name, values in perWall.items()}
@@ -152,6 +156,10 @@ def main():
                       (label, ratio, median[measured], unit, median[reference], unit))
         else:
             print("%-45s missing" % label)
+    for name, values in paired.items():
+        ratio, measured, reference = sorted(values)[len(values) // 2]
+        label = "one wall drop, 10,000 walls vs 100" if name.startswith("BM_WallDrop") else name
+        print("%-45s %6.2fx   (%.2f us / %.2f us)" % (label, ratio, measured, reference))
     for name, value in counters.items():
         print("%-45s %6.0f" % ("allocations, " + name, value))
     return 0

@@ -1,7 +1,7 @@
 """End-to-end: the cycles of a round on the real server. A client's player
 gets a cycle when the round starts, and the cycle drives at "CYCLE_SPEED"
-as the server's syncs show; "KILL" ends it, and its death reaches the
-clients and the ladder log; the settings registered at start-up are known
+as the server's syncs show; "KILL" and a suspension end it, and the death
+reaches the client and ends the round; the settings registered at start-up are known
 to the console; "DEBUG_GNUPLOT" writes its traces in the var directory
 under a name made safe."""
 
@@ -63,21 +63,22 @@ class Cycles(unittest.TestCase):
             norm = (end.dir[0] ** 2 + end.dir[1] ** 2) ** 0.5
             self.assertGreater((dx * end.dir[0] + dy * end.dir[1]) / norm, 0.99 * moved)
 
-    def test_kill_ends_a_cycle(self):
-        with Server() as s:
-            a, wa, mine = self.alone(s)
-            s.until([a], lambda: wa.of(mine), "a first sync", BOUND)
-            sent = time.monotonic()
-            s.srv.write("KILL Alice\n")
-            s.until([a], lambda: any(x.alive == 0 for x in wa.of(mine, sent)), "the death in a sync", BOUND)
-            dead = [x for x in wa.of(mine, sent) if x.alive == 0][0]
-            # it died where it stood, and stays dead
-            s.until([a], lambda: time.monotonic() > sent + 1.0, "a second", 10)
-            for x in wa.of(mine, time.monotonic() - 0.5):
-                self.assertEqual(x.alive, 0)
-                self.assertEqual(x.pos, dead.pos)
-            # the only player died: the round ends
-            s.printed([a], vxrounds.ROUND_END)
+    def test_kill_and_suspension_end_a_cycle(self):
+        for command in ("KILL Alice", "SUSPEND Alice 2"):
+            with self.subTest(command=command), Server() as s:
+                a, wa, mine = self.alone(s)
+                s.until([a], lambda: wa.of(mine), "a first sync", BOUND)
+                sent = time.monotonic()
+                s.srv.write(command + "\n")
+                s.until([a], lambda: any(x.alive == 0 for x in wa.of(mine, sent)), "the death in a sync", BOUND)
+                dead = [x for x in wa.of(mine, sent) if x.alive == 0][0]
+                # it died where it stood, and stays dead
+                s.until([a], lambda: time.monotonic() > sent + 1.0, "a second", 10)
+                for x in wa.of(mine, time.monotonic() - 0.5):
+                    self.assertEqual(x.alive, 0)
+                    self.assertEqual(x.pos, dead.pos)
+                # the only player died: the round ends
+                s.printed([a], vxrounds.ROUND_END)
 
     def test_the_late_settings_are_known_after_start_up(self):
         with Server() as s:

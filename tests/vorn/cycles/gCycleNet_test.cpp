@@ -356,6 +356,41 @@ TEST_F(CycleNetForm, ADeathSyncEndsTheClientsCycleThereWithAnExplosion)
     EXPECT_EQ(gExplosion::Explosions().Len(), explosions + 1);
 }
 
+TEST_F(CycleNetForm, AForeignCycleTakesATurnItMissedAtTheCrossingOfBothPaths)
+{
+    sn_SetNetStateRaw(nCLIENT);
+    sn_myNetID = 2;
+    TestClock() = 0;
+    NetCycle *other = Net(eCoord(0, 0), eCoord(1, 0), 5);
+    TestClock() = 1;
+    other->Timestep(1);
+    ASSERT_TRUE(other->ActiveWall()) << "the wall laid since the start";
+
+    // the server says: it turned left at x = 5 and is now 5 up that way
+    gCycleMovement::SyncData s = gCycle::NoSync();
+    s.time = 1;
+    s.pos = eCoord(5, 5);
+    s.lastTurn = eCoord(5, 0);
+    s.dir = eCoord(0, 1);
+    s.distance = 10;
+    s.speed = 10;
+    s.turns = 2;
+    s.brakeEnergy = 1;
+    other->SetNewestSync(s);
+    other->SyncEnemy(s.lastTurn);
+
+    EXPECT_NEAR(other->Position().x, 5, 0.01f);
+    EXPECT_NEAR(other->Position().y, 5, 0.01f);
+    EXPECT_EQ(other->Direction(), eCoord(0, 1));
+    EXPECT_FLOAT_EQ(other->GetDistance(), 10);
+    ASSERT_TRUE(other->ClosedWall());
+    EXPECT_NEAR(other->ClosedWall()->End().x, 5, 0.01f) << "the old wall ends where the paths cross";
+    EXPECT_NEAR(other->ClosedWall()->End().y, 0, 0.01f);
+    ASSERT_TRUE(other->ActiveWall());
+    EXPECT_NEAR(other->ActiveWall()->Beg().x, 5, 0.01f) << "and the new one starts there";
+    EXPECT_NEAR(other->ActiveWall()->Beg().y, 0, 0.01f);
+}
+
 TEST_F(CycleNetForm, TheSyncOfADeadCycleIsAlwaysNew)
 {
     NetCycle *server = Net();

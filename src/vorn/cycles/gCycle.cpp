@@ -212,7 +212,11 @@ gCycle::gCycle(eGrid *grid, const eCoord &pos, const eCoord &dir, ePlayerNetID *
     sg_Archive("_REAL", speed);
 }
 
-gCycle::gCycle(nMessage &message) : gCycleMovement(message) {}
+gCycle::gCycle(nMessage &message) : gCycleMovement(message)
+{
+    // the colours follow what every network game object's creation carries
+    ReadCreate(message);
+}
 
 gCycle::~gCycle()
 {

@@ -187,6 +187,22 @@ TEST_F(CycleNetForm, CreationCarriesTheColourAfterTheObjectFields)
     }
 }
 
+// A cycle built from a creation message takes its colour from it.
+TEST_F(CycleNetForm, ACycleMadeFromItsCreationHasItsColour)
+{
+    NetCycle *c = Net();
+    tJUST_CONTROLLED_PTR<nMessage> m(new nMessage(sg_CycleDescriptor()));
+    c->WriteCreate(*m);
+    std::vector<unsigned short> words = m->AllData();
+    words[0] = c->ID() + 100; // another object's id
+    tJUST_CONTROLLED_PTR<nMessage> in = Incoming(320, 22, 0, words);
+    tJUST_CONTROLLED_PTR<gCycle> made(new gCycle(*in));
+    EXPECT_FLOAT_EQ(made->Color().r, c->Color().r);
+    EXPECT_FLOAT_EQ(made->Color().g, c->Color().g);
+    EXPECT_FLOAT_EQ(made->Color().b, c->Color().b);
+    made->RemoveFromGame();
+}
+
 TEST_F(CycleNetForm, SyncWritesFourteenFields)
 {
     NetCycle *c = Net(eCoord(3, 4), eCoord(0, 1));

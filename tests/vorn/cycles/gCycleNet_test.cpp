@@ -193,13 +193,18 @@ TEST_F(CycleNetForm, ACycleMadeFromItsCreationHasItsColour)
     NetCycle *c = Net();
     tJUST_CONTROLLED_PTR<nMessage> m(new nMessage(sg_CycleDescriptor()));
     c->WriteCreate(*m);
-    std::vector<unsigned short> words = m->AllData();
-    words[0] = c->ID() + 100; // another object's id
-    tJUST_CONTROLLED_PTR<nMessage> in = Incoming(320, 22, 0, words);
+    // the object fields of that creation, another object's id, a colour
+    std::vector<unsigned short> const fields = m->AllData();
+    tJUST_CONTROLLED_PTR<nMessage> sent(new nMessage(sg_CycleDescriptor()));
+    sent->Write(static_cast<unsigned short>(c->ID() + 100));
+    for (int i = 1; i < 4; ++i)
+        sent->Write(fields[i]);
+    *sent << 0.25f << 0.5f << 0.75f;
+    tJUST_CONTROLLED_PTR<nMessage> in = Incoming(320, 22, 0, sent->AllData());
     tJUST_CONTROLLED_PTR<gCycle> made(new gCycle(*in));
-    EXPECT_FLOAT_EQ(made->Color().r, c->Color().r);
-    EXPECT_FLOAT_EQ(made->Color().g, c->Color().g);
-    EXPECT_FLOAT_EQ(made->Color().b, c->Color().b);
+    EXPECT_FLOAT_EQ(made->Color().r, 0.25f);
+    EXPECT_FLOAT_EQ(made->Color().g, 0.5f);
+    EXPECT_FLOAT_EQ(made->Color().b, 0.75f);
     made->RemoveFromGame();
 }
 

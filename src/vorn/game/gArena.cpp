@@ -1,5 +1,7 @@
 #include "gArena.h"
 
+#include "gCycleMovement.h"
+
 #include <cmath>
 
 #include "eGrid.h"
@@ -73,7 +75,7 @@ void gSpawnPoint::Spawn(eCoord &position, eCoord &direction)
     int const rank = (n & 1) ? (n + 1) / 2 : n / 2;
     float const side = (n & 1) ? -1.0f : 1.0f;
     float const size = gArena::SizeMultiplier();
-    float const speed = sg_CycleRules().speedMultiplier;
+    float const speed = gCycleMovement::SpeedMultiplier();
     float const back = sg_spawnWingmenBack;
     float const aside = sg_spawnWingmenSide;
     position.x = size * position_.x - rank * speed * (back * direction_.x - side * aside * direction_.y);

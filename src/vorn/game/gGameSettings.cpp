@@ -14,7 +14,7 @@
 #include "gAICharacter.h"
 #include "gArena.h"
 #include "gGame.h"
-#include "gCycleMovement.h"
+#include "gCycle.h"
 #include "gHighscores.h"
 #include "gWinZone.h"
 #include "nConfig.h"
@@ -156,16 +156,6 @@ float exponent(float x)
 
 // ------------------------------------------------------ handing the rules on
 
-namespace
-{
-gCycleRules sg_cycleRules;
-}
-
-gCycleRules const &sg_CycleRules()
-{
-    return sg_cycleRules;
-}
-
 int sg_NumAICharacters()
 {
     return static_cast<int>(gAICharacter::s_Characters.size());
@@ -183,11 +173,10 @@ void sg_copySettings()
     eTeam::balanceWithAIs = s.balanceTeamsWithAIs;
     eTeam::enforceRulesOnQuit = s.enforceTeamRulesOnQuit;
 
-    sg_cycleRules.wallsStayUpDelay = s.wallsStayUpDelay;
-    sg_cycleRules.wallsLength = s.wallsLength;
-    sg_cycleRules.explosionRadius = s.explosionRadius;
-    sg_cycleRules.speedMultiplier = exponent(s.speedFactor);
-    gCycleMovement::SetSpeedMultiplier(sg_cycleRules.speedMultiplier);
+    gCycle::SetWallsStayUpDelay(s.wallsStayUpDelay);
+    gCycle::SetWallsLength(s.wallsLength);
+    gCycle::SetExplosionRadius(s.explosionRadius);
+    gCycleMovement::SetSpeedMultiplier(exponent(s.speedFactor));
 
     gArena::SetSizeMultiplier(exponent(s.sizeFactor));
 }

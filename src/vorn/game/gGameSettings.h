@@ -96,17 +96,6 @@ void sg_ChooseRules(bool singlePlayer);
 // Hands the rules in force to the teams, the cycles and the arena.
 void sg_copySettings();
 
-// What the rules hand to the cycles. The cycle classes do not keep these
-// yet; until they do, they read them here.
-struct gCycleRules
-{
-    float wallsStayUpDelay = 2;
-    float wallsLength = -1;
-    float explosionRadius = 4;
-    float speedMultiplier = 1;
-};
-gCycleRules const &sg_CycleRules();
-
 // How many AI characters there are to choose from (the AI roster's count;
 // none until the roster is loaded).
 int sg_NumAICharacters();

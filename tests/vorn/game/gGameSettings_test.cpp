@@ -14,6 +14,7 @@
 #include "gArena.h"
 #include "gGame.h"
 #include "gAICharacter.h"
+#include "gCycle.h"
 #include "gCycleMovement.h"
 #include "gGameSettings.h"
 #include "gHighscores.h"
@@ -67,7 +68,13 @@ TEST(RuleSets, TheRulesInForceAreHandedOn)
     sg_ChooseRules(false);
     EXPECT_EQ(eTeam::maxPlayers, 1); // none is taken as one
     EXPECT_FLOAT_EQ(gArena::SizeMultiplier(), 2);
-    EXPECT_FLOAT_EQ(sg_CycleRules().speedMultiplier, 0.5f);
+    multiPlayer.wallsLength = 123;
+    multiPlayer.explosionRadius = 7;
+    multiPlayer.wallsStayUpDelay = 3;
+    sg_ChooseRules(false);
+    EXPECT_FLOAT_EQ(gCycle::WallsLength(), 123);
+    EXPECT_FLOAT_EQ(gCycle::ExplosionRadius(), 7);
+    EXPECT_FLOAT_EQ(gCycle::WallsStayUpDelay(), 3);
     EXPECT_FLOAT_EQ(gCycleMovement::SpeedMultiplier(), 0.5f) << "the cycles drive at the rules' speed";
     sg_ChooseRules(true);
     EXPECT_EQ(sg_currentSettings, &singlePlayer);
@@ -77,6 +84,9 @@ TEST(RuleSets, TheRulesInForceAreHandedOn)
     multiPlayer.maxPlayersPerTeam = maxPlayers;
     multiPlayer.sizeFactor = -3;
     multiPlayer.speedFactor = 0;
+    multiPlayer.wallsLength = -1;
+    multiPlayer.explosionRadius = 4;
+    multiPlayer.wallsStayUpDelay = 2;
     sg_ChooseRules(false);
     gArena::SetSizeMultiplier(size);
 }

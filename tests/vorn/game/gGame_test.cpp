@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/people/team_support.h"
+#include "eTimer.h"
 #include "gAICharacter.h"
 #include "gAIPlayer.h"
 #include "gArena.h"
@@ -506,7 +507,8 @@ TEST_F(GameRound, TheSpawnGivesEachConnectedMemberACycle)
 }
 
 // The spawn of a round brings the AI players to what the rules in force
-// ask for: a lone human plays by the single-player rules.
+// ask for: a lone human plays by the single-player rules. In play they
+// think with every pass of the game.
 TEST_F(GameRound, TheSpawnBringsTheAIPlayersTheRulesAskFor)
 {
     TeamOf({Human("Alice")});
@@ -527,6 +529,34 @@ TEST_F(GameRound, TheSpawnBringsTheAIPlayersTheRulesAskFor)
         if (dynamic_cast<gAIPlayer *>(se_PlayerNetIDs[i]) && se_PlayerNetIDs[i]->CurrentTeam())
             ++inTeams;
     EXPECT_EQ(inTeams, 2);
+
+    // each pass of the playing state lets them think, unless thinking is off
+    std::vector<gAIPlayer *> ais;
+    for (int i = 0; i < se_PlayerNetIDs.Len(); ++i)
+        if (gAIPlayer *ai = dynamic_cast<gAIPlayer *>(se_PlayerNetIDs[i]))
+            ais.push_back(ai);
+    bool const thinking = think;
+    se_MakeGameTimer();
+    float t = 5;
+    for (bool on : {false, true})
+    {
+        std::vector<float> before;
+        for (gAIPlayer *ai : ais)
+            before.push_back(ai->NextTime());
+        think = on;
+        se_ResetGameTimer(t);
+        game->GameLoop(true);
+        int thought = 0;
+        for (size_t i = 0; i < ais.size(); ++i)
+            thought += ais[i]->NextTime() != before[i];
+        if (on)
+            EXPECT_GT(thought, 0);
+        else
+            EXPECT_EQ(thought, 0);
+        t += 1;
+    }
+    think = thinking;
+    se_KillGameTimer();
     gAIPlayer::ClearAll();
     gAICharacter::s_Characters.clear();
     singlePlayer.numAIs = numAIs;

@@ -34,7 +34,6 @@ void Setup()
     if (!getenv("VX_FUZZ_VERBOSE"))
         tConsole::RegisterBetterConsole(&quiet);
     tDirectories::SetData(VX_SOURCE_DIR "/data");
-    sg_SetRoundWork(&sg_RoundWorkStub());
 }
 } // namespace
 

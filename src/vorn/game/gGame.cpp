@@ -11,7 +11,6 @@
 #include "eTeam.h"
 #include "eTimer.h"
 #include "eVoter.h"
-#include "gAICharacter.h"
 #include "gAIPlayer.h"
 #include "gArena.h"
 #include "gCycle.h"
@@ -29,11 +28,9 @@
 #include "nMachine.h"
 #include "nNetwork.h"
 #include "nReceive.h"
-#include "nServerInfo.h"
 #include "nServerMessages.h"
 #include "nSocket.h"
 #include "rConsoleInput.h"
-#include "rScreen.h"
 #include "tAccessLevel.h"
 #include "tConfiguration.h"
 #include "tConsole.h"
@@ -106,9 +103,7 @@ bool sg_ValidState(unsigned short state)
     return state < sg_stateRing;
 }
 
-// ----------------------------------------------------------- round work
-
-gRoundWork::~gRoundWork() = default;
+// ------------------------------------------------------- round objects
 
 void sg_SpawnCycles(eGrid &grid, std::vector<tJUST_CONTROLLED_PTR<gCycle>> &cycles)
 {
@@ -164,69 +159,39 @@ void sg_SpawnCycles(eGrid &grid, std::vector<tJUST_CONTROLLED_PTR<gCycle>> &cycl
 
 namespace
 {
-gRoundWork *sg_roundWork = nullptr;
-
-// The least each step can do while the parts above the state machine are
-// not built: no maps, no objects, no tables, one rule set.
-class gRoundWorkStub : public gRoundWork
+// The cycles of the round, held until its objects go, so that a dead cycle
+// stays its player's object.
+std::vector<tJUST_CONTROLLED_PTR<gCycle>> &sg_RoundCycles()
 {
-public:
-    void ChooseRules(bool single) override { sg_ChooseRules(single); }
-    int LimitRounds() override { return sg_currentSettings->limitRounds; }
-    void Analysis(gGame &game, float time) override { sg_RoundAnalysis(game, time); }
-    void ParseMap() override { sg_ParseMap(&sg_MapParser()); }
-    void VerifyMap(eGrid &grid) override { sg_VerifyMap(&grid); }
-    void InitGrid(eGrid &grid) override { sg_InitGameGrid(&grid, &sg_MapParser()); }
-    // the AI roster first, then one cycle for every connected team member
-    void SpawnObjects(eGrid &grid) override
-    {
-        gGameSettings const &rules = *sg_currentSettings;
-        gAIPlayer::SetNumberOfAIs(rules.numAIs, rules.minPlayers, rules.AI_IQ, 3);
-        sg_SpawnCycles(grid, roundCycles_);
-    }
-    // the walls go, and with them the round's hold on its cycles
-    void ClearWalls() override
-    {
-        gNetPlayerWall::Clear();
-        roundCycles_.clear();
-    }
-    void CheckHighscores() override { check_hs(sg_currentSettings == &singlePlayer); }
-    void WritePlayerList() override { cp(); }
-    void SaveScoreTables() override { gHighscoresBase::SaveAll(); }
-    void LoadScoreTables() override { gHighscoresBase::LoadAll(); }
-    void ClearAIPlayers() override { gAIPlayer::ClearAll(); }
-    void LoginBreak() override { nAuthentication::OnBreak(); }
-    void CopyWallsIntoGrid() override { gNetPlayerWall::s_CopyIntoGrid(); }
-    // every AI player thinks once the simulation has reached t
-    void AIThink(float t) override
-    {
-        if (!think)
-            return;
-        for (int i = se_PlayerNetIDs.Len() - 1; i >= 0; --i)
-            if (gAIPlayer *ai = dynamic_cast<gAIPlayer *>(se_PlayerNetIDs[i]))
-                ai->Timestep(t);
-    }
-    void ApplyScreenSwitches(bool fullscreen, bool windowed) override
-    {
-        if (fullscreen)
-            currentScreensetting.fullscreen = true;
-        if (windowed)
-            currentScreensetting.fullscreen = false;
-    }
-    void LoadAICharacters() override { gAICharacter::LoadAll(tString("aiplayers.cfg")); }
-    void CyclePrivateSettings() override { gCycle::PrivateSettings(); }
-    void DisplayOff() override { sr_glOut = false; }
-    // the server-list entries go (saved first when a list file was loaded)
-    void DeleteServerList() override { nServerInfo::DeleteAll(true); }
-    // a dedicated server browses nowhere, so it has no current master and
-    // every configured master is told
-    void TellMasterAboutMe() override { nServerInfo::TellMasterAboutMe(nullptr); }
+    static std::vector<tJUST_CONTROLLED_PTR<gCycle>> cycles;
+    return cycles;
+}
 
-private:
-    // the cycles of the round, held until its objects go, so that a dead
-    // cycle stays its player's object
-    std::vector<tJUST_CONTROLLED_PTR<gCycle>> roundCycles_;
-};
+// The round's objects: the AI roster the rules in force ask for first, then
+// one cycle for every connected team member.
+void sg_SpawnRoundObjects(eGrid &grid)
+{
+    gGameSettings const &rules = *sg_currentSettings;
+    gAIPlayer::SetNumberOfAIs(rules.numAIs, rules.minPlayers, rules.AI_IQ, 3);
+    sg_SpawnCycles(grid, sg_RoundCycles());
+}
+
+// The walls go, and with them the round's hold on its cycles.
+void sg_ClearRoundWalls()
+{
+    gNetPlayerWall::Clear();
+    sg_RoundCycles().clear();
+}
+
+// Every AI player thinks once the simulation has reached t.
+void sg_AIThink(float t)
+{
+    if (!think)
+        return;
+    for (int i = se_PlayerNetIDs.Len() - 1; i >= 0; --i)
+        if (gAIPlayer *ai = dynamic_cast<gAIPlayer *>(se_PlayerNetIDs[i]))
+            ai->Timestep(t);
+}
 } // namespace
 
 void sg_PrepareTeamForRound(eTeam &team)
@@ -235,27 +200,6 @@ void sg_PrepareTeamForRound(eTeam &team)
         team.NameTeamAfterColor(false);
     team.Update();
     team.PlayRound();
-}
-
-void sg_SetRoundWork(gRoundWork *work)
-{
-    sg_roundWork = work;
-}
-
-gRoundWork &sg_RoundWork()
-{
-    if (!sg_roundWork)
-    {
-        tERR_ERROR_INT("The round's work was called before the game registered it.");
-        throw tGenericException("no round work registered", "Internal Error");
-    }
-    return *sg_roundWork;
-}
-
-gRoundWork &sg_RoundWorkStub()
-{
-    static gRoundWorkStub stub;
-    return stub;
 }
 
 // ---------------------------------------------------------------- clock
@@ -444,7 +388,7 @@ void gGame::StartNewMatchNow()
 
 void gGame::StartNewMatch()
 {
-    sg_RoundWork().CheckHighscores();
+    check_hs(sg_currentSettings == &singlePlayer);
     rounds_ = -100;
 }
 
@@ -544,7 +488,7 @@ void gGame::SetState(unsigned short state, unsigned short goal)
 
 void gGame::Verify()
 {
-    sg_RoundWork().VerifyMap(*grid_);
+    sg_VerifyMap(grid_);
 }
 
 void gGame::StateUpdate()
@@ -561,7 +505,7 @@ void gGame::StateUpdate()
 void gGame::AfterState()
 {
     if (state_ != gStatePlaying)
-        sg_RoundWork().LoginBreak();
+        nAuthentication::OnBreak();
     switch (sn_GetNetState())
     {
     case nSERVER:
@@ -637,7 +581,7 @@ void sg_ExitGameObjects(eGrid *grid)
     if (sn_GetNetState() != nCLIENT)
         for (int i = 0; i < se_PlayerNetIDs.Len(); ++i)
             se_PlayerNetIDs[i]->ClearObject();
-    sg_RoundWork().ClearWalls();
+    sg_ClearRoundWalls();
     grid->Clear();
 }
 } // namespace
@@ -700,7 +644,7 @@ void gGame::StateBetweenRounds()
 
 void gGame::StateCreatingGrid()
 {
-    sg_RoundWork().ParseMap();
+    sg_ParseMap(&sg_MapParser());
     sn_Statistics();
     sg_Timestamp();
     con << tOutput("$gamestate_creating_grid");
@@ -708,7 +652,7 @@ void gGame::StateCreatingGrid()
     grid_->Clear();
     se_ResetGameTimer(0);
     se_PauseGameTimer(true, eTIMER_PAUSE_GAME);
-    sg_RoundWork().InitGrid(*grid_);
+    sg_InitGameGrid(grid_, &sg_MapParser());
     nNetObject::ClearAllDeleted();
     SetState(gStateCreatingObjects, gStateCountdownSetup);
 }
@@ -718,7 +662,7 @@ void gGame::StateCreatingObjects()
     if (playerUpdateDone_)
         ePlayerNetID::Update();
     if (sn_GetNetState() != nCLIENT)
-        sg_RoundWork().SpawnObjects(*grid_);
+        sg_SpawnRoundObjects(*grid_);
     lastTimeTimestep = 0;
     lastTime_gameloop = 0;
     ePlayerNetID::ResetScoreDifferences();
@@ -728,7 +672,7 @@ void gGame::StateCreatingObjects()
     for (int i = objects.Len() - 1; i >= 0; --i)
         if (i < objects.Len())
             objects(i)->OnRoundBegin();
-    sg_RoundWork().Analysis(*this, -1000);
+    sg_RoundAnalysis(*this, -1000);
     s_Timestep(grid_, se_GameTime(), false);
     SetState(gStateTransferringObjects, gStateCountdownSetup);
 }
@@ -824,7 +768,7 @@ void gGame::StateRoundStart()
             sn_CenterMessage(tOutput("$gamestate_resetnow_center"));
             se_SaveToScoreFile(tOutput("$gamestate_resetnow_log"));
         }
-        int limit = sg_RoundWork().LimitRounds();
+        int limit = sg_currentSettings->limitRounds;
         if (rounds_ < limit)
         {
             if (sg_roundConsoleMessage.Len() > 3)  // the length counts the terminating zero
@@ -845,10 +789,10 @@ void gGame::StateRoundStart()
 
 void gGame::StatePlaying()
 {
-    sg_RoundWork().WritePlayerList();
+    cp();
     if (sg_NumUsers() <= 0)
         goOn_ = false;
-    sg_RoundWork().Analysis(*this, 0);
+    sg_RoundAnalysis(*this, 0);
 
     if (sg_waitForExternalScript)
     {
@@ -881,7 +825,7 @@ void gGame::StateDeletingObjects()
     winZone_ = nullptr;
     if (playerUpdateDone_ && sn_GetNetState() != nSERVER)
         ePlayerNetID::Update();
-    sg_RoundWork().SaveScoreTables();
+    gHighscoresBase::SaveAll();
     con << tOutput("$gamestate_deleting_objects");
     sg_ExitGameObjects(grid_);
     st_ToDo(&sg_VoteMenuIdle);
@@ -918,7 +862,7 @@ int sg_TimestepCount(float d)
 
 void gGame::s_Timestep(eGrid *grid, float time, bool camera)
 {
-    sg_RoundWork().CopyWallsIntoGrid();
+    gNetPlayerWall::s_CopyIntoGrid();
     float rate = static_cast<float>(sg_dedicatedFPS);
     float factor = sg_dedicatedFPSIdleFactor;
     if (rate > 0 && factor > 0)
@@ -998,8 +942,8 @@ bool gGame::GameLoop(bool)
         }
         if (sn_GetNetState() != nCLIENT)
         {
-            sg_RoundWork().AIThink(t);
-            sg_RoundWork().Analysis(*this, t);
+            sg_AIThink(t);
+            sg_RoundAnalysis(*this, t);
             if (sn_GetNetState() == nSERVER && t < sg_lastChatBreakTime + 1)
                 se_PauseGameTimer(t < sg_lastChatBreakTime && ePlayerNetID::WaitToLeaveChat(), eTIMER_PAUSE_GAME);
         }
@@ -1052,7 +996,7 @@ void update_settings(bool const *goOn)
             deadline = sg_GameClockNow() + 10;
         }
         st_DoToDo();
-        sg_RoundWork().LoginBreak();
+        nAuthentication::OnBreak();
         nMachine::KickSpectators();
         ePlayerNetID::RemoveChatbots();
         sn_BasicNetworkSystem.Select(0.1f);
@@ -1068,7 +1012,7 @@ void update_settings(bool const *goOn)
     if ((humans < 2) != singlePlayer && sg_currentGame)
         sg_currentGame->StartNewMatch();
     singlePlayer = humans < 2;
-    sg_RoundWork().ChooseRules(singlePlayer);
+    sg_ChooseRules(singlePlayer);
 
     for (int i = eTeam::teams.Len() - 1; i >= 0; --i)
         eTeam::teams[i]->UpdateProperties();

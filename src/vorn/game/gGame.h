@@ -11,9 +11,9 @@
 // through every state up to playing; the playing state is left only when the
 // round rules raise the goal.
 //
-// The work of a state that belongs to the parts of the game built on top of
-// this one (maps and the arena, cycles and AI, round rules, score tables,
-// logins) goes through gRoundWork, which the game layer registers.
+// Each state calls the work it needs directly: the rules (gGameSettings),
+// the map and the arena (gParser, gArena), the round's cycles and AI
+// players, the score tables (gHighscores) and the logins.
 
 #include <vector>
 
@@ -55,70 +55,6 @@ bool sg_ReceivedGoalTaken(unsigned short localGoal, unsigned short received);
 // Whether a value received from the network names a place on the ring.
 bool sg_ValidState(unsigned short state);
 
-class gGame;
-
-// What a round needs of the parts of the game above the state machine.
-// Exactly one implementation is registered while a game runs; calling into
-// an unset one is an internal error.
-class gRoundWork
-{
-public:
-    virtual ~gRoundWork();
-
-    // Rules: make the single- or multi-player rules current.
-    virtual void ChooseRules(bool singlePlayer) = 0;
-    // Rules: "LIMIT_ROUNDS" of the rules in force.
-    virtual int LimitRounds() = 0;
-    // Rules: the round rules at game time t; may raise the game's goal.
-    virtual void Analysis(gGame &game, float time) = 0;
-
-    // Maps: parse "MAP_FILE"; throws tException when it cannot be used.
-    virtual void ParseMap() = 0;
-    // Maps: parse, build a grid, find a spawn point, clear it; throws.
-    virtual void VerifyMap(eGrid &grid) = 0;
-    // Arena: prepare the grid from the parsed map.
-    virtual void InitGrid(eGrid &grid) = 0;
-
-    // Cycles and AI: the round's objects (AI roster; then, team by team,
-    // sg_PrepareTeamForRound and one cycle per playing member at a spawn
-    // point, the member greeted).
-    virtual void SpawnObjects(eGrid &grid) = 0;
-    // Cycles: walls forgotten when the round's objects go.
-    virtual void ClearWalls() = 0;
-    // Cycles: the walls that are due go into the grid before each step.
-    virtual void CopyWallsIntoGrid() = 0;
-    // AI: every AI player thinks at game time t.
-    virtual void AIThink(float time) = 0;
-
-    // Score tables: check the players against the tables.
-    virtual void CheckHighscores() = 0;
-    // Score tables: rewrite the player list.
-    virtual void WritePlayerList() = 0;
-    // Score tables: save every table.
-    virtual void SaveScoreTables() = 0;
-    // Score tables: load every table (a hosted game starts).
-    virtual void LoadScoreTables() = 0;
-    // AI: every AI player goes (a hosted game ends).
-    virtual void ClearAIPlayers() = 0;
-
-    // Logins: finish the logins queued for a break of the state machine.
-    virtual void LoginBreak() = 0;
-
-    // Start-up and host loop steps of the parts above the game flow.
-    // Display: the screen switches of the command line.
-    virtual void ApplyScreenSwitches(bool fullscreen, bool windowed) = 0;
-    // AI: the characters of "aiplayers.cfg".
-    virtual void LoadAICharacters() = 0;
-    // Cycles: their private settings.
-    virtual void CyclePrivateSettings() = 0;
-    // Display: output off before the host loop.
-    virtual void DisplayOff() = 0;
-    // Server directory: the server-list entries go at the end of the run.
-    virtual void DeleteServerList() = 0;
-    // Server directory: announce this server to its master.
-    virtual void TellMasterAboutMe() = 0;
-};
-
 class eTeam;
 // What the spawning of a round does for each team (from the last in the
 // list to the first) before its members get their cycles: a team that has
@@ -132,16 +68,6 @@ class gCycle;
 // members at the least dangerous spawn point, the member greeted and
 // given control of it. The new cycles are added to the list.
 void sg_SpawnCycles(eGrid &grid, std::vector<tJUST_CONTROLLED_PTR<gCycle>> &cycles);
-
-// Registers the implementation (null: none).
-void sg_SetRoundWork(gRoundWork *work);
-// The registered implementation; an internal error when none is.
-gRoundWork &sg_RoundWork();
-// The round work the game layer registers: the map and arena, one cycle
-// per connected team member at the spawn points (sg_SpawnCycles), the
-// walls copied into the grid before each step and cleared with the round,
-// the rules, score tables, AI players and logins.
-gRoundWork &sg_RoundWorkStub();
 
 class gGame : public nNetObject
 {

@@ -557,7 +557,7 @@ void sg_RoundAnalysis(gGame &game, float t)
                 rules.AutoAI(sg_Team(c.firstLiving)->NumHumanPlayers() > 0);
             if (rules.gameType != gFREESTYLE && w.winner > 0)
                 sg_ScoreRoundWinner(w.winner, message);
-            sg_RoundWork().CheckHighscores();
+            check_hs(sg_currentSettings == &singlePlayer);
             w.winner = -1;
         }
     }

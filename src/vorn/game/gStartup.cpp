@@ -1,8 +1,8 @@
 // Start-up and the host loop of the dedicated server.
 //
-// The steps that belong to the parts of the game above the host loop (AI
-// characters, cycles, display settings, master servers, score tables) go
-// through the round work the start-up registers (gRoundWork).
+// The start-up and the host loop call the parts they need directly: the AI
+// characters and cycles, the display settings, the master servers and the
+// score tables.
 
 #include "gStartup.h"
 
@@ -14,6 +14,7 @@
 
 
 #include "rConsoleInput.h"
+#include "rScreen.h"
 #include "tCommandLine.h"
 #include "tConfigFiles.h"
 #include "tConfiguration.h"
@@ -33,7 +34,12 @@
 #include "eTimer.h"
 #include "eTeam.h"
 #include "eGameObject.h"
+#include "gAICharacter.h"
+#include "gAIPlayer.h"
+#include "gCycle.h"
 #include "gGame.h"
+#include "gGameSettings.h"
+#include "gHighscores.h"
 #include "nConnection.h"
 #include "nLogin.h"
 #include "nNetObject.h"
@@ -232,8 +238,8 @@ void sg_EnterGameCore(nNetState state)
 {
     if (state != nCLIENT)
     {
-        sg_RoundWork().ChooseRules(true);
-        sg_RoundWork().LoadScoreTables();
+        sg_ChooseRules(true);
+        gHighscoresBase::LoadAll();
     }
     uMenu::idle = &gameloop_idle;
 
@@ -268,9 +274,9 @@ void sg_EnterGameCore(nNetState state)
 // identities go after the network objects.
 void sg_EnterGameCleanup()
 {
-    sg_RoundWork().SaveScoreTables();
+    gHighscoresBase::SaveAll();
     sn_SetNetState(nSTANDALONE);
-    sg_RoundWork().ClearAIPlayers();
+    gAIPlayer::ClearAll();
     uMenu::idle = nullptr;
     nNetObject::ClearAll();
     ePlayerNetID::ClearAll();
@@ -372,8 +378,10 @@ void sg_HostGame()
 {
     sg_VerifyMap();
 
+    // a dedicated server browses nowhere, so it has no current master and
+    // every configured master is told
     if (sg_talkToMaster)
-        sg_RoundWork().TellMasterAboutMe();
+        nServerInfo::TellMasterAboutMe(nullptr);
 
     sn_SetNetState(nSERVER);
     update_settings(nullptr);
@@ -391,7 +399,7 @@ void sg_HostGame()
 
     if (sn_NumUsers() == 0)
     {
-        sg_RoundWork().WritePlayerList();
+        cp();
         con << tOutput("$online_activity_napping") << "\n";
         sg_Timestamp();
 
@@ -436,7 +444,7 @@ void sg_HostGame()
         }
     }
 
-    sg_RoundWork().WritePlayerList();
+    cp();
     if (uMenu::quickexit == 0)
         own_game(nSERVER);
 
@@ -451,6 +459,15 @@ namespace
 void sg_ClearLocaleAtExit()
 {
     tLocale::Clear();
+}
+
+// The screen switches of the command line.
+void sg_ApplyScreenSwitches()
+{
+    if (sg_FullscreenRequested())
+        currentScreensetting.fullscreen = true;
+    if (sg_WindowedRequested())
+        currentScreensetting.fullscreen = false;
 }
 
 // Start-up after the command line: returns normally at the end of the run.
@@ -495,18 +512,15 @@ void sg_Run(tCommandLineData &commandLine)
     // fixes the debug level for the run
     tRecorderSyncBase::GetDebugLevelPlayback();
 
-    // the rounds' work of the parts not built yet: the least that keeps
-    // rounds going
-    sg_SetRoundWork(&sg_RoundWorkStub());
-    sg_RoundWork().ApplyScreenSwitches(sg_FullscreenRequested(), sg_WindowedRequested());
-    sg_RoundWork().LoadAICharacters();
+    sg_ApplyScreenSwitches();
+    gAICharacter::LoadAll(tString("aiplayers.cfg"));
     sg_applyLanguages();
     std::atexit(&sg_ClearLocaleAtExit);
     se_WriteLadderLogEncoding();
 
     if (commandLine.Execute())
     {
-        sg_RoundWork().CyclePrivateSettings();
+        gCycle::PrivateSettings();
 
         {
             std::ifstream settings;
@@ -527,13 +541,14 @@ void sg_Run(tCommandLineData &commandLine)
             std::ifstream moviepack;
             sg_moviepackInstalled = tDirectories::Data().Open(moviepack, "moviepack/settings.cfg");
         }
-        sg_RoundWork().DisplayOff();
+        sr_glOut = false;
 
         while (uMenu::quickexit == 0)
             sg_HostGame();
 
         nNetObject::ClearAll();
-        sg_RoundWork().DeleteServerList();
+        // the server-list entries go (saved first when a list file was loaded)
+        nServerInfo::DeleteAll(true);
     }
 }
 } // namespace

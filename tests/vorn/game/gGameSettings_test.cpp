@@ -153,7 +153,6 @@ protected:
     void SetUp() override
     {
         TeamTest::SetUp();
-        sg_SetRoundWork(&sg_RoundWorkStub());
         sg_SetGameClock(&AnalysisClock);
         sg_ResetRoundAnalysis();
         sg_ResetRoundWinners();
@@ -175,7 +174,6 @@ protected:
         game_ = nullptr;
         sg_currentGame = nullptr;
         sg_SetGameClock(nullptr);
-        sg_SetRoundWork(nullptr);
         TeamTest::TearDown();
     }
 

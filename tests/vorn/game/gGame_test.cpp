@@ -10,19 +10,22 @@
 #include <vector>
 
 #include "engine/people/team_support.h"
+#include "eTimer.h"
 #include "gAICharacter.h"
 #include "gAIPlayer.h"
 #include "gArena.h"
 #include "gCycle.h"
 #include "gGameSettings.h"
 #include "gGame.h"
+#include "gHighscores.h"
+#include "gParser.h"
 #include "nDescriptor.h"
 #include "gStartup.h"
 #include "nLogin.h"
 #include "nNetwork.h"
 #include "tConfiguration.h"
 #include "tDirectories.h"
-#include "tException.h"
+#include "tResourceManager.h"
 #include "tSysTime.h"
 #include "tToDo.h"
 #include "ePlayerNetID.h"
@@ -232,44 +235,6 @@ TEST_F(GameWait, AClientAheadOfTheAwaitedStateCountsAsThere)
 
 // ---------------------------------------------------- a whole round start
 
-// Counts what the round asked of the parts above it and lets the stub
-// decide nothing.
-struct RecordingWork : gRoundWork
-{
-    std::vector<std::string> calls;
-    void ChooseRules(bool single) override { calls.push_back(single ? "rules single" : "rules multi"); }
-    int LimitRounds() override { return 10; }
-    void Analysis(gGame &, float t) override { calls.push_back("analysis " + std::to_string(int(t))); }
-    void ParseMap() override { calls.push_back("parse"); }
-    void VerifyMap(eGrid &) override
-    {
-        calls.push_back("verify");
-        if (!(sg_mapFile == sg_defaultMap))
-            throw tGenericException("no such map", "map failure");
-    }
-    void InitGrid(eGrid &grid) override
-    {
-        grid.Create();
-        calls.push_back("grid");
-    }
-    void SpawnObjects(eGrid &) override { calls.push_back("spawn"); }
-    void ClearWalls() override {}
-    void CheckHighscores() override { calls.push_back("check"); }
-    void WritePlayerList() override {}
-    void SaveScoreTables() override {}
-    void LoadScoreTables() override {}
-    void ClearAIPlayers() override {}
-    void LoginBreak() override {}
-    void CopyWallsIntoGrid() override {}
-    void AIThink(float) override {}
-    void ApplyScreenSwitches(bool, bool) override {}
-    void LoadAICharacters() override {}
-    void CyclePrivateSettings() override {}
-    void DisplayOff() override {}
-    void DeleteServerList() override {}
-    void TellMasterAboutMe() override {}
-};
-
 gGame *watched = nullptr;
 std::vector<int> statesSeen;
 double objectNow = 0;
@@ -317,25 +282,38 @@ protected:
         env.pump = &ReportingPump;
         env.connected = &SlotOne;
         sg_SetClientWaitEnv(env);
-        sg_SetRoundWork(&work);
+        sg_ResetRoundAnalysis();
+        // the rounds find the default map in the project's data (the
+        // scratch data directory keeps the test language)
+        data_ = tDirectories::GetData();
+        tDirectories::SetData(tString(VX_SOURCE_DIR "/data"));
         Connect(1);
     }
     void TearDown() override
     {
         watched = nullptr;
         sg_currentGame = nullptr;
-        sg_SetRoundWork(nullptr);
+        highscore.Clear();
+        Arena.RemoveAllSpawn();
+        tDirectories::SetData(data_);
         sg_SetGameClock(nullptr);
         sg_SetClientWaitEnv(gClientWaitEnv());
         TeamTest::TearDown();
     }
-    RecordingWork work;
+
+    // the cycle the player controls (none: null)
+    static gCycle *CycleOf(ePlayerNetID *p) { return dynamic_cast<gCycle *>(p->Object()); }
+
+    tString data_;
 };
 
 TEST_F(GameRound, OneUpdateWalksFromCreationToPlaying)
 {
     ePlayerNetID *p = Human("Alice");
-    TeamOf({p});
+    eTeam *team = TeamOf({p});
+    // the single-player rules in force when the match starts over let the
+    // check of the score tables enter the lone human
+    sg_ChooseRules(true);
     tJUST_CONTROLLED_PTR<gGame> game(new gGame());
     watched = game;
     EXPECT_EQ(sg_currentGame, game);
@@ -349,16 +327,35 @@ TEST_F(GameRound, OneUpdateWalksFromCreationToPlaying)
     EXPECT_TRUE(game->GoOn());
     std::vector<int> const expected = {10, 20, 30, 35, 40, 50};
     EXPECT_EQ(statesSeen, expected);
-    // the default map needs no check; a lone human plays by the single rules,
-    // which starts a new match
-    std::vector<std::string> const calls = {"check", "rules single", "parse", "grid", "spawn", "analysis -1000"};
-    EXPECT_EQ(work.calls, calls);
+    // a lone human plays by the single rules, which starts a new match; its
+    // check of the score tables entered him
+    EXPECT_EQ(sg_currentSettings, &singlePlayer);
+    EXPECT_LT(highscore.Find(p->GetUserName(), false), highscore.Size());
+    // the map was parsed and its arena built into the game's grid
+    EXPECT_TRUE(sg_MapParser().HasDocument());
+    ASSERT_GT(Arena.NumSpawnPoints(), 0);
+    EXPECT_GT(game->Grid()->NumPoints(), 3) << "the map's walls are in the grid";
+    // the team played the round and its member got a cycle at a spawn point
+    EXPECT_EQ(team->RoundsPlayed(), 1);
+    gCycle *cycle = CycleOf(p);
+    ASSERT_TRUE(cycle);
+    EXPECT_TRUE(cycle->Alive());
+    int used = 0;
+    for (int i = 0; i < Arena.NumSpawnPoints(); ++i)
+        used += Arena.SpawnPoint(i)->SpawnCount();
+    EXPECT_EQ(used, 1);
     std::string ladder = Ladder();
     EXPECT_NE(ladder.find("NEW_ROUND "), std::string::npos) << ladder;
     EXPECT_NE(ladder.find("NEW_MATCH "), std::string::npos) << ladder;
     EXPECT_EQ(game->Rounds(), 0);  // the match was started over at the round start
+    // the round start's analysis counted the lone human team already, so a
+    // later one does not start the match over
+    fakeNow += 2;
+    sg_RoundAnalysis(*game, 1);
+    EXPECT_EQ(game->Rounds(), 0);
 
     // a second update stays in play until the rules raise the goal
+    tJUST_CONTROLLED_PTR<gCycle> old(cycle);
     statesSeen.clear();
     game->StateUpdate();
     EXPECT_TRUE(statesSeen.empty());
@@ -367,19 +364,48 @@ TEST_F(GameRound, OneUpdateWalksFromCreationToPlaying)
     EXPECT_EQ(game->GetState(), gStatePlaying);
     std::vector<int> const after = {60, 70, 7, 10, 20, 30, 35, 40, 50};
     EXPECT_EQ(statesSeen, after);
+    // the end of the playing state wrote the player list and saved the
+    // score tables
+    EXPECT_NE(tree.Read("var/players.txt").find("Alice"), std::string::npos) << tree.Read("var/players.txt");
+    EXPECT_NE(tree.Read("var/highscores.txt").find(p->GetUserName().c_str()), std::string::npos);
+    for (char const *table : {"won_rounds.txt", "won_matches.txt", "ladder.txt"})
+        EXPECT_TRUE(tree.Exists(std::string("var/") + table)) << table;
+    // the old round's cycle went with its objects, nothing but the test
+    // holds it any more; the new round gave a new one
+    EXPECT_EQ(old->GetRefcount(), 1);
+    EXPECT_EQ(team->RoundsPlayed(), 2);
+    ASSERT_TRUE(CycleOf(p));
+    EXPECT_NE(CycleOf(p), old);
+    EXPECT_TRUE(CycleOf(p)->Alive());
 }
 
 TEST_F(GameRound, AMapThatCannotBeUsedRevertsToTheDefaultAndTheRoundGoesOn)
 {
-    TeamOf({Human("Alice")});
+    ePlayerNetID *p = Human("Alice");
+    TeamOf({p});
+    // nothing to download it from either
+    tString const repoServer = tResourceManager::resRepoServer, repoClient = tResourceManager::resRepoClient;
+    tResourceManager::resRepoServer = "";
+    tResourceManager::resRepoClient = "";
     sg_mapFile = "Someone/missing/map-1.vxmap.xml";
     tJUST_CONTROLLED_PTR<gGame> game(new gGame());
     watched = game;
     game->StateUpdate();
+    tResourceManager::resRepoServer = repoServer;
+    tResourceManager::resRepoClient = repoClient;
     EXPECT_EQ(std::string(sg_mapFile.c_str()), std::string(sg_defaultMap));
     EXPECT_EQ(game->GetState(), gStatePlaying);
-    EXPECT_EQ(std::count(work.calls.begin(), work.calls.end(), "verify"), 1);
-    EXPECT_TRUE(Told("no such map")) << Said();
+    // the map was tried once, its failure shown, and the round runs on the
+    // default map
+    std::string const said = Said();
+    for (std::string const key : {"resource_not_cached", "map_file_load_failure_title", "map_file_reverting"})
+    {
+        size_t const first = said.find(key);
+        EXPECT_NE(first, std::string::npos) << key << "\n" << said;
+        EXPECT_EQ(said.find(key, first + 1), std::string::npos) << key << "\n" << said;
+    }
+    EXPECT_GT(Arena.NumSpawnPoints(), 0);
+    EXPECT_TRUE(CycleOf(p));
     sg_mapFile = sg_defaultMap;
 }
 
@@ -410,27 +436,12 @@ TEST_F(GameRound, PingsAreAnnouncedAgainOnlyAfterTheirLastSyncAged)
     }
 }
 
-// While it lives, the registered work finds the default map in the
-// project's data.
-struct DefaultMap
-{
-    tString const data = tDirectories::GetData();
-    DefaultMap() { tDirectories::SetData(tString(VX_SOURCE_DIR "/data")); }
-    ~DefaultMap()
-    {
-        Arena.RemoveAllSpawn();
-        tDirectories::SetData(data);
-    }
-};
-
-// The registered work's round: every team plays it, and its rules end it
+// A round: every team plays it, and its rules end it
 // only once something decides it. While the lone human's cycle lives the
 // round runs on however long; a winner declared from the console ends it once the decision was shown.
 TEST_F(GameRound, TheRulesEndARoundOnlyOnceItIsDecided)
 {
     eTeam *team = TeamOf({Human("Alice")});
-    sg_SetRoundWork(&sg_RoundWorkStub());
-    DefaultMap map;
     tJUST_CONTROLLED_PTR<gGame> game(new gGame());
     watched = game;
     game->StateUpdate();
@@ -440,7 +451,7 @@ TEST_F(GameRound, TheRulesEndARoundOnlyOnceItIsDecided)
     // clock), the game time as given
     auto analyse = [&game](float t) {
         fakeNow += 2;
-        sg_RoundWork().Analysis(*game, t);
+        sg_RoundAnalysis(*game, t);
     };
     for (float t : {1.f, 8.f, 100.f, 1000.f})
     {
@@ -496,12 +507,11 @@ TEST_F(GameRound, TheSpawnGivesEachConnectedMemberACycle)
 }
 
 // The spawn of a round brings the AI players to what the rules in force
-// ask for: a lone human plays by the single-player rules.
+// ask for: a lone human plays by the single-player rules. In play they
+// think with every pass of the game.
 TEST_F(GameRound, TheSpawnBringsTheAIPlayersTheRulesAskFor)
 {
     TeamOf({Human("Alice")});
-    sg_SetRoundWork(&sg_RoundWorkStub());
-    DefaultMap map;
     for (char const *name : {"Ada", "Bix", "Cog"})
     {
         gAICharacter::s_Characters.emplace_back();
@@ -519,6 +529,34 @@ TEST_F(GameRound, TheSpawnBringsTheAIPlayersTheRulesAskFor)
         if (dynamic_cast<gAIPlayer *>(se_PlayerNetIDs[i]) && se_PlayerNetIDs[i]->CurrentTeam())
             ++inTeams;
     EXPECT_EQ(inTeams, 2);
+
+    // each pass of the playing state lets them think, unless thinking is off
+    std::vector<gAIPlayer *> ais;
+    for (int i = 0; i < se_PlayerNetIDs.Len(); ++i)
+        if (gAIPlayer *ai = dynamic_cast<gAIPlayer *>(se_PlayerNetIDs[i]))
+            ais.push_back(ai);
+    bool const thinking = think;
+    se_MakeGameTimer();
+    float t = 5;
+    for (bool on : {false, true})
+    {
+        std::vector<float> before;
+        for (gAIPlayer *ai : ais)
+            before.push_back(ai->NextTime());
+        think = on;
+        se_ResetGameTimer(t);
+        game->GameLoop(true);
+        int thought = 0;
+        for (size_t i = 0; i < ais.size(); ++i)
+            thought += ais[i]->NextTime() != before[i];
+        if (on)
+            EXPECT_GT(thought, 0);
+        else
+            EXPECT_EQ(thought, 0);
+        t += 1;
+    }
+    think = thinking;
+    se_KillGameTimer();
     gAIPlayer::ClearAll();
     gAICharacter::s_Characters.clear();
     singlePlayer.numAIs = numAIs;
@@ -555,14 +593,5 @@ TEST_F(GameReports, ALoginOrLogoutForgetsTheSlotsReport)
         EXPECT_EQ(client_gamestate[3], 0) << in;
     }
     st_DoToDo();  // what the login queued for later runs here
-}
-
-TEST(GameRoundWork, UnsetIsAnInternalError)
-{
-    sg_SetRoundWork(nullptr);
-    EXPECT_ANY_THROW(sg_RoundWork());
-    sg_SetRoundWork(&sg_RoundWorkStub());
-    EXPECT_EQ(&sg_RoundWork(), &sg_RoundWorkStub());
-    sg_SetRoundWork(nullptr);
 }
 } // namespace

@@ -46,13 +46,11 @@ protected:
     {
         data_ = tDirectories::GetData();
         tDirectories::SetData(tString(VX_SOURCE_DIR "/data"));
-        sg_SetRoundWork(&sg_RoundWorkStub());
         Arena.RemoveAllSpawn();
     }
     void TearDown() override
     {
         Arena.RemoveAllSpawn();
-        sg_SetRoundWork(nullptr);
         tDirectories::SetData(data_);
     }
 

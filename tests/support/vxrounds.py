@@ -20,8 +20,8 @@ ROUND_START = re.compile(r"^\[\d+\] (?:Round \d+ of \d+ begins\.|Golden goal: )"
 
 
 class RoundServer(vxplayer.Watched, vxvote.VoteServer):
-    def __init__(self, binary, data, extra=""):
-        super().__init__(binary, data, "LADDERLOG_WRITE_ONLINE_PLAYER 1\n" + extra)
+    def __init__(self, binary, data, extra="", **kw):
+        super().__init__(binary, data, "LADDERLOG_WRITE_ONLINE_PLAYER 1\n" + extra, **kw)
         self.winner = None
         self.declared = 0
 
@@ -74,6 +74,22 @@ class RoundServer(vxplayer.Watched, vxvote.VoteServer):
         text = self.srv.stdout()[start:]
         parts = text.split("[L] NEW_ROUND ")
         return parts[1:count + 1]
+
+
+def ai_characters(data):
+    """The bundled AI characters: the text of "aiplayers.cfg", which the
+    server reads from its configuration directory."""
+    with open(data + "/config/aiplayers.cfg", encoding="latin-1") as f:
+        return f.read()
+
+
+class AIRoundServer(RoundServer):
+    """A round server that knows the bundled AI characters, so that the AI
+    players the extra settings ask for can join."""
+
+    def __init__(self, binary, data, extra="", **kw):
+        super().__init__(binary, data, extra, **kw)
+        self.srv.write_files(self.srv.config, {"aiplayers.cfg": ai_characters(data)})
 
 
 def team_of(round_text, name):

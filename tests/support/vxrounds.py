@@ -3,9 +3,10 @@ address with a human player whose round states are followed (and
 reported), waits for goals and console texts that let rounds pass, and the
 rounds of the ladder log one by one (Python 3 standard library only).
 
-Nobody gets a cycle in a round yet, and the rules keep a round open while
-humans wait for one: rounds end when an operator declares a winner.
-end_rounds(name) makes the waits do so at every round in play."""
+A round ends by the rules once its cycles are dead or decided, or when an
+operator declares a winner: end_rounds(name) makes the waits do so at
+every round in play. AIRoundServer gives the server the bundled AI
+characters, so that the AI players its settings ask for can join."""
 
 import re
 

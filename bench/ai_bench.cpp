@@ -17,8 +17,11 @@
 #include "gAICharacter.h"
 #include "gAIPlayer.h"
 #include "gCycle.h"
+#include "gPlayerWall.h"
 #include "gWall.h"
 #include "nNetwork.h"
+#include "tDirectories.h"
+#include "tLocale.h"
 
 namespace
 {
@@ -35,11 +38,35 @@ float UnitScale()
     return 1;
 }
 
+// the owner of the field's walls: it never moves
+class Parked : public gCycle
+{
+public:
+    using gCycle::gCycle;
+    bool Timestep(float) override { return false; }
+};
+
+// a cycle whose crash reaches the arena's step, which counts it and drives
+// on (the cycle's own core step would end the cycle, and a dead cycle
+// costs nothing to think for)
+class Stepped : public gCycle
+{
+public:
+    using gCycle::gCycle;
+    bool TimestepCore(float t, bool calculateAcceleration) override
+    {
+        return gCycleMovement::TimestepCore(t, calculateAcceleration);
+    }
+};
+
 class AIArena
 {
 public:
     explicit AIArena(bool thinking) : thinking_(thinking)
     {
+        // the players' texts resolve in the bundled languages
+        tDirectories::SetData(VX_SOURCE_DIR "/data");
+        tLocale::Load("languages.txt");
         sn_SetNetStateRaw(nSTANDALONE);
         se_SetGameTimeSource(&BenchClock);
         sg_SetAIThinkScale(&UnitScale);
@@ -58,13 +85,19 @@ public:
         for (int i = 0; i < 4; ++i)
             draw(corners[i], corners[(i + 1) % 4], new gWallRim(grid_, 4));
         eWallRim::UpdateBounds();
+        // the cross belongs to a cycle parked outside the game: laid long
+        // ago, behind its driven distance, the walls stand as long as it
+        // lives (walls of nobody's are harmless, and nobody would steer
+        // round them)
+        owner_ = new Parked(grid_, eCoord(0, 0), eCoord(1, 0));
         for (int k = 0; k < 4; ++k)
         {
             eCoord a(k % 2 ? 0 : -60, k % 2 ? -60 : 0);
             if (k >= 2)
                 a = -a;
-            draw(a, a * 0.3f, new gPlayerWall(grid_, nullptr, 0, 1, -10, -9));
+            draw(a, a * 0.3f, new gPlayerWall(grid_, owner_, -10, -9, -10, -9));
         }
+        owner_->FindCurrentFace();
 
         for (int i = 0; i < gAICharacter::PROPERTIES; ++i)
             character_.properties[i] = 7;
@@ -87,7 +120,7 @@ public:
             float a = k * 2 * 3.14159265f / kCycles;
             eCoord pos(70 * std::cos(a), 70 * std::sin(a));
             eCoord dir = k % 2 ? eCoord(0, 1) : eCoord(1, 0);
-            gCycle *c = new gCycle(grid_, pos, dir, players_[k], false);
+            gCycle *c = new Stepped(grid_, pos, dir, players_[k], false);
             cycles_.emplace_back(c);
             c->AddToList();
             c->FindCurrentFace();
@@ -105,6 +138,8 @@ public:
         for (int f = 0; f < kFps; ++f)
         {
             sg_benchNow += 1 / kFps;
+            // the walls laid go into the grid as the game loop has them
+            gNetPlayerWall::s_CopyIntoGrid();
             for (size_t i = 0; i < cycles_.size(); ++i)
             {
                 gCycle *c = cycles_[i];
@@ -137,6 +172,7 @@ public:
             ai->ClearObject();
         for (auto &c : cycles_)
             c->memory.Clear();
+        gNetPlayerWall::Clear();
         eGameObject::DeleteAll(grid_);
         cycles_.clear();
     }
@@ -147,6 +183,7 @@ public:
         grid_->Clear();
         walls_.clear();
         players_.clear();
+        owner_ = nullptr;
         eWallRim::UpdateBounds();
         se_KillGameTimer();
         sg_SetAIThinkScale(nullptr);
@@ -157,6 +194,7 @@ private:
     bool thinking_;
     tJUST_CONTROLLED_PTR<eGrid> grid_;
     std::vector<tJUST_CONTROLLED_PTR<eWall>> walls_;
+    tJUST_CONTROLLED_PTR<Parked> owner_;
     std::vector<tJUST_CONTROLLED_PTR<gCycle>> cycles_;
     std::vector<int> turnSides_;
     std::vector<tJUST_CONTROLLED_PTR<gAIPlayer>> players_;

@@ -105,6 +105,14 @@ float BuildField(eGrid *grid, int walls, std::vector<tJUST_CONTROLLED_PTR<eWall>
     return half;
 }
 
+// the owner of a field's walls: it never moves
+class Parked : public gCycle
+{
+public:
+    using gCycle::gCycle;
+    bool Timestep(float) override { return false; }
+};
+
 class Arena
 {
 public:
@@ -112,7 +120,13 @@ public:
     {
         sn_SetNetStateRaw(nSTANDALONE);
         grid_ = new eGrid;
-        half_ = BuildField(grid_, walls, walls_, spacing_);
+        // the field's walls belong to a cycle parked outside the game, so
+        // that they stand and the drivers steer round them (walls of
+        // nobody's are harmless)
+        grid_->Create();
+        owner_ = new Parked(grid_, eCoord(0, 0), eCoord(1, 0));
+        half_ = BuildField(grid_, walls, walls_, spacing_, owner_);
+        owner_->FindCurrentFace();
 
         for (int k = 0; k < cycles; ++k)
             players_.emplace_back(new gAIPlayer());
@@ -149,6 +163,7 @@ public:
     {
         eGameObject::DeleteAll(grid_);
         drivers_.clear();
+        owner_ = nullptr;
         grid_->Clear();
         walls_.clear();
         players_.clear();
@@ -171,6 +186,7 @@ private:
     std::vector<tJUST_CONTROLLED_PTR<eWall>> walls_;
     std::vector<tJUST_CONTROLLED_PTR<gAIPlayer>> players_;
     std::vector<tJUST_CONTROLLED_PTR<Driver>> drivers_;
+    tJUST_CONTROLLED_PTR<Parked> owner_;
     float half_ = 0;
     float spacing_ = 4;
     float time_ = 0;
@@ -279,12 +295,6 @@ BENCHMARK(BM_WallDrop)->Unit(benchmark::kMicrosecond);
 // 1,000 of the same density; the counter "ratio" is the cost of a
 // simulated second on the large field over that on the small one. The
 // field's walls belong to a cycle parked in the middle, so they stand.
-class Parked : public gCycle
-{
-public:
-    using gCycle::gCycle;
-    bool Timestep(float) override { return false; }
-};
 
 // a cycle that steps for real and turns away from what is close ahead
 class WallDriver : public gCycle

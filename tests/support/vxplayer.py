@@ -158,8 +158,8 @@ class Watched:
 class PlayerServer(vxlogin.LoginServer):
     """The real server with ladder-log lines echoed on standard output."""
 
-    def __init__(self, binary, data, extra=""):
-        super().__init__(binary, data, extra="CONSOLE_LADDER_LOG 1\n" + extra)
+    def __init__(self, binary, data, extra="", **kw):
+        super().__init__(binary, data, extra="CONSOLE_LADDER_LOG 1\n" + extra, **kw)
 
     def player_client(self, host):
         """A logged-in client on host, ready for objects."""

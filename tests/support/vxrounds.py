@@ -3,9 +3,10 @@ address with a human player whose round states are followed (and
 reported), waits for goals and console texts that let rounds pass, and the
 rounds of the ladder log one by one (Python 3 standard library only).
 
-Nobody gets a cycle in a round yet, and the rules keep a round open while
-humans wait for one: rounds end when an operator declares a winner.
-end_rounds(name) makes the waits do so at every round in play."""
+A round ends by the rules once its cycles are dead or decided, or when an
+operator declares a winner: end_rounds(name) makes the waits do so at
+every round in play. AIRoundServer gives the server the bundled AI
+characters, so that the AI players its settings ask for can join."""
 
 import re
 
@@ -20,8 +21,8 @@ ROUND_START = re.compile(r"^\[\d+\] (?:Round \d+ of \d+ begins\.|Golden goal: )"
 
 
 class RoundServer(vxplayer.Watched, vxvote.VoteServer):
-    def __init__(self, binary, data, extra=""):
-        super().__init__(binary, data, "LADDERLOG_WRITE_ONLINE_PLAYER 1\n" + extra)
+    def __init__(self, binary, data, extra="", **kw):
+        super().__init__(binary, data, "LADDERLOG_WRITE_ONLINE_PLAYER 1\n" + extra, **kw)
         self.winner = None
         self.declared = 0
 
@@ -74,6 +75,22 @@ class RoundServer(vxplayer.Watched, vxvote.VoteServer):
         text = self.srv.stdout()[start:]
         parts = text.split("[L] NEW_ROUND ")
         return parts[1:count + 1]
+
+
+def ai_characters(data):
+    """The bundled AI characters: the text of "aiplayers.cfg", which the
+    server reads from its configuration directory."""
+    with open(data + "/config/aiplayers.cfg", encoding="latin-1") as f:
+        return f.read()
+
+
+class AIRoundServer(RoundServer):
+    """A round server that knows the bundled AI characters, so that the AI
+    players the extra settings ask for can join."""
+
+    def __init__(self, binary, data, extra="", **kw):
+        super().__init__(binary, data, extra, **kw)
+        self.srv.write_files(self.srv.config, {"aiplayers.cfg": ai_characters(data)})
 
 
 def team_of(round_text, name):

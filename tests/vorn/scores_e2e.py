@@ -2,14 +2,19 @@
 loaded when a hosted game starts (the ladder decays then), a joining player
 is told where he stands, a single human's score is entered into the high
 scores when a new match is called, and every table is saved when the game
-ends; the player list is rewritten when the server naps."""
+ends; the player list is rewritten when the server naps. A human who
+plays a round alone is entered into the high scores when the round is
+decided, and the table is saved as the round ends."""
 
 import os
+import re
 import unittest
 
+import vxgame
 import vxlogin
 import vxobjects
 import vxplayer
+import vxrounds
 import vxserver
 
 ARGS = None
@@ -92,6 +97,39 @@ class ScoreTables(unittest.TestCase):
 
             # napping again, the server notes that nobody is online
             wait_for_file(s, [], "players.txt", lambda t: t == "Nobody is online.\n")
+
+
+class PlayedRound(unittest.TestCase):
+    def test_a_played_round_leaves_the_humans_line_in_the_high_scores(self):
+        # an AI player beside Alice, so that rounds are decided
+        ai = "SP_NUM_AIS 1\n"
+        # (what ends the round, settings, who is declared the winner)
+        cases = [
+            # her cycle never turns and dies on a small arena
+            ("the cycle dies", ai + "SP_SIZE_FACTOR -6\nCYCLE_SPEED 20\n", None),
+            # she is declared the winner while she drives (her team scores)
+            ("the round ends", ai, "Alice"),
+        ]
+        for what, extra, winner in cases:
+            with self.subTest(what), vxrounds.AIRoundServer(ARGS.server, ARGS.data, extra) as s:
+                a, _, fa = s.joined("127.0.0.2", "Alice")
+                s.goal([a], fa, vxgame.PLAYING)
+                # nothing is written before a round ends
+                self.assertFalse(os.path.exists(os.path.join(s.srv.var, "highscores.txt")))
+                s.end_rounds(winner)
+                end = s.printed([a], vxrounds.ROUND_END)
+                round_text = s.srv.stdout()[:end]
+                if winner:
+                    self.assertIn("[L] ROUND_WINNER alice alice\n", round_text)
+                else:
+                    self.assertRegex(round_text, r"\[L\] DEATH_(SUICIDE|FRAG) alice")
+                    self.assertNotIn("[L] ROUND_WINNER alice", round_text)
+                # written while she is still online; the table keeps her
+                # best score, the 0 she had when the match began (her loss
+                # in the round ranks below it)
+                text = wait_for_file(s, [a], "highscores.txt", lambda t: "alice" in t)
+                self.assertEqual(text, "0        alice\n")
+                self.assertNotIn("[L] PLAYER_LEFT", s.srv.stdout())
 
 
 class ForgedAIObjects(unittest.TestCase):

@@ -16,21 +16,14 @@ AI_PLAYER = 330
 AI_TEAM = 331
 
 
-def characters():
-    """The bundled aiplayers.cfg."""
-    with open(ARGS.data + "/config/aiplayers.cfg", encoding="latin-1") as f:
-        return f.read()
-
-
-class Server(vxrounds.RoundServer):
+class Server(vxrounds.AIRoundServer):
     def __init__(self, extra=""):
         super().__init__(ARGS.server, ARGS.data, extra)
-        # the characters are read from the configuration directory
-        vxserver.VxServer.write_files(self.srv.config, {"aiplayers.cfg": characters()})
 
 
 def ai_names():
-    return [line.split()[0] for line in characters().splitlines() if line.strip() and not line.startswith("#")]
+    text = vxrounds.ai_characters(ARGS.data)
+    return [line.split()[0] for line in text.splitlines() if line.strip() and not line.startswith("#")]
 
 
 class AIPlayers(unittest.TestCase):

@@ -323,7 +323,7 @@ TEST_F(Collisions, DrivingThroughAHoleIsASacrifice)
         ePlayerNetID *pat = PlayerOf("Pat");
         ePlayerNetID *hal = PlayerOf("Hal", c.holerOnPassersTeam ? pat->CurrentTeam() : nullptr);
         ePlayerNetID *own = PlayerOf("Own");
-        WallCycle *owner = Laying(own, true);
+        Laying(own, true);
         WallCycle *holer = NewCycle(eCoord(0, 30), eCoord(1, 0), hal);
         tJUST_CONTROLLED_PTR<gExplosion> boom = new gExplosion(grid, eCoord(0, 1), 2.5f, gRealColor(), holer);
         piece->BlowHole(15, 25, boom);

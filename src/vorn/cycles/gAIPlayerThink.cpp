@@ -801,13 +801,20 @@ bool gAIPlayer::EmergencySurvive(ThinkData &data, int dir, int side)
         float dist = rel.Norm();
         if (!(dist < 2 * nearest))
             continue;
+        // an enemy no nearer than the nearest seen counts for nothing,
+        // whatever the rays would find, and the rays change nothing
+        bool const teammate = !sg_OtherTeam(other, cycle);
+        if (!teammate && !(dist < nearest))
+            continue;
         gSensor there(cycle, pos, rel);
         there.detect(1);
+        if (!(there.HitDistance() >= 0.999f))
+            continue;
         gSensor back(other, other->Position(), -rel);
         back.detect(1);
-        if (!(there.HitDistance() >= 0.999f && back.HitDistance() >= 0.999f))
+        if (!(back.HitDistance() >= 0.999f))
             continue;
-        if (!sg_OtherTeam(other, cycle))
+        if (teammate)
         {
             float fwd = rel * drive;
             float sideways = -(drive ^ rel);

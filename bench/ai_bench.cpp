@@ -172,6 +172,10 @@ public:
             ai->ClearObject();
         for (auto &c : cycles_)
             c->memory.Clear();
+        // the parked owner outlives every second: what it remembered of
+        // the cycles that met its walls would pile up from one iteration to
+        // the next, so that a thought grows dearer with every iteration run
+        owner_->memory.Clear();
         gNetPlayerWall::Clear();
         eGameObject::DeleteAll(grid_);
         cycles_.clear();

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <iostream>
 #include <memory>
+#include <vector>
 
 #include "eGameObject.h"
 #include "eGrid.h"
@@ -789,8 +790,20 @@ bool gAIPlayer::EmergencySurvive(ThinkData &data, int dir, int side)
     // rows 2 and 3: other cycles
     eCoord const pos = cycle->Position();
     eCoord const drive = cycle->Direction();
-    float nearest = 1000;
-    gCycle *enemy = nullptr;
+    // Of the enemies only the nearest in sight counts (the first listed of
+    // equally near ones); a team mate counts when in sight and nearer than
+    // twice the nearest enemy in sight listed before it. Whether a cycle is
+    // in sight (a ray each way) is asked at most once and only where the
+    // answer matters: the enemies are asked nearest first.
+    struct Other
+    {
+        gCycle *cycle;
+        eCoord rel;
+        float dist;
+        bool teammate;
+        int seen; // -1 not asked yet
+    };
+    std::vector<Other> others;
     tList<eGameObject> &objects = cycle->Grid()->GameObjects();
     for (int i = 0; i < objects.Len(); ++i)
     {
@@ -798,29 +811,53 @@ bool gAIPlayer::EmergencySurvive(ThinkData &data, int dir, int side)
         if (!other || other == cycle || !other->Alive())
             continue;
         eCoord rel = other->Position() - pos;
-        float dist = rel.Norm();
-        if (!(dist < 2 * nearest))
-            continue;
-        gSensor there(cycle, pos, rel);
-        there.detect(1);
-        gSensor back(other, other->Position(), -rel);
-        back.detect(1);
-        if (!(there.HitDistance() >= 0.999f && back.HitDistance() >= 0.999f))
-            continue;
-        if (!sg_OtherTeam(other, cycle))
+        others.push_back(Other{other, rel, rel.Norm(), !sg_OtherTeam(other, cycle), -1});
+    }
+    auto inSight = [&](Other &o) {
+        if (o.seen < 0)
         {
-            float fwd = rel * drive;
-            float sideways = -(drive ^ rel);
-            if (fwd > 1.5f * std::fabs(sideways))
-                score[3][OPT_STRAIGHT] += 10;
-            else
-                score[3][sideways > 0 ? OPT_RIGHT : OPT_LEFT] += 10;
+            gSensor there(cycle, pos, o.rel);
+            there.detect(1);
+            o.seen = 0;
+            if (there.HitDistance() >= 0.999f)
+            {
+                gSensor back(o.cycle, o.cycle->Position(), -o.rel);
+                back.detect(1);
+                o.seen = back.HitDistance() >= 0.999f ? 1 : 0;
+            }
         }
-        else if (dist < nearest)
-        {
-            nearest = dist;
-            enemy = other;
-        }
+        return o.seen > 0;
+    };
+    std::vector<size_t> enemies;
+    for (size_t k = 0; k < others.size(); ++k)
+        if (!others[k].teammate && others[k].dist < 1000)
+            enemies.push_back(k);
+    std::stable_sort(enemies.begin(), enemies.end(),
+                     [&](size_t a, size_t b) { return others[a].dist < others[b].dist; });
+    // the nearest enemy in sight among the first listed ones
+    auto nearestListedBefore = [&](size_t limit, gCycle **found) {
+        for (size_t k : enemies)
+            if (k < limit && inSight(others[k]))
+            {
+                if (found)
+                    *found = others[k].cycle;
+                return others[k].dist;
+            }
+        return 1000.0f;
+    };
+    gCycle *enemy = nullptr;
+    nearestListedBefore(others.size(), &enemy);
+    for (size_t k = 0; k < others.size(); ++k)
+    {
+        Other &o = others[k];
+        if (!o.teammate || !(o.dist < 2 * nearestListedBefore(k, nullptr)) || !inSight(o))
+            continue;
+        float fwd = o.rel * drive;
+        float sideways = -(drive ^ o.rel);
+        if (fwd > 1.5f * std::fabs(sideways))
+            score[3][OPT_STRAIGHT] += 10;
+        else
+            score[3][sideways > 0 ? OPT_RIGHT : OPT_LEFT] += 10;
     }
 
     // row 2: the nearest enemy

@@ -734,6 +734,72 @@ TEST_F(AIEmergency, OtherCyclesNearbyWeighTheOptions)
     }
 }
 
+// which others count depends on their distances, on what is in sight and on
+// the order they are listed in
+TEST_F(AIEmergency, TheNearestEnemyInSightDecidesWhichOthersCount)
+{
+    struct Other
+    {
+        eCoord at, heading;
+        bool mate;
+    };
+    struct
+    {
+        const char *what;
+        std::vector<Other> others; // in the order they are listed
+        bool wallBehind;           // a wall between the cycle and what lies behind it
+        int enemyHandling;         // property 7
+        bool turns;
+        int turn;
+    } const cases[] = {
+        {"an enemy nearer than half the mate ahead, listed before it: the mate does not count",
+         {{eCoord(0, 10), eCoord(1, 0), false}, {eCoord(30, 0), eCoord(1, 0), true}},
+         false, 0, false, 0},
+        {"the same listed the other way round: the mate counts",
+         {{eCoord(30, 0), eCoord(1, 0), true}, {eCoord(0, 10), eCoord(1, 0), false}},
+         false, 0, true, 1},
+        {"the enemy beyond half the mate's distance: the mate counts",
+         {{eCoord(0, 20), eCoord(1, 0), false}, {eCoord(30, 0), eCoord(1, 0), true}},
+         false, 0, true, 1},
+        {"the enemy out of sight: the mate counts",
+         {{eCoord(-12, 0), eCoord(1, 0), false}, {eCoord(30, 0), eCoord(1, 0), true}},
+         true, 0, true, 1},
+        {"a far enemy listed before a near one head on: turn away from the near one",
+         {{eCoord(0, 200), eCoord(1, 0), false}, {eCoord(8, 0), eCoord(-1, 0), false}},
+         false, 1, true, -1},
+        {"the far enemy alone counts for nothing",
+         {{eCoord(0, 200), eCoord(1, 0), false}},
+         false, 1, false, 0},
+    };
+    for (auto const &k : cases)
+    {
+        gAIPlayer *ai = AI(0, {{1, 10}, {7, k.enemyHandling}});
+        eCoord base(0, 1000.0f * (&k - cases));
+        TeamCycle *me = Driven(ai, base);
+        me->team = FakeTeam(0);
+        std::vector<TeamCycle *> others;
+        for (auto const &o : k.others)
+        {
+            others.push_back(Cycle(base + o.at, o.heading));
+            others.back()->team = FakeTeam(o.mate ? 0 : 1);
+        }
+        if (k.wallBehind)
+            Rim(base + eCoord(-6, -3), base + eCoord(-6, 3));
+        ai->SetEmergency(false, 10);
+        ai->SetTurnBias(0);
+        int turn = 0;
+        EXPECT_EQ(Check(ai, me, 0, 0, &turn), k.turns) << k.what;
+        EXPECT_EQ(turn, k.turn) << k.what;
+        for (TeamCycle *o : others)
+        {
+            o->team = nullptr;
+            o->Kill();
+        }
+        me->team = nullptr;
+        me->Kill();
+    }
+}
+
 class AIThinkers : public AIEmergency
 {
 protected:

@@ -11,6 +11,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "cycle_field.h"
 #include "eGameObject.h"
 #include "eGrid.h"
 #include "eTimer.h"
@@ -37,14 +38,6 @@ float UnitScale()
 {
     return 1;
 }
-
-// the owner of the field's walls: it never moves
-class Parked : public gCycle
-{
-public:
-    using gCycle::gCycle;
-    bool Timestep(float) override { return false; }
-};
 
 // a cycle whose crash reaches the arena's step, which counts it and drives
 // on (the cycle's own core step would end the cycle, and a dead cycle

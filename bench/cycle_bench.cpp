@@ -15,6 +15,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "cycle_field.h"
 #include "eGameObject.h"
 #include "eGrid.h"
 #include "eWall.h"
@@ -105,14 +106,6 @@ float BuildField(eGrid *grid, int walls, std::vector<tJUST_CONTROLLED_PTR<eWall>
     return half;
 }
 
-// the owner of a field's walls: it never moves
-class Parked : public gCycle
-{
-public:
-    using gCycle::gCycle;
-    bool Timestep(float) override { return false; }
-};
-
 class Arena
 {
 public:
@@ -139,10 +132,7 @@ public:
         int cycles = static_cast<int>(players_.size());
         for (int k = 0; k < cycles; ++k)
         {
-            float a = k * 2.3999632f; // golden angle: spread evenly
-            float r = half_ * 0.8f * std::sqrt((k + 0.5f) / cycles);
-            eCoord pos(std::floor(r * std::cos(a) / spacing_) * spacing_,
-                       std::floor(r * std::sin(a) / spacing_) * spacing_);
+            eCoord pos = SpreadStart(k, cycles, half_, spacing_);
             eCoord dir = k % 2 ? eCoord(1, 0) : eCoord(0, 1);
             Driver *c = new Driver(grid_, pos, dir, players_[k]);
             drivers_.emplace_back(c);
@@ -336,9 +326,7 @@ public:
         int cycles = static_cast<int>(players_.size());
         for (int k = 0; k < cycles; ++k)
         {
-            float a = k * 2.3999632f;
-            float r = half_ * 0.8f * std::sqrt((k + 0.5f) / cycles);
-            eCoord pos(std::floor(r * std::cos(a) / 4) * 4, std::floor(r * std::sin(a) / 4) * 4);
+            eCoord pos = SpreadStart(k, cycles, half_, 4);
             WallDriver *c = new WallDriver(grid_, pos, k % 2 ? eCoord(1, 0) : eCoord(0, 1), players_[k], false);
             drivers_.emplace_back(c);
             c->FindCurrentFace();

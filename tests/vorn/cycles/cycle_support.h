@@ -48,6 +48,18 @@ public:
     int warnings = 0;
 };
 
+// Enters a new cycle into the game at the test clock's time, as its
+// creation does; the list keeps it.
+template <class C, class List> C *EnterCycle(C *c, List &keep)
+{
+    keep.emplace_back(c);
+    c->SetLastTime(TestClock());
+    c->InitAfterCreation();
+    c->AddToList();
+    c->FindCurrentFace();
+    return c;
+}
+
 class CycleTest : public ArenaTest
 {
 protected:
@@ -86,13 +98,7 @@ protected:
     // a cycle on the grid, heading along dir, at the test clock's time
     TeamCycle *Cycle(eCoord pos, eCoord dir = eCoord(1, 0), ePlayerNetID *player = nullptr)
     {
-        TeamCycle *c = new TeamCycle(grid, pos, dir, player);
-        cycles_.emplace_back(c);
-        c->SetLastTime(TestClock());
-        c->InitAfterCreation();
-        c->AddToList();
-        c->FindCurrentFace();
-        return c;
+        return EnterCycle(new TeamCycle(grid, pos, dir, player), cycles_);
     }
 
     // a player wall of the cycle (or of none) from a to b, laid at the times

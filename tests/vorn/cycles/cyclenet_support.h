@@ -42,11 +42,7 @@ inline NetCycle *PlaceNetCycle(eGrid *grid, std::vector<tJUST_CONTROLLED_PTR<Net
     sn_myNetID = owner;
     NetCycle *c = new NetCycle(grid, pos, dir);
     sn_myNetID = me;
-    keep.emplace_back(c);
-    c->SetLastTime(TestClock());
-    c->InitAfterCreation();
-    c->AddToList();
-    c->FindCurrentFace();
+    EnterCycle(c, keep);
     c->SetSpeed(10);
     return c;
 }

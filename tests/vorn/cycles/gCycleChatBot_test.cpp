@@ -92,12 +92,7 @@ protected:
 
     BotCycle *Me(eCoord pos = eCoord(0, 0), eCoord dir = eCoord(1, 0), ePlayerNetID *player = nullptr)
     {
-        BotCycle *c = new BotCycle(grid, pos, dir, player);
-        cycles_.emplace_back(c);
-        c->SetLastTime(TestClock());
-        c->InitAfterCreation();
-        c->AddToList();
-        c->FindCurrentFace();
+        BotCycle *c = EnterCycle(new BotCycle(grid, pos, dir, player), cycles_);
         c->SetSpeed(10);
         return c;
     }

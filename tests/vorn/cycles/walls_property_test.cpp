@@ -160,13 +160,7 @@ TEST_F(WallsProperty, RandomCyclesNeverBreakTheGridNorPassThroughWalls)
                 ++deaths;
             c->OnRoundEnd();
         }
-        gNetPlayerWall::Clear();
-        eGameObject::DeleteAll(grid);
-        for (int i = 0; i < se_PlayerNetIDs.Len(); ++i)
-            se_PlayerNetIDs[i]->ClearObject();
-        cycles_.clear();
-        // the pieces in the grid hold the cycles, the cycles their players
-        grid->Clear();
+        ClearRound();
         players_.clear();
         teams_.clear();
         eTeam::UnlistAll();

@@ -80,7 +80,9 @@ protected:
         saved_.emplace_back(&gCycle::wallsStayUpDelay, gCycle::wallsStayUpDelay);
         saved_.emplace_back(&gCycle::wallsLength, gCycle::wallsLength);
     }
-    void TearDown() override
+    // the round's walls and cycles gone, the grid empty (the pieces in the
+    // grid hold the cycles, the cycles their players)
+    void ClearRound()
     {
         gNetPlayerWall::Clear();
         eGameObject::DeleteAll(grid);
@@ -88,6 +90,11 @@ protected:
             se_PlayerNetIDs[i]->ClearObject();
         cycles_.clear();
         grid->Clear();
+    }
+
+    void TearDown() override
+    {
+        ClearRound();
         eWallRim::UpdateBounds();
         grid->Release();
         se_SetGameTimeSource(nullptr);

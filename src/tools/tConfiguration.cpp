@@ -517,13 +517,19 @@ int tConfItemBase::EatWhitespace(std::istream &s)
 // ---------------------------------------------------------------------------
 // dump and save
 
+// Items whose help text is this word are left out of the dump.
+static bool st_HiddenFromDoc(tString const &helpText)
+{
+    return helpText == "UNDOCUMENTED";
+}
+
 void tConfItemBase::DocAll(std::ostream &s)
 {
     tConfItemMap &map = ConfItemMap();
     for (tConfItemMap::iterator i = map.begin(); i != map.end(); ++i)
     {
         tString helpText(i->second->GetHelp());
-        if (helpText == "UNDOCUMENTED")
+        if (st_HiddenFromDoc(helpText))
             continue;
         tString line(i->first);
         do
@@ -531,6 +537,18 @@ void tConfItemBase::DocAll(std::ostream &s)
         while (line.VisibleLen() < 29);
         s << line << helpText << "\n";
     }
+}
+
+std::vector<tString> tConfItemBase::UndocumentedNames()
+{
+    std::vector<tString> names;
+    for (auto const &entry : ConfItemMap())
+    {
+        tOutput const &help = entry.second->GetHelp();
+        if (!help.HasAllTexts() && !st_HiddenFromDoc(tString(help)))
+            names.push_back(entry.first);
+    }
+    return names;
 }
 
 void tConfItemBase::SaveAll(std::ostream &s)

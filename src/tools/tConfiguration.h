@@ -36,6 +36,7 @@
 #include <ostream>
 #include <sstream>
 #include <type_traits>
+#include <vector>
 
 #include "tAccessLevel.h"
 #include "tException.h"
@@ -144,6 +145,9 @@ public:
     static int EatWhitespace(std::istream &s);
     // The documentation dump ("--doc").
     static void DocAll(std::ostream &s);
+    // The names the dump lists whose help text has no text in the loaded
+    // languages (the dump shows the bare identifier), in name order.
+    static std::vector<tString> UndocumentedNames();
     // Writes the saved items in the layout of "user.cfg".
     static void SaveAll(std::ostream &s);
 

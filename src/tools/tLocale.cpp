@@ -148,6 +148,11 @@ void tOutputItemLocale::Clone(tOutput &output) const
     new tOutputItemLocale(output, *entry_);
 }
 
+bool tOutputItemLocale::HasText() const
+{
+    return entry_->HasText();
+}
+
 void tOutputItemSpace::Print(tString &target) const
 {
     target += ' ';
@@ -290,6 +295,14 @@ void tOutput::Print(tString &target) const
         (*it)->Print(target);
 }
 
+bool tOutput::HasAllTexts() const
+{
+    for (tOutputItemBase const *item = anchor_; item; item = item->Next())
+        if (!item->HasText())
+            return false;
+    return true;
+}
+
 tOutput::operator char const *() const
 {
     static tString *buffers = new tString[5];
@@ -370,6 +383,12 @@ void tLocaleItem::SetText(tLanguage const *language, tString const &text)
             return;
         }
     new tLocaleSubItem(texts_, language, text);
+}
+
+bool tLocaleItem::HasText() const
+{
+    char const *resolved = *this; // loads the pending English texts
+    return texts_ && resolved && *resolved;
 }
 
 tLocaleItem::operator char const *() const

@@ -45,6 +45,8 @@ public:
     virtual void Print(tString &target) const = 0;
     // adds an equal item to output
     virtual void Clone(tOutput &output) const = 0;
+    // false for a language entry that no loaded language gives a text
+    virtual bool HasText() const { return true; }
 };
 
 // a value printed by the string's insertion
@@ -67,6 +69,7 @@ public:
     tOutputItemLocale(tOutput &output, tLocaleItem const &entry);
     void Print(tString &target) const override;
     void Clone(tOutput &output) const override;
+    bool HasText() const override;
 
 private:
     tLocaleItem const *entry_;
@@ -160,6 +163,10 @@ public:
     // appends the resolved text to target
     void Print(tString &target) const;
 
+    // Does every language entry of the output have a text? When one has
+    // none, printing shows its bare identifier instead.
+    bool HasAllTexts() const;
+
 private:
     tOutputItemBase *anchor_; // the newest item
 };
@@ -201,6 +208,11 @@ public:
 
     // the resolved text
     operator char const *() const;
+
+    // Does a loaded language give the entry a text that is not empty?
+    // (Without one, the resolved text is the identifier.) Reads the English
+    // texts first when they are still pending, as a resolution would.
+    bool HasText() const;
 
     // reads one language file "language/" + file from the data path
     static void Load(char const *file, bool complete = true);

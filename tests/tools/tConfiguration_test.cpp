@@ -543,6 +543,26 @@ TEST_F(Registry, DocumentationPadsNamesAndSkipsUndocumented)
     EXPECT_EQ(text.find("REG_DOC_HIDDEN"), std::string::npos);
 }
 
+TEST_F(Registry, UndocumentedNamesAreTheListedItemsWhoseHelpShowsAnIdentifier)
+{
+    int a = 0;
+    tOutput literalThenMissing(tString("literal "));
+    literalThenMissing.AddLocale("reg_undoc_no_such_entry");
+    // a test language entry with a text
+    tConfItem<int> known("REG_UNDOC_KNOWN_ENTRY", tOutput("$casacl_usage"), a);
+    tConfItem<int> literal("REG_UNDOC_LITERAL", tOutput(tString("a literal help")), a);
+    tConfItem<int> hidden("REG_UNDOC_HIDDEN", tOutput(tString("UNDOCUMENTED")), a);
+    tConfItem<int> mixed("REG_UNDOC_MIXED", literalThenMissing, a);
+    tConfItem<int> byName("REG_UNDOC_BY_NAME", a);
+    tConfItemFunc command("REG_UNDOC_COMMAND", [](std::istream &) {});
+
+    std::vector<std::string> found;
+    for (tString const &name : tConfItemBase::UndocumentedNames())
+        if (S(name).rfind("REG_UNDOC_", 0) == 0)
+            found.push_back(S(name));
+    EXPECT_EQ(found, (std::vector<std::string>{"REG_UNDOC_BY_NAME", "REG_UNDOC_COMMAND", "REG_UNDOC_MIXED"}));
+}
+
 TEST_F(Registry, SaveAllWritesSavedItemsRightAlignedInByteOrder)
 {
     int a = 5, b = 6, c = 7, d = 8;

@@ -314,3 +314,40 @@ TEST_F(LocaleTest, ShippedEnglishTexts)
     EXPECT_EQ(tLocale::GameName(), tString("Velmorix"));
     EXPECT_EQ(Resolve(tOutput("$console_repetition", 3)), "(last line repeated 3 times)\n");
 }
+
+// The help texts of the documentation dump rely on this to find the entries
+// that would show their bare identifier.
+TEST_F(LocaleTest, EntriesAndOutputsTellWhetherTheyHaveATextToShow)
+{
+    LoadFiles({{"list.txt", "include english.txt\n"},
+               {"english.txt", std::string(englishFile) + "e_empty\n"
+                                                          "e_param got \\1\n"}});
+    // asked before anything was resolved: the pending English texts are read
+    EXPECT_TRUE(tLocale::Find("e_en").HasText());
+
+    struct
+    {
+        char const *identifier;
+        bool hasText;
+    } const entries[] = {
+        {"e_all", true},
+        {"e_param", true},
+        {"e_empty", false},  // an entry line without a text
+        {"e_missing", false}, // in no file at all
+    };
+    for (auto const &c : entries)
+    {
+        SCOPED_TRACE(c.identifier);
+        EXPECT_EQ(tLocale::Find(c.identifier).HasText(), c.hasText);
+        tOutput alone;
+        alone.AddLocale(c.identifier);
+        EXPECT_EQ(alone.HasAllTexts(), c.hasText);
+        // one entry without a text spoils an output of several items
+        tOutput mixed("$e_all");
+        mixed << ' ' << 3 << "literal";
+        mixed.AddLocale(c.identifier);
+        EXPECT_EQ(mixed.HasAllTexts(), c.hasText);
+    }
+    EXPECT_TRUE(tOutput().HasAllTexts());
+    EXPECT_TRUE(tOutput("plain text").HasAllTexts());
+}

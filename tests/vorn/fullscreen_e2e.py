@@ -6,8 +6,10 @@ message of the day greets each client that logs in."""
 import unittest
 
 import vxclient
+import vxgame
 import vxlogin
 import vxplayer
+import vxrounds
 import vxserver
 import vxtimer
 
@@ -119,6 +121,25 @@ class TimerDuringTheMessage(unittest.TestCase):
             for x in watch.syncs[before:]:
                 if x.speed == 0:
                     self.assertAlmostEqual(x.time, stopped.time, delta=0.05)
+
+
+class MessageWhileWaitingForPlayers(unittest.TestCase):
+    def test_the_first_round_starts_once(self):
+        # a client without a player keeps the server waiting for players;
+        # the message's wait runs inside that wait, and the player who
+        # comes meanwhile must start round 1 once, not twice
+        with vxrounds.RoundServer(ARGS.server, ARGS.data) as s:
+            c = s.vote_client("127.0.0.2")
+            vxgame.follow(c)
+            waiting = s.printed([c], "Waiting for at least one player to join a team.")
+            s.command("FULLSCREEN_MESSAGE 20 hello")
+            self.assertIsNotNone(c.wait_for(FULLSCREEN, timeout=BOUND), s.srv.describe())
+            c.create_player("Alice")
+            s.end_rounds("Alice")
+            second = s.printed([c], "Round 2 of 10 begins.", waiting)
+            text = s.srv.stdout()[waiting:second]
+            self.assertEqual(text.count("Round 1 of 10 begins."), 1, text)
+            self.assertEqual(text.count("[L] NEW_ROUND "), 2, text)
 
 
 class MessageOfTheDay(unittest.TestCase):

@@ -4,12 +4,14 @@ advance to playing and past it, clients that report their states are waited
 for and silent ones only up to the time-outs, and the waits keep serving the
 console and the clients."""
 
+import time
 import unittest
 
 import vxgame
 import vxrounds
 import vxserver
 import vxteam
+import vxtimer
 
 ARGS = None
 ROUND_END = vxrounds.ROUND_END
@@ -95,6 +97,59 @@ class RoundStates(unittest.TestCase):
             s.goal([a], f, 60)
             self.assertEqual(f.reported, [])
 
+
+def clock_syncs(client):
+    """From now on, every sync of the game timer the client receives, as
+    (wall-clock time of its receipt, game time, speed)."""
+    watch = vxtimer.TimerWatch(client)
+    watch._take(client.received)  # the timer's creation came with the login
+    syncs = []
+    inner = client.pump
+
+    def pump(*args, **kw):
+        got = inner(*args, **kw)
+        before = len(watch.syncs)
+        watch._take(got)
+        now = time.monotonic()
+        syncs.extend((now, x.time, x.speed) for x in watch.syncs[before:])
+        return got
+    client.pump = pump
+    return syncs
+
+
+class FastFinish(unittest.TestCase):
+    def test_the_ai_players_finish_a_round_after_the_humans_death_fast_forward(self):
+        # the teams the rules ask for beside Alice's are filled with AI
+        # players, which play on after she dies; a wide arena and their
+        # best play keep them alive a while
+        extra = "SP_FINISH_TYPE 2\nSP_TEAMS_MIN 3\nSP_AI_IQ 100\nSP_SIZE_FACTOR 0\n"
+        with vxrounds.AIRoundServer(ARGS.server, ARGS.data, extra) as s:
+            a, _, _ = s.joined("127.0.0.2", "Alice")
+            syncs = clock_syncs(a)
+            s.until([a], lambda: any(t > 0 for _, t, _ in syncs), "the round in play")
+            # from the countdown on, while a human lives, the round runs at
+            # normal speed
+            countdown = next(i for i, x in enumerate(syncs) if x[1] < 0)
+            self.assertTrue(all(speed == 1 for _, _, speed in syncs[countdown:]), syncs)
+            killed = len(s.srv.stdout())
+            s.command("KILL Alice")
+            s.printed([a], "Alice was killed by an administrator.", killed)
+
+            # the clock speeds up once the humans are out...
+            s.until([a], lambda: any(speed >= 1.9 for _, _, speed in syncs), "a faster clock")
+            fast = next(i for i, x in enumerate(syncs) if x[2] >= 1.9)
+            s.until([a], lambda: syncs[-1][0] >= syncs[fast][0] + 2, "two seconds of a faster clock")
+            (w0, t0, _), (w1, t1, speed) = syncs[fast], syncs[-1]
+            # ...in game time per wall-clock second, not only in what it says
+            self.assertGreater((t1 - t0) / (w1 - w0), 1.2, syncs[fast:])
+            self.assertGreater(speed, 1.9, syncs[fast:])
+
+            # and the next round starts at normal speed
+            begun = len(syncs)
+            s.until([a], lambda: any(t < 0 for _, t, _ in syncs[begun:]), "the next round", 3 * vxrounds.BOUND)
+            nxt = next(i for i in range(begun, len(syncs)) if syncs[i][1] < 0)
+            s.until([a], lambda: len(syncs) > nxt + 2, "the next round's clock")
+            self.assertTrue(all(speed == 1 for _, _, speed in syncs[nxt:]), syncs[nxt:])
 
 
 if __name__ == "__main__":

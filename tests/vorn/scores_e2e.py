@@ -8,8 +8,10 @@ decided, and the table is saved as the round ends."""
 
 import os
 import re
+import time
 import unittest
 
+import vxclient
 import vxgame
 import vxlogin
 import vxobjects
@@ -130,6 +132,65 @@ class PlayedRound(unittest.TestCase):
                 text = wait_for_file(s, [a], "highscores.txt", lambda t: "alice" in t)
                 self.assertEqual(text, "0        alice\n")
                 self.assertNotIn("[L] PLAYER_LEFT", s.srv.stdout())
+
+
+def lag_acks(client, delay):
+    """Makes the client acknowledge what it receives delay seconds late (at
+    its next receive after that), as a client far away would: the server
+    measures that much more ping."""
+    inner = client.pump
+    pending = []
+
+    def pump(duration=0.5, ack=True, until=None):
+        got = inner(duration, ack=False, until=until)
+        now = time.monotonic()
+        ids = [m.mid for m in got if m.mid]
+        if ack and ids:
+            pending.append((now + delay, ids))
+        while pending and pending[0][0] <= now:
+            client.send(vxclient.Message(vxclient.ACK, 0, pending.pop(0)[1]))
+        return got
+    client.pump = pump
+
+
+def own_player(client, oid):
+    """Every sync of the client's own player the server sent it."""
+    return [vxplayer.PlayerInfo(m) for m in client.received
+            if m.desc == vxobjects.NET_SYNC and m.data and m.data[0] == oid]
+
+
+def ladder_scores(text):
+    return {line.split()[1]: float(line.split()[0]) for line in text.splitlines() if line.strip()}
+
+
+class LadderLatencyBonus(unittest.TestCase):
+    def test_the_winner_gains_the_bonus_of_the_ping_the_server_measured(self):
+        with vxrounds.RoundServer(ARGS.server, ARGS.data) as s:
+            a = s.vote_client("127.0.0.2")
+            lag_acks(a, 0.5)
+            vxgame.follow(a)
+            alice = a.create_player("Alice", charity=0)
+            s.printed([a], "[L] PLAYER_ENTERED alice ")
+            # the server syncs the ping it measured; above 0.3 s the bonus is
+            # a full point
+            s.until([a], lambda: any(p.ping > 0.3 for p in own_player(a, alice)), "Alice's ping", 2 * vxrounds.BOUND)
+            before = len(s.srv.stdout())
+            b, _, _ = s.joined("127.0.0.3", "Bob")
+            # the rules of a round are chosen at its start: the first round
+            # that starts with Bob in a team is a round of two, and there
+            # Alice wins while her cycle lives
+            bob_added = re.compile(r"^\[L\] TEAM_PLAYER_ADDED \S+ bob$", re.M)
+            s.until([a, b], lambda: bob_added.search(s.srv.stdout(), before), "Bob in a team")
+            added = bob_added.search(s.srv.stdout(), before).end()
+            both = s.printed([a, b], "[L] NEW_ROUND ", added)
+            s.until([a, b], lambda: vxrounds.ROUND_START.search(s.srv.stdout(), both), "its start")
+            s.command("DECLARE_ROUND_WINNER Alice")
+            s.printed([a, b], vxrounds.ROUND_END, both)
+            scores = ladder_scores(s.srv.read_var("ladder.txt"))
+            # both new: bets of 1 each, a pot of 2 less 1% tax; the winner
+            # takes 1.98 and twice the bonus for a cycle alive
+            self.assertAlmostEqual(scores["alice"], -1 + 1.98 + 2, delta=0.01, msg=scores)
+            self.assertAlmostEqual(scores["bob"], -1, delta=0.01, msg=scores)
 
 
 class ForgedAIObjects(unittest.TestCase):

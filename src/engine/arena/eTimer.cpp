@@ -289,6 +289,15 @@ void eTimer::pause(bool pause)
         RequestSync(true);
 }
 
+void eTimer::SetSpeed(float speed)
+{
+    if (speed == speed_)
+        return;
+    speed_ = speed;
+    if (sn_GetNetState() == nSERVER)
+        RequestSync(true);
+}
+
 bool eTimer::IsSynced()
 {
     if (sn_GetNetState() != nCLIENT)
@@ -363,6 +372,17 @@ void se_PauseGameTimer(bool pause, eTimerPauseSource source)
 int se_PauseSources()
 {
     return se_pauseSources;
+}
+
+void se_SetGameTimerSpeed(float speed)
+{
+    if (se_mainGameTimer && sn_GetNetState() != nCLIENT && se_pauseSources == 0 && std::isfinite(speed) && speed > 0)
+        se_mainGameTimer->SetSpeed(speed);
+}
+
+float se_GameTimerSpeed()
+{
+    return se_mainGameTimer ? se_mainGameTimer->Speed() : 1;
 }
 
 float se_GameTime()

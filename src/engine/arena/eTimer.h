@@ -44,6 +44,9 @@ public:
     // game time becomes t now (negative for a countdown)
     void Reset(float t);
     void pause(bool pause);
+    // game time runs at speed times the system time's rate; on the server
+    // a change is synced to every client at once
+    void SetSpeed(float speed);
     // whether a client's clock has settled on the server's (always outside
     // client state)
     bool IsSynced();
@@ -103,6 +106,11 @@ void se_ResetGameTimer(float t);
 void se_PauseGameTimer(bool pause, eTimerPauseSource source);
 // the set pause sources (bits)
 int se_PauseSources();
+// Outside client state, the main timer's speed becomes speed (fast-forward
+// above 1), unless a pause source holds the timer: a paused game stands.
+void se_SetGameTimerSpeed(float speed);
+// the main timer's speed; 1 without a timer
+float se_GameTimerSpeed();
 
 // game time of the main timer; 0 without one
 float se_GameTime();

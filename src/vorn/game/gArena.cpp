@@ -42,8 +42,12 @@ nSettingItem<tString> sg_resourceRepositoryServerConf("RESOURCE_REPOSITORY_SERVE
 // kept for the input layer and the menus; the server grabs no mouse
 bool sg_mouseGrab = false;
 tConfItem<bool> sg_mouseGrabConf("MOUSE_GRAB", sg_mouseGrab);
+} // namespace
 
 bool sg_moviePackUse = true;
+
+namespace
+{
 tConfItem<bool> sg_moviePackConf("MOVIEPACK", sg_moviePackUse);
 
 // how long a second binding of a key waits (seconds; not positive: off)

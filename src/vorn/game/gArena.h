@@ -84,6 +84,8 @@ extern int sg_arenaAxes;
 extern float sg_spawnWingmenBack;
 extern float sg_spawnWingmenSide;
 
+// "MOVIEPACK": the movie pack is used when it is installed
+extern bool sg_moviePackUse;
 // Whether the movie pack is used: found at start-up and "MOVIEPACK" on.
 bool sg_MoviePack();
 

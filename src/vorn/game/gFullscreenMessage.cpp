@@ -13,6 +13,7 @@
 #include "nNetwork.h"
 #include "nServerMessages.h"
 #include "nVersion.h"
+#include "rConsoleInput.h"
 #include "rScreenMode.h"
 #include "tConfiguration.h"
 #include "tLocale.h"
@@ -147,7 +148,8 @@ void sg_FullscreenIdle()
     tAdvanceFrame();
     se_SyncGameTimer();
     gGame::NetSync();
-    if (sg_currentGame)
+    // inside a state's work the states are stepped by that state update
+    if (sg_currentGame && !gGame::StateUpdateRunning())
     {
         // the state machine may end the game; keep it for this call
         tJUST_CONTROLLED_PTR<gGame> game(sg_currentGame);
@@ -169,8 +171,12 @@ void sg_FullscreenMessageWait()
     while (now - start < sg_fullscreenMessageTimeout && uMenu::quickexit == 0)
     {
         sg_FullscreenIdle();
-        // the hosted game's own idle step (receive, sync, send, its pass)
-        if (uMenu::idle)
+        // the hosted game's own idle step (receive, sync, send, its pass);
+        // a wait that runs inside a state's work (the wait for players
+        // between rounds) only reads the console besides the network
+        if (gGame::StateUpdateRunning())
+            sr_Read_stdin();
+        else if (uMenu::idle)
             uMenu::idle();
         // a round that started meanwhile must not let time run
         if (se_GameTime() > sg_lastChatBreakTime)

@@ -491,8 +491,35 @@ void gGame::Verify()
     sg_VerifyMap(grid_);
 }
 
+namespace
+{
+bool sg_stateUpdateRunning = false;
+
+// marks a state update as running for as long as it lasts, also when a
+// state's work throws
+class gStateUpdateMark
+{
+public:
+    gStateUpdateMark() { sg_stateUpdateRunning = true; }
+    ~gStateUpdateMark() { sg_stateUpdateRunning = false; }
+    gStateUpdateMark(gStateUpdateMark const &) = delete;
+    gStateUpdateMark &operator=(gStateUpdateMark const &) = delete;
+};
+} // namespace
+
+bool gGame::StateUpdateRunning()
+{
+    return sg_stateUpdateRunning;
+}
+
 void gGame::StateUpdate()
 {
+    // A wait inside a state's work (the players' wait between rounds, a
+    // fullscreen message) must not step the states itself: the inner steps
+    // would play a round that the outer state's work then throws away.
+    if (sg_stateUpdateRunning)
+        return;
+    gStateUpdateMark running;
     // keeps this game alive through the waits, which may end the hosted game
     tJUST_CONTROLLED_PTR<gGame> keep(this);
     while (goOn_ && !sg_StateReached(state_, goalState_))

@@ -82,7 +82,12 @@ public:
     static bool AcceptClientSyncStatic() { return false; }
 
     virtual void Verify();
+    // Steps towards the goal; does nothing when called from inside a
+    // running state update (a wait within a state's work).
     virtual void StateUpdate();
+    // Whether a state update is running: the waits inside a state's work
+    // then pump only the network and the console.
+    static bool StateUpdateRunning();
     virtual void SetState(unsigned short state, unsigned short goal);
     virtual unsigned short GetState() const { return state_; }
 

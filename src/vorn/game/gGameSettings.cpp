@@ -11,6 +11,7 @@
 #include "ePlayerNetID.h"
 #include "eAccessLevelPlayer.h"
 #include "eTeam.h"
+#include "eTimer.h"
 #include "gAICharacter.h"
 #include "gArena.h"
 #include "gGame.h"
@@ -240,6 +241,11 @@ tConfItemFunc sg_declareRoundWinnerConf("DECLARE_ROUND_WINNER", &sg_DeclareRound
 
 namespace
 {
+// Under the fast finish each analysis (one a second) speeds the game timer
+// up by this factor, up to the largest speed.
+float const sg_finishSpeedup = 1.41f;
+float const sg_finishMaxSpeed = 16;
+
 struct gAnalysisState
 {
     double nextTime = -1;
@@ -430,6 +436,7 @@ void sg_MatchEnd(gGame &game, float t, double now, bool decided, int aliveHumans
 
     w.absoluteWinner = true;
     sg_analysis.wintimer = t;
+    se_SetGameTimerSpeed(1);
     game.StartNewMatch(); // score tables checked, the next round starts a match
 }
 
@@ -546,12 +553,15 @@ void sg_RoundAnalysis(gGame &game, float t)
         bool const nothingLives = c.livingTeams == 0 && c.aliveAIs == 0 && c.aliveHumans == 0;
         if (w.winner < 1 && nothingLives)
         {
+            se_SetGameTimerSpeed(1);
             w.winner = -1;
             sg_analysis.wintimer = t;
         }
         else if (w.winner != 0)
         {
             sg_analysis.wintimer = t;
+            // a decided round is watched at normal speed again
+            se_SetGameTimerSpeed(1);
             sg_analysis.lastdeath = t;
             if (c.firstLiving >= 0)
                 rules.AutoAI(sg_Team(c.firstLiving)->NumHumanPlayers() > 0);
@@ -585,9 +595,15 @@ void sg_RoundAnalysis(gGame &game, float t)
     bool const ends = rules.finishType == gFINISH_EXPRESS || rules.finishType == gFINISH_IMMEDIATELY ||
                       w.absoluteWinner || (c.livingTeams < 2 && t - sg_analysis.lastdeath > 4) ||
                       (decided && sinceDecision > 4);
-    if (ends && game.GoalState() == gStatePlaying)
+    if (ends)
     {
-        game.CountRound();
-        game.RaiseGoal(gStateDeletingObjects);
+        if (game.GoalState() == gStatePlaying)
+        {
+            game.CountRound();
+            game.RaiseGoal(gStateDeletingObjects);
+        }
     }
+    else if (!decided && rules.finishType == gFINISH_SPEEDUP)
+        // the humans are out: the AI players finish the round fast-forward
+        se_SetGameTimerSpeed(std::min(se_GameTimerSpeed() * sg_finishSpeedup, sg_finishMaxSpeed));
 }

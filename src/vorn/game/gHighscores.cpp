@@ -397,7 +397,8 @@ void ladder::winner(eTeam *team)
         float now = old - p.bet;
         if (p.player->CurrentTeam() == team)
         {
-            float bonus = p.player->pingCharity / 1000.0f + p.player->announcedPing;
+            // the ping the server measured and synced to everybody
+            float bonus = p.player->pingCharity / 1000.0f + p.player->ping;
             if (bonus < 0)
                 bonus = 0;
             if (bonus > .3f)

@@ -9,12 +9,14 @@
 #include "eSound.h"
 #include "eTimer.h"
 #include "eVoter.h"
+#include "gArena.h"
 #include "gFirstSetup.h"
 #include "gFullscreenMessage.h"
 #include "gGame.h"
 #include "gLanguageMenu.h"
 #include "gLogo.h"
 #include "gMenus.h"
+#include "gPoliceMenu.h"
 #include "gServerBrowser.h"
 #include "gStartup.h"
 #include "gTeam.h"
@@ -167,8 +169,13 @@ void MainMenu(bool ingame)
 
     items.Add(new uMenuItemFunction(&mainMenu, "$player_mainmenu_text", "$player_mainmenu_help", &sg_PlayerMenu));
 
-    if (ingame && sn_GetNetState() != nSTANDALONE && eVoter::VotingPossible())
-        items.Add(new uMenuItemFunction(&mainMenu, "$voting_menu_text", "$voting_menu_help", &eVoter::VotingMenu));
+    if (ingame && sn_GetNetState() != nSTANDALONE)
+    {
+        items.Add(new uMenuItemFunction(&mainMenu, "$player_police_text", "$player_police_help", &sg_PoliceMenu));
+        if (eVoter::VotingPossible())
+            items.Add(
+                new uMenuItemFunction(&mainMenu, "$voting_menu_text", "$voting_menu_help", &eVoter::VotingMenu));
+    }
 
     uMenu miscMenu("$misc_menu_text");
     items.Add(new uMenuItemFunction(&miscMenu, "$misc_initial_menu_title", "$misc_initial_menu_help",
@@ -178,6 +185,7 @@ void MainMenu(bool ingame)
                                     &su_InputConfigGlobal));
     items.Add(new uMenuItemToggle(&miscMenu, "$misc_menuwrap_text", "$misc_menuwrap_help", uMenu::wrap));
     items.Add(new uMenuItemToggle(&miscMenu, "$misc_textout_text", "$misc_textout_help", sr_textOut));
+    items.Add(new uMenuItemToggle(&miscMenu, "$misc_moviepack_text", "$misc_moviepack_help", sg_moviePackUse));
     items.Add(new uMenuItemSubmenu(&systemMenu, &miscMenu, "$misc_menu_help"));
 
     items.Add(new uMenuItemFunction(&systemMenu, "$sound_menu_text", "$sound_menu_help", &se_SoundMenu));

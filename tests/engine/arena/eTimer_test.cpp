@@ -280,6 +280,37 @@ TEST_F(TimerTest, PausingAndResumingIsSyncedReliably)
     EXPECT_NE(BufferedOfType(1, 24).back().id, 0) << "sent with a message id";
 }
 
+// Fast-forward: game time runs at the speed set, the change reaches the
+// clients at once, and a pause is never lifted by it.
+TEST_F(TimerTest, AFasterClockRunsFasterButAPauseHoldsIt)
+{
+    Server();
+    Connect(1);
+    se_MakeGameTimer();
+    Frame(1001);
+    AckAll(1);
+    se_SetGameTimerSpeed(4);
+    nNetObject::SyncAll();
+    ASSERT_FALSE(Sent(1, 24).empty());
+    EXPECT_EQ(Sent(1, 24).back().second, 4);
+    EXPECT_NE(BufferedOfType(1, 24).back().id, 0) << "sent with a message id";
+    Frame(1002);
+    EXPECT_FLOAT_EQ(se_GameTime(), 5);
+
+    se_PauseGameTimer(true, eTIMER_PAUSE_GAME);
+    se_SetGameTimerSpeed(1);
+    Frame(1003);
+    EXPECT_FLOAT_EQ(se_GameTime(), 5) << "still paused";
+    se_PauseGameTimer(false, eTIMER_PAUSE_GAME);
+    Frame(1004);
+    EXPECT_FLOAT_EQ(se_GameTime(), 6) << "resumed at normal speed";
+
+    // a client takes its speed from the server's syncs only
+    sn_SetNetStateRaw(nCLIENT);
+    se_SetGameTimerSpeed(8);
+    EXPECT_EQ(se_GameTimerSpeed(), 1);
+}
+
 // --------------------------------------------------------- smoothing
 
 TEST_F(TimerTest, ACoarseSystemTimerIsSmoothed)

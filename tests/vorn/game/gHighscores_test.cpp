@@ -65,7 +65,7 @@ protected:
     {
         ePlayerNetID *p = Human(name);
         p->pingCharity = 0;
-        p->announcedPing = 0;
+        p->ping = 0;
         TeamOf({p});
         return p;
     }
@@ -346,7 +346,7 @@ TEST_F(ScoresTest, LadderLatencyBonusNewEntriesAndTooFewParticipants)
     {
         highscore_ladder.Clear();
         alice->pingCharity = c.charity;
-        alice->announcedPing = c.ping;
+        alice->ping = c.ping;
         console.Clear();
         highscore_ladder.winner(alice->CurrentTeam());
         // both new: bets of 1 from 0; the winner takes 1.98 and the bonus

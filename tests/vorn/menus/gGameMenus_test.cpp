@@ -99,7 +99,8 @@ TEST_F(GameMenuTest, TheInGameMenuOfAStandaloneGame)
     EXPECT_EQ(watch.seen[1].items, systemItems);
     std::vector<std::string> const miscItems = {Text("$menuitem_exit_text"),   Text("$misc_initial_menu_title"),
                                                 Text("$language_menu_title"),  Text("$misc_global_key_text"),
-                                                Text("$misc_menuwrap_text"),   Text("$misc_textout_text")};
+                                                Text("$misc_menuwrap_text"),   Text("$misc_textout_text"),
+                                                Text("$misc_moviepack_text")};
     EXPECT_EQ(watch.seen[2].items, miscItems);
 
     // the in-game menu is known while open, and the console is back to its height after

@@ -1,5 +1,6 @@
 #include "eGameObject.h"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 
@@ -69,10 +70,14 @@ public:
 };
 
 // One wall outside the grid crossed by a move: the wall and where along it.
+// Or a wall lying on the move's line, met head-on from along on, up to the
+// move fraction endFraction and the wall's endAlong.
 struct eTempEdgePassing
 {
     tJUST_CONTROLLED_PTR<eWall> wall;
     float along;
+    bool onLine = false;
+    float endFraction = 0, endAlong = 0;
 };
 typedef std::multimap<float, eTempEdgePassing> ePassings;
 } // namespace
@@ -80,6 +85,64 @@ typedef std::multimap<float, eTempEdgePassing> ePassings;
 struct eGameObject::Passings
 {
     ePassings byFraction;
+
+    // the move's line
+    eCoord start, vec;
+    float len2 = 0;
+    float scale = 0; // the largest coordinate of the move
+
+    Passings(const eCoord &from, const eCoord &to) : start(from), vec(to - from), len2(vec.NormSquared())
+    {
+        scale = std::max(Largest(from), Largest(to));
+    }
+    static float Largest(const eCoord &c) { return std::max(std::fabs(c.x), std::fabs(c.y)); }
+
+    // Whether the wall from a to b (its coordinate 0 at a, 1 at b) lies on
+    // the move's line; such a wall is never crossed, the intersections and
+    // the face walk see nothing of it. When it reaches ahead of the start
+    // within the move, the move meets it there (at its near end, or at the
+    // start when that lies on the wall): it is noted, once.
+    bool NoteOnLine(eWall *wall, const eCoord &a, const eCoord &b)
+    {
+        if (!(len2 > 0))
+            return false;
+        float len = std::sqrt(len2);
+        // how far off the line a point still lies on it: a few roundings of
+        // the coordinates
+        float off = 1e-6f * (1 + std::max(scale, std::max(Largest(a), Largest(b))));
+        if (!(std::fabs(vec.Cross(a - start)) <= off * len && std::fabs(vec.Cross(b - start)) <= off * len))
+            return false;
+        float fa = ((a - start) * vec) / len2, fb = ((b - start) * vec) / len2;
+        if (!(fa != fb))
+            return true; // a point on the line: the crossings see to it
+        float nearF = std::min(fa, fb), farF = std::max(fa, fb);
+        if (!(farF > off / len && nearF <= 1))
+            return true; // behind the start, or beyond the end
+        for (const auto &entry : byFraction)
+            if (entry.second.onLine && entry.second.wall == wall)
+                return true;
+        eTempEdgePassing passing;
+        passing.wall = wall;
+        passing.onLine = true;
+        float f0 = std::max(nearF, 0.0f);
+        passing.endFraction = std::min(farF, 1.0f);
+        passing.along = (f0 - fa) / (fb - fa);
+        passing.endAlong = (passing.endFraction - fa) / (fb - fa);
+        byFraction.insert(std::make_pair(f0, passing));
+        return true;
+    }
+
+    // the same for the wall of a half-edge or of its twin, in the wall's
+    // own coordinate, so that its point there is where the move meets it
+    bool NoteOnLine(const eHalfEdge *e)
+    {
+        if (!e->Point() || !e->EndPoint())
+            return false;
+        eWall *wall = e->GetWall();
+        if (!wall && e->Other())
+            wall = e->Other()->GetWall();
+        return wall && NoteOnLine(wall, wall->EndPoint(0), wall->EndPoint(1));
+    }
 };
 
 namespace
@@ -94,7 +157,12 @@ void se_ReportPassings(eGameObject *object, ePassings &passings, float limit, fl
         float fraction = passings.begin()->first;
         eTempEdgePassing passing = passings.begin()->second;
         passings.erase(passings.begin());
-        object->PassEdge(passing.wall, startTime + fraction * (endTime - startTime), passing.along, 0);
+        float time = startTime + fraction * (endTime - startTime);
+        if (passing.onLine)
+            object->PassEdgeAlong(passing.wall, time, passing.along,
+                                  startTime + passing.endFraction * (endTime - startTime), passing.endAlong);
+        else
+            object->PassEdge(passing.wall, time, passing.along, 0);
     }
 }
 
@@ -292,6 +360,11 @@ void eGameObject::PassEdge(const eWall *wall, float, float, int)
 {
     if (wall)
         Kill();
+}
+
+void eGameObject::PassEdgeAlong(const eWall *wall, float time, float along, float, float)
+{
+    PassEdge(wall, time, along, 0);
 }
 
 bool eGameObject::Timestep(float currentTime)
@@ -512,7 +585,7 @@ void eGameObject::Move(const eCoord &dest, float startTime, float endTime, bool 
     tJUST_CONTROLLED_PTR<eTempEdge> moveEdge(new eTempEdge(start, stop));
     eHalfEdge *move = moveEdge->Edge(0);
 
-    Passings found;
+    Passings found(start, stop);
     ePassings &passings = found.byFraction;
     if (useTempWalls)
     {
@@ -528,6 +601,8 @@ void eGameObject::Move(const eCoord &dest, float startTime, float endTime, bool 
             // the index is coarse: reject the walls that are nowhere near
             // before intersecting
             if (!moveBox.Meets(eSegmentBox(*we->Point(), *we->EndPoint())))
+                continue;
+            if (found.NoteOnLine(we))
                 continue;
             tJUST_CONTROLLED_PTR<ePoint> cross(move->IntersectWith(we));
             if (!cross)
@@ -598,6 +673,8 @@ void eGameObject::MoveThroughFaces(const eCoord &start, const eCoord &stop, floa
     float bestDistance = 1e30f;
     bool stuck = false;
     tJUST_CONTROLLED_PTR<eHalfEdge> entered; // the edge the object came in through
+    // a wall on the move's line is an edge of the faces the walk runs along
+    NoteLineWalls(currentFace, found);
 
     while (counter > 0 && currentFace && !currentFace->IsInside(stop))
     {
@@ -706,6 +783,7 @@ void eGameObject::MoveThroughFaces(const eCoord &start, const eCoord &stop, floa
 
         currentFace = twin->Face();
         entered = twin;
+        NoteLineWalls(currentFace, found);
     }
 
     if (stuck)
@@ -714,6 +792,15 @@ void eGameObject::MoveThroughFaces(const eCoord &start, const eCoord &stop, floa
         pos = stop;
     else
         grid->RequestAreaCorrection();
+}
+
+void eGameObject::NoteLineWalls(const eFace *face, Passings &found)
+{
+    if (!face)
+        return;
+    const eHalfEdge *e = face->Edge();
+    for (int k = 0; k < 3 && e; ++k, e = e->Next())
+        found.NoteOnLine(e);
 }
 
 void eGameObject::FindCurrentFace()

@@ -69,6 +69,10 @@ public:
     // (wall or none, time of the crossing, position along the wall 0..1,
     // recursion depth); default: a wall kills
     virtual void PassEdge(const eWall *wall, float time, float along, int recursion);
+    // the move runs on the wall's line, over the wall from (time, along) to
+    // (endTime, endAlong): it meets the wall head-on instead of crossing it;
+    // default: as if it crossed the wall where it meets it
+    virtual void PassEdgeAlong(const eWall *wall, float time, float along, float endTime, float endAlong);
     virtual float PathfindingModifier(const eWall *wall) const { return 1; }
     // advances to the target time; true when the object wants to leave
     virtual bool Timestep(float currentTime);
@@ -194,7 +198,8 @@ private:
     eGameObject(const eGameObject &) = delete;
     eGameObject &operator=(const eGameObject &) = delete;
 
-    // the walls outside the grid that a move crosses, by move fraction
+    // the walls outside the grid that a move crosses, and the walls on its
+    // line, by move fraction
     struct Passings;
     bool moveEnded_ = false;
     int moveDepth_ = 0; // moves running on this object (PassEdge may move again)
@@ -203,6 +208,8 @@ private:
     // PassEdge ends the move
     void MoveThroughFaces(const eCoord &start, const eCoord &stop, float startTime, float endTime, eHalfEdge *line,
                           Passings &passings);
+    // notes the walls of the face's edges that lie on the move's line
+    static void NoteLineWalls(const eFace *face, Passings &passings);
 };
 
 // Counted by its own reference count; the last Release deletes it.

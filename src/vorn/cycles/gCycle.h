@@ -146,6 +146,9 @@ private:
 public:
     // a dangerous wall ends the move of a living cycle (collisions block)
     void PassEdge(const eWall *wall, float time, float along, int recursion) override;
+    // a wall on the cycle's line is met where it first acts on the cycle,
+    // as if crossed there (collisions block)
+    void PassEdgeAlong(const eWall *wall, float time, float along, float endTime, float endAlong) override;
     // the death of the game object: explosion, walls closed (collisions block)
     void Kill() override;
 
@@ -171,6 +174,9 @@ private:
     // PassEdge when the wall does not endanger the cycle: syncs and the
     // sacrifice of a hole
     void PassSafely(const eWall *wall, float time, float alpha);
+    // whether crossing the piece there and then kills this cycle: it is
+    // solid there and was laid before
+    bool PieceKillsAt(const gPlayerWall *piece, float time, float alpha) const;
 
 public:
     // ---- end of walls and collisions

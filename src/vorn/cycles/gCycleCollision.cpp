@@ -4,6 +4,8 @@
 // messages and ladder lines, and the survivors' score at round end.
 
 #include <algorithm>
+#include <functional>
+#include <vector>
 
 #include "eLadderLog.h"
 #include "ePlayerNetID.h"
@@ -165,6 +167,76 @@ void gCycle::PassEdge(const eWall *wall, float time, float alpha, int)
     for (int i = gNetPlayerWall::WallsInGrid() - 1; i >= 0; --i)
         if (i < gNetPlayerWall::WallsInGrid())
             sg_KillFutureWall(other, gNetPlayerWall::WallInGrid(i));
+}
+
+// A wall on the cycle's own line is never crossed: the cycle runs into it
+// head-on. It hits the wall where it first meets a solid stretch laid before
+// it got there, as if it crossed the wall there: where it meets the wall, or
+// further along when the wall is a hole there or was laid only after the
+// cycle came (cycles meeting head-on: the other's wall reaches ahead of the
+// other to where it is predicted to be, and both meet between their fronts).
+void gCycle::PassEdgeAlong(const eWall *wall, float time, float alpha, float endTime, float endAlpha)
+{
+    const gPlayerWall *piece = dynamic_cast<const gPlayerWall *>(wall);
+    gNetPlayerWall *net = piece ? piece->NetWall() : nullptr;
+    bool own = net && (net == currentWall || net == closedWall);
+    if (!piece || !piece->Cycle() || own || !Alive() || !(endAlpha != alpha) || PieceKillsAt(piece, time, alpha))
+    {
+        PassEdge(wall, time, alpha, 0);
+        return;
+    }
+
+    // the game time of the cycle at the wall's coordinate a
+    auto timeAt = [&](float a) { return time + (endTime - time) * ((a - alpha) / (endAlpha - alpha)); };
+    auto kills = [&](float a) { return PieceKillsAt(piece, timeAt(a), a); };
+
+    // where the wall's record changes along the stretch (the ends of holes
+    // among them), a hair past each, and the end of the stretch
+    float from = piece->Pos(alpha), to = piece->Pos(endAlpha);
+    float low = std::min(from, to), high = std::max(from, to);
+    std::vector<float> marks;
+    if (net)
+        for (const gPlayerWallCoord &c : net->Segments())
+            if (c.Pos > low && c.Pos < high)
+                marks.push_back(alpha + (endAlpha - alpha) * ((c.Pos - from) / (to - from)));
+    float hair = (endAlpha - alpha) * 1e-5f;
+    for (float &mark : marks)
+        mark += hair;
+    marks.push_back(endAlpha - hair);
+    if (endAlpha > alpha)
+        std::sort(marks.begin(), marks.end());
+    else
+        std::sort(marks.begin(), marks.end(), std::greater<float>());
+
+    float before = alpha;
+    for (float mark : marks)
+    {
+        if (kills(mark))
+        {
+            // no change of the record lies in between: the wall was laid at
+            // a steady pace from one to the other, and it kills from the
+            // point on where it was laid before the cycle came (where
+            // cycles meeting head-on met)
+            for (int i = 0; i < 24; ++i)
+            {
+                float middle = (before + mark) * 0.5f;
+                if (kills(middle))
+                    mark = middle;
+                else
+                    before = middle;
+            }
+            PassEdge(wall, timeAt(mark), mark, 0);
+            return;
+        }
+        before = mark;
+    }
+    PassEdge(wall, time, alpha, 0);
+}
+
+bool gCycle::PieceKillsAt(const gPlayerWall *piece, float time, float alpha) const
+{
+    gRealCollisionTest test;
+    return EdgeIsDangerous(piece, time, alpha) && piece->Time(alpha) * 0.99999988f <= time;
 }
 
 void gCycle::PassSafely(const eWall *wall, float time, float alpha)

@@ -177,6 +177,14 @@ float sg_RubberCycleSetting()
 
 // ---------------------------------------------------------------- helpers
 
+// The most commands a cycle keeps, and the most turns it keeps waiting
+// (queued early turns and commands not yet executed). A client sends a
+// handful a second and every executed one is deleted; a sender that floods
+// commands it never lets the cycle reach, or turns far quicker than the
+// turn delay lets the cycle make them, would otherwise grow the list or the
+// queue (and the time spent on them) without bound.
+static const int sg_maxDestinations = 256;
+
 namespace
 {
 
@@ -431,11 +439,6 @@ gDestination *gDestination::RightAfter(gDestination *list, float dist)
     return list;
 }
 
-// The most commands a cycle keeps. A client sends a handful a second and
-// every executed one is deleted; a sender that floods commands it never lets
-// the cycle reach would otherwise grow the list (and the cost of each
-// insertion) without bound.
-static const int sg_maxDestinations = 256;
 
 static void sg_NewDestinationHandler(nMessage &message)
 {
@@ -1281,6 +1284,12 @@ float gCycleMovement::GetMaxSpaceAhead(float maxReport) const
 
 // ---------------------------------------------------------------- one step
 
+// How long beyond its own lag a cycle at most stands waiting for commands
+// (its own, that may avoid a crash, or those of the owner of a predicted
+// wall ahead of it): well within the second after which a cycle behind the
+// simulation is killed as a fault.
+static const float sg_standingPatience = 0.5f;
+
 bool gCycleMovement::SplitStep(bool &guard, float innerTime, float currentTime, float savedSpeed,
                                float savedAcceleration)
 {
@@ -1390,9 +1399,13 @@ bool gCycleMovement::TimestepCore(float currentTime, bool calculateAcceleration)
             float hitAlpha = lookAheadCache ? lookAheadCache->wallAlpha : 0.5f;
             if (!freeSplitTried && hitWall && hitWall->Cycle() && hitWall->Pos(hitAlpha) > hitWall->Cycle()->GetDistance())
             {
-                // the wall there is only predicted: wait for its owner's commands
+                // the wall there is only predicted: wait for its owner's
+                // commands, but never so long that the cycle falls behind
+                // the simulation (a slow owner, or a step ahead of the game
+                // time, would otherwise hold it until the lag guard ends it)
                 float ahead = (se_GameObjectTime() - lastTime) - LagThreshold();
-                if (Lag() > ahead || hitWall->Cycle()->Lag() > ahead)
+                bool patient = currentTime - lastTime < Lag() + sg_standingPatience;
+                if ((Lag() > ahead || hitWall->Cycle()->Lag() > ahead) && patient)
                 {
                     speed = savedSpeed;
                     acceleration = savedAcceleration;
@@ -1496,7 +1509,14 @@ bool gCycleMovement::TimestepCore(float currentTime, bool calculateAcceleration)
                         std::sqrt(std::max(0.0f, sn_Connections[owner].ping.GetSnailAverager().GetDataVariance()));
                     tolerance += std::min(tolerance, 2 * deviation);
                 }
-                if (tolerance > (se_GameObjectTime() - Lag()) - movedUntil)
+                // the crash is undone while a command that avoids it may
+                // still come; the cycle stands meanwhile, so never longer
+                // than it may fall behind the simulation, counted by the
+                // game time and by the step itself (which may run ahead of
+                // the game time)
+                tolerance = std::min(tolerance, Lag() + sg_standingPatience);
+                float standing = std::max(se_GameObjectTime() - Lag(), currentTime) - movedUntil;
+                if (tolerance > standing)
                 {
                     pos = start;
                     SetCurrentFace(startFace);
@@ -1616,6 +1636,11 @@ bool gCycleMovement::DoTurn(int d)
             queuedTurns.pop_back(); // the two cancel out
             return false;
         }
+        // each queued turn waits a turn delay for the one before it: a
+        // client that floods turns would keep the cycle turning for minutes
+        // and grow the queue without bound
+        if (TurnsToCome() >= sg_maxDestinations)
+            return false;
         queuedTurns.push_back(d);
         return false;
     }
@@ -1796,6 +1821,15 @@ gDestination *gCycleMovement::GetDestinationBefore(const SyncData &sync, gDestin
 }
 
 // ---------------------------------------------------------------- processing commands
+
+int gCycleMovement::TurnsToCome() const
+{
+    int count = static_cast<int>(queuedTurns.size());
+    for (const gDestination *d = currentDestination; d && count < sg_maxDestinations; d = d->next)
+        if (!d->hasBeenUsed)
+            ++count;
+    return count;
+}
 
 void gCycleMovement::MarkPending(float currentTime)
 {

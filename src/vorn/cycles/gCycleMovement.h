@@ -200,6 +200,9 @@ public:
     static gDestination *GetDestinationBefore(const SyncData &sync, gDestination *list);
     gDestination *DestinationList() const { return destinationList; }
     int QueuedTurns() const { return static_cast<int>(queuedTurns.size()); }
+    // the turns the cycle may still make: queued turns and commands not yet
+    // executed (counted up to the most a cycle keeps)
+    int TurnsToCome() const;
 
     // ---- physics queries
     float GetMaxSpaceAhead(float maxReport) const;

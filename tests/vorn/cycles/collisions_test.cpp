@@ -4,6 +4,8 @@
 
 #include "walls_support.h"
 
+#include "gSensor.h"
+
 namespace
 {
 using walls_test::Clock;
@@ -300,6 +302,130 @@ TEST_F(Collisions, SurvivorsScoreAtRoundEnd)
     EXPECT_EQ(ann->TotalScore(), 2);
     EXPECT_TRUE(Told("player_win_survive(Ann,2)")) << Said();
     EXPECT_EQ(bob->TotalScore(), 0);
+}
+
+// Walls met head-on, on the cycle's own line: never crossed, yet never
+// passed either.
+class OnTheLine : public Collisions
+{
+protected:
+    void TearDown() override
+    {
+        walls_.clear();
+        Collisions::TearDown();
+    }
+    // the owner of finished walls, far away, having driven 100
+    WallCycle *Owner()
+    {
+        if (!owner_)
+        {
+            owner_ = NewCycle(eCoord(-80, -80), eCoord(1, 0), PlayerOf("Own"));
+            owner_->Place(eCoord(-80, -80), 100, 0);
+        }
+        return owner_;
+    }
+    // a finished wall of the owner from a to b, laid long ago at its driven
+    // distances from begPos to endPos
+    gPlayerWall *Finished(eCoord a, eCoord b, float begPos = 0, float endPos = 10)
+    {
+        gPlayerWall *w = new gPlayerWall(grid, Owner(), begPos, endPos, -10, -5);
+        walls_.emplace_back(w);
+        tJUST_CONTROLLED_PTR<ePoint> start(grid->Insert(a));
+        grid->DrawLine(start, b, w);
+        return w;
+    }
+    // where the cycle dies driving from its place to the target; (1e9, 1e9)
+    // when it gets there
+    eCoord Drive(WallCycle *c, eCoord target, float t0 = 1, float t1 = 2)
+    {
+        try
+        {
+            c->Move(target, t0, t1);
+        }
+        catch (gCycleDeath &death)
+        {
+            return death.Pos();
+        }
+        return eCoord(1e9f, 1e9f);
+    }
+
+    std::vector<tJUST_CONTROLLED_PTR<eWall>> walls_;
+    WallCycle *owner_ = nullptr;
+};
+
+TEST_F(OnTheLine, ACycleRunsIntoTheNearEndOfAWallOnItsLine)
+{
+    const eCoord through(1e9f, 1e9f);
+    struct Case
+    {
+        const char *what;
+        eCoord from, to;
+        eCoord diesAt;
+    } const cases[] = {
+        {"along the wall", eCoord(0, 0), eCoord(15, 0), eCoord(10, 0)},
+        {"along it the other way", eCoord(40, 0), eCoord(15, 0), eCoord(20, 0)},
+        {"over the whole wall", eCoord(0, 0), eCoord(25, 0), eCoord(10, 0)},
+        {"into the corner of the next wall", eCoord(20, 20), eCoord(20, 5), eCoord(20, 10)},
+        {"out of the corner", eCoord(20, 15), eCoord(20, -5), eCoord(20, 10)},
+        {"stopping short", eCoord(0, 0), eCoord(9.9f, 0), through},
+        {"beside it, 0.001 off, crossing the next wall", eCoord(0, 0.001f), eCoord(25, 0.001f), eCoord(20, 0.001f)},
+        {"beside it on the other side", eCoord(0, -0.001f), eCoord(25, -0.001f), through},
+        {"away from it", eCoord(9, 0), eCoord(0, 0), through},
+    };
+    Finished(eCoord(10, 0), eCoord(20, 0));
+    Finished(eCoord(20, 0), eCoord(20, 10), 10, 20);
+    for (const Case &c : cases)
+    {
+        WallCycle *passer = NewCycle(c.from, (c.to - c.from) * (1 / (c.to - c.from).Norm()), PlayerOf("Pat"));
+        eCoord at = Drive(passer, c.to);
+        EXPECT_NEAR(at.x, c.diesAt.x, 1e-3) << c.what;
+        EXPECT_NEAR(at.y, c.diesAt.y, 1e-3) << c.what;
+        EXPECT_TRUE(gJustChecking::justChecking) << c.what;
+        passer->RemoveFromGame();
+    }
+}
+
+TEST_F(OnTheLine, SensorsSeeAWallOnTheirLine)
+{
+    Finished(eCoord(10, 0), eCoord(20, 0));
+    WallCycle *me = NewCycle(eCoord(0, 0), eCoord(1, 0), PlayerOf("Pat"));
+    gSensor ahead(me, eCoord(0, 0), eCoord(1, 0));
+    ahead.detect(50);
+    EXPECT_NEAR(ahead.HitDistance(), 10, 1e-3);
+    EXPECT_LT(me->GetMaxSpaceAhead(50), 10);
+}
+
+TEST_F(OnTheLine, AHoleOnTheLineIsDrivenIntoUpToItsEnd)
+{
+    gPlayerWall *w = Finished(eCoord(10, 0), eCoord(20, 0));
+    tJUST_CONTROLLED_PTR<gExplosion> boom = new gExplosion(grid, eCoord(12, 1), -6, gRealColor(), Owner());
+    w->BlowHole(-1, 5, boom); // the owner laid the wall from 0 at x = 10 to 10 at x = 20
+    WallCycle *passer = NewCycle(eCoord(0, 0), eCoord(1, 0), PlayerOf("Pat"));
+    eCoord at = Drive(passer, eCoord(30, 0));
+    EXPECT_NEAR(at.x, 15, 1e-3);
+    EXPECT_NEAR(at.y, 0, 1e-3);
+    boom->Kill();
+}
+
+TEST_F(OnTheLine, CyclesMeetingHeadOnHitEachOthersFront)
+{
+    ePlayerNetID *ann = PlayerOf("Ann"), *bob = PlayerOf("Bob");
+    WallCycle *a = NewCycle(eCoord(-30, 0), eCoord(1, 0), ann);
+    WallCycle *b = NewCycle(eCoord(30.5f, 0), eCoord(-1, 0), bob);
+    for (int frame = 0; frame < 200 && a->Alive() && b->Alive(); ++frame)
+    {
+        Clock() += 0.025f;
+        gNetPlayerWall::s_CopyIntoGrid();
+        eGameObject::s_Timestep(grid, Clock(), 0);
+        ASSERT_LE(a->Position().x, b->Position().x + 1e-3) << "passed each other at " << Clock();
+        EXPECT_NEAR(a->Position().y, 0, 1e-6);
+        EXPECT_NEAR(b->Position().y, 0, 1e-6);
+    }
+    ASSERT_FALSE(a->Alive() && b->Alive()) << "drove through each other";
+    EXPECT_NE(a->Alive(), b->Alive()) << "one hit the other's front";
+    // the one that died hit the other's front
+    EXPECT_NEAR(a->Position().x, b->Position().x, 0.1f);
+    EXPECT_EQ(ann->TotalScore() + bob->TotalScore(), 3 - 2) << "a frag and a death";
 }
 
 TEST_F(Collisions, DrivingThroughAHoleIsASacrifice)

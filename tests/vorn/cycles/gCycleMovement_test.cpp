@@ -379,6 +379,33 @@ TEST_F(CyclePhysics, EarlyTurnsWaitInTheQueue)
     EXPECT_TRUE(me->PendingEvent());
 }
 
+TEST_F(CyclePhysics, FloodedTurnsQueueOnlyAsManyAsACycleKeeps)
+{
+    TeamCycle *me = Cycle(eCoord(0, 0));
+    ASSERT_TRUE(me->Turn(1));
+    for (int i = 0; i < 3000; ++i)
+        me->Turn(1);
+    EXPECT_EQ(me->QueuedTurns(), 256) << "the same turn 3,000 times, far quicker than the delay";
+    EXPECT_FALSE(me->Turn(-1));
+    EXPECT_EQ(me->QueuedTurns(), 255) << "a reversal still cancels the last";
+
+    // commands still to be executed count as turns to come
+    TeamCycle *other = Cycle(eCoord(0, 30));
+    ASSERT_TRUE(other->Turn(1));
+    sn_SetNetStateRaw(nSERVER); // only a server executes commands
+    for (int i = 0; i < 10; ++i)
+    {
+        gDestination *command = new gDestination(*other);
+        command->distance = 100 + i; // far ahead
+        other->AddDestination(command);
+    }
+    ASSERT_NE(other->GetCurrentDestination(), nullptr);
+    for (int i = 0; i < 3000; ++i)
+        other->Turn(1);
+    EXPECT_EQ(other->QueuedTurns(), 246);
+    EXPECT_EQ(other->TurnsToCome(), 256);
+}
+
 TEST_F(CyclePhysics, TurnDelays)
 {
     TeamCycle *me = Cycle(eCoord(0, 0));

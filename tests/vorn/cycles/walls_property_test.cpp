@@ -1,10 +1,11 @@
 // Random cycles driving and turning on a small arena, round after round:
 // whatever they do, the grid stays sound, the wall lists and coordinate
 // lists keep their invariants, and no living cycle ends a step on the far
-// side of the rim or of an old, solid wall.
+// side of the rim or of an old, solid wall, nor rides along one on its line.
 
 #include "walls_support.h"
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
@@ -39,8 +40,15 @@ protected:
         {
             eHalfEdge *e = grid->Edge(i);
             eWall *w = e->GetWall();
-            if (!w || !e->Twin() || !ClearlyCrosses(a, b, *e->Point(), *e->EndPoint()))
+            if (!w || !e->Twin())
                 continue;
+            if (!ClearlyCrosses(a, b, *e->Point(), *e->EndPoint()))
+            {
+                std::string along = RodeAlong(c, a, b, stepStart, w);
+                if (!along.empty())
+                    return along;
+                continue;
+            }
             if (dynamic_cast<gWallRim *>(w))
                 return "the rim";
             gPlayerWall *pw = dynamic_cast<gPlayerWall *>(w);
@@ -61,6 +69,37 @@ protected:
                 why << "a wall laid at " << pw->Time(alpha) << " at " << hit.x << "," << hit.y;
                 return why.str();
             }
+        }
+        return "";
+    }
+
+    // an old, solid wall of another on the line of the step from a to b
+    // that the step ran over for more than a hair
+    std::string RodeAlong(WallCycle *c, const eCoord &a, const eCoord &b, float stepStart, eWall *w)
+    {
+        gPlayerWall *pw = dynamic_cast<gPlayerWall *>(w);
+        eCoord u = b - a;
+        float len2 = u.NormSquared();
+        if (!pw || !(len2 > 1e-4f))
+            return "";
+        gNetPlayerWall *net = pw->NetWall();
+        if (net == c->ActiveWall() || net == c->ClosedWall() || net == c->ClosedWallBefore())
+            return "";
+        eCoord p0 = w->EndPoint(0), p1 = w->EndPoint(1);
+        float len = std::sqrt(len2);
+        if (std::fabs(u.Cross(p0 - a)) > 1e-5f * len || std::fabs(u.Cross(p1 - a)) > 1e-5f * len)
+            return "";
+        float f0 = ((p0 - a) * u) / len2, f1 = ((p1 - a) * u) / len2;
+        float from = std::max(std::min(f0, f1), 0.0f), to = std::min(std::max(f0, f1), 1.0f);
+        if (!((to - from) * len > 0.01f) || f0 == f1)
+            return "";
+        float alpha = (from - f0) / (f1 - f0);
+        if (pw->Time(alpha) < stepStart - 0.05f && pw->IsDangerous(alpha, stepStart) && pw->IsDangerous(alpha, Clock()))
+        {
+            std::ostringstream why;
+            why << "rode along a wall laid at " << pw->Time(alpha) << " from " << (a + u * from).x << ","
+                << (a + u * from).y;
+            return why.str();
         }
         return "";
     }
@@ -102,9 +141,18 @@ TEST_F(WallsProperty, RandomCyclesNeverBreakTheGridNorPassThroughWalls)
         Clock() = 0;
 
         std::vector<WallCycle *> round;
+        // every other round the cycles start on a few lines only, so that
+        // they meet walls on their own lines
+        bool lattice = rounds % 2 == 0;
+        std::vector<int> spots(25);
+        for (int k = 0; k < 25; ++k)
+            spots[k] = k;
+        std::shuffle(spots.begin(), spots.end(), random);
         for (int i = 0; i < 6; ++i)
         {
             eCoord pos(10 + 80 * unit(random), 10 + 80 * unit(random));
+            if (lattice)
+                pos = eCoord(10 + 20 * (spots[i] % 5), 10 + 20 * (spots[i] / 5));
             eCoord dirs[] = {eCoord(1, 0), eCoord(0, 1), eCoord(-1, 0), eCoord(0, -1)};
             std::string name = "P" + std::to_string(rounds) + "_" + std::to_string(i);
             round.push_back(NewCycle(pos, dirs[random() % 4], PlayerOf(name.c_str())));

@@ -23,11 +23,29 @@ namespace
 {
 std::atomic<tHttpGet::Resolver> st_resolver{&getaddrinfo};
 
-// the running lookups, counted under the mutex so that a waiting lookup
-// learns of a free place
-std::mutex st_resolversMutex;
-std::condition_variable st_resolverFreed;
-int st_resolvers = 0;
+// The running lookups, counted under the mutex so that a waiting lookup
+// learns of a free place. Never destroyed: a lookup given up on may end
+// while the program does.
+struct Resolvers
+{
+    std::mutex mutex;
+    std::condition_variable freed;
+    int running = 0;
+};
+
+Resolvers &TheResolvers()
+{
+    static Resolvers *resolvers = new Resolvers;
+    return *resolvers;
+}
+
+void ResolverEnded()
+{
+    Resolvers &r = TheResolvers();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    --r.running;
+    r.freed.notify_all();
+}
 
 // One lookup, shared by its resolver thread and the fetch that waits for
 // it; whoever comes last frees it.
@@ -62,9 +80,7 @@ void RunLookup(std::shared_ptr<Lookup> lookup)
         lookup->finished = true;
         lookup->done.notify_all();
     }
-    std::lock_guard<std::mutex> lock(st_resolversMutex);
-    --st_resolvers;
-    st_resolverFreed.notify_all();
+    ResolverEnded();
 }
 } // namespace
 
@@ -75,8 +91,9 @@ void tHttpGet::SetResolver(Resolver resolver)
 
 int tHttpGet::ResolversRunning()
 {
-    std::lock_guard<std::mutex> lock(st_resolversMutex);
-    return st_resolvers;
+    Resolvers &r = TheResolvers();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    return r.running;
 }
 
 tHttpGet::Result tHttpGet::Resolve(std::string const &host, std::string const &port, addrinfo **found)
@@ -93,10 +110,11 @@ tHttpGet::Result tHttpGet::Resolve(std::string const &host, std::string const &p
     *found = nullptr;
 
     {
-        std::unique_lock<std::mutex> lock(st_resolversMutex);
-        if (!st_resolverFreed.wait_until(lock, deadline_, [] { return st_resolvers < maxResolvers; }))
+        Resolvers &r = TheResolvers();
+        std::unique_lock<std::mutex> lock(r.mutex);
+        if (!r.freed.wait_until(lock, deadline_, [&r] { return r.running < maxResolvers; }))
             return TimedOut;
-        ++st_resolvers;
+        ++r.running;
     }
     auto lookup = std::make_shared<Lookup>();
     lookup->host = host;
@@ -108,9 +126,7 @@ tHttpGet::Result tHttpGet::Resolve(std::string const &host, std::string const &p
     }
     catch (std::system_error &)
     {
-        std::lock_guard<std::mutex> lock(st_resolversMutex);
-        --st_resolvers;
-        st_resolverFreed.notify_all();
+        ResolverEnded();
         return NoConnect;
     }
 

@@ -7,6 +7,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <deque>
+#include <map>
 #include <memory>
 #include <sstream>
 
@@ -16,7 +17,7 @@
 #include <zthread/LockedQueue.h>
 #include <zthread/Runnable.h>
 #include <zthread/Task.h>
-#include <zthread/ThreadedExecutor.h>
+#include <zthread/PoolExecutor.h>
 
 #include "nConnection.h"
 #include "nDescriptor.h"
@@ -48,6 +49,9 @@ static tConfItemLine sn_authorityWhitelistConf("AUTHORITY_WHITELIST", sn_authori
 char const *const sn_authorityDomainSuffix = ".authentication.velmorix.example";
 
 float nAuthentication::loginTimeout = 120;
+int const nAuthentication::loginWorkers;
+int const nAuthentication::loginStepsPerMachine;
+int const nAuthentication::loginStepsWaiting;
 
 namespace
 {
@@ -225,6 +229,9 @@ public:
         if (step_)
             (process_->*step_)();
     }
+    T *Process() const { return process_; }
+    // the reference a step on a thread handed back: it ran no step here
+    bool HandedBack() const { return !step_; }
 
 private:
     // takes over a reference already counted; runs no step
@@ -266,9 +273,28 @@ void ForgetPendingForBreak()
     }
 }
 
-ZThread::ThreadedExecutor *sn_executor = nullptr;
+// The steps that may block (an authority's answers) run on a pool of
+// nAuthentication::loginWorkers threads, so that nobody can make the
+// process grow threads by logging in. The steps that wait for a worker are
+// bounded too, per machine and overall; a login beyond the bounds fails at
+// once. Main thread only, like everything but the workers' steps.
+struct nBackgroundSteps
+{
+    ZThread::PoolExecutor *executor = nullptr; // never destroyed, like the queue
+    std::deque<nLoginTask *> waiting;
+    int running = 0; // handed to the pool and not yet handed back
+    std::map<std::string, int> perMachine; // running or waiting, by host
+};
+
+nBackgroundSteps &Background()
+{
+    static nBackgroundSteps *steps = new nBackgroundSteps;
+    return *steps;
+}
 
 void FinishAll();
+void DispatchBackground();
+void BackgroundStepDone(nLoginProcess *process);
 
 void ScheduleForegroundTask(nLoginTask *task)
 {
@@ -304,6 +330,8 @@ void FinishAll()
         }
         std::unique_ptr<nLoginTask> owned(task);
         owned->RunHere();
+        if (owned->HandedBack())
+            BackgroundStepDone(owned->Process());
     }
 }
 
@@ -313,7 +341,8 @@ class nLoginProcess : public nMachineDecorator,
                       public tReferencable<nLoginProcess, ZThread::FastMutex>
 {
 public:
-    nLoginProcess(nMachine &machine, int owner) : nMachineDecorator(machine), owner_(owner), started_(nMachine::Now())
+    nLoginProcess(nMachine &machine, int owner)
+        : nMachineDecorator(machine), owner_(owner), started_(nMachine::Now()), machineKey_(machine.GetIP().c_str())
     {
         // the self reference: kept while attached
         AddRef();
@@ -322,6 +351,7 @@ public:
     void OnDestroy() override
     {
         attached_ = false;
+        DropWaitingSteps();
         DropSelf();
     }
 
@@ -329,8 +359,18 @@ public:
     void Detach()
     {
         attached_ = false;
+        DropWaitingSteps();
         if (IsLinked())
             Remove();
+    }
+
+    // the host whose bound the process's steps count against
+    std::string const &MachineKey() const { return machineKey_; }
+
+    // a step that found no place with the workers
+    void RefuseBackground()
+    {
+        Fail("$login_error_invalidurl_notfound", {authorityWritten_});
     }
 
     bool Attached() const { return attached_; }
@@ -351,6 +391,7 @@ public:
         requestedUser_.NetFilter();
         message_ = tString(message);
         authority = authorityWritten;
+        authorityWritten_ = authorityWritten;
         if (owner_ > 0 && owner_ < sn_numPeers)
             clientMethods_ = sn_Connections[owner_].supportedAuthenticationMethods_;
         // everything the threads read, taken now
@@ -675,6 +716,9 @@ public:
     }
 
 private:
+    // A client that leaves takes its waiting step with it.
+    void DropWaitingSteps();
+
     void DropSelf()
     {
         if (selfHeld_)
@@ -732,6 +776,8 @@ private:
 
     int owner_;
     double started_;
+    std::string machineKey_;
+    tString authorityWritten_;
     std::atomic<bool> attached_{true};
     bool selfHeld_ = true;
     bool requestSent_ = false;
@@ -761,11 +807,72 @@ void ScheduleBackground(nLoginProcess *process, nLoginStep step)
         PendingForBreak().push_back(new nLoginTask(process, step));
         return;
     }
-    if (!sn_executor)
-        sn_executor = new ZThread::ThreadedExecutor;
-    ++sn_background;
-    ++process->background_;
-    sn_executor->execute(ZThread::Task(new nLoginTask(process, step)));
+    nBackgroundSteps &steps = Background();
+    int &mine = steps.perMachine[process->MachineKey()];
+    bool const workerFree = steps.running < nAuthentication::loginWorkers && steps.waiting.empty();
+    if (mine >= nAuthentication::loginStepsPerMachine ||
+        (!workerFree && static_cast<int>(steps.waiting.size()) >= nAuthentication::loginStepsWaiting))
+    {
+        if (mine == 0)
+            steps.perMachine.erase(process->MachineKey());
+        process->RefuseBackground();
+        return;
+    }
+    ++mine;
+    steps.waiting.push_back(new nLoginTask(process, step));
+    DispatchBackground();
+}
+
+// hands waiting steps to free workers
+void DispatchBackground()
+{
+    nBackgroundSteps &steps = Background();
+    while (steps.running < nAuthentication::loginWorkers && !steps.waiting.empty())
+    {
+        nLoginTask *task = steps.waiting.front();
+        steps.waiting.pop_front();
+        if (!steps.executor)
+            steps.executor = new ZThread::PoolExecutor(static_cast<size_t>(nAuthentication::loginWorkers));
+        ++steps.running;
+        ++sn_background;
+        ++task->Process()->background_;
+        steps.executor->execute(ZThread::Task(task));
+    }
+}
+
+void ForgetStep(nLoginProcess *process)
+{
+    nBackgroundSteps &steps = Background();
+    auto it = steps.perMachine.find(process->MachineKey());
+    if (it != steps.perMachine.end() && --it->second <= 0)
+        steps.perMachine.erase(it);
+}
+
+void BackgroundStepDone(nLoginProcess *process)
+{
+    --Background().running;
+    ForgetStep(process);
+    DispatchBackground();
+}
+
+void nLoginProcess::DropWaitingSteps()
+{
+    std::deque<nLoginTask *> &waiting = Background().waiting;
+    std::vector<nLoginTask *> dropped;
+    for (auto it = waiting.begin(); it != waiting.end();)
+        if ((*it)->Process() == this)
+        {
+            dropped.push_back(*it);
+            it = waiting.erase(it);
+        }
+        else
+            ++it;
+    // the caller holds a reference: the tasks' are not the last
+    for (nLoginTask *task : dropped)
+    {
+        ForgetStep(this);
+        delete task;
+    }
 }
 
 template <class T>
@@ -962,10 +1069,15 @@ void nAuthentication::DeliverResults()
 {
     do
     {
-        if (sn_executor)
-            sn_executor->wait();
+        if (Background().executor)
+            Background().executor->wait();
         FinishAll();
-    } while (!Pending().empty() || sn_background > 0);
+    } while (!Pending().empty() || sn_background > 0 || !Background().waiting.empty());
+}
+
+int nAuthentication::BackgroundStepsWaiting()
+{
+    return static_cast<int>(Background().waiting.size());
 }
 
 void nAuthentication::Reset()

@@ -9,9 +9,13 @@
 // the main thread, to the result callback the players' code installed.
 //
 // Threads: the steps that may block on the network (the authority's method
-// and parameter queries, the remote password check) run on threads of an
-// executor; each step hands its continuation to the main thread through a
-// locked queue that a deferred call drains. A local login never starts a
+// and parameter queries, the remote password check) run on a pool of
+// loginWorkers threads; steps wait for a worker in a queue bounded per
+// machine (loginStepsPerMachine, running or waiting) and overall
+// (loginStepsWaiting), and a login beyond the bounds fails at once with
+// "$login_error_invalidurl_notfound". A client that leaves takes its
+// waiting step with it. Each step hands its continuation to the main
+// thread through a locked queue that a deferred call drains. A local login never starts a
 // thread. While the debug recorder records or plays back, the blocking
 // steps wait in a queue that OnBreak runs at the round breaks, so a
 // recording replays the same.
@@ -65,6 +69,13 @@ public:
 
     // Seconds a login may run before a new request for its machine ends it.
     static float loginTimeout;
+
+    // The bounds of the blocking steps (see above).
+    static int const loginWorkers = 4;
+    static int const loginStepsPerMachine = 2;
+    static int const loginStepsWaiting = 16;
+    // Steps waiting for a worker now (tests).
+    static int BackgroundStepsWaiting();
 };
 
 nDescriptor &sn_PasswordRequestDescriptor();

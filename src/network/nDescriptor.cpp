@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "nConnection.h"
 #include "nMessage.h"
 #include "nNetwork.h"
 #include "tConsole.h"
@@ -79,6 +80,10 @@ void nDescriptor::HandleMessage(nMessage &message)
     }
     catch (nKillHim &)
     {
+        // a sender without a connection has not shown that it owns its
+        // address: its broken message is dropped without a word
+        if (message.SenderID() > MAXCLIENTS)
+            return;
         con << tOutput("$network_error");
         sn_DisconnectUser(message.SenderID(), tOutput("$network_kill_error"));
     }

@@ -235,7 +235,9 @@ public:
     static float fetchDeadline;
     // the path every authority query goes to
     static char const *const authorityPath;
-    // whether the address is loopback, private, link-local or unspecified
+    // whether the address lies in a range of the special-purpose address
+    // registries (loopback, private, link-local, documentation, benchmarking,
+    // shared, reserved ...) or is multicast: never an authority's
     static bool IsInternalAddress(const struct sockaddr *address);
 
     // Runs one check and fills result (its user name and authority set on

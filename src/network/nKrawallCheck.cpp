@@ -20,30 +20,99 @@
 char const *const nKrawall::authorityPath = "/velmauth/0.1/";
 float nKrawall::fetchDeadline = 10;
 
+namespace
+{
+// A prefix of an address: its first bits bytes, compared bit by bit.
+struct nReservedPrefix
+{
+    unsigned char bytes[16];
+    int bits;
+};
+
+bool Matches(const unsigned char *address, nReservedPrefix const &prefix)
+{
+    int whole = prefix.bits / 8, rest = prefix.bits % 8;
+    if (std::memcmp(address, prefix.bytes, static_cast<size_t>(whole)) != 0)
+        return false;
+    if (rest == 0)
+        return true;
+    unsigned char const mask = static_cast<unsigned char>(0xFF << (8 - rest));
+    return (address[whole] & mask) == (prefix.bytes[whole] & mask);
+}
+
+// Every range of the special-purpose address registries: none of them is
+// an ordinary host on the internet, so an authority there is either a
+// service of this network or somebody's way into it. Multicast and the
+// reserved block above it are added.
+nReservedPrefix const sn_reservedV4[] = {
+    {{0}, 8},                 // "this network"
+    {{10}, 8},                // private
+    {{100, 64}, 10},          // shared address space (carrier NAT)
+    {{127}, 8},               // loopback
+    {{169, 254}, 16},         // link local
+    {{172, 16}, 12},          // private
+    {{192, 0, 0}, 24},        // protocol assignments
+    {{192, 0, 2}, 24},        // documentation
+    {{192, 31, 196}, 24},     // AS112
+    {{192, 52, 193}, 24},     // AMT
+    {{192, 88, 99}, 24},      // 6to4 relay anycast
+    {{192, 168}, 16},         // private
+    {{192, 175, 48}, 24},     // AS112 direct delegation
+    {{198, 18}, 15},          // benchmarking
+    {{198, 51, 100}, 24},     // documentation
+    {{203, 0, 113}, 24},      // documentation
+    {{224}, 4},               // multicast
+    {{240}, 4},               // reserved, and the limited broadcast
+};
+
+nReservedPrefix const sn_reservedV6[] = {
+    {{0}, 8},                                // unspecified, loopback, IPv4-compatible, reserved
+    {{0, 0x64, 0xff, 0x9b, 0, 1}, 48},       // local-use translation
+    {{0x01, 0x00, 0, 0, 0, 0, 0, 0}, 64},    // discard only
+    {{0x20, 0x01, 0x00, 0x00}, 23},          // protocol assignments (Teredo, benchmarking, ORCHID ...)
+    {{0x20, 0x01, 0x0d, 0xb8}, 32},          // documentation
+    {{0x26, 0x20, 0x00, 0x4f, 0x80, 0x00}, 48}, // AS112 direct delegation
+    {{0x3f, 0xff}, 20},                      // documentation
+    {{0x5f, 0x00}, 16},                      // segment routing identifiers
+    {{0xfc}, 7},                             // unique local
+    {{0xfe, 0x80}, 10},                      // link local
+    {{0xfe, 0xc0}, 10},                      // site local (deprecated)
+    {{0xff}, 8},                             // multicast
+};
+
+template <size_t N>
+bool InTable(const unsigned char *address, nReservedPrefix const (&table)[N])
+{
+    for (nReservedPrefix const &prefix : table)
+        if (Matches(address, prefix))
+            return true;
+    return false;
+}
+
+bool IsInternalV4(const unsigned char *address)
+{
+    return InTable(address, sn_reservedV4);
+}
+} // namespace
+
 bool nKrawall::IsInternalAddress(const struct sockaddr *address)
 {
     if (!address)
         return true;
     if (address->sa_family == AF_INET)
-    {
-        unsigned long a = ntohl(reinterpret_cast<const sockaddr_in *>(address)->sin_addr.s_addr);
-        unsigned b0 = (a >> 24) & 255, b1 = (a >> 16) & 255;
-        return b0 == 0 || b0 == 10 || b0 == 127 || (b0 == 169 && b1 == 254) || (b0 == 172 && (b1 & 0xF0) == 16) ||
-               (b0 == 192 && b1 == 168) || (b0 == 100 && (b1 & 0xC0) == 64) || b0 >= 224;
-    }
+        return IsInternalV4(
+            reinterpret_cast<const unsigned char *>(&reinterpret_cast<const sockaddr_in *>(address)->sin_addr));
     if (address->sa_family == AF_INET6)
     {
         const in6_addr &a = reinterpret_cast<const sockaddr_in6 *>(address)->sin6_addr;
         const unsigned char *b = a.s6_addr;
-        if (IN6_IS_ADDR_V4MAPPED(&a) || IN6_IS_ADDR_V4COMPAT(&a))
-        {
-            sockaddr_in v4{};
-            v4.sin_family = AF_INET;
-            std::memcpy(&v4.sin_addr, b + 12, 4);
-            return IsInternalAddress(reinterpret_cast<const sockaddr *>(&v4));
-        }
-        return IN6_IS_ADDR_UNSPECIFIED(&a) || IN6_IS_ADDR_LOOPBACK(&a) || IN6_IS_ADDR_LINKLOCAL(&a) ||
-               IN6_IS_ADDR_SITELOCAL(&a) || IN6_IS_ADDR_MULTICAST(&a) || (b[0] & 0xFE) == 0xFC;
+        // forms that carry an IPv4 address reach that address: judged by it
+        static unsigned char const translated[12] = {0, 0x64, 0xff, 0x9b};
+        if (IN6_IS_ADDR_V4MAPPED(&a) || std::memcmp(b, translated, sizeof(translated)) == 0)
+            return IsInternalV4(b + 12);
+        if (b[0] == 0x20 && b[1] == 0x02) // 6to4
+            return IsInternalV4(b + 2);
+        return InTable(b, sn_reservedV6);
     }
     return true; // nothing but IP is spoken
 }

@@ -1,5 +1,7 @@
 // Network state changes, disconnection and the receive entry point.
 
+#include <algorithm>
+
 #include <unistd.h>
 
 #include "nAck.h"
@@ -29,27 +31,56 @@ void sn_Receive()
 }
 
 // "login_deny": reason, redirect name (empty for none), redirect port
+static tJUST_CONTROLLED_PTR<nMessage> sn_LoginDeny(nDescriptor &deny, const tString &reason,
+                                                   nServerInfoBase *redirect)
+{
+    tJUST_CONTROLLED_PTR<nMessage> message(new nMessage(deny));
+    *message << reason;
+    if (redirect)
+    {
+        *message << redirect->GetConnectionName();
+        *message << static_cast<int>(redirect->GetPort());
+    }
+    else
+    {
+        *message << tString();
+        *message << 0;
+    }
+    message->ClearMessageID();
+    return message;
+}
+
 static void sn_SendLoginDeny(int peer, const tOutput &reason, nServerInfoBase *redirect)
 {
     nDescriptor *deny = nDescriptor::Find(3);
     if (!deny)
         return;
+    tString text(reason);
+    if (peer == MAXCLIENTS + 1)
+    {
+        // A sender without a slot may have forged its address: it gets one
+        // denial, no larger than the datagram it sent (the reason is cut
+        // to fit), and none at all outside the handling of its datagram.
+        int const budget = sn_StrangerDatagramBytes();
+        while (true)
+        {
+            tJUST_CONTROLLED_PTR<nMessage> message = sn_LoginDeny(*deny, text, redirect);
+            // the message's three header words and the datagram's trailing one
+            int const excess = 2 * (message->DataLen() + 4) - budget;
+            if (excess <= 0)
+            {
+                message->SendImmediately(peer, false);
+                nMessage::SendCollected(peer);
+                return;
+            }
+            if (text.Empty())
+                return;
+            text = text.SubStr(0, std::max(0, text.VisibleLen() - std::max(2, excess)));
+        }
+    }
     for (int i = 0; i < 3; ++i)
     {
-        tJUST_CONTROLLED_PTR<nMessage> message(new nMessage(*deny));
-        *message << reason;
-        if (redirect)
-        {
-            *message << redirect->GetConnectionName();
-            *message << static_cast<int>(redirect->GetPort());
-        }
-        else
-        {
-            *message << tString();
-            *message << 0;
-        }
-        message->ClearMessageID();
-        message->SendImmediately(peer, false);
+        sn_LoginDeny(*deny, text, redirect)->SendImmediately(peer, false);
         nMessage::SendCollected(peer);
     }
 }

@@ -188,16 +188,30 @@ bool sn_ClientLoggedIn()
 }
 
 // A malformed datagram disconnects its sender.
-void sn_ParseFailed(unsigned short sender, bool firstOnly)
+void sn_ParseFailed(unsigned short sender)
 {
-    // A sender without a slot let through the gate only for its cookie
-    // answer (or a query) has not shown that it owns its address:
-    // answering its malformed datagram with three denials would make the
-    // server an amplifier towards a forged address. Dropped silently.
-    if (sender == 33 && firstOnly && sn_GetNetState() == nSERVER)
+    // A sender without a slot has not shown that it owns its address:
+    // answering its malformed datagram with a denial would make the server
+    // an amplifier towards a forged address. Dropped silently.
+    if (sender == 33)
         return;
     sn_ReportKill(static_cast<int>(sender));
 }
+
+int sn_strangerBytes = 0;
+
+// Marks the datagram of a sender without a slot while it is handled.
+class nStrangerDatagram
+{
+public:
+    explicit nStrangerDatagram(int bytes) : outer_(sn_strangerBytes) { sn_strangerBytes = bytes; }
+    ~nStrangerDatagram() { sn_strangerBytes = outer_; }
+    nStrangerDatagram(const nStrangerDatagram &) = delete;
+    nStrangerDatagram &operator=(const nStrangerDatagram &) = delete;
+
+private:
+    int outer_;
+};
 
 // Cuts the datagram into messages, acknowledges, de-duplicates and queues
 // them. words: the datagram in network byte order, count words including
@@ -217,7 +231,7 @@ void sn_Parse(const unsigned short *words, int count, unsigned short sender, boo
             // message would throw for it
             if (ntohs(cursor[2]) > remaining - 3)
             {
-                sn_ParseFailed(sender, firstOnly);
+                sn_ParseFailed(sender);
                 return;
             }
             tJUST_CONTROLLED_PTR<nMessage> message(new nMessage(cursor, static_cast<short>(sender), remaining));
@@ -301,7 +315,7 @@ void sn_Parse(const unsigned short *words, int count, unsigned short sender, boo
     }
     catch (nKillHim &)
     {
-        sn_ParseFailed(sender, firstOnly);
+        sn_ParseFailed(sender);
     }
 }
 
@@ -404,6 +418,11 @@ void sn_Oversized(unsigned int slot, const nAddress &from, int size)
 }
 } // namespace
 
+int sn_StrangerDatagramBytes()
+{
+    return sn_strangerBytes;
+}
+
 bool sn_TurtleModeActive()
 {
     return sn_State().turtleActive;
@@ -485,6 +504,7 @@ void sn_HandleDatagram(unsigned int slot, unsigned short *buffer, int n, const n
 
     peers[33] = from;
     sn_Connections[33].socket = sn_Connections[slot].socket;
+    nStrangerDatagram stranger(n);
 
     if (state.turtleActive && datagrams > 5 * sn_connectionLimit)
     {

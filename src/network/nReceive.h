@@ -26,6 +26,11 @@ void sn_ReceivePass();
 void sn_ReceiveFromControlSocket();
 void sn_DiscardFromControlSocket();
 
+// The size in bytes of the datagram from a sender without a slot that is
+// being handled now, 0 outside one. An answer to such a sender has not been
+// asked for by a proven address: it must not be larger.
+int sn_StrangerDatagramBytes();
+
 // Whether turtle mode (the connection-flood defence) is active now.
 bool sn_TurtleModeActive();
 

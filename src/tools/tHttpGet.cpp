@@ -1,9 +1,15 @@
 #include "tHttpGet.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include <netdb.h>
 #include <poll.h>
@@ -12,6 +18,134 @@
 #include <unistd.h>
 
 #include "tVersion.h"
+
+namespace
+{
+std::atomic<tHttpGet::Resolver> st_resolver{&getaddrinfo};
+
+// The running lookups, counted under the mutex so that a waiting lookup
+// learns of a free place. Never destroyed: a lookup given up on may end
+// while the program does.
+struct Resolvers
+{
+    std::mutex mutex;
+    std::condition_variable freed;
+    int running = 0;
+};
+
+Resolvers &TheResolvers()
+{
+    static Resolvers *resolvers = new Resolvers;
+    return *resolvers;
+}
+
+void ResolverEnded()
+{
+    Resolvers &r = TheResolvers();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    --r.running;
+    r.freed.notify_all();
+}
+
+// One lookup, shared by its resolver thread and the fetch that waits for
+// it; whoever comes last frees it.
+struct Lookup
+{
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    bool abandoned = false;
+    int error = EAI_FAIL;
+    addrinfo *found = nullptr;
+    std::string host, port;
+    addrinfo hints{};
+};
+
+void RunLookup(std::shared_ptr<Lookup> lookup)
+{
+    addrinfo *found = nullptr;
+    int error = st_resolver.load()(lookup->host.c_str(), lookup->port.c_str(), &lookup->hints, &found);
+    {
+        std::lock_guard<std::mutex> lock(lookup->mutex);
+        if (lookup->abandoned)
+        {
+            if (found)
+                freeaddrinfo(found);
+        }
+        else
+        {
+            lookup->error = error;
+            lookup->found = found;
+        }
+        lookup->finished = true;
+        lookup->done.notify_all();
+    }
+    ResolverEnded();
+}
+} // namespace
+
+void tHttpGet::SetResolver(Resolver resolver)
+{
+    st_resolver = resolver ? resolver : &getaddrinfo;
+}
+
+int tHttpGet::ResolversRunning()
+{
+    Resolvers &r = TheResolvers();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    return r.running;
+}
+
+tHttpGet::Result tHttpGet::Resolve(std::string const &host, std::string const &port, addrinfo **found)
+{
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+
+    // a numeric host needs no resolver
+    addrinfo numeric = hints;
+    numeric.ai_flags = AI_NUMERICHOST;
+    if (getaddrinfo(host.c_str(), port.c_str(), &numeric, found) == 0 && *found)
+        return Done;
+    *found = nullptr;
+
+    {
+        Resolvers &r = TheResolvers();
+        std::unique_lock<std::mutex> lock(r.mutex);
+        if (!r.freed.wait_until(lock, deadline_, [&r] { return r.running < maxResolvers; }))
+            return TimedOut;
+        ++r.running;
+    }
+    auto lookup = std::make_shared<Lookup>();
+    lookup->host = host;
+    lookup->port = port;
+    lookup->hints = hints;
+    try
+    {
+        std::thread(&RunLookup, lookup).detach();
+    }
+    catch (std::system_error &)
+    {
+        ResolverEnded();
+        return NoConnect;
+    }
+
+    std::unique_lock<std::mutex> lock(lookup->mutex);
+    if (!lookup->done.wait_until(lock, deadline_, [&] { return lookup->finished; }))
+    {
+        // the thread frees its answer when it comes
+        lookup->abandoned = true;
+        return TimedOut;
+    }
+    if (lookup->error != 0 || !lookup->found)
+    {
+        if (lookup->found)
+            freeaddrinfo(lookup->found);
+        return NoConnect;
+    }
+    *found = lookup->found;
+    return Done;
+}
 
 tHttpGet::tHttpGet(double seconds)
     : deadline_(std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
@@ -31,12 +165,10 @@ tHttpGet::Result tHttpGet::Open(std::string const &url)
     if (!ParseUrl(url, host, port, path))
         return NoConnect;
 
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
     addrinfo *found = nullptr;
-    if (getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0 || !found)
-        return NoConnect;
+    Result resolved = Resolve(host, port, &found);
+    if (resolved != Done)
+        return resolved;
     Result r = NoConnect;
     for (addrinfo *a = found; a; a = a->ai_next)
     {

@@ -5,10 +5,16 @@
 // so that a peer that trickles its answer byte by byte (or never answers)
 // cannot hold up its caller: resource downloads block the host loop, and an
 // authority query holds a login. Only "http://host[:port]/path" is spoken;
-// no proxy, no redirection, no user information in the URL. Host-name
-// resolution itself is not bounded by the deadline.
+// no proxy, no redirection, no user information in the URL. The host-name
+// lookup counts against the same deadline: a name is looked up on a
+// resolver thread of its own that is waited for only until the deadline
+// (the system resolver cannot be interrupted; a lookup given up on ends by
+// itself and frees what it found). At most maxResolvers lookups run at
+// once; a lookup waits for a free one within its deadline. Numeric hosts
+// are read without a thread.
 //
-// Safe to use on any thread: it touches nothing but its own fields.
+// Safe to use on any thread: it touches nothing but its own fields and the
+// count of running lookups.
 
 #include <chrono>
 #include <string>
@@ -58,9 +64,20 @@ public:
     // Splits "http://host[:port]/path"; false for anything else.
     static bool ParseUrl(std::string const &url, std::string &host, std::string &port, std::string &path);
 
+    // The host-name lookup, getaddrinfo unless a test replaces it (null
+    // restores it); it runs on a resolver thread.
+    typedef int (*Resolver)(const char *host, const char *port, const struct addrinfo *hints,
+                            struct addrinfo **found);
+    static void SetResolver(Resolver resolver);
+    // Lookups still running, also those given up on.
+    static int ResolversRunning();
+    static constexpr int maxResolvers = 8;
+
 private:
     static constexpr size_t maxHeader = 1 << 16;
 
+    // NoConnect when the host is unknown, TimedOut when the deadline passed
+    Result Resolve(std::string const &host, std::string const &port, addrinfo **found);
     Result Connect(addrinfo *a);
     bool Wait(short events);
     ssize_t Receive(char *buffer, size_t size);

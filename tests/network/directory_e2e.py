@@ -4,8 +4,6 @@ and announces itself to a stand-in master (the velmorix-master program
 built beside the server), which then polls it."""
 
 import os
-import select
-import socket
 import sys
 import time
 import unittest
@@ -13,6 +11,7 @@ import unittest
 import vxclient
 import vxlogin
 import vxserver
+import vxstranger
 
 ARGS = None
 
@@ -29,43 +28,8 @@ def master_binary():
     return os.path.join(os.path.dirname(os.path.abspath(ARGS.server)), "velmorix-master")
 
 
-class Stranger:
-    """A UDP socket on its own loopback host (127.0.0.<host>), a machine of
-    its own as far as the server can tell."""
-
-    def __init__(self, host, port):
-        self.sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-        self.sock.bind(("127.0.0.%d" % host, 0))
-        self.server = ("127.0.0.1", port)
-
-    def close(self):
-        self.sock.close()
-
-    def send(self, *types):
-        msgs = [vxclient.Message(t, 0, []) for t in types]
-        self.sock.sendto(vxclient.encode_datagram(msgs, vxclient.SLOT_NONE), self.server)
-
-    def ask(self, request, answer, tries=4):
-        """Sends the request until its answer comes (a datagram can be lost
-        while the server refreshes its listening socket); the answer or
-        None."""
-        for _ in range(tries):
-            self.send(request)
-            got = self.next_message(timeout=WAIT / tries)
-            while got is not None and got.desc != answer:
-                got = self.next_message(timeout=WAIT / tries)
-            if got is not None:
-                return got
-        return None
-
-    def next_message(self, timeout=WAIT):
-        """The first message of the next datagram, or None after timeout."""
-        ready, _, _ = select.select([self.sock], [], [], timeout)
-        if not ready:
-            return None
-        data, _ = self.sock.recvfrom(8192)
-        msgs, _ = vxclient.decode_datagram(data)
-        return msgs[0]
+def Stranger(host, port):
+    return vxstranger.Stranger(host, port, WAIT)
 
 
 def server(port, extra="", **kw):
@@ -150,6 +114,35 @@ class Answers(unittest.TestCase):
                 self.assertLess(answers, 40)
             finally:
                 c.close()
+            self.assertEqual(srv.quit(), 0, srv.describe())
+
+    def test_fifteen_queries_thirty_milliseconds_apart_get_eleven_answers(self):
+        """With the default settings the twelfth query within a second is
+        the first refused. The queries come while the server naps in its
+        wait for input: each must be judged at the time it came, not at
+        the time the wait began."""
+        port = vxclient.free_udp_port_block(3)
+        with server(port) as srv:
+            wait_serving(srv, port)
+            primer, c, marker = Stranger(9, port), Stranger(10, port), Stranger(11, port)
+            try:
+                # the server answers and goes back to its wait; the first
+                # query comes most of a second into that wait
+                self.assertIsNotNone(primer.ask(SMALL_REQUEST, SMALL_SERVER), srv.describe())
+                time.sleep(0.8)
+                for _ in range(15):
+                    c.send(SMALL_REQUEST)
+                    time.sleep(0.03)
+                srv.wait_for("Flood protection bans 127.0.0.10 after 10 pings in 0.3")
+                # the marker's answer comes after every answer to the fifteen
+                self.assertIsNotNone(marker.ask(SMALL_REQUEST, SMALL_SERVER), srv.describe())
+                answers = 0
+                while c.next_message(timeout=0) is not None:
+                    answers += 1
+                self.assertEqual(answers, 11, srv.describe())
+            finally:
+                for s in (primer, c, marker):
+                    s.close()
             self.assertEqual(srv.quit(), 0, srv.describe())
 
     def test_two_queries_in_one_datagram_ban_the_sender(self):

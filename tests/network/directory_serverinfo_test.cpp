@@ -475,6 +475,32 @@ TEST_F(DirectoryAnswerTest, TheGlobalCheckRefusesFastQueriesUnlessSwitchedOff)
     EXPECT_EQ(Answers().size(), 12u);
 }
 
+TEST_F(DirectoryAnswerTest, TheGlobalCheckHoldsOffABrowserOnlyWhileTheSpansAreShort)
+{
+    // Forged queries from ever new addresses, twenty a second for seven
+    // seconds and a half with the default settings, ban everybody through
+    // the check over all senders. A browser that asks afterwards is refused
+    // only while the last hundred queries span less than ten seconds: up to
+    // five seconds after the flood, and not a moment longer.
+    ConsoleCapture console;
+    tJUST_CONTROLLED_PTR<nMessage> small = NewMessage(52);
+    for (int i = 0; i < 150; ++i)
+    {
+        s_now += 0.05;
+        Deliver(*small, 33);
+    }
+    EXPECT_TRUE(console.Contains("Flood protection bans everyone after 100 pings in ")) << console.Text();
+    Answers();
+    double const end = s_now;
+
+    s_now = end + 4.9;
+    Deliver(*small, 33);
+    EXPECT_TRUE(Answers().empty());
+    s_now = end + 5.1;
+    Deliver(*small, 33);
+    EXPECT_EQ(Answers().size(), 1u) << "answered as soon as the spans allow";
+}
+
 // ------------------------------------------------------------ master and browser
 
 TEST_F(DirectoryAnswerTest, AMasterSendsItsWholeListToABrowser)

@@ -157,6 +157,38 @@ TEST_F(CookieTest, FloodTestRefusesTheTwelfthDatagramWithinASecond)
         EXPECT_FALSE(FloodProtection(m, 0));
 }
 
+TEST_F(CookieTest, FifteenQueriesEvenlySpacedWithinASecondGetElevenAnswers)
+{
+    // the twelfth query within one second is the first refused, however the
+    // eleven spans before it are spread; the ban line names ten pings
+    struct Case
+    {
+        double spacing;
+        const char *span; // the ban line's span, cut to hundredths
+    } const cases[] = {{0.030, " pings in 0.3"}, {0.048, " pings in 0.52 seconds.\n"}};
+    unsigned int host = 0x0A000010;
+    for (Case const &c : cases)
+    {
+        ConsoleCapture console;
+        nMachine &m = sn_LookupMachine(At(++host, 1));
+        double const start = sn_now;
+        int answered = 0, firstRefused = 0;
+        for (int i = 1; i <= 15; ++i)
+        {
+            sn_now = start + (i - 1) * c.spacing;
+            if (!IndividualConnectionFloodProtection(&m, 33, 1))
+                ++answered;
+            else if (!firstRefused)
+                firstRefused = i;
+        }
+        EXPECT_EQ(answered, 11) << c.spacing;
+        EXPECT_EQ(firstRefused, 12) << c.spacing;
+        EXPECT_TRUE(console.Contains(" after 10 pings in ")) << console.Text();
+        EXPECT_TRUE(console.Contains(c.span)) << console.Text();
+        sn_now += 1000;
+    }
+}
+
 TEST_F(CookieTest, ProgramWideRecordIsNamedEveryone)
 {
     ConsoleCapture console;

@@ -27,6 +27,13 @@ def reason_of(result):
     return result.reason if isinstance(result, vxlogin.Deny) else None
 
 
+# A client sends its system information with its first login request: the
+# request is then large enough for a whole refusal (a refusal is never
+# larger than the request it answers, so that a forged sender address gains
+# nothing).
+SYSTEM_INFO = "Operating system: Linux x86_64, 4 processors, OpenGL 4.6; " * 4
+
+
 class Login(unittest.TestCase):
     def test_accept_echoes_slot_version_address_and_salt_then_settings(self):
         with Server() as s:
@@ -176,12 +183,17 @@ class Reliability(unittest.TestCase):
 class Refusals(unittest.TestCase):
     def test_incompatible_versions(self):
         with Server() as s:
+            full = "Your client's protocol version is not compatible with this server."
+            r = s.client().login(version=(20, 25), info=SYSTEM_INFO)
+            self.assertEqual(reason_of(r), full)
+            # a bare request gets as much of the reason as fits its size
             r = s.client().login(version=(20, 25))
-            self.assertEqual(reason_of(r), "Your client's protocol version is not compatible with this server.")
+            self.assertTrue(reason_of(r) and full.startswith(reason_of(r)) and reason_of(r) != full,
+                            reason_of(r))
 
     def test_lock_out_text_for_old_versions(self):
         with Server() as s:
-            r = s.client().login(version=(0, 6))
+            r = s.client().login(version=(0, 6), info=SYSTEM_INFO)
             self.assertEqual(reason_of(r), "0.2.8_beta and 0.2.8.0_rc versions have a dangerous security flaw "
                                            "and are obsoleted, please upgrade to 0.2.8.2.1.")
 
@@ -189,7 +201,7 @@ class Refusals(unittest.TestCase):
         with Server() as s:
             s.command("BAN_IP 127.0.0.1 10 flooding the arena")
             s.srv.wait_for("The host 127.0.0.1 is banned for 10 minutes. Reason: flooding the arena")
-            r = s.client().login()
+            r = s.client().login(info=SYSTEM_INFO)
             # whole minutes left: 9 once a moment has passed
             self.assertIn(reason_of(r),
                           ["You are banned from this server for %d more minutes. Reason: flooding the arena" % m
@@ -201,20 +213,20 @@ class Refusals(unittest.TestCase):
     def test_full_server(self):
         with Server("MAX_CLIENTS 1\n") as s:
             self.assertEqual(s.client().login().slot, 1)
-            self.assertEqual(reason_of(s.client().login()), "This server is full.")
+            self.assertEqual(reason_of(s.client().login(info=SYSTEM_INFO)), "This server is full.")
 
     def test_too_many_clients_from_one_address(self):
         with Server("MAX_CLIENTS_SAME_IP_HARD 2\n") as s:
             self.assertEqual(s.client().login().slot, 1)
             self.assertEqual(s.client().login().slot, 2)
-            self.assertEqual(reason_of(s.client().login()), "This server is full.")
+            self.assertEqual(reason_of(s.client().login(info=SYSTEM_INFO)), "This server is full.")
 
 
 class BanList(unittest.TestCase):
     def test_bans_txt_is_loaded_when_serving_starts_and_rewritten_on_change(self):
         stored = "127.0.0.1 600 (0 0 0 0) old grudge\n9.9.9.9 0 (0.1666 0 0 0.0277556) \n"
         with Server(var_files={"bans.txt": stored}) as s:
-            r = s.client().login()
+            r = s.client().login(info=SYSTEM_INFO)
             self.assertIsInstance(r, vxlogin.Deny, s.srv.describe())
             self.assertIn("Reason: old grudge", r.reason)
 

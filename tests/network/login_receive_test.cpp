@@ -396,14 +396,14 @@ TEST_F(ReceiveTest, ForgedCookieAnswersCreateNoMachineRecords)
 
 TEST_F(ReceiveTest, MalformedCookieAnswerFromAnUncheckedAddressGetsNoAnswer)
 {
-    // behind the gate, a stranger's malformed "ack" must not be answered
-    // with denials: its address is unproven (a reflection amplifier)
+    // a stranger's malformed datagram is never answered, behind the gate
+    // or not: its address is unproven (a reflection amplifier)
     ConsoleCapture console;
     struct Case
     {
         bool antiSpoof, turtle;
         size_t answers;
-    } cases[] = {{true, false, 0}, {false, true, 0}, {false, false, 3}};
+    } cases[] = {{true, false, 0}, {false, true, 0}, {false, false, 0}};
     for (const Case &c : cases)
     {
         sn_antiSpoof = c.antiSpoof;
@@ -421,34 +421,106 @@ TEST_F(ReceiveTest, MalformedCookieAnswerFromAnUncheckedAddressGetsNoAnswer)
     }
 }
 
-TEST_F(ReceiveTest, RefusedLoginsAreAnsweredWithLoginDeny)
+namespace
+{
+// the text of a "login_deny": its first string
+std::string DenyReason(const Words &data)
+{
+    std::string text;
+    if (data.empty())
+        return text;
+    size_t const length = data[0];
+    for (size_t i = 1; i < data.size() && text.size() < length; ++i)
+    {
+        unsigned short const w = data[i];
+        text += static_cast<char>(w & 0xFF);
+        text += static_cast<char>((static_cast<unsigned short>(w - static_cast<signed char>(w & 0xFF))) >> 8);
+    }
+    while (!text.empty() && text.back() == 0)
+        text.pop_back();
+    if (text.size() > length)
+        text.resize(length);
+    return text;
+}
+
+// "login2" with a methods string of the given length (a client may offer
+// many methods): only the size of the request changes
+Words Login2Sized(int vmin, int vmax, size_t methodWords)
+{
+    Words w = Login2(vmin, vmax);
+    if (methodWords == 0)
+        return w;
+    // the empty methods string (one word) becomes one of methodWords words
+    size_t const at = 3 + 6;
+    w[at] = static_cast<unsigned short>(2 * (methodWords - 1));
+    w.insert(w.begin() + at + 1, methodWords - 1, 0x6161);
+    w[2] = static_cast<unsigned short>(w.size() - 3);
+    return w;
+}
+} // namespace
+
+TEST_F(ReceiveTest, RefusedLoginsAreAnsweredWithOneLoginDenyNoLargerThanTheRequest)
 {
     ConsoleCapture quiet;
     struct Case
     {
         int vmin, vmax;
+        size_t methodWords;
         const char *reason;
+        bool whole; // the whole reason fits
     } cases[] = {
-        {20, 30, "protocol version is not compatible"},
-        {0, 6, "0.2.8_beta and 0.2.8.0_rc versions have a dangerous security flaw"},
+        {20, 30, 0, "Your client's protocol version is not compatible", false},
+        {20, 30, 100, "Your client's protocol version is not compatible", true},
+        {0, 6, 0, "0.2.8_beta and 0.2.8.0_rc versions have a dangerous security flaw", false},
+        {0, 6, 100, "0.2.8_beta and 0.2.8.0_rc versions have a dangerous security flaw", true},
     };
     for (const Case &c : cases)
     {
-        Send(client_, Login2(c.vmin, c.vmax), 0);
+        Words request = Login2Sized(c.vmin, c.vmax, c.methodWords);
+        Send(client_, request, 0);
         Pump();
-        std::vector<Parsed> got = Messages(Received(client_));
-        ASSERT_FALSE(got.empty()) << c.reason;
+        std::vector<Words> datagrams = Received(client_);
+        ASSERT_EQ(datagrams.size(), 1u) << c.reason << c.methodWords;
+        EXPECT_LE(datagrams[0].size(), request.size() + 1) << "no larger than the request";
+        std::vector<Parsed> got = Messages(datagrams);
+        ASSERT_EQ(got.size(), 1u);
         EXPECT_EQ(got[0].type, 3);
-        // the reason text is the first string; check its first bytes
-        std::string text;
-        for (size_t i = 1; i < got[0].data.size() && text.size() < 200; ++i)
+        std::string const text = DenyReason(got[0].data);
+        std::string const full(c.reason);
+        if (c.whole)
+            EXPECT_NE(text.find(full), std::string::npos) << text << quiet.Text();
+        else
         {
-            text += static_cast<char>(got[0].data[i] & 0xFF);
-            text += static_cast<char>((static_cast<unsigned short>(got[0].data[i] - static_cast<signed char>(got[0].data[i] & 0xFF))) >> 8);
+            // cut short, but what is there is the start of the reason
+            EXPECT_FALSE(text.empty());
+            EXPECT_LT(text.size(), full.size());
+            EXPECT_EQ(full.compare(0, text.size(), text), 0) << text;
         }
-        EXPECT_NE(text.find(c.reason), std::string::npos) << text << quiet.Text();
         EXPECT_EQ(sn_NumUsers(), 0);
     }
+}
+
+TEST_F(ReceiveTest, ADenialGoesOnlyToTheStrangerWhoseDatagramIsHandled)
+{
+    // outside the handling of a stranger's datagram there is nothing a
+    // denial could be measured against: none goes out
+    ConsoleCapture quiet;
+    peers[33] = client_.GetAddress();
+    sn_Connections[33].socket = &server_;
+    sn_DisconnectUser(33, tOutput("$network_kill_full"));
+    sn_Connections[33].socket = nullptr;
+    EXPECT_TRUE(Received(client_).empty());
+}
+
+TEST_F(ReceiveTest, AStrangersBrokenMessageIsDroppedWithoutAWord)
+{
+    // a "login2" cut short: the datagram parses, its handler finds too little
+    ConsoleCapture console;
+    Send(client_, Msg(11, 0, {32}), 0);
+    Pump();
+    EXPECT_TRUE(Received(client_).empty());
+    EXPECT_FALSE(console.Contains("nKillHim")) << console.Text();
+    EXPECT_EQ(sn_NumUsers(), 0);
 }
 
 namespace

@@ -11,7 +11,7 @@ import vxlogin
 import vxplayer
 import vxserver
 import vxteam
-from vxhttp import Responder
+from vxhttp import password_authority
 
 ARGS = None
 BOUND = 30.0
@@ -130,15 +130,7 @@ class LocalAccounts(unittest.TestCase):
 
 class Authorities(unittest.TestCase):
     def authority(self, expected_hash):
-        def answer(path):
-            if path == "/velmauth/0.1/?query=methods":
-                return 200, "methods md5 bmd5\n"
-            if path.startswith("/velmauth/0.1/?query=params&method=md5"):
-                return 200, "prefix \nsuffix \n"
-            if path.startswith("/velmauth/0.1/?query=check&method=md5&user=joe&"):
-                return (200, "PASSWORD_OK\n") if ("&hash=" + expected_hash[0]) in path else (200, "PASSWORD_FAIL\n")
-            return 404, "unknown"
-        return Responder(answer)
+        return password_authority(expected_hash)
 
     def test_a_whitelisted_loopback_authority(self):
         expected = [""]
@@ -153,11 +145,7 @@ class Authorities(unittest.TestCase):
                 a.say(joe, "/login joe@" + written)
                 m = a.wait_for(vxlogin.PASSWORD_REQUEST, BOUND)
                 self.assertIsNotNone(m, s.srv.describe())
-                request = vxlogin.PasswordRequest(m)
-                address = "127.0.0.1:%d" % s.port
-                answer = vxlogin.password_answer(request, "secret", address)
-                expected[0] = answer.hex()
-                a.send(a.message(vxlogin.PASSWORD_ANSWER, vxlogin.answer_data(answer, "joe", address)))
+                vxlogin.answer_remote_request(a, m, "secret", s.port, expected)
                 s.printed([a], "with access level Remote user.")
             self.assertEqual([p.split("?")[1].split("&")[0] for p in auth.paths],
                              ["query=methods", "query=params", "query=check"])

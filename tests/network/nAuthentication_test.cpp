@@ -5,6 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <set>
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -443,6 +449,84 @@ TEST_F(LoginProcessTest, RemoteLogin)
             EXPECT_NE(LastError().find("login_error_password(PASSWORD_FAIL)"), std::string::npos) << LastError();
         }
     }
+}
+
+namespace
+{
+int ThreadsOfThisProcess()
+{
+    int count = 0;
+    if (DIR *d = opendir("/proc/self/task"))
+    {
+        while (dirent *e = readdir(d))
+            count += e->d_name[0] != '.';
+        closedir(d);
+    }
+    return count;
+}
+
+// An authority that takes connections (the kernel does, for the listening
+// socket) and never answers.
+struct SilentAuthority
+{
+    SilentAuthority()
+    {
+        fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof(a));
+        listen(fd, 64);
+        socklen_t len = sizeof(a);
+        getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
+        port = ntohs(a.sin_port);
+    }
+    ~SilentAuthority() { close(fd); }
+    int fd = -1;
+    int port = 0;
+};
+} // namespace
+
+TEST_F(LoginProcessTest, BlockingStepsRunOnABoundedPool)
+{
+    SilentAuthority silent;
+    std::string const written = "0x7F.0.0.1:" + std::to_string(silent.port);
+    sn_globalID = true;
+    sn_authorityWhitelist = ("0x7f.0.0.1:" + std::to_string(silent.port)).c_str();
+    float const deadline = nKrawall::fetchDeadline;
+    nKrawall::fetchDeadline = 0.5f;
+    int const before = ThreadsOfThisProcess();
+
+    // every worker busy and every waiting place taken, and one more, each
+    // client on a machine of its own
+    int const accepted = nAuthentication::loginWorkers + nAuthentication::loginStepsWaiting;
+    std::vector<tJUST_CONTROLLED_PTR<TestObject>> players;
+    for (int peer = 2; peer <= accepted + 2; ++peer)
+    {
+        clients_.emplace_back(new LoopbackPeer(peer, peer));
+        players.emplace_back(new TestObject(peer));
+        ASSERT_TRUE(nAuthentication::RequestLogin(written.c_str(), "joe", *players.back(), tOutput("why")));
+        EXPECT_LE(ThreadsOfThisProcess(), before + nAuthentication::loginWorkers);
+    }
+    EXPECT_EQ(nAuthentication::BackgroundStepsWaiting(), nAuthentication::loginStepsWaiting);
+    // the one beyond the bounds fails at once
+    st_DoToDo();
+    ASSERT_EQ(s_results.size(), 1u);
+    EXPECT_EQ(s_results[0].user.Get(), players.back().operator->());
+    EXPECT_NE(LastError().find("login_error_invalidurl_notfound(" + written + ")"), std::string::npos)
+        << LastError();
+
+    // the clients whose steps wait leave: their steps go, and with them
+    // their places
+    for (int peer = 2 + nAuthentication::loginWorkers; peer < accepted + 2; ++peer)
+        nCallbackLoginLogout::UserLoggedOut(peer);
+    EXPECT_EQ(nAuthentication::BackgroundStepsWaiting(), 0);
+
+    // the running ones end at their deadline with a result each
+    nAuthentication::DeliverResults();
+    EXPECT_EQ(s_results.size(), 1u + nAuthentication::loginWorkers);
+    EXPECT_LE(ThreadsOfThisProcess(), before + nAuthentication::loginWorkers);
+    nKrawall::fetchDeadline = deadline;
 }
 
 TEST_F(LoginProcessTest, LoggingOutEndsTheLoginWithoutResult)

@@ -3,6 +3,10 @@ queries web servers (Python 3 standard library only).
 
     with Responder(lambda path: (200, "body")) as r:
         r.port, r.paths   # the port; every path asked for, in order
+
+password_authority(expected) is an authority that offers "md5" and knows
+joe, whose answer it accepts when its hash is expected[0] (filled in by
+the test once it has seen the salt).
 """
 
 import http.server
@@ -41,3 +45,15 @@ class Responder:
         self.server.server_close()
         self.thread.join()
         return False
+
+
+def password_authority(expected):
+    def answer(path):
+        if path == "/velmauth/0.1/?query=methods":
+            return 200, "methods md5 bmd5\n"
+        if path.startswith("/velmauth/0.1/?query=params&method=md5"):
+            return 200, "prefix \nsuffix \n"
+        if path.startswith("/velmauth/0.1/?query=check&method=md5&user=joe&"):
+            return (200, "PASSWORD_OK\n") if ("&hash=" + expected[0]) in path else (200, "PASSWORD_FAIL\n")
+        return 404, "unknown"
+    return Responder(answer)

@@ -288,3 +288,14 @@ def password_answer(request, password, server_address):
 def answer_data(answer, user, server_address, aborted=False, automatic=False):
     return (enc_salt(answer) + vxclient.enc_string(user) + vxclient.enc_bool(aborted)
             + vxclient.enc_bool(automatic) + vxclient.enc_string(server_address))
+
+
+def answer_remote_request(client, message, password, server_port, expected, user="joe"):
+    """Answers a "password_request" for a remote authority on 127.0.0.1:
+    the hash goes into expected[0] (where password_authority of vxhttp
+    looks for it) before the answer is sent."""
+    request = PasswordRequest(message)
+    address = "127.0.0.1:%d" % server_port
+    answer = password_answer(request, password, address)
+    expected[0] = answer.hex()
+    client.send(client.message(PASSWORD_ANSWER, answer_data(answer, user, address)))

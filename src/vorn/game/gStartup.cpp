@@ -414,7 +414,11 @@ void sg_HostGame()
             st_DoToDo();
             gGame::NetSync();
             sn_Delay();
+            // the datagram that ends the wait is read at the time it came,
+            // not at the time the wait began: the flood checks measure
+            // their spans by it
             sn_BasicNetworkSystem.Select(1.0f);
+            tAdvanceFrame();
 
             if (listenerCountdown <= 0)
             {

@@ -1,0 +1,276 @@
+"""Floods from outside against the real server over UDP: logins against an
+authority that never answers hold no more threads than the login workers,
+a login beyond the bounds fails at once, a client that leaves takes its
+waiting step with it, and an honest login still goes through afterwards.
+Strangers (addresses without a connection) get no answer to a malformed
+datagram, and a refused login request one denial no larger than itself."""
+
+import socket
+import time
+import unittest
+
+import vxchat
+import vxclient
+import vxlogin
+import vxplayer
+import vxserver
+import vxstranger
+from vxhttp import password_authority
+
+ARGS = None
+BOUND = 60.0
+
+AUTH_WANTED = 204
+
+# the server's bounds of the steps that wait for an authority
+WORKERS = 4
+WAITING = 16
+
+
+class Server(vxplayer.Watched, vxchat.ChatServer):
+    def __init__(self, extra=""):
+        super().__init__(ARGS.server, ARGS.data, "AUTO_TEAM 0\nTRUST_LAN 1\nGLOBAL_ID 1\n" + extra)
+
+    def threads(self):
+        with open("/proc/%d/status" % self.srv.proc.pid) as f:
+            for line in f:
+                if line.startswith("Threads:"):
+                    return int(line.split()[1])
+        raise AssertionError("no thread count")
+
+    def crowd(self, count):
+        """count logged-in clients on hosts 127.0.0.2 on; those already in
+        are kept answering while the next ones log in."""
+        clients = []
+        for i in range(count):
+            c = self.chat_client("127.0.0.%d" % (2 + i))
+            for o in clients:
+                o.pump(0.01)
+            clients.append(c)
+        return clients
+
+    def wish(self, client, oid, login):
+        """The client's wish to log in its player (not through the chat:
+        one machine asking again and again would trip the chat's spam
+        protection, which a machine's logins are not about)."""
+        client.send(client.message(AUTH_WANTED, [oid, 1] + vxclient.enc_string(login)))
+
+    def speaker(self, client, name):
+        oid = client.create_player(name)
+        self.printed([client], "[L] PLAYER_ENTERED %s " % name.lower())
+        return oid
+
+    def heard(self, client, text, others=()):
+        self.until([client] + list(others),
+                   lambda: client.has_chat(lambda l: text in l.plain, (vxchat.CONSOLE,)),
+                   "%r to the client" % text, timeout=BOUND)
+
+
+class Silent:
+    """An authority that takes connections and never says a word. The
+    connections are taken in, so the test can count them and see whether
+    the server still holds them."""
+
+    def __init__(self):
+        self.listener = socket.socket()
+        self.listener.bind(("127.0.0.1", 0))
+        self.listener.listen(64)
+        self.listener.setblocking(False)
+        self.port = self.listener.getsockname()[1]
+        self.connections = []
+
+    def take(self):
+        while True:
+            try:
+                c, _ = self.listener.accept()
+            except BlockingIOError:
+                return len(self.connections)
+            c.setblocking(False)
+            self.connections.append(c)
+
+    def open_ones(self):
+        """How many of the taken connections the server still holds."""
+        count = 0
+        for c in self.connections:
+            try:
+                if c.recv(4096, socket.MSG_PEEK) == b"":
+                    continue
+            except BlockingIOError:
+                pass
+            except OSError:
+                continue
+            count += 1
+        return count
+
+    def close(self):
+        for c in self.connections:
+            c.close()
+        self.listener.close()
+
+
+def name(i):
+    """A player name of letters only (the name filter changes digits)."""
+    return "p" + chr(ord("a") + i)
+
+
+def written(port):
+    # a capital X: the lower-case form would read as a colour code in chat
+    return "0X7F.0.0.1:%d" % port
+
+
+def reached(port):
+    return 'The authority "%s" could not be reached.' % written(port)
+
+
+class LoginThreads(unittest.TestCase):
+    def test_logins_against_a_silent_authority_hold_no_more_threads_than_the_workers(self):
+        silent = Silent()
+        expected = [""]
+        try:
+            with password_authority(expected) as honest:
+                whitelist = "AUTHORITY_WHITELIST 0x7f.0.0.1:%d 0x7f.0.0.1:%d\n" % (silent.port, honest.port)
+                with Server(whitelist) as s:
+                    count = WORKERS + WAITING + 1
+                    clients = s.crowd(count)
+                    oids = [c.create_player(name(i)) for i, c in enumerate(clients)]
+                    s.until(clients, lambda: all("[L] PLAYER_ENTERED %s " % name(i) in s.srv.stdout()
+                                                 for i in range(count)), "every player")
+                    before = s.threads()
+
+                    # every login asks the silent authority; the last one
+                    # finds every worker busy and the waiting line full
+                    most = before
+                    for c, oid in zip(clients, oids):
+                        c.say(oid, "/login %s@%s" % (name(clients.index(c)), written(silent.port)))
+                        c.pump(0.05)
+                        most = max(most, s.threads())
+                    last = clients[-1]
+
+                    def refused():
+                        nonlocal most
+                        most = max(most, s.threads())
+                        silent.take()
+                        return last.has_chat(lambda l: reached(silent.port) in l.plain, (vxchat.CONSOLE,))
+                    s.until(clients, refused, "the refusal of the login beyond the bounds")
+                    # refused at once: the authority was asked by the workers
+                    # alone, and all of them still wait for its answer
+                    self.assertEqual(silent.take(), WORKERS, s.srv.describe())
+                    self.assertEqual(silent.open_ones(), WORKERS, s.srv.describe())
+                    self.assertEqual(most, before + WORKERS, s.srv.describe())
+
+                    # the clients whose steps still wait leave: the steps go
+                    # with them
+                    for c in clients[WORKERS:-1]:
+                        c.logout()
+                    leaving = clients[WORKERS:-1]
+                    s.until(clients[:WORKERS], lambda: all(
+                        "[L] PLAYER_LEFT %s 127." % name(WORKERS + i) in s.srv.stdout() for i in range(len(leaving))),
+                        "the waiting clients' leaving")
+                    staying = clients[:WORKERS] + clients[-1:]
+
+                    # an honest login goes through once the silent ones time out
+                    h = s.chat_client("127.0.0.%d" % (2 + count))
+                    joe = h.create_player("joe")
+                    s.printed(staying + [h], "[L] PLAYER_ENTERED joe ")
+                    h.say(joe, "/login joe@" + written(honest.port))
+                    m = None
+                    deadline = time.monotonic() + BOUND
+                    while m is None and time.monotonic() < deadline:
+                        m = h.wait_for(vxlogin.PASSWORD_REQUEST, 1.0)
+                        for c in staying:
+                            c.pump(0.01)
+                        most = max(most, s.threads())
+                    self.assertIsNotNone(m, s.srv.describe())
+                    vxlogin.answer_remote_request(h, m, "secret", s.port, expected)
+                    s.printed(staying + [h], "with access level Remote user.")
+                    # the four who asked first heard of the silence
+                    for c in clients[:WORKERS]:
+                        s.heard(c, reached(silent.port), staying + [h])
+                    self.assertEqual(silent.take(), WORKERS, "no step of a client that left ran")
+                    self.assertLessEqual(max(most, s.threads()), before + WORKERS)
+        finally:
+            silent.close()
+
+    def test_a_machine_that_comes_back_gets_two_steps_at_most(self):
+        silent = Silent()
+        try:
+            with Server("AUTHORITY_WHITELIST 0x7f.0.0.1:%d\n" % silent.port) as s:
+                # another machine stays throughout (the server does not nap
+                # between the comings and goings)
+                d = s.chat_client("127.0.0.3")
+                other = s.speaker(d, "qa")
+                # a client asks, leaves while its step runs, and comes back
+                # (the same machine) to ask again
+                for i in range(2):
+                    c = s.chat_client("127.0.0.2")
+                    oid = c.create_player(name(i))
+                    s.printed([c, d], "[L] PLAYER_ENTERED %s " % name(i))
+                    s.wish(c, oid, "%s@%s" % (name(i), written(silent.port)))
+                    s.until([c, d], lambda: silent.take() == i + 1, "the authority asked")
+                    c.logout()
+                    s.printed([d], "[L] PLAYER_LEFT %s 127." % name(i))
+                    c.close()
+                    s.clients.remove(c)
+                # the third attempt fails at once: two of its steps still run
+                c = s.chat_client("127.0.0.2")
+                oid = c.create_player(name(2))
+                s.printed([c, d], "[L] PLAYER_ENTERED %s " % name(2))
+                s.wish(c, oid, "%s@%s" % (name(2), written(silent.port)))
+                s.heard(c, reached(silent.port), [d])
+                self.assertEqual(silent.take(), 2)
+                self.assertEqual(silent.open_ones(), 2, "refused before the others timed out")
+                # the other machine is not held up by it
+                s.wish(d, other, "qa@" + written(silent.port))
+                s.until([c, d], lambda: silent.take() == 3, "the other machine's step")
+        finally:
+            silent.close()
+
+
+SMALL_SERVER = 50
+SMALL_REQUEST = 52
+LOGIN_DENY = 3
+
+
+class Strangers(unittest.TestCase):
+    def server(self):
+        # the gate's checks over all senders would not let the test's few
+        # datagrams matter; they stay on
+        return vxlogin.LoginServer(ARGS.server, ARGS.data)
+
+    def test_a_malformed_datagram_from_a_stranger_is_not_answered(self):
+        with self.server() as s:
+            c = vxstranger.Stranger(5, s.port, BOUND)
+            try:
+                # a length word past the end (8 bytes), then a query whose
+                # answer marks the end of what the first drew
+                c.send_words([99, 0, 50, 0])
+                c.send_words([SMALL_REQUEST, 0, 0, 0])
+                got = c.datagrams_until_answer(SMALL_SERVER)
+                self.assertEqual(len(got), 1, got)
+                self.assertNotIn("nKillHim", s.srv.stdout())
+            finally:
+                c.close()
+            self.assertEqual(s.srv.quit(), 0, s.srv.describe())
+
+    def test_a_refused_login_request_gets_one_denial_no_larger_than_itself(self):
+        with self.server() as s:
+            c = vxstranger.Stranger(6, s.port, BOUND)
+            try:
+                # an incompatible version range: refused
+                data = vxlogin.login2_data(version=(200, 300), methods="")
+                sent = c.send_words([vxlogin.LOGIN2, 0, len(data)] + list(data) + [0])
+                c.send_words([SMALL_REQUEST, 0, 0, 0])
+                got = c.datagrams_until_answer(SMALL_SERVER)
+                denials = [(size, m) for size, msgs in got for m in msgs if m.desc == LOGIN_DENY]
+                self.assertEqual(len(denials), 1, got)
+                self.assertLessEqual(denials[0][0], sent)
+                reason = vxlogin.Deny(denials[0][1]).reason
+                self.assertTrue("Your client's protocol version is not compatible".startswith(reason), reason)
+            finally:
+                c.close()
+            self.assertEqual(s.srv.quit(), 0, s.srv.describe())
+
+
+if __name__ == "__main__":
+    ARGS, argv = vxserver.parse_args()
+    unittest.main(argv=argv)

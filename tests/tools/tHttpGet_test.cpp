@@ -1,0 +1,120 @@
+// The HTTP client's host-name lookup is bounded by the fetch's deadline: a
+// resolver that never answers costs the fetch its deadline and no more, the
+// lookups given up on end by themselves, and no more than maxResolvers run
+// at once.
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include <netdb.h>
+
+#include "support/http_responder.h"
+#include "tHttpGet.h"
+
+namespace
+{
+// A resolver that holds every lookup until the test lets go, and answers
+// every name with 127.0.0.1.
+struct HeldResolver
+{
+    std::mutex mutex;
+    std::condition_variable released;
+    bool hold = true;
+    int calls = 0;
+};
+HeldResolver *st_held = nullptr;
+
+int Held(const char *, const char *port, const struct addrinfo *hints, struct addrinfo **found)
+{
+    {
+        std::unique_lock<std::mutex> lock(st_held->mutex);
+        ++st_held->calls;
+        st_held->released.wait(lock, [] { return !st_held->hold; });
+    }
+    return getaddrinfo("127.0.0.1", port, hints, found);
+}
+
+class HttpGetTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        st_held = &held_;
+        tHttpGet::SetResolver(&Held);
+    }
+    void TearDown() override
+    {
+        Release();
+        // the lookups given up on end before their state goes
+        for (int i = 0; i < 10000 && tHttpGet::ResolversRunning() > 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_EQ(tHttpGet::ResolversRunning(), 0);
+        tHttpGet::SetResolver(nullptr);
+        st_held = nullptr;
+    }
+    void Release()
+    {
+        std::lock_guard<std::mutex> lock(held_.mutex);
+        held_.hold = false;
+        held_.released.notify_all();
+    }
+    int Calls()
+    {
+        std::lock_guard<std::mutex> lock(held_.mutex);
+        return held_.calls;
+    }
+
+    HeldResolver held_;
+};
+} // namespace
+
+TEST_F(HttpGetTest, ALookupThatHangsEndsTheFetchAtItsDeadline)
+{
+    tHttpGet http(0.2);
+    EXPECT_EQ(http.Open("http://authority.example:8080/x"), tHttpGet::TimedOut);
+    // the resolver is still held: the fetch did not wait for it
+    EXPECT_EQ(Calls(), 1);
+    EXPECT_EQ(tHttpGet::ResolversRunning(), 1);
+}
+
+TEST_F(HttpGetTest, LookupsRunningAtOnceAreBounded)
+{
+    for (int i = 0; i < tHttpGet::maxResolvers; ++i)
+    {
+        tHttpGet http(0.05);
+        EXPECT_EQ(http.Open("http://authority.example:8080/x"), tHttpGet::TimedOut) << i;
+    }
+    // every resolver is busy: the next lookup waits for a place until its
+    // deadline and never starts
+    tHttpGet http(0.1);
+    EXPECT_EQ(http.Open("http://authority.example:8080/x"), tHttpGet::TimedOut);
+    EXPECT_EQ(tHttpGet::ResolversRunning(), tHttpGet::maxResolvers);
+    for (int i = 0; i < 10000 && Calls() < tHttpGet::maxResolvers; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(Calls(), tHttpGet::maxResolvers);
+}
+
+TEST_F(HttpGetTest, ANameThatResolvesInTimeIsFetched)
+{
+    HttpResponder responder([](std::string const &) { return HttpResponder::Reply{200, "hello"}; });
+    Release();
+    tHttpGet http(30);
+    ASSERT_EQ(http.Open("http://authority.example:" + std::to_string(responder.Port()) + "/x"), tHttpGet::Done);
+    EXPECT_EQ(http.Status(), 200);
+    std::string body;
+    char buffer[16];
+    ssize_t got;
+    while ((got = http.Read(buffer, sizeof(buffer))) > 0)
+        body.append(buffer, static_cast<size_t>(got));
+    EXPECT_EQ(body, "hello");
+
+    // a numeric host is read without the resolver
+    tHttpGet numeric(30);
+    EXPECT_EQ(numeric.Open("http://127.0.0.1:" + std::to_string(responder.Port()) + "/y"), tHttpGet::Done);
+    EXPECT_EQ(Calls(), 1);
+}

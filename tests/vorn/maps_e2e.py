@@ -138,7 +138,7 @@ class Maps(unittest.TestCase):
             ("its own document type", map_text("<Tree/>" + SPAWN, subset="<!ELEMENT Tree EMPTY>"
                                                "<!ELEMENT Field ANY>"), "Failed to validate.", False),
             ("walls across each other", map_text(SPAWN + crossing_walls(300)),
-             "grid points or 600000 grid edges; it is refused.", True),
+             "grid points or 600000 grid edges, or more than 60000 pieces; it is refused.", True),
         ]
         for what, text, why, reverts in cases:
             with self.subTest(what), Server({"T/c/m-1.vxmap.xml": text},

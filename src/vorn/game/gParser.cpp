@@ -37,6 +37,7 @@ int const sg_mapMaxAxes = eAxis::MaxWindingNumber;
 float const sg_mapMaxCoordinate = 1e6f;
 unsigned long long const sg_mapMaxGridPoints = 60000;
 unsigned long long const sg_mapMaxGridEdges = 600000;
+unsigned long long const sg_mapMaxWallPieces = 60000;
 
 char const *const sg_mapVersion = "0.2.8.0";
 
@@ -495,7 +496,7 @@ void sg_CollapseSlashes(tString &s)
 
 gParser::gParser(gArena *arena, eGrid *grid)
     : arena_(arena), grid_(grid), doc_(nullptr), rimLength_(0), sizeFactor_(1), pointsAtStart_(0),
-      edgesAtStart_(0), tooCostly_(false)
+      edgesAtStart_(0), wallPieces_(0), tooCostly_(false)
 {
 }
 
@@ -614,9 +615,9 @@ struct gMapTooCostly
 };
 } // namespace
 
-void gParser::CheckWork() const
+void gParser::CheckWork()
 {
-    if (grid_->PointsCreated() - pointsAtStart_ > sg_mapMaxGridPoints ||
+    if (++wallPieces_ > sg_mapMaxWallPieces || grid_->PointsCreated() - pointsAtStart_ > sg_mapMaxGridPoints ||
         grid_->EdgesCreated() - edgesAtStart_ > sg_mapMaxGridEdges)
         throw gMapTooCostly();
 }
@@ -624,6 +625,7 @@ void gParser::CheckWork() const
 void gParser::InstantiateMap(float sizeFactor)
 {
     tooCostly_ = false;
+    wallPieces_ = 0;
     pointsAtStart_ = grid_ ? grid_->PointsCreated() : 0;
     edgesAtStart_ = grid_ ? grid_->EdgesCreated() : 0;
     try
@@ -634,7 +636,8 @@ void gParser::InstantiateMap(float sizeFactor)
     {
         tooCostly_ = true;
         con << "The map's walls would make more than " << sg_mapMaxGridPoints << " grid points or "
-            << sg_mapMaxGridEdges << " grid edges; it is refused.\n";
+            << sg_mapMaxGridEdges << " grid edges, or more than " << sg_mapMaxWallPieces
+            << " pieces; it is refused.\n";
     }
 }
 

@@ -36,6 +36,9 @@ extern float const sg_mapMaxCoordinate;
 // cause, kept within what a round's waits allow.
 extern unsigned long long const sg_mapMaxGridPoints;
 extern unsigned long long const sg_mapMaxGridEdges;
+// The most wall pieces a map may draw, those that make no new grid point
+// (of no length, say) included.
+extern unsigned long long const sg_mapMaxWallPieces;
 
 // The release code name and map version the Alternatives of a map are
 // matched against.
@@ -110,8 +113,9 @@ private:
     ePoint *DrawRim(ePoint *from, eCoord const &target, float height);
     // a wall's first point
     ePoint *InsertPoint(eCoord const &position);
-    // throws the parser's own signal once the walls passed the bounds
-    void CheckWork() const;
+    // counts one more piece of wall (or first point) and throws the parser's
+    // own signal once the walls passed the bounds
+    void CheckWork();
     eCoord ScaledPoint(Node cur, char const *x, char const *y) const;
     // the size factor of what follows, kept within reach of the grid
     void SetSizeFactor(float factor);
@@ -125,6 +129,7 @@ private:
     // the grid's counts when the instantiation began
     unsigned long long pointsAtStart_;
     unsigned long long edgesAtStart_;
+    unsigned long long wallPieces_;
     bool tooCostly_;
 };
 

@@ -376,6 +376,13 @@ TEST_F(MapTest, WallsAreBoundedByTheWorkTheyCause)
     EXPECT_TRUE(parser_.TooCostly());
     EXPECT_TRUE(console_.Contains("grid points")) << console_.Text();
     EXPECT_LE(grid_->PointsCreated() - before, 2 * sg_mapMaxGridPoints);
+
+    // pieces that make no grid point count all the same
+    std::string still = "<Wall>";
+    for (unsigned long long i = 0; i <= sg_mapMaxWallPieces; ++i)
+        still += "<Point x=\"1\" y=\"1\"/>";
+    Build(MapText(still + "</Wall>"));
+    EXPECT_TRUE(parser_.TooCostly());
 }
 
 int sg_mapTestCommandRuns = 0;

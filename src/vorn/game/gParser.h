@@ -7,11 +7,15 @@
 // spawn points go to the arena, zones are created and the map's own
 // settings are applied.
 //
-// A map is hostile input. Besides the DTD's rules the reader refuses, with a
-// console line, maps that declare entities, nest deeper than
-// sg_mapMaxDepth, ask for more than sg_mapMaxAxes directions, or carry
-// numbers that are not finite or exceed sg_mapMaxCoordinate. External files
-// are looked up only under the map DTD's name in the resource folders.
+// A map is hostile input. It is validated against the shipped DTD alone
+// (what its own internal subset declares is thrown away). Besides the DTD's
+// rules the reader refuses, with a console line, maps that declare
+// entities, nest deeper than sg_mapMaxDepth, ask for more than sg_mapMaxAxes
+// directions, or carry numbers that are not finite or exceed
+// sg_mapMaxCoordinate; it stops building walls that pass the bounds of a
+// map's work. A map's settings may set settings only, never "MAP_FILE" or
+// "MAP_URI". External files are looked up only under the map DTD's name in
+// the resource folders.
 
 #include <cstdio>
 #include <vector>

@@ -2,19 +2,33 @@
 // validation against the map DTD (found through the resource lookup), the
 // hostile-map checks, the path check and, for a map that loads, the whole
 // grid preparation (rim walls, directions, spawn points, zones, settings).
-// The map's settings run at the weakest level, so that the fuzzer cannot
-// change the process it runs in. Seeds: the default map (scripts/fuzz).
+// Seeds: the default map (scripts/fuzz).
+//
+// Input that begins with a control byte (0x00 to 0x08) is no map file but the
+// recipe of one: Settings whose names are real names dressed in blanks, tabs,
+// quotes, case or a split, with values from the input; driving directions;
+// and walls whose points come from the input, crossing each other as they
+// fall. Those maps run at the owner's level, so that their settings really
+// apply, and the target checks what a map must never do: run a command, choose
+// the map that is played, or leave directions or an arena size no round can
+// use. Raw maps run at the weakest level, so that the fuzzer cannot change the
+// process it runs in.
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "eGrid.h"
 #include "gArena.h"
 #include "gGame.h"
 #include "gParser.h"
 #include "tAccessLevel.h"
+#include "tConfiguration.h"
 #include "tConsole.h"
 #include "tDirectories.h"
 #include "tException.h"
@@ -28,12 +42,174 @@ protected:
     void DoCenterDisplay(tString const &, float, float, float, float) override {}
 };
 
+// a command no map may ever run
+void sg_FuzzMapCommand(std::istream &)
+{
+    fprintf(stderr, "a map ran a command\n");
+    abort();
+}
+tConfItemFunc sg_fuzzMapCommandConf("FUZZ_MAP_COMMAND", &sg_FuzzMapCommand);
+
+// the names a recipe's settings are dressed from
+char const *const sg_settingNames[] = {"SIZE_FACTOR",      "SP_SIZE_FACTOR", "REAL_ARENA_SIZE_FACTOR",
+                                       "ARENA_AXES",       "MAP_FILE",       "MAP_URI",
+                                       "FUZZ_MAP_COMMAND", "CASACL",         "#",
+                                       ""};
+
 void Setup()
 {
     static QuietConsole quiet;
     if (!getenv("VX_FUZZ_VERBOSE"))
         tConsole::RegisterBetterConsole(&quiet);
     tDirectories::SetData(VX_SOURCE_DIR "/data");
+}
+
+// The recipe's bytes, read from the front; zeros once used up.
+class Recipe
+{
+public:
+    Recipe(uint8_t const *data, size_t size) : data_(data), size_(size) {}
+    uint8_t Byte() { return at_ < size_ ? data_[at_++] : 0; }
+    int Signed() { return static_cast<int8_t>(Byte()); }
+    bool Done() const { return at_ >= size_; }
+
+private:
+    uint8_t const *data_;
+    size_t size_;
+    size_t at_ = 0;
+};
+
+// one byte as attribute text: printable characters themselves (markup
+// escaped), the rest as blanks, tabs or line breaks
+void AppendAttributeChar(std::string &out, uint8_t b)
+{
+    if (b == '<')
+        out += "&lt;";
+    else if (b == '&')
+        out += "&amp;";
+    else if (b == '"')
+        out += "&quot;";
+    else if (b >= 0x20 && b < 0x7f)
+        out += static_cast<char>(b);
+    else
+    {
+        static char const *const blanks[] = {" ", "&#9;", "&#10;", "&#13;"};
+        out += blanks[b % 4];
+    }
+}
+
+std::string DressedName(Recipe &r)
+{
+    std::string name = sg_settingNames[r.Byte() % (sizeof(sg_settingNames) / sizeof(sg_settingNames[0]))];
+    uint8_t const dress = r.Byte();
+    if (dress & 8)
+        for (char &c : name)
+            c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    if ((dress & 32) && !name.empty())
+        name.insert(r.Byte() % name.size(), " ");
+    if (dress & 16)
+        name = "&quot;" + name + "&quot;";
+    if (dress & 1)
+        name = " " + name;
+    if (dress & 2)
+        name = "&#9;" + name;
+    if (dress & 4)
+        name += (dress & 64) ? "&#9;" : " ";
+    return name;
+}
+
+std::string MapFromRecipe(Recipe &r)
+{
+    std::string settings;
+    for (int n = r.Byte() % 8; n > 0; --n)
+    {
+        settings += "<Setting name=\"" + DressedName(r) + "\" value=\"";
+        for (int length = 1 + r.Byte() % 8; length > 0; --length)
+            AppendAttributeChar(settings, r.Byte());
+        settings += "\"/>";
+    }
+
+    std::ostringstream field;
+    if (int const axes = r.Byte() % 8)
+    {
+        field << "<Axes number=\"" << axes << "\">";
+        for (int i = 0; i < axes; ++i)
+            field << "<Axis xdir=\"" << r.Signed() << "\" ydir=\"" << r.Signed() << "\"/>";
+        field << "</Axes>";
+    }
+    field << "<Spawn x=\"" << r.Signed() << "\" y=\"" << r.Signed() << "\" xdir=\"1\" ydir=\"0\"/>";
+    // walls long enough to cross many others
+    for (int walls = 0; walls < 400 && !r.Done(); ++walls)
+    {
+        field << "<Wall>";
+        for (int points = 2 + r.Byte() % 3; points > 0; --points)
+            field << "<Point x=\"" << r.Signed() * 4 << "\" y=\"" << r.Signed() * 4 << "\"/>";
+        field << "</Wall>";
+    }
+
+    return "<?xml version=\"1.0\"?>\n<!DOCTYPE Resource SYSTEM \"vxmap-0.2.8.dtd\">\n"
+           "<Resource type=\"vxmap\" name=\"square\" version=\"1.0.1\" author=\"Anonymous\" "
+           "category=\"polygon/regular\"><Map><Settings>" +
+           settings + "</Settings><World><Field>" + field.str() + "</Field></World></Map></Resource>\n";
+}
+
+// The values of the named settings, to be put back after each recipe.
+std::vector<std::string> SavedSettings()
+{
+    std::vector<std::string> lines;
+    for (char const *name : sg_settingNames)
+    {
+        tConfItemBase *item = tConfItemBase::FindConfigItem(tString(name));
+        if (!item || !item->IsSetting())
+            continue;
+        std::ostringstream line;
+        line << name << " ";
+        item->WriteVal(line);
+        lines.push_back(line.str());
+    }
+    return lines;
+}
+
+void Restore(std::vector<std::string> const &lines)
+{
+    tCurrentAccessLevel owner(tAccessLevel_Owner, true);
+    for (std::string const &line : lines)
+    {
+        std::istringstream s(line);
+        tConfItemBase::LoadLine(s);
+    }
+    update_settings(nullptr);
+}
+
+// What no map may leave behind.
+void CheckAfterRecipe(eGrid *grid, tString const &mapFile, tString const &mapURI)
+{
+    if (!(sg_mapFile == mapFile) || !(sg_mapURI == mapURI))
+    {
+        fprintf(stderr, "a map chose the map to be played\n");
+        abort();
+    }
+    int const n = grid->WindingNumber();
+    if (n < 1 || n > sg_mapMaxAxes)
+    {
+        fprintf(stderr, "%d driving directions\n", n);
+        abort();
+    }
+    for (int i = 0; i < n; ++i)
+    {
+        float const length = grid->GetDirection(i).NormSquared();
+        if (!(std::fabs(length - 1) < 1e-3f))
+        {
+            fprintf(stderr, "driving direction %d of squared length %g\n", i, length);
+            abort();
+        }
+    }
+    float const size = gArena::SizeMultiplier();
+    if (gArena::ReachableSizeMultiplier(size) != size)
+    {
+        fprintf(stderr, "arena size factor %g\n", size);
+        abort();
+    }
 }
 } // namespace
 
@@ -43,9 +219,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     (void)ready;
     if (size > 100000)
         return 0;
-    FILE *file = fmemopen(const_cast<uint8_t *>(data), size, "r");
+    bool const recipe = size > 0 && data[0] <= 8;
+    std::string text;
+    if (recipe)
+    {
+        Recipe r(data + 1, size - 1);
+        text = MapFromRecipe(r);
+    }
+    else
+        text.assign(reinterpret_cast<char const *>(data), size);
+    FILE *file = fmemopen(const_cast<char *>(text.data()), text.size(), "r");
     if (!file)
         return 0;
+
+    std::vector<std::string> const saved = SavedSettings();
+    tString const mapFile = sg_mapFile, mapURI = sg_mapURI;
     tJUST_CONTROLLED_PTR<eGrid> grid(new eGrid);
     {
         gParser parser(&Arena, grid);
@@ -53,8 +241,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         {
             if (parser.LoadAndValidateMapXML("", file, "Anonymous/polygon/regular/square-1.0.1.vxmap.xml"))
             {
-                tCurrentAccessLevel weakest(tAccessLevel_Program, true);
+                tCurrentAccessLevel level(recipe ? tAccessLevel_Owner : tAccessLevel_Program, true);
+                tCasaclPreventer noCasacl(true);
                 Arena.PrepareGrid(grid, &parser);
+                if (recipe)
+                    CheckAfterRecipe(grid, mapFile, mapURI);
             }
         }
         catch (tException const &)
@@ -65,5 +256,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     Arena.RemoveAllSpawn();
     grid->Clear();
+    if (recipe)
+        Restore(saved);
     return 0;
 }

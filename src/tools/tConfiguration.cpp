@@ -216,9 +216,7 @@ static void st_ReportUnknown(tString const &word)
         con << tOutput("$config_command_more");
 }
 
-// The command word of a line, read as the line is run: blanks and line
-// breaks skipped, quotes and escapes resolved, in upper case.
-static tString st_ReadCommandWord(std::istream &s)
+tString tConfItemBase::ReadCommandWord(std::istream &s)
 {
     tString word;
     s >> word;
@@ -231,7 +229,7 @@ void tConfItemBase::LoadLine(std::istream &s)
     if (!s.good())
         return;
 
-    tString const word = st_ReadCommandWord(s);
+    tString const word = ReadCommandWord(s);
 
     // comments, and lines without a word
     if (word.Empty() || word.c_str()[0] == '#')
@@ -316,7 +314,7 @@ static bool st_StartsWithAny(tString const &line, char const *const (&prefixes)[
 static tString st_VetoForm(tString const &line)
 {
     std::istringstream s(line.c_str());
-    tString form = st_ReadCommandWord(s);
+    tString form = tConfItemBase::ReadCommandWord(s);
     if (s.good())
     {
         std::string rest((std::istreambuf_iterator<char>(s)), std::istreambuf_iterator<char>());
@@ -345,7 +343,7 @@ tString tConfItemBase::SecretSafeLine(tString const &line)
     // the word found exactly as the line would run: quoted, escaped or in
     // any case, a secret command is a secret command
     std::istringstream s(line.c_str());
-    tConfItemBase const *item = FindConfigItem(st_ReadCommandWord(s));
+    tConfItemBase const *item = FindConfigItem(ReadCommandWord(s));
     if (!item || !item->HasSecretArguments())
         return line;
 

@@ -130,6 +130,10 @@ public:
 
     // Executes one command line held by the stream.
     static void LoadLine(std::istream &s);
+    // The word LoadLine takes a line's item from: blanks and line breaks
+    // skipped, quotes and escapes resolved, in upper case. Whoever must know
+    // what a line will run asks this rather than reading the word itself.
+    static tString ReadCommandWord(std::istream &s);
     // Executes every line of the stream, each in its own string stream.
     // With record, lines go into the debug recording as "CONFIG" sections
     // (passwords and comments left out); during a playback the recording

@@ -24,9 +24,10 @@
 #include "tLocale.h"
 #include "tVersion.h"
 
-// Both settings start with the default repository.
-tString tResourceManager::resRepoServer("http://resource.velmorix.net/resource/");
-tString tResourceManager::resRepoClient("http://resource.velmorix.net/resource/");
+// There is no public repository: a missing resource is looked up only in
+// the repositories the operator configured.
+tString tResourceManager::resRepoServer("");
+tString tResourceManager::resRepoClient("");
 
 float tResourceManager::downloadDeadline = 20;
 

@@ -9,8 +9,10 @@ import tempfile
 import unittest
 
 import vxclient
+import vxgame
 import vxplayer
 import vxlogin
+import vxrounds
 import vxserver
 
 ARGS = None
@@ -32,33 +34,46 @@ def map_text(field, settings="", subset="", name="m"):
 SQUARE = ('<Wall><Point x="0" y="0"/><Point x="0" y="300"/><Point x="300" y="300"/>'
           '<Point x="300" y="0"/><Point x="0" y="0"/></Wall>')
 SPAWN = '<Spawn x="150" y="20" xdir="0" ydir="1"/>'
+# the repositories of a test: loopback only
+REPOSITORIES = ("RESOURCE_REPOSITORY_SERVER http://127.0.0.1:9/resource/\n"
+                "RESOURCE_REPOSITORY_CLIENT http://127.0.0.1:9/resource/\n")
 
 
-class Server(vxplayer.Watched, vxplayer.PlayerServer):
-    """The real server with its own resource folder holding maps
-    ({relative path: text}) and MAP_FILE set in its configuration."""
+def crossing_walls(n):
+    """n full-length walls each way, every one crossing all of the other way."""
+    walls = []
+    for i in range(n):
+        walls.append('<Wall><Point x="%d" y="-1"/><Point x="%d" y="%d"/></Wall>' % (3 * i, 3 * i, 3 * n))
+        walls.append('<Wall><Point x="-1" y="%d"/><Point x="%d" y="%d"/></Wall>' % (3 * i, 3 * n, 3 * i))
+    return "".join(walls)
 
-    def __init__(self, maps=None, map_file=None):
+
+class OwnResources:
+    """A server with a resource folder of its own holding maps ({relative
+    path: text}), removed with the server."""
+
+    def resource_args(self, maps):
         self.resources = tempfile.mkdtemp(prefix="vxmaps-")
-        for path, text in (maps or {}).items():
-            full = os.path.join(self.resources, path)
-            os.makedirs(os.path.dirname(full), exist_ok=True)
-            with open(full, "w", encoding="utf-8") as f:
-                f.write(text)
-        # a map missing here is fetched from nowhere but loopback
-        extra = ("CONSOLE_LADDER_LOG 1\n"
-                 "RESOURCE_REPOSITORY_SERVER http://127.0.0.1:9/resource/\n"
-                 "RESOURCE_REPOSITORY_CLIENT http://127.0.0.1:9/resource/\n")
-        if map_file:
-            extra += "MAP_FILE %s\n" % map_file
-        vxlogin.LoginServer.__init__(self, ARGS.server, ARGS.data, extra=extra,
-                                     args=["--resourcedir", self.resources])
+        vxserver.VxServer.write_files(self.resources, maps)
+        return ["--resourcedir", self.resources]
 
     def __exit__(self, *exc):
         try:
             return super().__exit__(*exc)
         finally:
             shutil.rmtree(self.resources, ignore_errors=True)
+
+
+class Server(OwnResources, vxplayer.Watched, vxplayer.PlayerServer):
+    """The real server with its own resource folder holding maps and
+    MAP_FILE set in its configuration."""
+
+    def __init__(self, maps=None, map_file=None, repositories=REPOSITORIES):
+        # a map missing here is fetched from nowhere but loopback
+        extra = "CONSOLE_LADDER_LOG 1\n" + repositories
+        if map_file:
+            extra += "MAP_FILE %s\n" % map_file
+        vxlogin.LoginServer.__init__(self, ARGS.server, ARGS.data, extra=extra, args=self.resource_args(maps))
 
     def verified(self):
         """Waits until the server checked its map and naps; returns the
@@ -75,6 +90,15 @@ class Server(vxplayer.Watched, vxplayer.PlayerServer):
         return self.srv.stdout()[start:end]
 
 
+class RoundServer(OwnResources, vxrounds.RoundServer):
+    """A server whose clients play rounds on a map of its own resource
+    folder."""
+
+    def __init__(self, maps, map_file):
+        super().__init__(ARGS.server, ARGS.data, REPOSITORIES + "MAP_FILE %s\n" % map_file,
+                         args=self.resource_args(maps))
+
+
 class Maps(unittest.TestCase):
     def test_the_default_map_passes(self):
         with Server() as s:
@@ -86,12 +110,15 @@ class Maps(unittest.TestCase):
     def test_a_chosen_map_runs_its_settings_and_offers_spawn_points(self):
         custom = "T/c/m-1.vxmap.xml"
         text = map_text(SPAWN + SQUARE, settings='<Setting name="SP_SIZE_FACTOR" value="-2"/>'
-                        '<Setting name="QUIT" value="now"/>')
+                        '<Setting name="QUIT" value="now"/><Setting name=" QUIT" value="now"/>'
+                        '<Setting name="CONSOLE_MESSAGE&#9;" value="printed"/>')
         with Server({custom: text}, map_file=custom) as s:
             out = s.verified()
             self.assertNotIn(REVERTING, out, s.srv.describe())
             self.assertNotIn("Failed", out, s.srv.describe())
-            self.assertIn("The map tries to run the command QUIT", out)
+            self.assertEqual(out.count("The map tries to run the command QUIT"), 2, s.srv.describe())
+            self.assertIn("The map tries to run the command CONSOLE_MESSAGE", out)
+            self.assertNotIn("printed", out)
             self.assertIn("SP_SIZE_FACTOR", out)
             self.assertIn(custom, s.value_of("MAP_FILE"))
             # nobody plays: the single-player rules size the arena, 2^(-2/2)
@@ -108,6 +135,10 @@ class Maps(unittest.TestCase):
             ("too many axes", map_text('<Axes number="99999"/>' + SPAWN), "driving directions", False),
             ("no spawn point", map_text(SQUARE), "No spawnpoint available.", True),
             ("misplaced", map_text(SPAWN, name="other"), "is not stored where it belongs", True),
+            ("its own document type", map_text("<Tree/>" + SPAWN, subset="<!ELEMENT Tree EMPTY>"
+                                               "<!ELEMENT Field ANY>"), "Failed to validate.", False),
+            ("walls across each other", map_text(SPAWN + crossing_walls(300)),
+             "grid points or 600000 grid edges, or more than 60000 pieces; it is refused.", True),
         ]
         for what, text, why, reverts in cases:
             with self.subTest(what), Server({"T/c/m-1.vxmap.xml": text},
@@ -143,6 +174,31 @@ class Maps(unittest.TestCase):
             out = s.verified()
             self.assertIn("Could not connect to http://127.0.0.1:9/resource/T/c/missing-1.vxmap.xml", out)
             self.assertTrue(s.srv.running())
+
+    def test_without_a_configured_repository_a_missing_map_is_looked_for_nowhere(self):
+        with Server(map_file="T/c/missing-1.vxmap.xml", repositories="") as s:
+            out = s.verified()
+            self.assertIn("is not cached", out, s.srv.describe())
+            self.assertNotIn("Downloading", out)
+            self.assertNotIn("Could not connect", out)
+            self.assertTrue(s.srv.running())
+
+    def test_a_map_that_names_another_map_is_played_itself(self):
+        # the map may not choose the map: the rounds go on with it, clients
+        # stay connected
+        custom = "T/c/m-1.vxmap.xml"
+        text = map_text(SPAWN + SQUARE, settings='<Setting name="MAP_FILE" value="T/c/missing-1.vxmap.xml"/>'
+                        '<Setting name=" map_uri" value="http://127.0.0.1:9/"/>')
+        with RoundServer({custom: text}, custom) as s:
+            a, _, f = s.joined("127.0.0.2", "Alice")
+            s.end_rounds("Alice")
+            s.goal([a], f, 60)
+            s.goal([a], f, vxgame.PLAYING, f.goals.index(60))
+            out = s.srv.stdout()
+            self.assertIn("The map tries to change MAP_FILE", out)
+            self.assertIn("The map tries to change MAP_URI", out)
+            self.assertNotIn(REVERTING, out)
+            self.assertNotIn("shutting down", out)
 
     def test_settings_and_commands_of_maps_and_rules_are_documented(self):
         names = ["REAL_ARENA_SIZE_FACTOR", "ARENA_AXES", "SPAWN_WINGMEN_BACK", "SPAWN_WINGMEN_SIDE",

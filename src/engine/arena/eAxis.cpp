@@ -1,6 +1,7 @@
 #include "eAxis.h"
 
 #include <cmath>
+#include <memory>
 
 #include "tConsole.h"
 #include "tLocale.h"
@@ -29,16 +30,26 @@ eAxis::~eAxis()
 
 void eAxis::Reset(unsigned int n)
 {
+    std::unique_ptr<eCoord[]> directions(new eCoord[n]);
+    std::unique_ptr<float[]> angles(new float[n]);
     delete[] windingDirection_;
     delete[] windingAngle_;
     windingNumber_ = n;
-    windingDirection_ = new eCoord[n];
-    windingAngle_ = new float[n];
+    windingDirection_ = directions.release();
+    windingAngle_ = angles.release();
+}
+
+bool eAxis::TooMany(int n)
+{
+    if (n <= MaxWindingNumber)
+        return false;
+    con << tOutput("$axis_count_invalid", n, MaxWindingNumber) << "\n";
+    return true;
 }
 
 void eAxis::Init(int n)
 {
-    if (n <= 0)
+    if (n <= 0 || TooMany(n))
         n = 4;
     Reset(static_cast<unsigned int>(n));
     ComputeWinding();
@@ -48,24 +59,21 @@ void eAxis::Init(int n)
 
 void eAxis::Init(int n, const eCoord *dirs, bool normalise)
 {
-    if (n <= 0 || !dirs)
+    if (n <= 0 || !dirs || TooMany(n))
     {
         Init(4);
         return;
     }
-    if (normalise)
+    // a direction without a usable length would leave a cycle standing, or
+    // give it NaN directions once normalised: refuse the whole list
+    for (int i = 0; i < n; ++i)
     {
-        // a direction that cannot be normalised would give every cycle NaN
-        // directions: refuse the whole list
-        for (int i = 0; i < n; ++i)
+        float len = dirs[i].Norm();
+        if (!(len > 0) || !std::isfinite(len))
         {
-            float len = dirs[i].Norm();
-            if (!(len > 0) || !std::isfinite(len))
-            {
-                con << tOutput("$axis_direction_invalid", i + 1) << "\n";
-                Init(4);
-                return;
-            }
+            con << tOutput("$axis_direction_invalid", i + 1) << "\n";
+            Init(4);
+            return;
         }
     }
     Reset(static_cast<unsigned int>(n));

@@ -10,15 +10,21 @@
 class eAxis
 {
 public:
+    // The most directions an arena may have: each costs memory and every
+    // nearest-direction search walks all of them.
+    static constexpr int MaxWindingNumber = 360;
+
     explicit eAxis(int n = 4);
     ~eAxis();
 
-    // n evenly spaced directions; n <= 0 means 4
+    // n evenly spaced directions; n <= 0 means 4, and so does n above
+    // MaxWindingNumber, with a console warning
     void Init(int n);
     // the n given directions in their order, each divided by its length when
-    // normalise is set; n <= 0 or no list means Init(4). A direction of zero
-    // length cannot be normalised: the list is refused with a console warning
-    // and the four default directions are used.
+    // normalise is set; n <= 0 or no list means Init(4), n above
+    // MaxWindingNumber as in Init(n). A direction of zero length (or not
+    // finite) is no direction a cycle can drive: the list is refused with a
+    // console warning and the four default directions are used.
     void Init(int n, const eCoord *dirs, bool normalise);
 
     // dir = (n + dir + t) mod n with t the turn limited to -1 .. +1
@@ -37,7 +43,11 @@ private:
     eAxis(const eAxis &) = delete;
     eAxis &operator=(const eAxis &) = delete;
 
+    // fresh arrays for n directions; when an allocation fails the old
+    // arrays stay as they were
     void Reset(unsigned int n);
+    // n is no count this arena can have: warned about, and 4 used instead
+    static bool TooMany(int n);
     void ComputeWinding();
     void SnapWinding();
     void ComputeAngles();

@@ -625,6 +625,7 @@ void eGrid::AddPoint(ePoint *p)
     if (!p || p->id >= 0)
         return;
     se_MakeRoom(points);
+    ++pointsCreated_;
     points.Add(p, p->id);
     p->AddRef();
 }
@@ -653,6 +654,7 @@ void eGrid::AddEdge(eHalfEdge *e)
     if (!e || e->id >= 0)
         return;
     se_MakeRoom(edges);
+    ++edgesCreated_;
     edges.Add(e, e->id);
     e->AddRef();
     int index = e->id;

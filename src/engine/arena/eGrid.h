@@ -324,6 +324,10 @@ public:
         requestCleanup = true;
         correctEveryFace_ = true;
     }
+    // points and half-edges listed since the grid was made, flips and cut
+    // edges included: what drawing into the grid has cost so far
+    unsigned long long PointsCreated() const { return pointsCreated_; }
+    unsigned long long EdgesCreated() const { return edgesCreated_; }
     int NumPoints() const { return points.Len(); }
     int NumEdges() const { return edges.Len(); }
     int NumFaces() const { return faces.Len(); }
@@ -409,6 +413,8 @@ private:
     tJUST_CONTROLLED_PTR<eHalfEdge> a, b, c;
     float maxNormSquared;
     eCoord base;
+    unsigned long long pointsCreated_ = 0;
+    unsigned long long edgesCreated_ = 0;
 
     tList<eHalfEdge> edges;
     tList<ePoint> points;

@@ -13,6 +13,7 @@
 #include "gStartup.h"
 #include "nConfig.h"
 #include "tConfiguration.h"
+#include "tConsole.h"
 #include "tException.h"
 #include "tRandom.h"
 #include "tResourceManager.h"
@@ -27,10 +28,43 @@ float sg_spawnWingmenSide = 2.75362f;
 namespace
 {
 float sg_sizeMultiplier = 0.5f;
-nSettingItem<float> sg_sizeMultiplierConf("REAL_ARENA_SIZE_FACTOR", sg_sizeMultiplier);
 
-nSettingItemWatched<int> sg_arenaAxesConf("ARENA_AXES", sg_arenaAxes, nConfItemVersionWatcher::Group_Breaking, 6,
-                                          -1);
+bool sg_AcceptSizeMultiplier(float const &value)
+{
+    return gArena::ReachableSizeMultiplier(value) == value;
+}
+
+// the size factor: a value out of reach of the grid is refused
+class gSizeMultiplierItem : public nSettingItem<float>
+{
+public:
+    gSizeMultiplierItem()
+        : tConfItemBase(tString("REAL_ARENA_SIZE_FACTOR")),
+          nSettingItem<float>(tString("REAL_ARENA_SIZE_FACTOR"), sg_sizeMultiplier)
+    {
+        this->validator = &sg_AcceptSizeMultiplier;
+    }
+};
+gSizeMultiplierItem sg_sizeMultiplierConf;
+
+bool sg_AcceptArenaAxes(int const &value)
+{
+    return value <= eAxis::MaxWindingNumber;
+}
+
+// the driving directions: no more than a map may ask for
+class gArenaAxesItem : public nSettingItemWatched<int>
+{
+public:
+    gArenaAxesItem()
+        : tConfItemBase(tString("ARENA_AXES")),
+          nSettingItemWatched<int>(tString("ARENA_AXES"), sg_arenaAxes, nConfItemVersionWatcher::Group_Breaking, 6,
+                                   -1)
+    {
+        this->validator = &sg_AcceptArenaAxes;
+    }
+};
+gArenaAxesItem sg_arenaAxesConf;
 
 tSettingItem<float> sg_spawnWingmenBackConf("SPAWN_WINGMEN_BACK", sg_spawnWingmenBack);
 tSettingItem<float> sg_spawnWingmenSideConf("SPAWN_WINGMEN_SIDE", sg_spawnWingmenSide);
@@ -170,10 +204,23 @@ float gArena::SizeMultiplier()
     return sg_sizeMultiplier;
 }
 
+float gArena::ReachableSizeMultiplier(float multiplier)
+{
+    // every map coordinate is at most sg_mapMaxCoordinate; so scaled it stays
+    // well inside what the grid can hold
+    float const most = 1000;
+    if (std::isfinite(multiplier) && std::fabs(multiplier) <= most)
+        return multiplier;
+    return std::isfinite(multiplier) ? std::copysign(most, multiplier) : 1;
+}
+
 void gArena::SetSizeMultiplier(float multiplier)
 {
-    if (multiplier == sg_sizeMultiplier)
+    float const reachable = ReachableSizeMultiplier(multiplier);
+    if (reachable == sg_sizeMultiplier)
         return;
-    sg_sizeMultiplier = multiplier;
+    if (reachable != multiplier)
+        con << "The arena size factor " << multiplier << " is out of reach; " << reachable << " is used.\n";
+    sg_sizeMultiplier = reachable;
     sg_sizeMultiplierConf.WasChanged();
 }

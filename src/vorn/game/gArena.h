@@ -66,8 +66,13 @@ public:
     // "REAL_ARENA_SIZE_FACTOR"
     static float SizeMultiplier();
     static float GetSizeMultiplier() { return SizeMultiplier(); }
-    // Sets it; a change is reported to the network so that clients get it.
+    // Sets it, cut to what is in reach (with a console line); a change is
+    // reported to the network so that clients get it.
     static void SetSizeMultiplier(float multiplier);
+    // The size factor itself when maps scaled by it stay within reach of the
+    // grid (finite, at most 1000 either way); otherwise the nearest such
+    // factor, or 1 for what is not a number. Spawns and walls use the same.
+    static float ReachableSizeMultiplier(float multiplier);
 
 private:
     gArena(const gArena &) = delete;

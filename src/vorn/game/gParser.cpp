@@ -2,6 +2,7 @@
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
+#include <libxml/valid.h>
 #include <libxml/xmlIO.h>
 
 #include <cerrno>
@@ -12,6 +13,7 @@
 #include <sstream>
 #include <string>
 
+#include "eGameObject.h"
 #include "eGrid.h"
 #include "eTimer.h"
 #include "gArena.h"
@@ -31,8 +33,11 @@
 
 char const *const sg_mapDtdName = "vxmap-0.2.8.dtd";
 int const sg_mapMaxDepth = 64;
-int const sg_mapMaxAxes = 360;
+int const sg_mapMaxAxes = eAxis::MaxWindingNumber;
 float const sg_mapMaxCoordinate = 1e6f;
+unsigned long long const sg_mapMaxGridPoints = 60000;
+unsigned long long const sg_mapMaxGridEdges = 600000;
+unsigned long long const sg_mapMaxWallPieces = 60000;
 
 char const *const sg_mapVersion = "0.2.8.0";
 
@@ -195,20 +200,6 @@ float myxmlGetPropFloat(xmlNodePtr node, char const *name)
     return static_cast<float>(strtod(v.c_str(), nullptr));
 }
 
-bool trueOrFalse(char const *text)
-{
-    if (!text)
-        return false;
-    char const c = static_cast<char>(tolower(static_cast<unsigned char>(text[0])));
-    return c == 't' || c == 'y' || strtol(text, nullptr, 10) != 0;
-}
-
-bool myxmlGetPropBool(xmlNodePtr node, char const *name)
-{
-    gXMLCharReturn v(node, name);
-    return trueOrFalse(v.c_str());
-}
-
 eCoord myxmlGetDirection(xmlNodePtr node)
 {
     if (sg_HasProp(node, "angle"))
@@ -339,6 +330,22 @@ bool sg_EndsWith(char const *s, char const *end)
     return n >= m && !strcmp(s + n - m, end);
 }
 
+// The shipped map DTD from the resource folders as libxml2 input; null when
+// missing.
+xmlParserInputBufferPtr sg_OpenShippedDtd(xmlCharEncoding enc)
+{
+    tString const path = tDirectories::Resource().GetReadPath(sg_mapDtdName);
+    if (path.Empty())
+        return nullptr;
+    FILE *f = fopen(path.c_str(), "r");
+    if (!f)
+        return nullptr;
+    xmlParserInputBufferPtr buffer = xmlParserInputBufferCreateIO(myxmlInputReadFILE, myxmlInputCloseFILE, f, enc);
+    if (!buffer)
+        fclose(f);
+    return buffer;
+}
+
 // Opens the files libxml2 asks for: the map DTD, under its one name, from
 // the resource folders; nothing else. A map never chooses what is read.
 xmlParserInputBufferPtr myxmlParserInputBufferCreateFilenameFunc(char const *URI, xmlCharEncoding enc)
@@ -354,16 +361,7 @@ xmlParserInputBufferPtr myxmlParserInputBufferCreateFilenameFunc(char const *URI
             << "\" is read.\n";
         return nullptr;
     }
-    tString const path = tDirectories::Resource().GetReadPath(sg_mapDtdName);
-    if (path.Empty())
-        return nullptr;
-    FILE *f = fopen(path.c_str(), "r");
-    if (!f)
-        return nullptr;
-    xmlParserInputBufferPtr buffer = xmlParserInputBufferCreateIO(myxmlInputReadFILE, myxmlInputCloseFILE, f, enc);
-    if (!buffer)
-        fclose(f);
-    return buffer;
+    return sg_OpenShippedDtd(enc);
 }
 
 // Entities could expand without bound or name files: a map declares none.
@@ -423,6 +421,67 @@ void sg_XmlGenericToConsole(void *, char const *format, ...)
     sg_XmlComplaint(buffer);
 }
 
+// The shipped map DTD, read from the resource folders; null when missing or
+// broken.
+xmlDtdPtr sg_LoadShippedDtd()
+{
+    xmlParserInputBufferPtr buffer = sg_OpenShippedDtd(XML_CHAR_ENCODING_NONE);
+    if (!buffer)
+        return nullptr;
+    // takes the buffer, whatever the outcome
+    return xmlIOParseDTD(nullptr, buffer, XML_CHAR_ENCODING_NONE);
+}
+
+// Validates the document against the shipped DTD alone: whatever its
+// internal subset declares is thrown away first, so it can neither admit an
+// element nor give an attribute a default. The document keeps the shipped
+// DTD for the defaults of its attributes. False, with the console told why,
+// when the document names another DTD or breaks the shipped one's rules.
+bool sg_ValidateAgainstShippedDtd(xmlDocPtr doc)
+{
+    xmlDtdPtr declared = xmlGetIntSubset(doc);
+    if (!declared)
+        return false;
+    char const *system = reinterpret_cast<char const *>(declared->SystemID);
+    if (!system || strcmp(system, sg_mapDtdName) != 0)
+    {
+        con << "The map asks for the external file \"" << (system ? system : "") << "\"; only \""
+            << sg_mapDtdName << "\" is read.\n";
+        return false;
+    }
+    // the document type names the root element
+    xmlNodePtr root = xmlDocGetRootElement(doc);
+    if (!root || !declared->name || xmlStrcmp(root->name, declared->name) != 0)
+        return false;
+    xmlUnlinkNode(reinterpret_cast<xmlNodePtr>(declared));
+    xmlFreeDtd(declared);
+    if (doc->extSubset)
+    {
+        xmlDtdPtr external = doc->extSubset;
+        xmlUnlinkNode(reinterpret_cast<xmlNodePtr>(external));
+        doc->extSubset = nullptr;
+        xmlFreeDtd(external);
+    }
+
+    xmlDtdPtr shipped = sg_LoadShippedDtd();
+    if (!shipped)
+        return false;
+    doc->extSubset = shipped; // the document owns it from here
+    // libxml2 looks up attribute defaults only in a document that has an
+    // internal subset: an empty one stands in for what the map declared
+    if (!xmlCreateIntSubset(doc, root->name, nullptr, reinterpret_cast<xmlChar const *>(sg_mapDtdName)))
+        return false;
+
+    xmlValidCtxtPtr validation = xmlNewValidCtxt();
+    if (!validation)
+        return false;
+    validation->error = sg_XmlGenericToConsole;
+    validation->warning = sg_XmlGenericToConsole;
+    bool const valid = xmlValidateDtd(validation, doc, shipped) == 1;
+    xmlFreeValidCtxt(validation);
+    return valid;
+}
+
 void sg_CollapseSlashes(tString &s)
 {
     std::string t(s.c_str());
@@ -436,7 +495,8 @@ void sg_CollapseSlashes(tString &s)
 // ------------------------------------------------------------------ parser
 
 gParser::gParser(gArena *arena, eGrid *grid)
-    : arena_(arena), grid_(grid), doc_(nullptr), rimLength_(0), sizeFactor_(1)
+    : arena_(arena), grid_(grid), doc_(nullptr), rimLength_(0), sizeFactor_(1), pointsAtStart_(0),
+      edgesAtStart_(0), wallPieces_(0), tooCostly_(false)
 {
 }
 
@@ -488,16 +548,16 @@ bool gParser::LoadAndValidateMapXML(char const *uri, FILE *file, char const *pat
     ctxt->sax->entityDecl = sg_RefuseEntityDecl;
     ctxt->sax->serror = sg_XmlErrorToConsole;
 
-    // no network: every external file goes through the loader above
-    doc_ = xmlCtxtReadIO(ctxt, myxmlInputReadFILE, sg_DocumentClose, file, uri, nullptr,
-                         XML_PARSE_DTDVALID | XML_PARSE_NONET);
+    // no network, and no DTD read while parsing: the document is validated
+    // afterwards against the shipped DTD alone
+    doc_ = xmlCtxtReadIO(ctxt, myxmlInputReadFILE, sg_DocumentClose, file, uri, nullptr, XML_PARSE_NONET);
     bool ok = true;
     if (!doc_ || guard.refused)
     {
         con << "Failed to parse \n";
         ok = false;
     }
-    else if (!ctxt->valid)
+    else if (!sg_ValidateAgainstShippedDtd(doc_))
     {
         con << "Failed to validate.\n";
         ok = false;
@@ -546,7 +606,42 @@ bool gParser::LoadAndValidateMapXML(char const *uri, FILE *file, char const *pat
     return true;
 }
 
+namespace
+{
+// thrown when a map's walls pass the bounds of its work, caught where the
+// instantiation began
+struct gMapTooCostly
+{
+};
+} // namespace
+
+void gParser::CheckWork()
+{
+    if (++wallPieces_ > sg_mapMaxWallPieces || grid_->PointsCreated() - pointsAtStart_ > sg_mapMaxGridPoints ||
+        grid_->EdgesCreated() - edgesAtStart_ > sg_mapMaxGridEdges)
+        throw gMapTooCostly();
+}
+
 void gParser::InstantiateMap(float sizeFactor)
+{
+    tooCostly_ = false;
+    wallPieces_ = 0;
+    pointsAtStart_ = grid_ ? grid_->PointsCreated() : 0;
+    edgesAtStart_ = grid_ ? grid_->EdgesCreated() : 0;
+    try
+    {
+        Instantiate(sizeFactor);
+    }
+    catch (gMapTooCostly const &)
+    {
+        tooCostly_ = true;
+        con << "The map's walls would make more than " << sg_mapMaxGridPoints << " grid points or "
+            << sg_mapMaxGridEdges << " grid edges, or more than " << sg_mapMaxWallPieces
+            << " pieces; it is refused.\n";
+    }
+}
+
+void gParser::Instantiate(float sizeFactor)
 {
     rimLength_ = 0;
     SetSizeFactor(sizeFactor);
@@ -627,20 +722,25 @@ void gParser::parseSetting(Node cur, Keyword keyword)
     {
         tString const nameText = name.String();
         tString const valueText = value.String();
-        tString upper = nameText;
-        tToUpper(upper);
-        tConfItemBase *item = tConfItemBase::FindConfigItem(upper);
-        if (strchr(nameText.c_str(), '\n') || strchr(valueText.c_str(), '\n') ||
-            strchr(nameText.c_str(), '\r') || strchr(valueText.c_str(), '\r'))
-            con << "The map's setting " << nameText << " spans more than one line; it is ignored.\n";
-        else if (item && !item->IsSetting())
-            con << "The map tries to run the command " << nameText
-                << "; a map may only change settings.\n";
+        tString line;
+        line << nameText << " " << valueText;
+        // the item is the one the line runs: its command word read as the
+        // console reader reads it (blanks, tabs, quotes and case resolved)
+        std::istringstream probe(line.c_str());
+        tString const word = tConfItemBase::ReadCommandWord(probe);
+        tConfItemBase *item = tConfItemBase::FindConfigItem(word);
+        if (strchr(line.c_str(), '\n') || strchr(line.c_str(), '\r'))
+            con << "The map's setting " << word << " spans more than one line; it is ignored.\n";
+        else if (!item)
+            con << "The map's setting " << word << " names no setting; it is ignored.\n";
+        else if (!item->IsSetting())
+            con << "The map tries to run the command " << word << "; a map may only change settings.\n";
+        else if (item->GetName() == "MAP_FILE" || item->GetName() == "MAP_URI")
+            con << "The map tries to change " << word << "; a map cannot choose the map that is played.\n";
         else
         {
-            std::stringstream line;
-            line << nameText << " " << valueText << "\n";
-            tConfItemBase::LoadLine(line);
+            std::istringstream stream(line.c_str());
+            tConfItemBase::LoadLine(stream);
         }
     }
     endElementAlternative(cur, keyword);
@@ -695,10 +795,11 @@ void gParser::parseAxes(Node cur, Keyword keyword)
     // the load refused larger counts; a document built otherwise is cut here
     if (number < 1 || number > sg_mapMaxAxes)
         return;
-    bool const normalize = myxmlGetPropBool(cur, "normalize");
-    grid_->SetWinding(number);
     if (!cur->children)
+    {
+        grid_->SetWinding(number);
         return;
+    }
 
     std::vector<eCoord> directions(number, eCoord(1, 0));
     int filled = 0;
@@ -720,7 +821,18 @@ void gParser::parseAxes(Node cur, Keyword keyword)
         else if (isValidAlternative(child, keyword))
             parseAlternativeContent(child);
     }
-    grid_->SetWinding(number, directions.data(), normalize);
+    // a direction of zero length is refused like a count of zero: the
+    // directions in force stay
+    for (int i = 0; i < number; ++i)
+        if (!(directions[i].NormSquared() > 0) || !std::isfinite(directions[i].NormSquared()))
+        {
+            con << "Driving direction " << i + 1 << " of the map has no usable length; the map's directions "
+                << "are ignored.\n";
+            return;
+        }
+    // whatever the map says, every direction has length 1: a longer one would
+    // carry a cycle across the arena in a step
+    grid_->SetWinding(number, directions.data(), true);
 }
 
 void gParser::parseSpawn(Node cur, Keyword keyword)
@@ -785,22 +897,24 @@ ePoint *gParser::DrawRim(ePoint *from, eCoord const &target, float height)
     float const length = std::sqrt((target - *from).NormSquared());
     tJUST_CONTROLLED_PTR<gWallRim> wall = new gWallRim(grid_, height, rimLength_, rimLength_ + length);
     rimLength_ += length;
-    return grid_->DrawLine(from, target, wall);
+    ePoint *end = grid_->DrawLine(from, target, wall);
+    CheckWork();
+    return end;
+}
+
+ePoint *gParser::InsertPoint(eCoord const &position)
+{
+    ePoint *point = grid_->Insert(position);
+    CheckWork();
+    return point;
 }
 
 void gParser::SetSizeFactor(float factor)
 {
-    // every map coordinate is at most sg_mapMaxCoordinate; so scaled it stays
-    // well inside what the grid can hold
-    float const most = 1000;
-    if (std::isfinite(factor) && std::fabs(factor) <= most)
-    {
-        sizeFactor_ = factor;
-        return;
-    }
-    sizeFactor_ = std::isfinite(factor) ? std::copysign(most, factor) : 1;
-    con << "The arena size factor " << factor << " is out of reach; the map is built at " << sizeFactor_
-        << ".\n";
+    sizeFactor_ = gArena::ReachableSizeMultiplier(factor);
+    if (sizeFactor_ != factor)
+        con << "The arena size factor " << factor << " is out of reach; the map is built at " << sizeFactor_
+            << ".\n";
 }
 
 eCoord gParser::ScaledPoint(Node cur, char const *x, char const *y) const
@@ -819,7 +933,7 @@ void gParser::parseWall(Node cur, Keyword keyword)
         if (isElement(child, "Point", keyword))
         {
             eCoord const target = ScaledPoint(child, "x", "y");
-            current = current ? DrawRim(current, target, height) : grid_->Insert(target);
+            current = current ? DrawRim(current, target, height) : InsertPoint(target);
             endElementAlternative(child, keyword);
         }
         else if (isElement(child, "SavePos", keyword))
@@ -850,7 +964,7 @@ void gParser::parseObstacleWall(Node cur, Keyword keyword)
         if (isElement(child, "Point", keyword))
         {
             eCoord const target = ScaledPoint(child, "x", "y");
-            current = current ? DrawRim(current, target, height) : grid_->Insert(target);
+            current = current ? DrawRim(current, target, height) : InsertPoint(target);
             endElementAlternative(child, keyword);
         }
         else if (isValidAlternative(child, keyword))
@@ -861,7 +975,7 @@ void gParser::parseObstacleWall(Node cur, Keyword keyword)
 
 void gParser::parseWallLine(Node cur, Keyword keyword)
 {
-    tJUST_CONTROLLED_PTR<ePoint> start = grid_->Insert(ScaledPoint(cur, "startx", "starty"));
+    tJUST_CONTROLLED_PTR<ePoint> start = InsertPoint(ScaledPoint(cur, "startx", "starty"));
     DrawRim(start, ScaledPoint(cur, "endx", "endy"), 10000);
     sg_Deprecated();
     endElementAlternative(cur, keyword);
@@ -873,7 +987,7 @@ void gParser::parseWallRect(Node cur, Keyword keyword)
     float const sy = myxmlGetPropFloat(cur, "starty") * sizeFactor_;
     float const ex = myxmlGetPropFloat(cur, "endx") * sizeFactor_;
     float const ey = myxmlGetPropFloat(cur, "endy") * sizeFactor_;
-    tJUST_CONTROLLED_PTR<ePoint> current = grid_->Insert(eCoord(sx, sy));
+    tJUST_CONTROLLED_PTR<ePoint> current = InsertPoint(eCoord(sx, sy));
     current = DrawRim(current, eCoord(ex, sy), 10000);
     current = DrawRim(current, eCoord(ex, ey), 10000);
     current = DrawRim(current, eCoord(sx, ey), 10000);
@@ -967,25 +1081,69 @@ void sg_ParseMap(gParser *parser)
     throw tGenericException(text.c_str(), title.c_str());
 }
 
-void sg_InitGameGrid(eGrid *grid, gParser *parser)
+namespace
+{
+// Builds the grid with the map's settings running at the level "MAP_FILE"
+// was set with, never with "CASACL".
+void sg_BuildGrid(eGrid *grid, gParser *parser)
 {
     se_ResetGameTimer(0);
     se_PauseGameTimer(true, eTIMER_PAUSE_GAME);
+    tConfItemBase *mapFile = tConfItemBase::FindConfigItem("MAP_FILE");
+    tCurrentAccessLevel level(mapFile ? mapFile->GetSetLevel() : tCurrentAccessLevel::GetAccessLevel(), true);
+    tCasaclPreventer noCasacl(true);
+    parser->SetGrid(grid);
+    Arena.PrepareGrid(grid, parser);
+}
+
+void sg_ThrowTooCostly()
+{
+    tString text, title;
+    text << "The map " << sg_mapFile << " would cost the server more work than a map may.";
+    title << tOutput("$map_file_load_failure_title");
+    throw tGenericException(text.c_str(), title.c_str());
+}
+} // namespace
+
+void sg_InitGameGrid(eGrid *grid, gParser *parser)
+{
+    sg_BuildGrid(grid, parser);
+    if (parser->TooCostly())
     {
-        tConfItemBase *mapFile = tConfItemBase::FindConfigItem("MAP_FILE");
-        tCurrentAccessLevel level(mapFile ? mapFile->GetSetLevel() : tCurrentAccessLevel::GetAccessLevel(), true);
-        tCasaclPreventer noCasacl(true);
-        parser->SetGrid(grid);
-        Arena.PrepareGrid(grid, parser);
+        // checked at the round start, so this map has changed since: the
+        // round is played on the default map
+        eGameObject::DeleteAll(grid);
+        grid->Clear();
+        if (sg_mapFile == tString(sg_defaultMap) || !sg_LoadMap(parser, "", tString(sg_defaultMap)))
+            sg_ThrowTooCostly();
+        con << tOutput("$map_file_reverting", sg_defaultMap);
+        sg_mapFile = sg_defaultMap;
+        if (tConfItemBase *mapFile = tConfItemBase::FindConfigItem("MAP_FILE"))
+            mapFile->WasChanged();
+        sg_BuildGrid(grid, parser);
+        if (parser->TooCostly())
+            sg_ThrowTooCostly();
     }
     sg_ResetRoundWinners();
 }
 
 void sg_VerifyMap(eGrid *grid)
 {
+    tString const file = sg_mapFile, uri = sg_mapURI;
     gParser &parser = sg_MapParser();
     sg_ParseMap(&parser);
-    sg_InitGameGrid(grid, &parser);
+    sg_BuildGrid(grid, &parser);
+    sg_ResetRoundWinners();
+    if (parser.TooCostly())
+        sg_ThrowTooCostly();
+    // what was checked must be what the round loads
+    if (!(file == sg_mapFile) || !(uri == sg_mapURI))
+    {
+        tString text, title;
+        text << "The map " << file << " changed the map to be played.";
+        title << tOutput("$map_file_load_failure_title");
+        throw tGenericException(text.c_str(), title.c_str());
+    }
     Arena.LeastDangerousSpawnPoint();
     grid->Clear();
 }

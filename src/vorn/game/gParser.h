@@ -7,11 +7,15 @@
 // spawn points go to the arena, zones are created and the map's own
 // settings are applied.
 //
-// A map is hostile input. Besides the DTD's rules the reader refuses, with a
-// console line, maps that declare entities, nest deeper than
-// sg_mapMaxDepth, ask for more than sg_mapMaxAxes directions, or carry
-// numbers that are not finite or exceed sg_mapMaxCoordinate. External files
-// are looked up only under the map DTD's name in the resource folders.
+// A map is hostile input. It is validated against the shipped DTD alone
+// (what its own internal subset declares is thrown away). Besides the DTD's
+// rules the reader refuses, with a console line, maps that declare
+// entities, nest deeper than sg_mapMaxDepth, ask for more than sg_mapMaxAxes
+// directions, or carry numbers that are not finite or exceed
+// sg_mapMaxCoordinate; it stops building walls that pass the bounds of a
+// map's work. A map's settings may set settings only, never "MAP_FILE" or
+// "MAP_URI". External files are looked up only under the map DTD's name in
+// the resource folders.
 
 #include <cstdio>
 #include <vector>
@@ -31,6 +35,14 @@ extern char const *const sg_mapDtdName;
 extern int const sg_mapMaxDepth;
 extern int const sg_mapMaxAxes;
 extern float const sg_mapMaxCoordinate;
+// The most grid points, and the most half-edges, the walls of one map may
+// create while it is built, cuts and flips included: the work a map may
+// cause, kept within what a round's waits allow.
+extern unsigned long long const sg_mapMaxGridPoints;
+extern unsigned long long const sg_mapMaxGridEdges;
+// The most wall pieces a map may draw, those that make no new grid point
+// (of no length, say) included.
+extern unsigned long long const sg_mapMaxWallPieces;
 
 // The release code name and map version the Alternatives of a map are
 // matched against.
@@ -59,8 +71,12 @@ public:
     // belongs. True when a valid document is now held. Throws
     // tGenericException on a misplaced file.
     bool LoadAndValidateMapXML(char const *uri, FILE *file, char const *path);
-    // Builds the held document into grid and arena at the size factor.
+    // Builds the held document into grid and arena at the size factor. A
+    // map whose walls would pass the bounds of its work stops being built
+    // there, with a console line, and counts as too costly.
     void InstantiateMap(float sizeFactor);
+    // Whether the last instantiation was stopped at the bounds of its work.
+    bool TooCostly() const { return tooCostly_; }
 
     bool HasDocument() const { return doc_ != nullptr; }
     // The grid the next instantiation builds into.
@@ -76,6 +92,8 @@ private:
     gParser &operator=(gParser const &) = delete;
 
     void FreeDocument();
+    // InstantiateMap without the bounds' catch
+    void Instantiate(float sizeFactor);
 
     void parseMap(Node cur, Keyword keyword);
     void parseSettings(Node cur, Keyword keyword);
@@ -97,6 +115,11 @@ private:
 
     // a rim wall from the current point to target; the new current point
     ePoint *DrawRim(ePoint *from, eCoord const &target, float height);
+    // a wall's first point
+    ePoint *InsertPoint(eCoord const &position);
+    // counts one more piece of wall (or first point) and throws the parser's
+    // own signal once the walls passed the bounds
+    void CheckWork();
     eCoord ScaledPoint(Node cur, char const *x, char const *y) const;
     // the size factor of what follows, kept within reach of the grid
     void SetSizeFactor(float factor);
@@ -107,6 +130,11 @@ private:
     float rimLength_;
     float sizeFactor_;
     std::vector<gMapZone> zones_;
+    // the grid's counts when the instantiation began
+    unsigned long long pointsAtStart_;
+    unsigned long long edgesAtStart_;
+    unsigned long long wallPieces_;
+    bool tooCostly_;
 };
 
 #endif
@@ -120,8 +148,11 @@ gParser &sg_MapParser();
 // parser; throws tGenericException when it cannot be used.
 void sg_ParseMap(gParser *parser);
 // Builds the round's grid from the parsed map (the parser is bound to it), the map's settings running at
-// the level "MAP_FILE" was set with and never with "CASACL".
+// the level "MAP_FILE" was set with and never with "CASACL". A map too costly
+// to build gives way to the default map ("MAP_FILE" set back, with a
+// console line); throws tGenericException when that cannot be built either.
 void sg_InitGameGrid(eGrid *grid, gParser *parser);
-// Whether the configured map can be played: parsed, built and offering a
-// spawn point; the grid is cleared again. Throws what those throw.
+// Whether the configured map can be played: parsed, built within the bounds
+// of its work, offering a spawn point and leaving "MAP_FILE" and "MAP_URI"
+// as they were; the grid is cleared again. Throws tGenericException when not.
 void sg_VerifyMap(eGrid *grid);

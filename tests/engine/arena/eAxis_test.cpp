@@ -52,6 +52,17 @@ TEST(AxisWinding, InvalidCountsAndMissingListsMeanFour)
     ExpectDefaultFour(b);
     ExpectDefaultFour(c);
     ExpectDefaultFour(d);
+
+    // more directions than an arena may have: warned about
+    ConsoleLines console;
+    eAxis most(eAxis::MaxWindingNumber), tooMany(eAxis::MaxWindingNumber + 1), huge(1000000000);
+    EXPECT_EQ(most.WindingNumber(), eAxis::MaxWindingNumber);
+    ExpectDefaultFour(tooMany);
+    ExpectDefaultFour(huge);
+    std::vector<eCoord> const list(eAxis::MaxWindingNumber + 1, eCoord(1, 0));
+    most.Init(static_cast<int>(list.size()), list.data(), true);
+    ExpectDefaultFour(most);
+    EXPECT_EQ(console.lines.size(), 3u);
 }
 
 TEST(AxisWinding, EvenlySpacedRunClockwiseEndingAtPlusX)
@@ -89,14 +100,16 @@ TEST(AxisWinding, UnusableDirectionsFallBackToFourWithAWarning)
         {{1, 0}, {nan, 1}},
         {{INFINITY, 0}, {0, 1}},
     };
-    for (const auto &list : lists)
-    {
-        ConsoleLines console;
-        eAxis axis(6);
-        axis.Init(static_cast<int>(list.size()), list.data(), true);
-        ExpectDefaultFour(axis);
-        EXPECT_FALSE(console.lines.empty());
-    }
+    // with or without normalising: a cycle cannot drive a zero direction
+    for (bool normalise : {true, false})
+        for (const auto &list : lists)
+        {
+            ConsoleLines console;
+            eAxis axis(6);
+            axis.Init(static_cast<int>(list.size()), list.data(), normalise);
+            ExpectDefaultFour(axis);
+            EXPECT_FALSE(console.lines.empty());
+        }
 }
 
 TEST(AxisWinding, TurningWrapsAndLimitsTheStep)

@@ -7,9 +7,11 @@
 #include <cmath>
 #include <string>
 
+#include "eWall.h"
 #include "gArena.h"
 #include "gGameSettings.h"
 #include "map_support.h"
+#include "tConfiguration.h"
 #include "tException.h"
 
 using map_test::MapTest;
@@ -156,5 +158,46 @@ TEST_F(ArenaTest, PrepareGridReplacesAndClearsTheSpawnPoints)
     eCoord centre = Arena.GetRandomPos(0);
     EXPECT_NEAR(centre.x, 100, 1e-3);
     EXPECT_NEAR(centre.y, 50, 1e-3);
+}
+
+void RunLine(std::string const &line)
+{
+    tCurrentAccessLevel owner(tAccessLevel_Owner, true);
+    std::istringstream s(line);
+    tConfItemBase::LoadLine(s);
+}
+
+TEST_F(ArenaTest, DrivingDirectionsAreBoundedLikeTheMapElement)
+{
+    int const axes = sg_arenaAxes;
+    RunLine("ARENA_AXES 1000000000\n");
+    EXPECT_EQ(sg_arenaAxes, axes);
+    RunLine("ARENA_AXES 361\n");
+    EXPECT_EQ(sg_arenaAxes, axes);
+    RunLine("ARENA_AXES 360\n");
+    EXPECT_EQ(sg_arenaAxes, 360);
+    sg_arenaAxes = axes;
+}
+
+TEST_F(ArenaTest, SpawnsAndWallsAgreeOnASizeOutOfReach)
+{
+    // "SIZE_FACTOR 200" would make 2^100; both are built at the bound
+    SizeFactor size(std::pow(2.0f, 100.0f));
+    EXPECT_EQ(gArena::SizeMultiplier(), 1000);
+    EXPECT_TRUE(console_.Contains("is out of reach")) << console_.Text();
+    ASSERT_TRUE(Load(MapText("<Spawn x=\"10\" y=\"0\" xdir=\"1\" ydir=\"0\"/>"
+                             "<Wall><Point x=\"0\" y=\"0\"/><Point x=\"20\" y=\"0\"/></Wall>")))
+        << console_.Text();
+    Arena.PrepareGrid(grid_.Get(), &parser_);
+    eCoord p, d;
+    Arena.SpawnPoint(0)->Spawn(p, d);
+    EXPECT_FLOAT_EQ(p.x, 10000);
+    EXPECT_FLOAT_EQ(eWallRim::GetBounds().GetPoint(eCoord(1, 0)).x, 20000);
+
+    // set directly, a size out of reach is refused
+    RunLine("REAL_ARENA_SIZE_FACTOR 1e30\n");
+    EXPECT_EQ(gArena::SizeMultiplier(), 1000);
+    RunLine("REAL_ARENA_SIZE_FACTOR nan\n");
+    EXPECT_EQ(gArena::SizeMultiplier(), 1000);
 }
 } // namespace

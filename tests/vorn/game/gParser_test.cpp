@@ -99,6 +99,16 @@ TEST_F(MapTest, BrokenMapsAreRefusedWithTheirText)
         {"not a number", MapText("<Spawn x=\"nan\" y=\"0\" xdir=\"1\" ydir=\"0\"/>"), "is not a number"},
         {"huge coordinate", MapText("<Wall><Point x=\"1e30\" y=\"0\"/></Wall>"), "is not a number"},
         {"deep nesting", MapText(deep), "deeper than"},
+        // only the shipped DTD counts, whatever the document declares inside
+        {"element its own subset admits",
+         MapText("<Tree/>", "", "<!ELEMENT Tree EMPTY><!ELEMENT Field ANY>"), "Failed to validate.\n"},
+        {"keyword element its own subset declares",
+         MapText("<Alternative version=\"0.2.0-\" keyword=\"X\"><SpawnX x=\"3\" y=\"3\"/></Alternative>", "",
+                 "<!ELEMENT SpawnX EMPTY><!ATTLIST SpawnX x CDATA #REQUIRED y CDATA #REQUIRED>"),
+         "Failed to validate.\n"},
+        {"root other than its document type", "<?xml version=\"1.0\"?><!DOCTYPE Resource SYSTEM "
+                                               "\"vxmap-0.2.8.dtd\"><World/>",
+         "Failed to validate.\n"},
     };
     for (BrokenMap const &c : cases)
     {
@@ -201,6 +211,20 @@ TEST_F(MapTest, AxesSetTheDrivingDirections)
     Build(MapText("<Axes number=\"4\"><Axis angle=\"0\"/><Axis angle=\"90\"/><Axis angle=\"180\"/>"
                   "<Axis angle=\"270\"/><Axis angle=\"45\"/></Axes>"));
     EXPECT_TRUE(console_.Contains("Invalid index #4\n")) << console_.Text();
+
+    // every direction a map gives has length 1, asked for or not
+    Build(MapText("<Axes number=\"2\" normalize=\"false\"><Axis xdir=\"1000000\" ydir=\"0\"/>"
+                  "<Axis angle=\"90\" length=\"1000\"/></Axes>"));
+    ASSERT_EQ(grid_->WindingNumber(), 2);
+    EXPECT_FLOAT_EQ(grid_->GetDirection(0).x, 1);
+    EXPECT_FLOAT_EQ(grid_->GetDirection(1).y, 1);
+
+    // a direction of no length is refused like a count of zero
+    console_.Clear();
+    Build(MapText("<Axes number=\"3\" normalize=\"false\"><Axis xdir=\"0\" ydir=\"0\"/><Axis angle=\"90\"/>"
+                  "<Axis angle=\"180\" length=\"0\"/></Axes>"));
+    EXPECT_EQ(grid_->WindingNumber(), 4);
+    EXPECT_TRUE(console_.Contains("Driving direction 1 of the map has no usable length")) << console_.Text();
 }
 
 // the rim walls of the grid with their own heights, in creation order
@@ -279,17 +303,21 @@ TEST_F(MapTest, SpawnsAreHandedOnUnscaledInMapOrder)
 
 TEST_F(MapTest, AlternativesWithAndWithoutKeyword)
 {
-    std::string const subset = "<!ELEMENT SpawnX (Alternative)*>"
-                               "<!ATTLIST SpawnX x CDATA #REQUIRED y CDATA #REQUIRED xdir CDATA #IMPLIED "
-                               "ydir CDATA #IMPLIED>";
     Build(MapText("<Alternative version=\"0.2.9-\"><Spawn x=\"1\" y=\"1\" xdir=\"1\" ydir=\"0\"/></Alternative>"
                   "<Alternative version=\"0.2.0-\" keyword=\"X\">"
-                  "<Spawn x=\"2\" y=\"2\" xdir=\"1\" ydir=\"0\"/><SpawnX x=\"3\" y=\"3\" xdir=\"1\" ydir=\"0\"/>"
-                  "</Alternative>",
-                  "", subset));
-    ASSERT_EQ(Arena.NumSpawnPoints(), 2);
+                  "<Spawn x=\"2\" y=\"2\" xdir=\"1\" ydir=\"0\"/></Alternative>"));
+    ASSERT_EQ(Arena.NumSpawnPoints(), 1);
     EXPECT_FLOAT_EQ(Arena.SpawnPoint(0)->Position().x, 2);
-    EXPECT_FLOAT_EQ(Arena.SpawnPoint(1)->Position().x, 3);
+}
+
+TEST_F(MapTest, AttributeDefaultsComeFromTheShippedDtdOnly)
+{
+    // the shipped DTD gives a Wall height 4; the map's own subset says 7
+    Build(MapText("<Wall><Point x=\"0\" y=\"0\"/><Point x=\"10\" y=\"0\"/></Wall>", "",
+                  "<!ATTLIST Wall height CDATA \"7\">"));
+    ASSERT_FALSE(RimHeights().empty());
+    for (float h : RimHeights())
+        EXPECT_EQ(h, 4);
 }
 
 TEST_F(MapTest, ZonesAreRequestedScaled)
@@ -313,6 +341,50 @@ TEST_F(MapTest, ZonesAreRequestedScaled)
     EXPECT_FLOAT_EQ(win.centre.x, 0);
 }
 
+// n short walls side by side, none touching another
+std::string WallsApart(int n)
+{
+    std::ostringstream walls;
+    for (int i = 0; i < n; ++i)
+    {
+        int const x = (i % 100) * 10, y = (i / 100) * 10;
+        walls << "<Wall><Point x=\"" << x << "\" y=\"" << y << "\"/><Point x=\"" << x + 5 << "\" y=\"" << y
+              << "\"/></Wall>";
+    }
+    return walls.str();
+}
+
+// n full-length walls each way, every one crossing all of the other way
+std::string WallsAcross(int n)
+{
+    std::ostringstream walls;
+    for (int i = 0; i < n; ++i)
+        walls << "<Wall><Point x=\"" << i * 3 << "\" y=\"-1\"/><Point x=\"" << i * 3 << "\" y=\"" << 3 * n
+              << "\"/></Wall><Wall><Point x=\"-1\" y=\"" << i * 3 << "\"/><Point x=\"" << 3 * n << "\" y=\""
+              << i * 3 << "\"/></Wall>";
+    return walls.str();
+}
+
+TEST_F(MapTest, WallsAreBoundedByTheWorkTheyCause)
+{
+    Build(MapText(WallsApart(10000)));
+    EXPECT_FALSE(parser_.TooCostly()) << console_.Text();
+
+    // n^2 crossings: refused while built, not long after the bound
+    unsigned long long const before = grid_->PointsCreated();
+    Build(MapText(WallsAcross(300)));
+    EXPECT_TRUE(parser_.TooCostly());
+    EXPECT_TRUE(console_.Contains("grid points")) << console_.Text();
+    EXPECT_LE(grid_->PointsCreated() - before, 2 * sg_mapMaxGridPoints);
+
+    // pieces that make no grid point count all the same
+    std::string still = "<Wall>";
+    for (unsigned long long i = 0; i <= sg_mapMaxWallPieces; ++i)
+        still += "<Point x=\"1\" y=\"1\"/>";
+    Build(MapText(still + "</Wall>"));
+    EXPECT_TRUE(parser_.TooCostly());
+}
+
 int sg_mapTestCommandRuns = 0;
 void sg_MapTestCommand(std::istream &)
 {
@@ -324,18 +396,52 @@ tSettingItem<int> sg_mapTestValueConf("MAPTEST_VALUE", sg_mapTestValue);
 
 TEST_F(MapTest, SettingsMaySetSettingsOnly)
 {
-    sg_mapTestValue = 1;
-    sg_mapTestCommandRuns = 0;
-    Build(MapText("", "<Setting name=\"maptest_value\" value=\"7\"/><Setting name=\"MAPTEST_COMMAND\" value=\"x\"/>"
-                      "<Setting name=\"CASACL\" value=\"0 0\"/><Setting name=\"MAPTEST_VALUE\" value=\"\"/>"));
-    EXPECT_EQ(sg_mapTestValue, 7) << console_.Text();
-    EXPECT_EQ(sg_mapTestCommandRuns, 0);
-    EXPECT_TRUE(console_.Contains("The map tries to run the command MAPTEST_COMMAND")) << console_.Text();
-    EXPECT_TRUE(console_.Contains("The map tries to run the command CASACL")) << console_.Text();
+    // whatever surrounds the name, the item is the one the console reader
+    // would take from the line
+    struct
+    {
+        char const *name, *value;
+        int set;              // MAPTEST_VALUE afterwards (1: untouched)
+        char const *console;  // a piece of what the console says, or null
+    } const cases[] = {
+        {"maptest_value", "7", 7, nullptr},
+        {" MAPTEST_VALUE", "7", 7, nullptr},
+        {"&#9;MAPTEST_VALUE ", "7", 7, nullptr},
+        {"&quot;MAPTEST_VALUE&quot;", "7", 7, nullptr},
+        {"MAPTEST_VALUE", "", 1, nullptr},
+        {"MAPTEST_VALUE", "3&#10;MAPTEST_COMMAND", 1, "spans more than one line"},
+        {"MAPTEST_COMMAND", "x", 1, "The map tries to run the command MAPTEST_COMMAND"},
+        {" MAPTEST_COMMAND", "x", 1, "The map tries to run the command MAPTEST_COMMAND"},
+        {"MAPTEST_COMMAND ", "x", 1, "The map tries to run the command MAPTEST_COMMAND"},
+        {"&#9;maptest_Command&#9;", "x", 1, "The map tries to run the command MAPTEST_COMMAND"},
+        {"&quot; MAPTEST_COMMAND&quot;", "x", 1, "names no setting"},
+        {"&quot;MAPTEST_COMMAND&quot;", "x", 1, "The map tries to run the command MAPTEST_COMMAND"},
+        {"'MAPTEST_COMMAND'", "x", 1, "The map tries to run the command MAPTEST_COMMAND"},
+        {" ", "MAPTEST_COMMAND x", 1, "The map tries to run the command MAPTEST_COMMAND"},
+        {"CASACL", "0 0", 1, "The map tries to run the command CASACL"},
+        {"#MAPTEST_COMMAND", "x", 1, "names no setting"},
+        {"MAPTEST_UNKNOWN", "x", 1, "names no setting"},
+        {"MAP_FILE", "T/c/missing-1.vxmap.xml", 1, "The map tries to change MAP_FILE"},
+        {" map_uri", "http://127.0.0.1:9/", 1, "The map tries to change MAP_URI"},
+    };
+    tString const mapFile = sg_mapFile, mapURI = sg_mapURI;
+    for (auto const &c : cases)
+    {
+        sg_mapTestValue = 1;
+        sg_mapTestCommandRuns = 0;
+        console_.Clear();
+        Build(MapText("", std::string("<Setting name=\"") + c.name + "\" value=\"" + c.value + "\"/>"));
+        EXPECT_EQ(sg_mapTestValue, c.set) << c.name << ": " << console_.Text();
+        EXPECT_EQ(sg_mapTestCommandRuns, 0) << c.name;
+        if (c.console)
+            EXPECT_TRUE(console_.Contains(c.console)) << c.name << ": " << console_.Text();
+    }
+    EXPECT_TRUE(sg_mapFile == mapFile);
+    EXPECT_TRUE(sg_mapURI == mapURI);
 
     // the settings run at the level they are given, no mightier
     Build(MapText("", "<Setting name=\"MAPTEST_VALUE\" value=\"9\"/>"), tAccessLevel_Program);
-    EXPECT_EQ(sg_mapTestValue, 7);
+    EXPECT_EQ(sg_mapTestValue, 1);
 }
 
 TEST_F(MapTest, SettingsChangeTheSizeOfWhatFollows)
@@ -407,6 +513,25 @@ TEST_F(MapCheck, OnAServerAMapThatCannotBeUsedThrows)
     {
         EXPECT_EQ(std::string(e.GetDescription().c_str()), "No spawnpoint available.");
     }
+}
+
+TEST_F(MapCheck, ATooCostlyMapIsReplacedByTheDefault)
+{
+    sn_SetNetStateRaw(nSERVER);
+    scratch_.Write("resource/T/c/m-1.vxmap.xml",
+                   MapText("<Spawn x=\"1\" y=\"2\" xdir=\"1\" ydir=\"0\"/>" + WallsAcross(300)));
+    sg_mapFile = "T/c/m-1.vxmap.xml";
+    EXPECT_THROW(sg_VerifyMap(grid_.Get()), tGenericException);
+
+    // a map that became too costly after its check: the round is played on
+    // the default map
+    console_.Clear();
+    sg_ParseMap(&sg_MapParser());
+    sg_InitGameGrid(grid_.Get(), &sg_MapParser());
+    EXPECT_TRUE(sg_mapFile == tString(sg_defaultMap));
+    EXPECT_EQ(Arena.NumSpawnPoints(), 8) << console_.Text();
+    EXPECT_TRUE(console_.Contains("it is refused")) << console_.Text();
+    grid_->Clear();
 }
 
 TEST_F(MapCheck, AloneAMissingMapIsReplacedByTheDefault)

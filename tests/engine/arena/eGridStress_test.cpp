@@ -557,20 +557,54 @@ INSTANTIATE_TEST_SUITE_P(Kinds, GridStress,
                              return name;
                          });
 
-// Five walls whose lines meet at and near (40, -38). A direction opposite to
-// an edge around the line's start once counted as running along it, and the
-// last wall was then also laid behind its start, on (40,-38)->(38.5,-38).
-TEST(GridStressCases, NoWallIsLaidBehindItsStart)
+namespace
 {
+// Walls laid within hundred-thousandths of each other, or meeting at a
+// corner, and moves across them. Every wall must be carried by an edge and
+// stay on its line, and every move must be told of every wall it crosses.
+struct NearWallsCase
+{
+    const char *name;
+    std::vector<StressLine> walls;
+    std::vector<StressLine> moves;
+};
+
+// the walls (by index) the segment a->b crosses, the crossing lying inside
+// both segments
+std::vector<int> LinesCrossed(const std::vector<StressLine> &walls, const eCoord &a, const eCoord &b)
+{
+    std::vector<int> crossed;
+    for (size_t i = 0; i < walls.size(); ++i)
+    {
+        const StressLine &w = walls[i];
+        double ux = double(b.x) - a.x, uy = double(b.y) - a.y;
+        double vx = double(w.b.x) - w.a.x, vy = double(w.b.y) - w.a.y;
+        double den = ux * vy - uy * vx;
+        if (den == 0)
+            continue;
+        double cx = double(w.a.x) - a.x, cy = double(w.a.y) - a.y;
+        double s = (cx * vy - cy * vx) / den, t = (cx * uy - cy * ux) / den;
+        if (s > 0 && s < 1 && t > 0 && t < 1)
+            crossed.push_back(static_cast<int>(i));
+    }
+    return crossed;
+}
+
+void PrintTo(const NearWallsCase &c, std::ostream *os) { *os << c.name; }
+
+class NearWalls : public ::testing::TestWithParam<NearWallsCase>
+{
+protected:
+    void SetUp() override { sn_SetNetStateRaw(nSTANDALONE); }
+};
+} // namespace
+
+TEST_P(NearWalls, EveryWallIsLaidAndEveryCrossingTold)
+{
+    const NearWallsCase &c = GetParam();
     GridHolder grid;
     grid->Create();
-    std::deque<StressLine> lines = {
-        {eCoord(47.5f, -38), eCoord(38.5f, -38)},
-        {eCoord(42.16065f, -37.999996f), eCoord(32.53799f, -37.999996f)},
-        {eCoord(42.99999f, -33.62f), eCoord(42.99999f, -44.06f)},
-        {eCoord(40, -34.5f), eCoord(40, -38)},
-        {eCoord(40, -38), eCoord(42, -38)},
-    };
+    std::deque<StressLine> lines(c.walls.begin(), c.walls.end());
     std::vector<tJUST_CONTROLLED_PTR<eWall>> walls;
     for (const StressLine &l : lines)
     {
@@ -581,17 +615,79 @@ TEST(GridStressCases, NoWallIsLaidBehindItsStart)
     }
     EXPECT_EQ(TriangulationProblem(grid.Get()), "");
     SeedFindings found;
-    CheckWallsOnTheirLines(grid.Get(), found, 4);
+    CheckWallsOnTheirLines(grid.Get(), found, static_cast<int>(lines.size()) - 1);
     for (const auto &f : found.first)
         ADD_FAILURE() << f.first << ": " << f.second;
+    std::vector<int> carried(lines.size(), 0);
     for (int i = 0; i < grid->NumEdges(); ++i)
+        if (auto *w = dynamic_cast<LineWall *>(grid->Edge(i)->GetWall()))
+            ++carried[w->Line() - &lines[0]];
+    for (size_t i = 0; i < lines.size(); ++i)
+        EXPECT_GT(carried[i], 0) << "wall " << i << " " << lines[i].a << "->" << lines[i].b << " is laid nowhere";
+
+    tJUST_CONTROLLED_PTR<Probe> probe = new Probe(grid.Get());
+    probe->AddToList();
+    for (const StressLine &m : c.moves)
     {
-        eHalfEdge *e = grid->Edge(i);
-        auto *w = dynamic_cast<LineWall *>(e->GetWall());
-        if (w && w->Line() == &lines.back())
+        EXPECT_TRUE(probe->Cross(m.a, m.b)) << "move " << m.a << "->" << m.b << " did not arrive";
+        for (int i : LinesCrossed(c.walls, m.a, m.b))
         {
-            EXPECT_GE(e->Point()->x, 40 - 1e-4f) << *e;
-            EXPECT_GE(e->EndPoint()->x, 40 - 1e-4f) << *e;
+            bool told = std::any_of(probe->told.begin(), probe->told.end(), [&](const eWall *w) {
+                auto *lw = dynamic_cast<const LineWall *>(w);
+                return lw && lw->Line() == &lines[i];
+            });
+            EXPECT_TRUE(told) << "move " << m.a << "->" << m.b << " not told of wall " << i;
         }
     }
+    eGameObject::DeleteAll(grid.Get());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NearWalls,
+    ::testing::Values(
+        // five walls whose lines meet at and near (40, -38): a direction
+        // opposite to an edge around the last line's start once counted as
+        // running along it, and that wall was then laid behind its start;
+        // around that start two faces are folded for good, and the last wall
+        // then fell into no sector there and was laid nowhere
+        NearWallsCase{"MeetingAtAPoint",
+                      {{eCoord(47.5f, -38), eCoord(38.5f, -38)},
+                       {eCoord(42.16065f, -37.999996f), eCoord(32.53799f, -37.999996f)},
+                       {eCoord(42.99999f, -33.62f), eCoord(42.99999f, -44.06f)},
+                       {eCoord(40, -34.5f), eCoord(40, -38)},
+                       {eCoord(40, -38), eCoord(42, -38)}},
+                      {{eCoord(41, -30), eCoord(41, -45)}, {eCoord(39, -30), eCoord(39, -45)}}}),
+    [](const ::testing::TestParamInfo<NearWallsCase> &info) { return std::string(info.param.name); });
+
+// still wrong: the moves across the grinding walls and past the corner are
+// not told of every wall, and the far wall laid back along itself leaves its
+// line
+INSTANTIATE_TEST_SUITE_P(
+    DISABLED_Open, NearWalls,
+    ::testing::Values(
+        // four walls grinding within 3e-5 of each other past the end of a
+        // fifth, and moves across them
+        NearWallsCase{"Grinding",
+                      {{eCoord(-0x1p-1f, -0x1.5cp+5f), eCoord(-0x1p-1f, -0x1.6cp+5f)},
+                       {eCoord(0x1.9e6e84p+1f, -0x1.5bff4p+5f), eCoord(-0x1.255cp-5f, -0x1.5bff4p+5f)},
+                       {eCoord(0x1.6a6b58p-1f, -0x1.5bff44p+5f), eCoord(-0x1.5de214p+3f, -0x1.5bff44p+5f)},
+                       {eCoord(-0x1.a0f41p+1f, -0x1.5bff42p+5f), eCoord(0x1.b2c15cp+1f, -0x1.5bff42p+5f)},
+                       {eCoord(-0x1.a906c8p+0f, -0x1.5bff34p+5f), eCoord(0x1.aa7568p+3f, -0x1.5bff34p+5f)}},
+                      {{eCoord(10, -40), eCoord(10, -47)},
+                       {eCoord(2, -40), eCoord(2, -47)},
+                       {eCoord(0.5f, -40), eCoord(0.5f, -47)},
+                       {eCoord(-1, -40), eCoord(-1, -47)},
+                       {eCoord(-5, -40), eCoord(-5, -47)}}},
+        // a long wall laid back along itself at a far angle
+        NearWallsCase{"FarBack",
+                      {{eCoord(-0x1.4p+6f, -0x1.9p+8f), eCoord(0x1.400008p+8f, 0x1.8ffeeep+10f)},
+                       {eCoord(0x1.3ffe2p+8f, 0x1.8ffe86p+10f), eCoord(-0x1.30efc2p+7f, 0x1.76b998p+5f)},
+                       {eCoord(0x1.83d3fap+12f, 0x1.0519p+11f), eCoord(-0x1.30eab8p+7f, 0x1.76fb84p+5f)},
+                       {eCoord(-0x1.30eaf6p+7f, 0x1.770e3p+5f), eCoord(0x1.403de4p+12f, 0x1.90027ep+14f)}},
+                      {}},
+        // a corner, and a move crossing both walls at a shallow angle just
+        // past the corner
+        NearWallsCase{"ShallowPastACorner",
+                      {{eCoord(-12.5f, -54), eCoord(-12.5f, -57.5f)}, {eCoord(-12.5f, -57.5f), eCoord(-18, -57.5f)}},
+                      {{eCoord(-150.695541f, -57.5983353f), eCoord(15.8734894f, -57.4755096f)}}}),
+    [](const ::testing::TestParamInfo<NearWallsCase> &info) { return std::string(info.param.name); });

@@ -656,11 +656,17 @@ INSTANTIATE_TEST_SUITE_P(
                        {eCoord(42.99999f, -33.62f), eCoord(42.99999f, -44.06f)},
                        {eCoord(40, -34.5f), eCoord(40, -38)},
                        {eCoord(40, -38), eCoord(42, -38)}},
-                      {{eCoord(41, -30), eCoord(41, -45)}, {eCoord(39, -30), eCoord(39, -45)}}}),
+                      {{eCoord(41, -30), eCoord(41, -45)}, {eCoord(39, -30), eCoord(39, -45)}}},
+        // a corner, and a move crossing both walls at a shallow angle just
+        // past the corner: the walk through the faces took the corner for
+        // the exit of the face beside the one wall and crossed neither
+        NearWallsCase{"ShallowPastACorner",
+                      {{eCoord(-12.5f, -54), eCoord(-12.5f, -57.5f)}, {eCoord(-12.5f, -57.5f), eCoord(-18, -57.5f)}},
+                      {{eCoord(-150.695541f, -57.5983353f), eCoord(15.8734894f, -57.4755096f)}}}),
     [](const ::testing::TestParamInfo<NearWallsCase> &info) { return std::string(info.param.name); });
 
-// still wrong: the moves across the grinding walls and past the corner are
-// not told of every wall, and the far wall laid back along itself leaves its
+// still wrong: the grinding walls fold faces that hide part of a wall from
+// the moves across it, and the far wall laid back along itself leaves its
 // line
 INSTANTIATE_TEST_SUITE_P(
     DISABLED_Open, NearWalls,
@@ -684,10 +690,5 @@ INSTANTIATE_TEST_SUITE_P(
                        {eCoord(0x1.3ffe2p+8f, 0x1.8ffe86p+10f), eCoord(-0x1.30efc2p+7f, 0x1.76b998p+5f)},
                        {eCoord(0x1.83d3fap+12f, 0x1.0519p+11f), eCoord(-0x1.30eab8p+7f, 0x1.76fb84p+5f)},
                        {eCoord(-0x1.30eaf6p+7f, 0x1.770e3p+5f), eCoord(0x1.403de4p+12f, 0x1.90027ep+14f)}},
-                      {}},
-        // a corner, and a move crossing both walls at a shallow angle just
-        // past the corner
-        NearWallsCase{"ShallowPastACorner",
-                      {{eCoord(-12.5f, -54), eCoord(-12.5f, -57.5f)}, {eCoord(-12.5f, -57.5f), eCoord(-18, -57.5f)}},
-                      {{eCoord(-150.695541f, -57.5983353f), eCoord(15.8734894f, -57.4755096f)}}}),
+                      {}}),
     [](const ::testing::TestParamInfo<NearWallsCase> &info) { return std::string(info.param.name); });

@@ -21,6 +21,7 @@
 #include <functional>
 #include <map>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -291,6 +292,7 @@ const char *const kOffLine = "wall off its line";
 const char *const kBeyondEnds = "wall beyond its line's ends";
 const char *const kWalledPointMoved = "walled point moved";
 const char *const kSilentCrossing = "probe not told of a wall";
+const char *const kLaidNowhere = "wall laid nowhere";
 
 // How far a piece may stand off its line: rounding, and where a line
 // crosses an edge the crossing is kept 1e-5 of that edge's length away from
@@ -358,6 +360,38 @@ void CheckWallsOnTheirLines(eGrid *g, SeedFindings &found, int line)
     }
 }
 
+// every line is carried by an edge, unless it is too short to be laid or
+// lies where walls on both sides of an edge leave it no room
+void CheckEveryLineLaid(eGrid *g, const std::deque<StressLine> &laid, SeedFindings &found, int line)
+{
+    std::set<const StressLine *> carried;
+    for (int i = 0; i < g->NumEdges(); ++i)
+        if (auto *w = dynamic_cast<LineWall *>(g->Edge(i)->GetWall()))
+            carried.insert(w->Line());
+    for (const StressLine &l : laid)
+    {
+        if (carried.count(&l) || l.a == l.b)
+            continue;
+        eCoord mid = (l.a + l.b) * 0.5f;
+        bool crowded = false;
+        for (int i = 0; i < g->NumEdges() && !crowded; ++i)
+        {
+            eHalfEdge *e = g->Edge(i);
+            eCoord p = *e->Point(), v = e->Vec();
+            float len = v.Norm();
+            crowded = e->GetWall() && e->Twin()->GetWall() && len > 0 &&
+                      std::fabs(v.Cross(mid - p)) / len <= Tolerance(g, l, mid) && (mid - p) * v >= 0 &&
+                      (mid - p) * v <= len * len;
+        }
+        if (!crowded)
+        {
+            std::ostringstream what;
+            what << "line " << line << ": " << l.a << "->" << l.b << " is carried by no edge";
+            found.Add(kLaidNowhere, what.str());
+        }
+    }
+}
+
 // the points that carry walls, with their positions
 struct WalledPoints
 {
@@ -391,8 +425,18 @@ struct WalledPoints
     }
 };
 
+// whether the probe was told of a piece of the line's wall
+bool ToldOf(const Probe *probe, const StressLine *line)
+{
+    return std::any_of(probe->told.begin(), probe->told.end(), [line](const eWall *w) {
+        auto *lw = dynamic_cast<const LineWall *>(w);
+        return lw && lw->Line() == line;
+    });
+}
+
 // moves the probe from a to b and compares what it was told with the walls
-// whose edges the move clearly crosses
+// whose edges the move crosses, however near an end: where the move passes
+// through the point between two pieces of a wall, either piece will do
 void CheckProbe(eGrid *g, Probe *probe, const eCoord &a, const eCoord &b, SeedFindings &found, int line)
 {
     if (!probe->Cross(a, b))
@@ -400,10 +444,10 @@ void CheckProbe(eGrid *g, Probe *probe, const eCoord &a, const eCoord &b, SeedFi
     for (int i = 0; i < g->NumEdges(); ++i)
     {
         eHalfEdge *e = g->Edge(i);
-        eWall *w = e->GetWall();
-        if (!w || !ClearlyCrosses(a, b, *e->Point(), *e->EndPoint()))
+        auto *w = dynamic_cast<LineWall *>(e->GetWall());
+        if (!w || !Crosses(a, b, *e->Point(), *e->EndPoint()))
             continue;
-        if (std::find(probe->told.begin(), probe->told.end(), w) == probe->told.end())
+        if (!ToldOf(probe, w->Line()))
         {
             std::ostringstream what;
             what << "line " << line << ": move " << a << "->" << b << " crossed " << *e;
@@ -456,6 +500,7 @@ SeedFindings RunSeed(StressKind kind, unsigned seed, int lines)
             break;
         }
         CheckWallsOnTheirLines(grid, found, i);
+        CheckEveryLineLaid(grid, laid, found, i);
 
         // across the new line, across an earlier wall, and anywhere
         eCoord v = l.b - l.a;
@@ -475,6 +520,20 @@ SeedFindings RunSeed(StressKind kind, unsigned seed, int lines)
         }
         CheckProbe(grid, probe, eCoord(uniform(-100, 100), uniform(-100, 100)),
                    eCoord(uniform(-100, 100), uniform(-100, 100)), found, i);
+        // across an earlier wall a hair inside one of its ends, at an angle
+        // anywhere from a thousandth of a radian to a right angle: where
+        // trails meet at a corner, such a move crosses both
+        if (ov.NormSquared() > 1e-4f)
+        {
+            float olen = ov.Norm();
+            eCoord u = ov * (1 / olen);
+            bool atEnd = uniform(0, 1) < 0.5f;
+            eCoord q = atEnd ? o.b - u * std::min(std::pow(10.0f, uniform(-4, -1)), 0.5f * olen)
+                             : o.a + u * std::min(std::pow(10.0f, uniform(-4, -1)), 0.5f * olen);
+            float angle = std::pow(10.0f, uniform(-3, 0.2f)) * (uniform(0, 1) < 0.5f ? -1 : 1);
+            eCoord dir = u.Turn(eCoord(std::cos(angle), std::sin(angle)));
+            CheckProbe(grid, probe, q - dir * uniform(1, 100), q + dir * uniform(1, 100), found, i);
+        }
     }
 
     std::ostringstream layout;
@@ -576,15 +635,7 @@ std::vector<int> LinesCrossed(const std::vector<StressLine> &walls, const eCoord
     std::vector<int> crossed;
     for (size_t i = 0; i < walls.size(); ++i)
     {
-        const StressLine &w = walls[i];
-        double ux = double(b.x) - a.x, uy = double(b.y) - a.y;
-        double vx = double(w.b.x) - w.a.x, vy = double(w.b.y) - w.a.y;
-        double den = ux * vy - uy * vx;
-        if (den == 0)
-            continue;
-        double cx = double(w.a.x) - a.x, cy = double(w.a.y) - a.y;
-        double s = (cx * vy - cy * vx) / den, t = (cx * uy - cy * ux) / den;
-        if (s > 0 && s < 1 && t > 0 && t < 1)
+        if (Crosses(a, b, walls[i].a, walls[i].b))
             crossed.push_back(static_cast<int>(i));
     }
     return crossed;
@@ -615,15 +666,11 @@ TEST_P(NearWalls, EveryWallIsLaidAndEveryCrossingTold)
     }
     EXPECT_EQ(TriangulationProblem(grid.Get()), "");
     SeedFindings found;
-    CheckWallsOnTheirLines(grid.Get(), found, static_cast<int>(lines.size()) - 1);
+    int last = static_cast<int>(lines.size()) - 1;
+    CheckWallsOnTheirLines(grid.Get(), found, last);
+    CheckEveryLineLaid(grid.Get(), lines, found, last);
     for (const auto &f : found.first)
         ADD_FAILURE() << f.first << ": " << f.second;
-    std::vector<int> carried(lines.size(), 0);
-    for (int i = 0; i < grid->NumEdges(); ++i)
-        if (auto *w = dynamic_cast<LineWall *>(grid->Edge(i)->GetWall()))
-            ++carried[w->Line() - &lines[0]];
-    for (size_t i = 0; i < lines.size(); ++i)
-        EXPECT_GT(carried[i], 0) << "wall " << i << " " << lines[i].a << "->" << lines[i].b << " is laid nowhere";
 
     tJUST_CONTROLLED_PTR<Probe> probe = new Probe(grid.Get());
     probe->AddToList();
@@ -632,11 +679,7 @@ TEST_P(NearWalls, EveryWallIsLaidAndEveryCrossingTold)
         EXPECT_TRUE(probe->Cross(m.a, m.b)) << "move " << m.a << "->" << m.b << " did not arrive";
         for (int i : LinesCrossed(c.walls, m.a, m.b))
         {
-            bool told = std::any_of(probe->told.begin(), probe->told.end(), [&](const eWall *w) {
-                auto *lw = dynamic_cast<const LineWall *>(w);
-                return lw && lw->Line() == &lines[i];
-            });
-            EXPECT_TRUE(told) << "move " << m.a << "->" << m.b << " not told of wall " << i;
+            EXPECT_TRUE(ToldOf(probe, &lines[i])) << "move " << m.a << "->" << m.b << " not told of wall " << i;
         }
     }
     eGameObject::DeleteAll(grid.Get());

@@ -708,9 +708,17 @@ INSTANTIATE_TEST_SUITE_P(
                       {{eCoord(-150.695541f, -57.5983353f), eCoord(15.8734894f, -57.4755096f)}}}),
     [](const ::testing::TestParamInfo<NearWallsCase> &info) { return std::string(info.param.name); });
 
-// still wrong: the grinding walls fold faces that hide part of a wall from
-// the moves across it, and the far wall laid back along itself leaves its
-// line
+// Still wrong, so left disabled:
+// - Grinding: the last wall walks along walls one to seven float steps away.
+//   A crossing rounded to a float lands where the line does not cross, the
+//   face chosen after the split does not hold the line's direction, and the
+//   wall's end (13.33, -43.4996) is inserted into a flat face whose sides
+//   miss it. That point then lies inside a face that does not know it, and
+//   the moves at x = 2 and x = 10 pass that face without meeting the wall.
+// - FarBack: while the last wall is drawn, the face beyond a crossed edge is
+//   folded over and its corners carry walls, so no correction opens it; the
+//   walk splits the edge and goes on into a half of that face, laying the
+//   piece (165.576, 1587.154)->(-45.325, 1569.641) 203 units off its line.
 INSTANTIATE_TEST_SUITE_P(
     DISABLED_Open, NearWalls,
     ::testing::Values(

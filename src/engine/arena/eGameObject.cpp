@@ -583,10 +583,11 @@ void eGameObject::Move(const eCoord &dest, float startTime, float endTime, bool 
 namespace
 {
 // which side of the move's line a grid point lies on: positive on the
-// left. The differences of floats and their products are exact in double
-// precision, so each point gets the same side in every face it is a corner
-// of, and a walk by these sides passes from face to face without skipping
-// any edge, however near the line runs to a corner.
+// left. A point's side depends on nothing but the point (and is exact in
+// double precision for coordinates of like size), so each point gets the
+// same side in every face it is a corner of, and a walk by these sides
+// passes from face to face without skipping any edge, however near the line
+// runs to a corner.
 double se_SideOfMove(const eCoord &start, double mx, double my, const eCoord &p)
 {
     return mx * (double(p.y) - start.y) - my * (double(p.x) - start.x);

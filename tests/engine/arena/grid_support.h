@@ -175,8 +175,8 @@ private:
 
 // whether segment a-b crosses segment c-d, however near an end or at however
 // small an angle: the ends of each lie strictly on opposite sides of the
-// other's line. The sides are exact in double precision (products of float
-// differences), so only a crossing through an end itself is left out.
+// other's line. The sides are computed in double precision, exact for
+// coordinates of like size, so only a crossing through an end is left out.
 [[maybe_unused]] bool Crosses(const eCoord &a, const eCoord &b, const eCoord &c, const eCoord &d)
 {
     auto side = [](const eCoord &p, const eCoord &q, const eCoord &r) {

@@ -647,6 +647,21 @@ bool se_CCWOrAlong(const eCoord &v, const eCoord &d)
     return cross > tolerance || (cross >= -tolerance && v * d > 0);
 }
 
+// How far d misses the sector from vA counter-clockwise to vB (a sector
+// below a half turn), as the sine of the angle by which it misses; a
+// direction on the far side of K misses by more than 1.
+const float kNearestSectorMiss = 1e-4f;
+float se_SectorMiss(const eCoord &vA, const eCoord &vB, const eCoord &d)
+{
+    if (!(vA.Cross(vB) > 0) || !(vA * d > 0 || vB * d > 0))
+        return 2;
+    double nd = std::sqrt(double(d.NormSquared()));
+    double missA = -double(vA.Cross(d)) / (std::sqrt(double(vA.NormSquared())) * nd);
+    double missB = -double(d.Cross(vB)) / (std::sqrt(double(vB.NormSquared())) * nd);
+    double miss = std::max({missA, missB, 0.0});
+    return std::isfinite(miss) ? float(miss) : 2;
+}
+
 // the vertex across the half-edge e (in e's face), or none
 ePoint *se_Across(eHalfEdge *e)
 {
@@ -878,8 +893,9 @@ eGrid::LineDrawer::Pass eGrid::LineDrawer::CheckProgress()
 
 eGrid::LineDrawer::Pass eGrid::LineDrawer::FindCurrentEdge()
 {
-    eHalfEdge *found = nullptr, *fallback = nullptr;
+    eHalfEdge *found = nullptr, *fallback = nullptr, *nearest = nullptr;
     bool foundAlong = false, fallbackAlong = false;
+    float nearestMiss = kNearestSectorMiss;
     eFace *seen = nullptr;
     eHalfEdge *first = K_->edge;
     eHalfEdge *run = first;
@@ -906,6 +922,15 @@ eGrid::LineDrawer::Pass eGrid::LineDrawer::FindCurrentEdge()
                     fallbackAlong = alongB;
                 }
             }
+            else if (!fallback)
+            {
+                float miss = se_SectorMiss(vA, vB, d_);
+                if (miss < nearestMiss)
+                {
+                    nearest = run;
+                    nearestMiss = miss;
+                }
+            }
         }
         if (!run->next || !run->next->next || !run->next->next->other)
             break;
@@ -917,6 +942,16 @@ eGrid::LineDrawer::Pass eGrid::LineDrawer::FindCurrentEdge()
     {
         found = fallback;
         foundAlong = fallbackAlong;
+    }
+    if (!found && nearest)
+    {
+        // Around a point that folded faces hem in (all their corners carry
+        // walls, so no correction opens them), d can fall into no sector at
+        // all: the folded face turns the wrong way, and its neighbour misses
+        // d by a rounding error. Inserting K again finds K itself, and the
+        // wall would be laid nowhere; the nearest sector takes the line.
+        found = nearest;
+        foundAlong = false;
     }
     if (!found)
     {

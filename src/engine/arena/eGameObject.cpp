@@ -655,6 +655,49 @@ void eGameObject::Move(const eCoord &dest, float startTime, float endTime, bool 
     lastTime = endTime;
 }
 
+namespace
+{
+// which side of the move's line a grid point lies on: positive on the
+// left. A point's side depends on nothing but the point (and is exact in
+// double precision for coordinates of like size), so each point gets the
+// same side in every face it is a corner of, and a walk by these sides
+// passes from face to face without skipping any edge, however near the line
+// runs to a corner.
+double se_SideOfMove(const eCoord &start, double mx, double my, const eCoord &p)
+{
+    return mx * (double(p.y) - start.y) - my * (double(p.x) - start.x);
+}
+
+// The edge through which the move's line leaves the face: it runs from a
+// corner right of the line to one left of it (a corner on the line counts
+// as left, so that the line passes every corner on one side). In a face
+// that the line crosses there is exactly one such edge; there is none when
+// the line misses the face or its corners are folded over. s is where the
+// line crosses the edge, as a fraction of the edge.
+eHalfEdge *se_StraightExit(eFace *face, const eCoord &start, const eCoord &stop, float &s)
+{
+    double mx = double(stop.x) - start.x, my = double(stop.y) - start.y;
+    eHalfEdge *found = nullptr;
+    eHalfEdge *e = face->Edge();
+    for (int k = 0; k < 3 && e; ++k, e = e->Next())
+    {
+        if (!e->Point() || !e->Next() || !e->Next()->Point())
+            return nullptr;
+        double side1 = se_SideOfMove(start, mx, my, *e->Point());
+        double side2 = se_SideOfMove(start, mx, my, *e->Next()->Point());
+        if (side1 < 0 && side2 >= 0)
+        {
+            if (found)
+                return nullptr;
+            found = e;
+            double r = side1 / (side1 - side2);
+            s = std::isfinite(r) ? float(r) : 0.5f;
+        }
+    }
+    return found;
+}
+} // namespace
+
 void eGameObject::MoveThroughFaces(const eCoord &start, const eCoord &stop, float startTime, float endTime,
                                    eHalfEdge *line, Passings &found)
 {
@@ -691,13 +734,32 @@ void eGameObject::MoveThroughFaces(const eCoord &start, const eCoord &stop, floa
                 break;
         }
 
-        // score every exit but the entrance
-        eHalfEdge *best = nullptr;
-        float bestScore = -10;
         float bestS = 0, bestF = 0;
         eCoord bestQ;
+        eHalfEdge *best = se_StraightExit(currentFace, start, stop, bestS);
+        if (best == entered)
+            best = nullptr;
+        if (best)
+        {
+            eCoord a1 = *best->Point();
+            bestQ = a1 + (*best->Next()->Point() - a1) * bestS;
+            bestF = ((bestQ - start) * moveVec) / moveLen2;
+            if (!std::isfinite(bestF))
+                bestF = 0.5f;
+            // the line leaves the face only beyond the stop: the stop lies
+            // in this face, within rounding
+            if (bestF > 1)
+                break;
+            if (bestF < 0)
+                bestF = 0;
+        }
+
+        // Where the line does not pass straight through the face (it misses
+        // the face, or the face is folded over), every exit but the entrance
+        // is scored.
+        float bestScore = -10;
         eHalfEdge *first = currentFace->Edge();
-        eHalfEdge *e = first;
+        eHalfEdge *e = best ? nullptr : first;
         for (int k = 0; k < 3 && e; ++k, e = e->Next())
         {
             if (e == entered || !e->Point() || !e->Next() || !e->Next()->Point())

@@ -21,6 +21,7 @@
 #include <functional>
 #include <map>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -291,6 +292,7 @@ const char *const kOffLine = "wall off its line";
 const char *const kBeyondEnds = "wall beyond its line's ends";
 const char *const kWalledPointMoved = "walled point moved";
 const char *const kSilentCrossing = "probe not told of a wall";
+const char *const kLaidNowhere = "wall laid nowhere";
 
 // How far a piece may stand off its line: rounding, and where a line
 // crosses an edge the crossing is kept 1e-5 of that edge's length away from
@@ -358,6 +360,38 @@ void CheckWallsOnTheirLines(eGrid *g, SeedFindings &found, int line)
     }
 }
 
+// every line is carried by an edge, unless it is too short to be laid or
+// lies where walls on both sides of an edge leave it no room
+void CheckEveryLineLaid(eGrid *g, const std::deque<StressLine> &laid, SeedFindings &found, int line)
+{
+    std::set<const StressLine *> carried;
+    for (int i = 0; i < g->NumEdges(); ++i)
+        if (auto *w = dynamic_cast<LineWall *>(g->Edge(i)->GetWall()))
+            carried.insert(w->Line());
+    for (const StressLine &l : laid)
+    {
+        if (carried.count(&l) || l.a == l.b)
+            continue;
+        eCoord mid = (l.a + l.b) * 0.5f;
+        bool crowded = false;
+        for (int i = 0; i < g->NumEdges() && !crowded; ++i)
+        {
+            eHalfEdge *e = g->Edge(i);
+            eCoord p = *e->Point(), v = e->Vec();
+            float len = v.Norm();
+            crowded = e->GetWall() && e->Twin()->GetWall() && len > 0 &&
+                      std::fabs(v.Cross(mid - p)) / len <= Tolerance(g, l, mid) && (mid - p) * v >= 0 &&
+                      (mid - p) * v <= len * len;
+        }
+        if (!crowded)
+        {
+            std::ostringstream what;
+            what << "line " << line << ": " << l.a << "->" << l.b << " is carried by no edge";
+            found.Add(kLaidNowhere, what.str());
+        }
+    }
+}
+
 // the points that carry walls, with their positions
 struct WalledPoints
 {
@@ -391,8 +425,18 @@ struct WalledPoints
     }
 };
 
+// whether the probe was told of a piece of the line's wall
+bool ToldOf(const Probe *probe, const StressLine *line)
+{
+    return std::any_of(probe->told.begin(), probe->told.end(), [line](const eWall *w) {
+        auto *lw = dynamic_cast<const LineWall *>(w);
+        return lw && lw->Line() == line;
+    });
+}
+
 // moves the probe from a to b and compares what it was told with the walls
-// whose edges the move clearly crosses
+// whose edges the move crosses, however near an end: where the move passes
+// through the point between two pieces of a wall, either piece will do
 void CheckProbe(eGrid *g, Probe *probe, const eCoord &a, const eCoord &b, SeedFindings &found, int line)
 {
     if (!probe->Cross(a, b))
@@ -400,10 +444,10 @@ void CheckProbe(eGrid *g, Probe *probe, const eCoord &a, const eCoord &b, SeedFi
     for (int i = 0; i < g->NumEdges(); ++i)
     {
         eHalfEdge *e = g->Edge(i);
-        eWall *w = e->GetWall();
-        if (!w || !ClearlyCrosses(a, b, *e->Point(), *e->EndPoint()))
+        auto *w = dynamic_cast<LineWall *>(e->GetWall());
+        if (!w || !Crosses(a, b, *e->Point(), *e->EndPoint()))
             continue;
-        if (std::find(probe->told.begin(), probe->told.end(), w) == probe->told.end())
+        if (!ToldOf(probe, w->Line()))
         {
             std::ostringstream what;
             what << "line " << line << ": move " << a << "->" << b << " crossed " << *e;
@@ -456,6 +500,7 @@ SeedFindings RunSeed(StressKind kind, unsigned seed, int lines)
             break;
         }
         CheckWallsOnTheirLines(grid, found, i);
+        CheckEveryLineLaid(grid, laid, found, i);
 
         // across the new line, across an earlier wall, and anywhere
         eCoord v = l.b - l.a;
@@ -475,6 +520,20 @@ SeedFindings RunSeed(StressKind kind, unsigned seed, int lines)
         }
         CheckProbe(grid, probe, eCoord(uniform(-100, 100), uniform(-100, 100)),
                    eCoord(uniform(-100, 100), uniform(-100, 100)), found, i);
+        // across an earlier wall a hair inside one of its ends, at an angle
+        // anywhere from a thousandth of a radian to a right angle: where
+        // trails meet at a corner, such a move crosses both
+        if (ov.NormSquared() > 1e-4f)
+        {
+            float olen = ov.Norm();
+            eCoord u = ov * (1 / olen);
+            bool atEnd = uniform(0, 1) < 0.5f;
+            eCoord q = atEnd ? o.b - u * std::min(std::pow(10.0f, uniform(-4, -1)), 0.5f * olen)
+                             : o.a + u * std::min(std::pow(10.0f, uniform(-4, -1)), 0.5f * olen);
+            float angle = std::pow(10.0f, uniform(-3, 0.2f)) * (uniform(0, 1) < 0.5f ? -1 : 1);
+            eCoord dir = u.Turn(eCoord(std::cos(angle), std::sin(angle)));
+            CheckProbe(grid, probe, q - dir * uniform(1, 100), q + dir * uniform(1, 100), found, i);
+        }
     }
 
     std::ostringstream layout;
@@ -557,20 +616,46 @@ INSTANTIATE_TEST_SUITE_P(Kinds, GridStress,
                              return name;
                          });
 
-// Five walls whose lines meet at and near (40, -38). A direction opposite to
-// an edge around the line's start once counted as running along it, and the
-// last wall was then also laid behind its start, on (40,-38)->(38.5,-38).
-TEST(GridStressCases, NoWallIsLaidBehindItsStart)
+namespace
 {
+// Walls laid within hundred-thousandths of each other, or meeting at a
+// corner, and moves across them. Every wall must be carried by an edge and
+// stay on its line, and every move must be told of every wall it crosses.
+struct NearWallsCase
+{
+    const char *name;
+    std::vector<StressLine> walls;
+    std::vector<StressLine> moves;
+};
+
+// the walls (by index) the segment a->b crosses, the crossing lying inside
+// both segments
+std::vector<int> LinesCrossed(const std::vector<StressLine> &walls, const eCoord &a, const eCoord &b)
+{
+    std::vector<int> crossed;
+    for (size_t i = 0; i < walls.size(); ++i)
+    {
+        if (Crosses(a, b, walls[i].a, walls[i].b))
+            crossed.push_back(static_cast<int>(i));
+    }
+    return crossed;
+}
+
+void PrintTo(const NearWallsCase &c, std::ostream *os) { *os << c.name; }
+
+class NearWalls : public ::testing::TestWithParam<NearWallsCase>
+{
+protected:
+    void SetUp() override { sn_SetNetStateRaw(nSTANDALONE); }
+};
+} // namespace
+
+TEST_P(NearWalls, EveryWallIsLaidAndEveryCrossingTold)
+{
+    const NearWallsCase &c = GetParam();
     GridHolder grid;
     grid->Create();
-    std::deque<StressLine> lines = {
-        {eCoord(47.5f, -38), eCoord(38.5f, -38)},
-        {eCoord(42.16065f, -37.999996f), eCoord(32.53799f, -37.999996f)},
-        {eCoord(42.99999f, -33.62f), eCoord(42.99999f, -44.06f)},
-        {eCoord(40, -34.5f), eCoord(40, -38)},
-        {eCoord(40, -38), eCoord(42, -38)},
-    };
+    std::deque<StressLine> lines(c.walls.begin(), c.walls.end());
     std::vector<tJUST_CONTROLLED_PTR<eWall>> walls;
     for (const StressLine &l : lines)
     {
@@ -581,17 +666,80 @@ TEST(GridStressCases, NoWallIsLaidBehindItsStart)
     }
     EXPECT_EQ(TriangulationProblem(grid.Get()), "");
     SeedFindings found;
-    CheckWallsOnTheirLines(grid.Get(), found, 4);
+    int last = static_cast<int>(lines.size()) - 1;
+    CheckWallsOnTheirLines(grid.Get(), found, last);
+    CheckEveryLineLaid(grid.Get(), lines, found, last);
     for (const auto &f : found.first)
         ADD_FAILURE() << f.first << ": " << f.second;
-    for (int i = 0; i < grid->NumEdges(); ++i)
+
+    tJUST_CONTROLLED_PTR<Probe> probe = new Probe(grid.Get());
+    probe->AddToList();
+    for (const StressLine &m : c.moves)
     {
-        eHalfEdge *e = grid->Edge(i);
-        auto *w = dynamic_cast<LineWall *>(e->GetWall());
-        if (w && w->Line() == &lines.back())
+        EXPECT_TRUE(probe->Cross(m.a, m.b)) << "move " << m.a << "->" << m.b << " did not arrive";
+        for (int i : LinesCrossed(c.walls, m.a, m.b))
         {
-            EXPECT_GE(e->Point()->x, 40 - 1e-4f) << *e;
-            EXPECT_GE(e->EndPoint()->x, 40 - 1e-4f) << *e;
+            EXPECT_TRUE(ToldOf(probe, &lines[i])) << "move " << m.a << "->" << m.b << " not told of wall " << i;
         }
     }
+    eGameObject::DeleteAll(grid.Get());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NearWalls,
+    ::testing::Values(
+        // five walls whose lines meet at and near (40, -38): a direction
+        // opposite to an edge around the last line's start once counted as
+        // running along it, and that wall was then laid behind its start;
+        // around that start two faces are folded for good, and the last wall
+        // then fell into no sector there and was laid nowhere
+        NearWallsCase{"MeetingAtAPoint",
+                      {{eCoord(47.5f, -38), eCoord(38.5f, -38)},
+                       {eCoord(42.16065f, -37.999996f), eCoord(32.53799f, -37.999996f)},
+                       {eCoord(42.99999f, -33.62f), eCoord(42.99999f, -44.06f)},
+                       {eCoord(40, -34.5f), eCoord(40, -38)},
+                       {eCoord(40, -38), eCoord(42, -38)}},
+                      {{eCoord(41, -30), eCoord(41, -45)}, {eCoord(39, -30), eCoord(39, -45)}}},
+        // a corner, and a move crossing both walls at a shallow angle just
+        // past the corner: the walk through the faces took the corner for
+        // the exit of the face beside the one wall and crossed neither
+        NearWallsCase{"ShallowPastACorner",
+                      {{eCoord(-12.5f, -54), eCoord(-12.5f, -57.5f)}, {eCoord(-12.5f, -57.5f), eCoord(-18, -57.5f)}},
+                      {{eCoord(-150.695541f, -57.5983353f), eCoord(15.8734894f, -57.4755096f)}}}),
+    [](const ::testing::TestParamInfo<NearWallsCase> &info) { return std::string(info.param.name); });
+
+// Still wrong, so left disabled:
+// - Grinding: the last wall walks along walls one to seven float steps away.
+//   A crossing rounded to a float lands where the line does not cross, the
+//   face chosen after the split does not hold the line's direction, and the
+//   wall's end (13.33, -43.4996) is inserted into a flat face whose sides
+//   miss it. That point then lies inside a face that does not know it, and
+//   the moves at x = 2 and x = 10 pass that face without meeting the wall.
+// - FarBack: while the last wall is drawn, the face beyond a crossed edge is
+//   folded over and its corners carry walls, so no correction opens it; the
+//   walk splits the edge and goes on into a half of that face, laying the
+//   piece (165.576, 1587.154)->(-45.325, 1569.641) 203 units off its line.
+INSTANTIATE_TEST_SUITE_P(
+    DISABLED_Open, NearWalls,
+    ::testing::Values(
+        // four walls grinding within 3e-5 of each other past the end of a
+        // fifth, and moves across them
+        NearWallsCase{"Grinding",
+                      {{eCoord(-0x1p-1f, -0x1.5cp+5f), eCoord(-0x1p-1f, -0x1.6cp+5f)},
+                       {eCoord(0x1.9e6e84p+1f, -0x1.5bff4p+5f), eCoord(-0x1.255cp-5f, -0x1.5bff4p+5f)},
+                       {eCoord(0x1.6a6b58p-1f, -0x1.5bff44p+5f), eCoord(-0x1.5de214p+3f, -0x1.5bff44p+5f)},
+                       {eCoord(-0x1.a0f41p+1f, -0x1.5bff42p+5f), eCoord(0x1.b2c15cp+1f, -0x1.5bff42p+5f)},
+                       {eCoord(-0x1.a906c8p+0f, -0x1.5bff34p+5f), eCoord(0x1.aa7568p+3f, -0x1.5bff34p+5f)}},
+                      {{eCoord(10, -40), eCoord(10, -47)},
+                       {eCoord(2, -40), eCoord(2, -47)},
+                       {eCoord(0.5f, -40), eCoord(0.5f, -47)},
+                       {eCoord(-1, -40), eCoord(-1, -47)},
+                       {eCoord(-5, -40), eCoord(-5, -47)}}},
+        // a long wall laid back along itself at a far angle
+        NearWallsCase{"FarBack",
+                      {{eCoord(-0x1.4p+6f, -0x1.9p+8f), eCoord(0x1.400008p+8f, 0x1.8ffeeep+10f)},
+                       {eCoord(0x1.3ffe2p+8f, 0x1.8ffe86p+10f), eCoord(-0x1.30efc2p+7f, 0x1.76b998p+5f)},
+                       {eCoord(0x1.83d3fap+12f, 0x1.0519p+11f), eCoord(-0x1.30eab8p+7f, 0x1.76fb84p+5f)},
+                       {eCoord(-0x1.30eaf6p+7f, 0x1.770e3p+5f), eCoord(0x1.403de4p+12f, 0x1.90027ep+14f)}},
+                      {}}),
+    [](const ::testing::TestParamInfo<NearWallsCase> &info) { return std::string(info.param.name); });

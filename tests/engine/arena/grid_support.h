@@ -173,6 +173,19 @@ private:
            (1 - s) * u.Norm() > 1e-2f && t * v.Norm() > 1e-2f && (1 - t) * v.Norm() > 1e-2f;
 }
 
+// whether segment a-b crosses segment c-d, however near an end or at however
+// small an angle: the ends of each lie strictly on opposite sides of the
+// other's line. The sides are computed in double precision, exact for
+// coordinates of like size, so only a crossing through an end is left out.
+[[maybe_unused]] bool Crosses(const eCoord &a, const eCoord &b, const eCoord &c, const eCoord &d)
+{
+    auto side = [](const eCoord &p, const eCoord &q, const eCoord &r) {
+        return (double(q.x) - p.x) * (double(r.y) - p.y) - (double(q.y) - p.y) * (double(r.x) - p.x);
+    };
+    double c1 = side(a, b, c), c2 = side(a, b, d), a1 = side(c, d, a), a2 = side(c, d, b);
+    return ((c1 < 0 && c2 > 0) || (c1 > 0 && c2 < 0)) && ((a1 < 0 && a2 > 0) || (a1 > 0 && a2 < 0));
+}
+
 // the number of listed edges that carry a wall
 [[maybe_unused]] int WalledEdges(eGrid *g)
 {

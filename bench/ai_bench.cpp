@@ -13,7 +13,6 @@
 // AI players against 8 on an arena of the same density (the counter
 // "ratio").
 
-#include <chrono>
 #include <cmath>
 #include <deque>
 #include <memory>
@@ -250,14 +249,16 @@ public:
                 c->calls.push_back(Call{frame_, false, {}});
                 c->Open(c->calls.back());
                 float next = ai->NextTime();
-                auto start = std::chrono::steady_clock::now();
+                // processor time: a thought is short, and a busy machine
+                // would add its waits to a clock on the wall
+                double start = ThreadSeconds();
                 ai->Timestep(sg_benchNow);
-                auto end = std::chrono::steady_clock::now();
+                double end = ThreadSeconds();
                 c->Close();
                 if (ai->NextTime() != next)
                 {
                     ++thoughts_;
-                    thinking_ += std::chrono::duration<double>(end - start).count();
+                    thinking_ += end - start;
                 }
             }
         }

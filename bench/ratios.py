@@ -21,6 +21,7 @@ import json
 import statistics
 import subprocess
 import sys
+import tempfile
 
 # (label, measured benchmark, reference benchmark)
 RATIOS = [
@@ -115,7 +116,14 @@ def main():
         command.append("--benchmark_filter=" + args.filter)
     if args.repetitions > 1:
         command.append("--benchmark_repetitions=%d" % args.repetitions)
-    result = json.loads(subprocess.run(command, check=True, capture_output=True, text=True).stdout)
+    # the figures go to a file of their own: what the game prints on the way
+    # (a warning, a log line) must not break them
+    with tempfile.TemporaryDirectory() as folder:
+        out = os.path.join(folder, "figures.json")
+        command += ["--benchmark_out=" + out, "--benchmark_out_format=json"]
+        subprocess.run(command, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        with open(out) as f:
+            result = json.load(f)
 
     times, counters, perWall, units, paired = {}, {}, {}, {}, {}
     for b in result["benchmarks"]:

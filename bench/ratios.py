@@ -130,7 +130,9 @@ def main():
         if b.get("run_type") == "aggregate" or b.get("error_occurred"):
             continue
         name = b["run_name"] if "run_name" in b else b["name"]
-        times.setdefault(name, []).append(b["cpu_time"])
+        # real time is what the real-time reference stands for: on a busy
+        # machine its spinning gets only a share of the processor
+        times.setdefault(name, []).append(b["real_time"] if name.startswith("BM_RealSeconds") else b["cpu_time"])
         units[name] = b.get("time_unit", "ns")
         if "allocations" in b:
             counters[name] = b["allocations"]

@@ -175,14 +175,15 @@ def main():
             # the ratios of the repetitions taken in pairs: their range
             each = sorted(m / r * scale for m, r in zip(times[measured], times[reference]))
             spread = "%.4g-%.4g, n=%d" % (each[0], each[-1], len(each))
+            clock = "real" if reference.startswith("BM_RealSeconds") else "CPU"
             # a small share of the reference (the cycles against real time)
             # needs more digits
-            if ratio >= 0.01:
-                print("%-45s %6.2fx   (%.0f %s / %.0f %s CPU; %s)" %
-                      (label, ratio, median[measured], unit, median[reference], unit, spread))
+            if ratio >= 0.1:
+                print("%-45s %6.2fx   (%.0f %s / %.0f %s %s; %s)" %
+                      (label, ratio, median[measured], unit, median[reference], unit, clock, spread))
             else:
-                print("%-45s %6.4fx   (%.2f %s / %.0f %s CPU; %s)" %
-                      (label, ratio, median[measured], unit, median[reference], unit, spread))
+                print("%-45s %6.4fx   (%.2f %s / %.0f %s %s; %s)" %
+                      (label, ratio, median[measured], unit, median[reference], unit, clock, spread))
         else:
             print("%-45s missing" % label)
     for name, runs in paired.items():

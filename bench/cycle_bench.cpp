@@ -1,16 +1,25 @@
-// Cycle physics: one simulated second (40 frames) of 32 cycles driving on an
-// arena of 10,000 walls, each cycle looking ahead, feeling the walls at its
-// sides and turning away from what is in front of it, against one second of
+// Cycle physics as a round runs it: cycles with their own step (walls laid
+// and copied into the grid, collisions, grinding, deaths), driven by a
+// seeded driver that turns now and then where lanes cross and away from a
+// wall close ahead, among 10,000 walls, over five simulated seconds of 40
+// frames each stepped as the game loop steps them; against five seconds of
 // real time spent on the processor. The ratio is the share of real time
-// the simulation needs: 0.005 is 200 times faster than real time.
+// the simulation needs: 0.01 is 100 times faster than real time. The same
+// at 128 cycles gives the cost per cycle against 32.
 //
 // Wall laying: the cost of one wall drop of a cycle (its wall into the
 // triangulation, a new wall started) on an arena of 10,000 walls against
 // the same on an arena of 100 (the counter "ratio").
+//
+// Cycle step among walls: the same 32 cycles in the same places with the
+// same turns on a field of 10,000 walls against one of 1,000 (the counter
+// "ratio").
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -21,6 +30,7 @@
 #include "eWall.h"
 #include "gAIPlayer.h"
 #include "gCycle.h"
+#include "gGame.h"
 #include "gPlayerWall.h"
 #include "gWall.h"
 #include "nNetwork.h"
@@ -28,43 +38,42 @@
 namespace
 {
 constexpr float kFps = 40;
+constexpr float kSpacing = 4; // between the field's lanes
 
-// A cycle that turns when a wall comes close ahead (the look-ahead its step
-// has just made) and, should it still crash, turns and goes on.
-class Driver : public gCycle
+// A cycle driven as a player drives it, from a seeded generator: where its
+// lane crosses another it turns now and then to a random side, and it
+// turns away from a wall close ahead. The generator draws only at lane
+// crossings, so the same cycle in the same place makes the same turns.
+class RoundDriver : public gCycle
 {
 public:
-    Driver(eGrid *grid, eCoord pos, eCoord dir, ePlayerNetID *player) : gCycle(grid, pos, dir, player, false) {}
-
-    // the movement alone: a crash reaches the driver's step, which counts
-    // it and drives on (the cycle's own core step would end the cycle)
-    bool TimestepCore(float t, bool calculateAcceleration) override
+    RoundDriver(eGrid *grid, eCoord pos, eCoord dir, ePlayerNetID *player, unsigned seed)
+        : gCycle(grid, pos, dir, player, false), random_(seed)
     {
-        return gCycleMovement::TimestepCore(t, calculateAcceleration);
     }
 
     bool Timestep(float t) override
     {
-        bool result = false;
-        try
-        {
-            result = gCycleMovement::Timestep(t);
-        }
-        catch (gCycleDeath &)
-        {
-            ++crashes;
-            SetLastTime(t);
-            rubber = 0;
-        }
-        if (GetMaxSpaceAhead(3) < 2.5f)
-            Turn(turnSide_ = -turnSide_);
+        bool result = gCycle::Timestep(t);
+        if (!Alive())
+            return result;
+        eCoord d = Direction();
+        int cell = static_cast<int>(std::floor((Position() * d) / kSpacing));
+        bool crossed = d.x == lastDir_.x && d.y == lastDir_.y && cell != lastCell_;
+        lastDir_ = d;
+        lastCell_ = cell;
+        if (crossed && random_() % 6 == 0)
+            Turn(random_() % 2 ? 1 : -1);
+        else if (GetMaxSpaceAhead(3) < 2.5f)
+            Turn(side_ = -side_);
         return result;
     }
 
-    int crashes = 0;
-
 private:
-    int turnSide_ = 1;
+    std::mt19937 random_;
+    eCoord lastDir_;
+    int lastCell_ = 0;
+    int side_ = 1;
 };
 
 // A square of rim around a field of short walls of nobody's, alternately
@@ -73,15 +82,16 @@ private:
 // the field's side.
 // The walls belong to the owner when one is given: laid long ago, behind
 // its driven distance, they stand as long as it lives.
+// The rim stands 5 beyond the field, or at rimHalf when that is further.
 float BuildField(eGrid *grid, int walls, std::vector<tJUST_CONTROLLED_PTR<eWall>> &keep, float spacing,
-                 gCycle *owner = nullptr)
+                 gCycle *owner = nullptr, float rimHalf = 0)
 {
     grid->Create();
     int side = static_cast<int>(std::ceil(std::sqrt(static_cast<float>(walls))));
     float half = side * spacing * 0.5f;
+    float rim = std::max(half + 5, rimHalf);
 
-    eCoord corners[4] = {eCoord(-half - 5, -half - 5), eCoord(half + 5, -half - 5), eCoord(half + 5, half + 5),
-                         eCoord(-half - 5, half + 5)};
+    eCoord corners[4] = {eCoord(-rim, -rim), eCoord(rim, -rim), eCoord(rim, rim), eCoord(-rim, rim)};
     tJUST_CONTROLLED_PTR<ePoint> p(grid->Insert(corners[0]));
     for (int i = 1; i <= 4; ++i)
     {
@@ -106,101 +116,127 @@ float BuildField(eGrid *grid, int walls, std::vector<tJUST_CONTROLLED_PTR<eWall>
     return half;
 }
 
-class Arena
+// A field of walls with cycles on it, built anew for every run: the
+// field's walls belong to a cycle parked outside the game, so that they
+// stand and the drivers steer round them (walls of nobody's are harmless).
+// The cycles start on the lanes of a disc of 0.8 times startHalf (0: the
+// field's half side); the rim stands at rimHalf when that is further out
+// than the field's own. Every run has new players, so that nothing a
+// player learnt in one run (the timing of its turns) changes the next.
+class RoundArena
 {
 public:
-    Arena(int walls, int cycles)
+    RoundArena(int walls, int cycles, float startHalf = 0, float rimHalf = 0)
+        : walls_(walls), cycles_(cycles), startHalf_(startHalf), rimHalf_(rimHalf)
     {
-        sn_SetNetStateRaw(nSTANDALONE);
-        grid_ = new eGrid;
-        // the field's walls belong to a cycle parked outside the game, so
-        // that they stand and the drivers steer round them (walls of
-        // nobody's are harmless)
-        grid_->Create();
-        owner_ = new Parked(grid_, eCoord(0, 0), eCoord(1, 0));
-        half_ = BuildField(grid_, walls, walls_, spacing_, owner_);
-        owner_->FindCurrentFace();
-
-        for (int k = 0; k < cycles; ++k)
-            players_.emplace_back(new gAIPlayer());
     }
+    ~RoundArena() { Clear(); }
 
-    // the cycles at their start, at time 0, on the lanes between the walls
+    // the field as new, the cycles at their start at time 0
     void Start()
     {
+        Clear();
+        sn_SetNetStateRaw(nSTANDALONE);
+        grid_ = new eGrid;
+        grid_->Create();
+        owner_ = new Parked(grid_, eCoord(0, 0), eCoord(1, 0));
+        float half = BuildField(grid_, walls_, field_, kSpacing, owner_, rimHalf_);
+        owner_->FindCurrentFace();
         time_ = 0;
-        int cycles = static_cast<int>(players_.size());
-        for (int k = 0; k < cycles; ++k)
+        for (int k = 0; k < cycles_; ++k)
+            players_.emplace_back(new gAIPlayer());
+        for (int k = 0; k < cycles_; ++k)
         {
-            eCoord pos = SpreadStart(k, cycles, half_, spacing_);
-            eCoord dir = k % 2 ? eCoord(1, 0) : eCoord(0, 1);
-            Driver *c = new Driver(grid_, pos, dir, players_[k]);
+            eCoord pos = SpreadStart(k, cycles_, startHalf_ > 0 ? startHalf_ : half, kSpacing);
+            RoundDriver *c = new RoundDriver(grid_, pos, k % 2 ? eCoord(1, 0) : eCoord(0, 1), players_[k], k + 1);
             drivers_.emplace_back(c);
-            c->AddToList();
             c->FindCurrentFace();
         }
     }
 
-    void Stop()
+    // simulated seconds as the game loop runs them: the game's step of
+    // the objects with the walls copied into the grid, then a
+    // simplification pass, every frame
+    void Run(float seconds)
     {
-        for (const auto &d : drivers_)
-            crashesSeen_ += d->crashes;
-        eGameObject::DeleteAll(grid_);
-        drivers_.clear();
+        for (int i = 0; i < seconds * kFps; ++i)
+        {
+            time_ += 1 / kFps;
+            gGame::s_Timestep(grid_, time_, false);
+            grid_->SimplifyAll(10);
+        }
     }
 
-    ~Arena()
+    // what the cycles did since Start, added to the totals
+    void Count()
     {
+        for (const auto &d : drivers_)
+        {
+            turns_ += d->GetTurns();
+            deaths_ += d->Alive() ? 0 : 1;
+        }
+        ++runs_;
+    }
+
+    double Turns() const { return runs_ ? static_cast<double>(turns_) / runs_ : 0; }
+    double Deaths() const { return runs_ ? static_cast<double>(deaths_) / runs_ : 0; }
+    int Edges() const { return grid_ ? grid_->NumEdges() : 0; }
+
+    void Clear()
+    {
+        if (!grid_)
+            return;
+        gNetPlayerWall::Clear();
         eGameObject::DeleteAll(grid_);
         drivers_.clear();
         owner_ = nullptr;
         grid_->Clear();
-        walls_.clear();
+        field_.clear();
         players_.clear();
+        grid_ = nullptr;
         eWallRim::UpdateBounds();
     }
 
-    void Second()
-    {
-        for (int i = 0; i < kFps; ++i)
-        {
-            time_ += 1 / kFps;
-            eGameObject::s_TimestepRegular(grid_, time_, static_cast<int>(kFps), 2);
-        }
-    }
-
-    int Crashes() const { return crashesSeen_; }
-
 private:
+    int walls_;
+    int cycles_;
+    float startHalf_;
+    float rimHalf_;
     tJUST_CONTROLLED_PTR<eGrid> grid_;
-    std::vector<tJUST_CONTROLLED_PTR<eWall>> walls_;
+    std::vector<tJUST_CONTROLLED_PTR<eWall>> field_;
     std::vector<tJUST_CONTROLLED_PTR<gAIPlayer>> players_;
-    std::vector<tJUST_CONTROLLED_PTR<Driver>> drivers_;
+    std::vector<tJUST_CONTROLLED_PTR<RoundDriver>> drivers_;
     tJUST_CONTROLLED_PTR<Parked> owner_;
-    float half_ = 0;
-    float spacing_ = 4;
     float time_ = 0;
-    int crashesSeen_ = 0;
+    long turns_ = 0, deaths_ = 0, runs_ = 0;
 };
 
-// Every iteration is the first second after the same start, so that each
-// costs the same however many run.
-void BM_CycleSecond(benchmark::State &state)
+constexpr float kRoundSeconds = 5;
+
+// Every iteration is the same five seconds from the same start, so that
+// each costs the same however many run.
+void BM_CycleRound(benchmark::State &state)
 {
-    Arena arena(static_cast<int>(state.range(1)), static_cast<int>(state.range(0)));
+    RoundArena arena(static_cast<int>(state.range(1)), static_cast<int>(state.range(0)));
     for (auto _ : state)
     {
         state.PauseTiming();
         arena.Start();
         state.ResumeTiming();
-        arena.Second();
+        arena.Run(kRoundSeconds);
         state.PauseTiming();
-        arena.Stop();
+        arena.Count();
+        arena.Clear();
         state.ResumeTiming();
     }
-    state.counters["crashes"] = benchmark::Counter(arena.Crashes(), benchmark::Counter::kAvgIterations);
+    state.counters["turns"] = arena.Turns();
+    state.counters["deaths"] = arena.Deaths();
 }
-BENCHMARK(BM_CycleSecond)->ArgNames({"cycles", "walls"})->Args({32, 10000})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CycleRound)
+    ->ArgNames({"cycles", "walls"})
+    ->Args({32, 10000})
+    ->Args({128, 10000})
+    ->Unit(benchmark::kMillisecond);
 
 // One cycle on a free lane of a field of walls, dropping its wall: the wall
 // it laid goes into the triangulation and a new one starts.
@@ -280,138 +316,57 @@ void BM_WallDrop(benchmark::State &state)
 }
 BENCHMARK(BM_WallDrop)->Unit(benchmark::kMicrosecond);
 
-// 32 cycles stepped as the game steps them (walls laid and copied into the
-// grid, collisions, deaths), on a field of 10,000 walls against one of
-// 1,000 of the same density; the counter "ratio" is the cost of a
-// simulated second on the large field over that on the small one. The
-// field's walls belong to a cycle parked in the middle, so they stand.
-
-// a cycle that steps for real and turns away from what is close ahead
-class WallDriver : public gCycle
-{
-public:
-    using gCycle::gCycle;
-    bool Timestep(float t) override
-    {
-        bool result = gCycle::Timestep(t);
-        if (Alive() && GetMaxSpaceAhead(3) < 2.5f)
-            Turn(side_ = -side_);
-        return result;
-    }
-
-private:
-    int side_ = 1;
-};
-
-class SteppedArena
-{
-public:
-    SteppedArena(int walls, int cycles) : walls_(walls)
-    {
-        for (int k = 0; k < cycles; ++k)
-            players_.emplace_back(new gAIPlayer());
-    }
-    ~SteppedArena() { Clear(); }
-
-    // the field as new, the cycles at their start at time 0
-    void Start()
-    {
-        Clear();
-        grid_ = new eGrid;
-        grid_->Create();
-        owner_ = new Parked(grid_, eCoord(0, 0), eCoord(1, 0));
-        half_ = BuildField(grid_, walls_, field_, 4, owner_);
-        owner_->FindCurrentFace();
-        time_ = 0;
-        int cycles = static_cast<int>(players_.size());
-        for (int k = 0; k < cycles; ++k)
-        {
-            eCoord pos = SpreadStart(k, cycles, half_, 4);
-            WallDriver *c = new WallDriver(grid_, pos, k % 2 ? eCoord(1, 0) : eCoord(0, 1), players_[k], false);
-            drivers_.emplace_back(c);
-            c->FindCurrentFace();
-        }
-    }
-
-    // one simulated second as the game loop runs it; the seconds it took
-    double Second()
-    {
-        auto start = std::chrono::steady_clock::now();
-        for (int i = 0; i < kFps; ++i)
-        {
-            time_ += 1 / kFps;
-            gNetPlayerWall::s_CopyIntoGrid();
-            eGameObject::s_TimestepRegular(grid_, time_, static_cast<int>(kFps), 2);
-        }
-        auto end = std::chrono::steady_clock::now();
-        for (const auto &d : drivers_)
-            deaths_ += d->Alive() ? 0 : 1;
-        return std::chrono::duration<double>(end - start).count();
-    }
-
-    int Deaths() const { return deaths_; }
-
-private:
-    void Clear()
-    {
-        if (!grid_)
-            return;
-        gNetPlayerWall::Clear();
-        eGameObject::DeleteAll(grid_);
-        drivers_.clear();
-        owner_ = nullptr;
-        grid_->Clear();
-        field_.clear();
-        grid_ = nullptr;
-        eWallRim::UpdateBounds();
-    }
-
-    int walls_;
-    tJUST_CONTROLLED_PTR<eGrid> grid_;
-    std::vector<tJUST_CONTROLLED_PTR<eWall>> field_;
-    std::vector<tJUST_CONTROLLED_PTR<gAIPlayer>> players_;
-    std::vector<tJUST_CONTROLLED_PTR<WallDriver>> drivers_;
-    tJUST_CONTROLLED_PTR<Parked> owner_;
-    float half_ = 0;
-    float time_ = 0;
-    int deaths_ = 0;
-};
-
+// 32 cycles stepped as the game steps them for one simulated second, on a
+// field of 10,000 walls against one of 1,000 of the same lattice inside the
+// same rim: the cycles start in the same places near the middle, where both
+// fields are alike, and stay inside the small field's walls for the second,
+// so that they meet the same walls and make the same turns on both (the
+// counters show it; a ray along a free lane reaches the rim on both). The counter "ratio" is the cost on the large field over that
+// on the small one; each pair is run in turn, one field at a time.
 void BM_CycleStepWalls(benchmark::State &state)
 {
-    sn_SetNetStateRaw(nSTANDALONE);
-    SteppedArena small(1000, 32), large(10000, 32);
+    // the large field's rim: 100 walls a side, 4 apart, and 5 beyond
+    const float rim = 100 * kSpacing / 2 + 5;
+    RoundArena small(1000, 32, 40, rim), large(10000, 32, 40, rim);
     double smallTime = 0, largeTime = 0;
+    auto second = [](RoundArena &arena) {
+        arena.Start();
+        auto start = std::chrono::steady_clock::now();
+        arena.Run(1);
+        auto end = std::chrono::steady_clock::now();
+        arena.Count();
+        arena.Clear();
+        return std::chrono::duration<double>(end - start).count();
+    };
     for (auto _ : state)
     {
         state.PauseTiming();
-        small.Start();
-        double s = small.Second();
-        large.Start();
-        double l = large.Second();
-        smallTime += s;
-        largeTime += l;
+        smallTime += second(small);
+        largeTime += second(large);
         state.ResumeTiming();
     }
     double n = static_cast<double>(state.iterations());
     state.counters["ms_per_second_1000"] = smallTime / n * 1e3;
     state.counters["ms_per_second_10000"] = largeTime / n * 1e3;
     state.counters["ratio"] = smallTime > 0 ? largeTime / smallTime : 0;
-    state.counters["deaths_1000"] = benchmark::Counter(small.Deaths(), benchmark::Counter::kAvgIterations);
-    state.counters["deaths_10000"] = benchmark::Counter(large.Deaths(), benchmark::Counter::kAvgIterations);
+    state.counters["turns_1000"] = small.Turns();
+    state.counters["turns_10000"] = large.Turns();
+    state.counters["deaths_1000"] = small.Deaths();
+    state.counters["deaths_10000"] = large.Deaths();
 }
 BENCHMARK(BM_CycleStepWalls)->Iterations(5)->Unit(benchmark::kMillisecond);
 
-// One second of real time on the processor: the reference.
-void BM_RealSecond(benchmark::State &state)
+// Seconds of real time on the processor: the reference.
+void BM_RealSeconds(benchmark::State &state)
 {
     for (auto _ : state)
     {
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(state.range(0));
         unsigned long spins = 0;
         while (std::chrono::steady_clock::now() < end)
             benchmark::DoNotOptimize(++spins);
     }
 }
-BENCHMARK(BM_RealSecond)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RealSeconds)->ArgName("seconds")->Arg(static_cast<int>(kRoundSeconds))->Iterations(1)->Unit(
+    benchmark::kMillisecond);
 } // namespace

@@ -1,10 +1,11 @@
 #ifndef VX_BENCH_CYCLE_FIELD_H
 #define VX_BENCH_CYCLE_FIELD_H
 
-// What the cycle benchmarks share: the owner of a field's standing walls
-// and the start positions of the driving cycles.
+// What the cycle benchmarks share: the owner of a field's standing walls,
+// the start positions of the driving cycles and a processor clock.
 
 #include <cmath>
+#include <ctime>
 
 #include "gCycle.h"
 
@@ -26,6 +27,15 @@ inline eCoord SpreadStart(int k, int count, float half, float spacing)
     float a = k * 2.3999632f;
     float r = half * 0.8f * std::sqrt((k + 0.5f) / count);
     return eCoord(std::floor(r * std::cos(a) / spacing) * spacing, std::floor(r * std::sin(a) / spacing) * spacing);
+}
+
+// the processor seconds this thread has used: a paired measurement that
+// runs both sides in turn is not skewed by what else the machine does
+inline double ThreadSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
 #endif

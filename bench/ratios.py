@@ -7,11 +7,12 @@ hot paths, the cost per wall at 10,000 walls against 100 for the grid.
     bench/ratios.py build/rel/bench/grid_bench --filter BM_Lay
     bench/ratios.py build/rel/bench/objects_bench --filter 'BM_SensorCast|trails:1'
     bench/ratios.py build/rel/bench/player_bench --filter BM_NamesRebuilt
-    bench/ratios.py build/rel/bench/cycle_bench
-    bench/ratios.py build/rel/bench/ai_bench
+    bench/ratios.py build/rel/bench/cycle_bench --repetitions 7
+    bench/ratios.py build/rel/bench/ai_bench --repetitions 7
     bench/ratios.py build/rel/bench/sync_bench
 
-With repetitions, the median of each benchmark is used."""
+With repetitions, the median of each benchmark is used, and the range of
+the ratios of the repetitions taken in pairs is shown beside it."""
 
 import os
 
@@ -20,6 +21,7 @@ import json
 import statistics
 import subprocess
 import sys
+import tempfile
 
 # (label, measured benchmark, reference benchmark)
 RATIOS = [
@@ -63,20 +65,34 @@ OBJECT_RATIOS = [
      "BM_ObjectsFrame/objects:64/walls:1000/trails:0/iterations:400"),
 ]
 
-# (label, measured, reference): simulated time of the cycle physics against
-# real time; 0.005 is 200 times faster than real time
+# (label, measured, reference[, scale]): simulated time of the cycle physics
+# against real time, 0.01 being 100 times faster than real time; the cost per
+# cycle at 128 cycles against 32 (the times scaled by 32 / 128)
 CYCLE_RATIOS = [
-    ("a simulated second, 32 cycles, 10,000 walls, vs a real second",
-     "BM_CycleSecond/cycles:32/walls:10000", "BM_RealSecond/iterations:1"),
+    ("5 simulated s, 32 cycles, 10,000 walls, vs 5 real s",
+     "BM_CycleRound/cycles:32/walls:10000", "BM_RealSeconds/seconds:5/iterations:1"),
+    ("5 simulated s, 128 cycles, 10,000 walls, vs 5 real s",
+     "BM_CycleRound/cycles:128/walls:10000", "BM_RealSeconds/seconds:5/iterations:1"),
+    ("per cycle, 128 vs 32 cycles, 10,000 walls",
+     "BM_CycleRound/cycles:128/walls:10000", "BM_CycleRound/cycles:32/walls:10000", 32 / 128),
 ]
 
-# (label, measured, reference): AI players against the physics of the same
-# cycles driven without thinking
-AI_RATIOS = [
-    ("a simulated second, 8 AI cycles vs 8 without thinking",
-     "BM_EightCyclesSecond/thinking:1", "BM_EightCyclesSecond/thinking:0"),
-    ("one AI thought vs that second without thinking",
-     "BM_AIThought", "BM_EightCyclesSecond/thinking:0"),
+# the AI's figures are all measured in pairs (PAIRED)
+AI_RATIOS = []
+
+# benchmarks that measure their own interleaved pairs: (name prefix, label,
+# measured counter, reference counter, counters that must agree or show the
+# work done)
+PAIRED = [
+    ("BM_WallDrop", "one wall drop, 10,000 walls vs 100", "us_per_drop_10000", "us_per_drop_100", []),
+    ("BM_CycleStepWalls", "cycle second, 10,000 vs 1,000 walls, same turns",
+     "ms_per_second_10000", "ms_per_second_1000",
+     ["turns_10000", "turns_1000", "deaths_10000", "deaths_1000"]),
+    ("BM_AIAgainstPlayback", "a second, 8 AI cycles vs their turns played back",
+     "ms_thinking", "ms_playback",
+     ["turns_thinking", "turns_playback", "deaths_thinking", "deaths_playback", "diverged"]),
+    ("BM_AIThoughtInPlace", "one thought in place, 128 AI players vs 8",
+     "us_per_thought_many", "us_per_thought_8", ["thoughts_many", "thoughts_8"]),
 ]
 
 # (label, measured, reference): the cycles' sync pass against bare sendto of
@@ -100,14 +116,23 @@ def main():
         command.append("--benchmark_filter=" + args.filter)
     if args.repetitions > 1:
         command.append("--benchmark_repetitions=%d" % args.repetitions)
-    result = json.loads(subprocess.run(command, check=True, capture_output=True, text=True).stdout)
+    # the figures go to a file of their own: what the game prints on the way
+    # (a warning, a log line) must not break them
+    with tempfile.TemporaryDirectory() as folder:
+        out = os.path.join(folder, "figures.json")
+        command += ["--benchmark_out=" + out, "--benchmark_out_format=json"]
+        subprocess.run(command, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        with open(out) as f:
+            result = json.load(f)
 
     times, counters, perWall, units, paired = {}, {}, {}, {}, {}
     for b in result["benchmarks"]:
         if b.get("run_type") == "aggregate" or b.get("error_occurred"):
             continue
         name = b["run_name"] if "run_name" in b else b["name"]
-        times.setdefault(name, []).append(b["cpu_time"])
+        # real time is what the real-time reference stands for: on a busy
+        # machine its spinning gets only a share of the processor
+        times.setdefault(name, []).append(b["real_time"] if name.startswith("BM_RealSeconds") else b["cpu_time"])
         units[name] = b.get("time_unit", "ns")
         if "allocations" in b:
             counters[name] = b["allocations"]
@@ -115,8 +140,7 @@ def main():
             perWall.setdefault(name, []).append(b["per_wall"])
         if "ratio" in b:
             # a benchmark that measures its own interleaved pairs
-            paired.setdefault(name, []).append((b["ratio"], b.get("us_per_drop_10000", 0),
-                                                b.get("us_per_drop_100", 0)))
+            paired.setdefault(name, []).append(b)
 
     if os.path.basename(args.binary).startswith("grid_bench"):
         wall = {name: statistics.median(values) for name, values in perWall.items()}
@@ -142,24 +166,38 @@ def main():
         ratios = SYNC_RATIOS
     else:
         ratios = RATIOS
-    for label, measured, reference in ratios:
+    for entry in ratios:
+        label, measured, reference = entry[:3]
+        scale = entry[3] if len(entry) > 3 else 1
         if measured in median and reference in median:
             unit = units[measured]
-            ratio = median[measured] / median[reference]
+            ratio = median[measured] / median[reference] * scale
+            # the ratios of the repetitions taken in pairs: their range
+            each = sorted(m / r * scale for m, r in zip(times[measured], times[reference]))
+            spread = "%.4g-%.4g, n=%d" % (each[0], each[-1], len(each))
+            clock = "real" if reference.startswith("BM_RealSeconds") else "CPU"
             # a small share of the reference (the cycles against real time)
             # needs more digits
-            if ratio >= 0.01:
-                print("%-45s %6.2fx   (%.0f %s / %.0f %s CPU)" %
-                      (label, ratio, median[measured], unit, median[reference], unit))
+            if ratio >= 0.1:
+                print("%-45s %6.2fx   (%.0f %s / %.0f %s %s; %s)" %
+                      (label, ratio, median[measured], unit, median[reference], unit, clock, spread))
             else:
-                print("%-45s %6.4fx   (%.2f %s / %.0f %s CPU)" %
-                      (label, ratio, median[measured], unit, median[reference], unit))
+                print("%-45s %6.4fx   (%.2f %s / %.0f %s %s; %s)" %
+                      (label, ratio, median[measured], unit, median[reference], unit, clock, spread))
         else:
             print("%-45s missing" % label)
-    for name, values in paired.items():
-        ratio, measured, reference = sorted(values)[len(values) // 2]
-        label = "one wall drop, 10,000 walls vs 100" if name.startswith("BM_WallDrop") else name
-        print("%-45s %6.2fx   (%.2f us / %.2f us)" % (label, ratio, measured, reference))
+    for name, runs in paired.items():
+        label, measured, reference, shown = name, "", "", []
+        for prefix, text, m, r, extra in PAIRED:
+            if name.startswith(prefix):
+                label, measured, reference, shown = text, m, r, extra
+        each = sorted(b["ratio"] for b in runs)
+        middle = sorted(runs, key=lambda b: b["ratio"])[len(runs) // 2]
+        print("%-45s %6.2fx   (%.2f / %.2f; %.4g-%.4g, n=%d)" %
+              (label, middle["ratio"], middle.get(measured, 0), middle.get(reference, 0), each[0], each[-1],
+               len(each)))
+        if shown:
+            print("%-45s %s" % ("", ", ".join("%s %g" % (c, middle.get(c, 0)) for c in shown)))
     for name, value in counters.items():
         print("%-45s %6.0f" % ("allocations, " + name, value))
     return 0

@@ -11,6 +11,35 @@ float se_EstimatedRangeOfMult(const eCoord &a, const eCoord &b)
     return std::fabs(a.Cross(b)) + std::fabs(a.Turn(turn).Cross(b));
 }
 
+eCoord se_IntersectLinesCareless(const eCoord &a, const eCoord &b, const eCoord &c, const eCoord &d)
+{
+    eCoord u = b - a, v = d - c;
+    float cross = u.Cross(v);
+    if (std::fabs(cross) > 1e-7f * se_EstimatedRangeOfMult(u, v))
+        return a + u * ((c - a).Cross(v) / cross);
+    float la = u.Norm(), lc = v.Norm();
+    if (la + lc <= 0)
+        return (a + b + c + d) * 0.25f;
+    return (((c + d) * la) + ((a + b) * lc)) * (0.5f / (la + lc));
+}
+
+bool se_IntersectSegments(const eCoord &a, const eCoord &b, const eCoord &c, const eCoord &d, eCoord &where)
+{
+    eCoord u = b - a, v = d - c;
+    float det = v.x * u.y - u.x * v.y;
+    if (det == 0)
+        return false;
+    // a + u*s on the line c + v*t
+    float s = (c - a).Cross(v) / u.Cross(v);
+    eCoord X = a + u * s;
+    float pa = ((X - a) * u) / u.NormSquared();
+    float pc = ((X - c) * v) / v.NormSquared();
+    if (!(pa >= 0 && pa <= 1 && pc >= 0 && pc <= 1))
+        return false;
+    where = X;
+    return true;
+}
+
 bool eCoord::operator==(const eCoord &a) const
 {
     return st_GetDifference(*this, a) <= 1e-14f * se_EstimatedRangeOfMult(*this, a);

@@ -83,6 +83,12 @@ inline float st_GetDifference(const eCoord &a, const eCoord &b) { return (a - b)
 // |a x b| + |a.Turn(0, 1) x b|, i.e. |a x b| + |a . b|: estimates |a| * |b|
 float se_EstimatedRangeOfMult(const eCoord &a, const eCoord &b);
 
+// Where the line through a and b meets the line through c and d; for
+// lines (nearly) parallel, a point between the two segments' middles.
+eCoord se_IntersectLinesCareless(const eCoord &a, const eCoord &b, const eCoord &c, const eCoord &d);
+// Whether the segments a-b and c-d cross (ends included), and where.
+bool se_IntersectSegments(const eCoord &a, const eCoord &b, const eCoord &c, const eCoord &d, eCoord &where);
+
 std::ostream &operator<<(std::ostream &s, const eCoord &c);
 std::istream &operator>>(std::istream &s, eCoord &c);
 

@@ -582,9 +582,6 @@ void eGameObject::Move(const eCoord &dest, float startTime, float endTime, bool 
     }
     grid->Range(stop.NormSquared());
 
-    tJUST_CONTROLLED_PTR<eTempEdge> moveEdge(new eTempEdge(start, stop));
-    eHalfEdge *move = moveEdge->Edge(0);
-
     Passings found(start, stop);
     ePassings &passings = found.byFraction;
     if (useTempWalls)
@@ -604,10 +601,9 @@ void eGameObject::Move(const eCoord &dest, float startTime, float endTime, bool 
                 continue;
             if (found.NoteOnLine(we))
                 continue;
-            tJUST_CONTROLLED_PTR<ePoint> cross(move->IntersectWith(we));
-            if (!cross)
+            eCoord x;
+            if (!se_IntersectSegments(start, stop, *we->Point(), *we->EndPoint(), x))
                 continue;
-            eCoord x = *cross;
             eCoord wv = we->Vec();
             float f = moveLen2 > 0 ? ((x - start) * moveVec) / moveLen2 : 0;
             float a = ((x - *we->Point()) * wv) / wv.NormSquared();
@@ -643,7 +639,7 @@ void eGameObject::Move(const eCoord &dest, float startTime, float endTime, bool 
     }
     else
     {
-        MoveThroughFaces(start, stop, startTime, endTime, move, found);
+        MoveThroughFaces(start, stop, startTime, endTime, found);
         se_ReportPassings(this, passings, 2, startTime, endTime);
         if (moveEnded_)
             return;
@@ -699,7 +695,7 @@ eHalfEdge *se_StraightExit(eFace *face, const eCoord &start, const eCoord &stop,
 } // namespace
 
 void eGameObject::MoveThroughFaces(const eCoord &start, const eCoord &stop, float startTime, float endTime,
-                                   eHalfEdge *line, Passings &found)
+                                   Passings &found)
 {
     ePassings &passings = found.byFraction;
     eCoord moveVec = stop - start;
@@ -762,7 +758,7 @@ void eGameObject::MoveThroughFaces(const eCoord &start, const eCoord &stop, floa
         eHalfEdge *e = best ? nullptr : first;
         for (int k = 0; k < 3 && e; ++k, e = e->Next())
         {
-            if (e == entered || !e->Point() || !e->Next() || !e->Next()->Point())
+            if (e == entered || !e->Point() || !e->Next() || !e->Next()->Point() || !e->EndPoint())
                 continue;
             eCoord a1 = *e->Point();
             eCoord v = *e->Next()->Point() - a1;
@@ -771,7 +767,7 @@ void eGameObject::MoveThroughFaces(const eCoord &start, const eCoord &stop, floa
             if (c > 0.01f || (c > 0 && !e->GetWall()))
                 c = 0.01f;
 
-            eCoord x = e->IntersectWithCareless(line);
+            eCoord x = se_IntersectLinesCareless(a1, *e->EndPoint(), start, stop);
             float s = ((x - a1) * v) / v.NormSquared();
             if (!std::isfinite(s))
                 s = 0.5f;

@@ -206,7 +206,7 @@ private:
 
     // the face walk of Move; may throw out of PassEdge, and stops early when
     // PassEdge ends the move
-    void MoveThroughFaces(const eCoord &start, const eCoord &stop, float startTime, float endTime, eHalfEdge *line,
+    void MoveThroughFaces(const eCoord &start, const eCoord &stop, float startTime, float endTime,
                           Passings &passings);
     // notes the walls of the face's edges that lie on the move's line
     static void NoteLineWalls(const eFace *face, Passings &passings);

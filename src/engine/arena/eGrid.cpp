@@ -459,32 +459,15 @@ ePoint *eHalfEdge::IntersectWith(const eHalfEdge *e2) const
 {
     if (!e2 || !point || !other || !e2->point || !e2->other)
         return nullptr;
-    eCoord a = *point, b = *other->point, c = *e2->point, d = *e2->other->point;
-    eCoord u = b - a, v = d - c;
-    float det = v.x * u.y - u.x * v.y;
-    if (det == 0)
-        return nullptr;
-    // a + u*s on the line c + v*t
-    float s = (c - a).Cross(v) / u.Cross(v);
-    eCoord X = a + u * s;
-    float pa = ((X - a) * u) / u.NormSquared();
-    float pc = ((X - c) * v) / v.NormSquared();
-    if (!(pa >= 0 && pa <= 1 && pc >= 0 && pc <= 1))
+    eCoord X;
+    if (!se_IntersectSegments(*point, *other->point, *e2->point, *e2->other->point, X))
         return nullptr;
     return new ePoint(X);
 }
 
 eCoord eHalfEdge::IntersectWithCareless(const eHalfEdge *e2) const
 {
-    eCoord a = *point, b = *other->point, c = *e2->point, d = *e2->other->point;
-    eCoord u = b - a, v = d - c;
-    float cross = u.Cross(v);
-    if (std::fabs(cross) > 1e-7f * se_EstimatedRangeOfMult(u, v))
-        return a + u * ((c - a).Cross(v) / cross);
-    float la = u.Norm(), lc = v.Norm();
-    if (la + lc <= 0)
-        return (a + b + c + d) * 0.25f;
-    return (((c + d) * la) + ((a + b) * lc)) * (0.5f / (la + lc));
+    return se_IntersectLinesCareless(*point, *other->point, *e2->point, *e2->other->point);
 }
 
 void eHalfEdge::Print(std::ostream &s) const

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <vector>
@@ -301,35 +302,105 @@ float gAIPlayer::Think()
 
 // ------------------------------------------------------------- thinkers
 
+// The enemies of the cycle nearer than best, in the order of the game's list
+// from its end, each with where it is from the cycle. Whether a cycle is
+// trapped is a walk along the walls it met: the distance is asked first.
+namespace
+{
+struct gTargetCandidate
+{
+    gCycle *cycle;
+    eCoord rel;
+    float distance2;
+};
+
+void sg_TargetCandidates(gCycle *cycle, const eCoord &best, std::vector<gTargetCandidate> &candidates)
+{
+    eCoord pos = cycle->Position();
+    float limit = best.NormSquared();
+    tList<eGameObject> &objects = cycle->Grid()->GameObjects();
+    for (int i = objects.Len() - 1; i >= 0; --i)
+    {
+        gCycle *other = dynamic_cast<gCycle *>(objects(i));
+        if (!other || other == cycle)
+            continue;
+        eCoord rel = other->Position() - pos;
+        float d2 = rel.NormSquared();
+        if (!(d2 < limit) || !sg_OtherTeam(other, cycle) || IsTrapped(other, cycle))
+            continue;
+        candidates.push_back(gTargetCandidate{other, rel, d2});
+    }
+}
+} // namespace
+
 gCycle *gAIPlayer::FindTarget(eCoord best, bool blockedCounts, eCoord &found, gCycle *&nearer)
 {
     gCycle *cycle = Cycle();
     eCoord pos = cycle->Position();
     gCycle *hit = nullptr;
     nearer = nullptr;
-    tList<eGameObject> &objects = cycle->Grid()->GameObjects();
-    for (int i = objects.Len() - 1; i >= 0; --i)
-    {
-        gCycle *other = dynamic_cast<gCycle *>(objects(i));
-        if (!other || other == cycle || !sg_OtherTeam(other, cycle) || IsTrapped(other, cycle))
-            continue;
-        eCoord rel = other->Position() - pos;
-        if (!(rel.NormSquared() < best.NormSquared()))
-            continue;
-        nearer = other;
-        if (blockedCounts)
-        {
-            gCycle *t = target.Get();
-            if (!(t && t->Alive()))
-                best = rel;
-        }
-        gSensor ray(cycle, pos, rel);
+    std::vector<gTargetCandidate> candidates;
+    sg_TargetCandidates(cycle, best, candidates);
+
+    auto inSight = [&](const gTargetCandidate &c) {
+        gSensor ray(cycle, pos, c.rel);
         ray.detect(0.98f);
-        if (ray.HitDistance() >= 0.98f)
+        return ray.HitDistance() >= 0.98f;
+    };
+
+    if (!blockedCounts)
+    {
+        // Taken in list order, a cycle nearer than every one in sight before
+        // it is asked and, in sight, becomes the target: the target is the
+        // nearest in sight (the first listed of equally near ones), and the
+        // last one asked is the last listed that is nearer than it, or the
+        // target itself. So the nearest are asked first, until one is in sight.
+        std::vector<size_t> order(candidates.size());
+        for (size_t k = 0; k < order.size(); ++k)
+            order[k] = k;
+        std::stable_sort(order.begin(), order.end(),
+                         [&](size_t a, size_t b) { return candidates[a].distance2 < candidates[b].distance2; });
+        size_t seen = candidates.size();
+        for (size_t k : order)
+            if (inSight(candidates[k]))
+            {
+                seen = k;
+                break;
+            }
+        if (seen == candidates.size())
         {
-            hit = other;
-            target = other;
-            best = rel;
+            // nobody in sight: every one was asked
+            if (!candidates.empty())
+                nearer = candidates.back().cycle;
+            found = best;
+            return nullptr;
+        }
+        hit = candidates[seen].cycle;
+        target = hit;
+        found = candidates[seen].rel;
+        nearer = hit;
+        for (size_t k = candidates.size() - 1; k > seen; --k)
+            if (candidates[k].distance2 < candidates[seen].distance2)
+            {
+                nearer = candidates[k].cycle;
+                break;
+            }
+        return hit;
+    }
+
+    for (const gTargetCandidate &c : candidates)
+    {
+        if (!(c.distance2 < best.NormSquared()))
+            continue;
+        nearer = c.cycle;
+        gCycle *t = target.Get();
+        if (!(t && t->Alive()))
+            best = c.rel;
+        if (inSight(c))
+        {
+            hit = c.cycle;
+            target = c.cycle;
+            best = c.rel;
         }
     }
     found = best;
@@ -805,6 +876,7 @@ bool gAIPlayer::EmergencySurvive(ThinkData &data, int dir, int side)
     };
     std::vector<Other> others;
     tList<eGameObject> &objects = cycle->Grid()->GameObjects();
+    others.reserve(objects.Len());
     for (int i = 0; i < objects.Len(); ++i)
     {
         gCycle *other = dynamic_cast<gCycle *>(objects(i));
@@ -828,16 +900,30 @@ bool gAIPlayer::EmergencySurvive(ThinkData &data, int dir, int side)
         }
         return o.seen > 0;
     };
+    // the enemies nearest first (equally near ones in list order), taken
+    // from a heap only as far as they are asked: the nearest in sight is
+    // mostly among the first few
+    std::vector<std::pair<float, size_t>> pending;
     std::vector<size_t> enemies;
+    pending.reserve(others.size());
     for (size_t k = 0; k < others.size(); ++k)
         if (!others[k].teammate && others[k].dist < 1000)
-            enemies.push_back(k);
-    std::stable_sort(enemies.begin(), enemies.end(),
-                     [&](size_t a, size_t b) { return others[a].dist < others[b].dist; });
+            pending.emplace_back(others[k].dist, k);
+    std::greater<std::pair<float, size_t>> later;
+    std::make_heap(pending.begin(), pending.end(), later);
+    auto enemyAt = [&](size_t j) {
+        while (enemies.size() <= j && !pending.empty())
+        {
+            std::pop_heap(pending.begin(), pending.end(), later);
+            enemies.push_back(pending.back().second);
+            pending.pop_back();
+        }
+        return j < enemies.size();
+    };
     // the nearest enemy in sight among the first listed ones
     auto nearestListedBefore = [&](size_t limit, gCycle **found) {
-        for (size_t k : enemies)
-            if (k < limit && inSight(others[k]))
+        for (size_t j = 0; enemyAt(j); ++j)
+            if (size_t k = enemies[j]; k < limit && inSight(others[k]))
             {
                 if (found)
                     *found = others[k].cycle;

@@ -857,6 +857,51 @@ TEST_F(AIThinkers, SurvivingLooksForTheNearestVisibleEnemy)
     }
 }
 
+// Among several enemies the nearest in sight becomes the target, however
+// near one behind a wall is; with none in sight the one asked last (the
+// first made of them) is hunted.
+TEST_F(AIThinkers, SurvivingHuntsTheNearestEnemyInSightAmongSeveral)
+{
+    struct
+    {
+        const char *what;
+        bool nearHidden, farHidden;
+        bool huntsNear;
+    } const cases[] = {
+        {"both in sight: the nearer", false, false, true},
+        {"the nearer behind a wall: the farther, in sight", true, false, false},
+        {"the farther behind a wall: the nearer", false, true, true},
+        {"both behind walls: the first made", true, true, true},
+    };
+    for (auto const &k : cases)
+    {
+        gAIPlayer *ai = AI(10, {{1, 10}, {7, 0}, {8, 0}});
+        eCoord base(0, 5000.0f * (&k - cases));
+        TeamCycle *me = Driven(ai, base);
+        TeamCycle *nearOne = Cycle(base + eCoord(-30, 40));
+        TeamCycle *farOne = Cycle(base + eCoord(60, 80));
+        // each wall crosses the line of sight to one of them only
+        if (k.nearHidden)
+            Rim(base + eCoord(-40, 20), base + eCoord(10, 20));
+        if (k.farHidden)
+            Rim(base + eCoord(15, 30), base + eCoord(40, 30));
+        me->team = FakeTeam(0);
+        nearOne->team = farOne->team = FakeTeam(1);
+        TestClock() = 50;
+        ai->SetState(AI_STATE_SURVIVE, 0);
+        ScriptedRandom draws({0.1f, 0.1f, 0.1f, 0.1f, 0.1f});
+        gRandomController scope(draws);
+        float rethink = 0;
+        Run(ai, me, &gAIPlayer::ThinkSurvive, rethink);
+        EXPECT_EQ(ai->State(), AI_STATE_CLOSE_COMBAT) << k.what;
+        EXPECT_EQ(ai->Target(), k.huntsNear ? nearOne : farOne) << k.what;
+        me->team = nearOne->team = farOne->team = nullptr;
+        farOne->Kill();
+        nearOne->Kill();
+        me->Kill();
+    }
+}
+
 TEST_F(AIThinkers, TracingThinksOftenAndTurnsToAVisibleEnemy)
 {
     gAIPlayer *ai = AI(10, {{1, 10}, {7, 0}, {8, 0}});

@@ -194,8 +194,11 @@ def replay(proc, port, socks, sent, seconds, start_line=None):
     """Sends the reference process the recorded datagrams at their moments
     from their clients' sockets, draining what it answers, for seconds;
     returns its CPU seconds over that window. With start_line, that line
-    goes to its standard input as the window opens (its clock starts)."""
-    selector = selectors.DefaultSelector()
+    goes to its standard input as the window opens (its clock starts).
+    The waits between datagrams are kept to the microsecond (select): a
+    selector that rounds them up to whole milliseconds (epoll) would send
+    datagrams due apart together, fewer wakes than the clients caused."""
+    selector = selectors.SelectSelector()
     for sock in socks:
         selector.register(sock, selectors.EVENT_READ)
     target = ("127.0.0.1", port)

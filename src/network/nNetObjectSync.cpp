@@ -227,6 +227,10 @@ void nNetObject::SyncAll()
                 break;
 
             nNetObject *o = list[i];
+            // nothing waits for this peer: no need to ask whether it may go
+            unsigned char const asked = o->peerState[peer];
+            if ((asked & nKNOWN) && !(asked & nSYNC_REQUESTED))
+                continue;
             if (!o->ClearToTransmit(peer) || sn_NetObjectAt(o->id) != o)
                 continue;
             if (client && !o->AcceptClientSync())

@@ -265,7 +265,8 @@ void sg_WaitForFrame(nNetState state)
         sg_HandleArrivals();
         if (!sg_currentGame || sn_GetNetState() != state)
             return;
-        left = static_cast<float>(end - tSysTimeFloat());
+        // a clock that went back never stretches the frame
+        left = std::min(static_cast<float>(end - tSysTimeFloat()), wait);
         if (left <= 0)
             return;
     }

@@ -126,7 +126,7 @@ def print_alone(binary, rounds, min_time):
                 each.append((m / r, m, r))
             each.sort()
             ratio, m, r = each[len(each) // 2]
-            print("%-45s %6.2fx   (%.2f-%.2fx over %d pairs run alone; %.0f / %.0f ns CPU)" %
+            print("%-57s %6.2fx   (%.2f-%.2fx over %d pairs run alone; %.0f / %.0f ns CPU)" %
                   (label + ", alone", ratio, each[0][0], each[-1][0], rounds, m, r))
 
 

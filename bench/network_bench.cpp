@@ -5,6 +5,8 @@
 //
 //   BM_ReceiveDatagrams / BM_ReceiveBareSink      a whole received datagram
 //                                                 (both read in batches of 32)
+//   BM_ReceiveDatagrams / BM_ReceiveBareRecvfrom  the same against a sink that
+//                                                 reads one datagram a call
 //   BM_AckDatagram/N (N = 0, 800, 2400)           one "ack" datagram while N
 //                                                 other messages wait for theirs
 //   BM_ShortMessagesDatagram / BM_NormalDatagram  16 too-short messages
@@ -287,6 +289,32 @@ void BM_ReceiveBareSink(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * count);
 }
 BENCHMARK(BM_ReceiveBareSink);
+
+// the same datagrams through a bare recvfrom loop, one call a datagram: the
+// sink the receive figure was first set against
+void BM_ReceiveBareRecvfrom(benchmark::State &state)
+{
+    ServerWithClient net;
+    unsigned short nextId = 100;
+    int count = 0;
+    static char buffer[4000];
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        std::vector<std::vector<unsigned short>> datagrams = TrafficDatagrams(nextId);
+        count = static_cast<int>(datagrams.size());
+        SendAll(net.client, net.server.GetAddress(), datagrams);
+        state.ResumeTiming();
+
+        sockaddr_in from;
+        socklen_t length = sizeof(from);
+        while (::recvfrom(net.server.GetSocket(), buffer, sizeof(buffer), MSG_DONTWAIT,
+                          reinterpret_cast<sockaddr *>(&from), &length) >= 0)
+            length = sizeof(from);
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(BM_ReceiveBareRecvfrom);
 
 // Hands one datagram to the receive loop as if just read from slot 1.
 void Receive(std::vector<unsigned short> &wire, const nAddress &from)

@@ -10,9 +10,15 @@ hot paths, the cost per wall at 10,000 walls against 100 for the grid.
     bench/ratios.py build/rel/bench/cycle_bench --repetitions 7
     bench/ratios.py build/rel/bench/ai_bench --repetitions 7
     bench/ratios.py build/rel/bench/sync_bench
+    bench/ratios.py bench/game_server_bench.py --server build/rel/velmorix-dedicated \
+        --reference build/rel/bench/server_reference --data data
 
 With repetitions, the median of each benchmark is used, and the range of
-the ratios of the repetitions taken in pairs is shown beside it."""
+the ratios of the repetitions taken in pairs is shown beside it; the sync
+pass and the received datagram are also measured pair by pair, each
+benchmark alone in its own run, as many pairs as repetitions, with the
+median and range of the pairs' ratios. A whole-server benchmark (a script
+of bench/) runs with the arguments that follow and prints its own figures."""
 
 import os
 
@@ -102,7 +108,51 @@ SYNC_RATIOS = [
 ]
 
 
+# The figures measured pair by pair, each benchmark alone in its own run of
+# the binary (the measured one, then its reference, round after round): run
+# in one process they share its warmed caches and sockets, and the reference
+# comes out slower than it is alone. Median and range of the rounds' ratios.
+ALONE_RATIOS = {
+    "sync_bench": SYNC_RATIOS,
+    "network_bench": [("received datagram vs bare recvmmsg", "BM_ReceiveDatagrams", "BM_ReceiveBareSink"),
+                      ("received datagram vs bare recvfrom", "BM_ReceiveDatagrams", "BM_ReceiveBareRecvfrom")],
+}
+
+
+def cpu_time_alone(binary, name, min_time):
+    """The CPU time of one benchmark run alone in the binary."""
+    command = [binary, "--benchmark_format=json", "--benchmark_min_time=" + min_time,
+               "--benchmark_filter=^%s$" % name]
+    result = json.loads(subprocess.run(command, check=True, capture_output=True, text=True).stdout)
+    return [b["cpu_time"] for b in result["benchmarks"] if b.get("run_type") != "aggregate"][0]
+
+
+def print_alone(binary, rounds, min_time):
+    """The figures of ALONE_RATIOS that belong to the binary."""
+    base = os.path.basename(binary)
+    for name, ratios in ALONE_RATIOS.items():
+        if not base.startswith(name):
+            continue
+        for label, measured, reference in ratios:
+            each = []
+            for _ in range(rounds):
+                m = cpu_time_alone(binary, measured, min_time)
+                r = cpu_time_alone(binary, reference, min_time)
+                each.append((m / r, m, r))
+            each.sort()
+            ratio, m, r = each[len(each) // 2]
+            print("%-57s %6.2fx   (%.2f-%.2fx over %d pairs run alone; %.0f / %.0f ns CPU)" %
+                  (label + ", alone", ratio, each[0][0], each[-1][0], rounds, m, r))
+
+
+def run_server_bench(script, rest):
+    """A whole-server benchmark: a script that prints its own figures."""
+    return subprocess.run([sys.executable, script] + rest, check=False).returncode
+
+
 def main():
+    if len(sys.argv) > 1 and sys.argv[1].endswith(".py"):
+        return run_server_bench(sys.argv[1], sys.argv[2:])
     parser = argparse.ArgumentParser()
     parser.add_argument("binary")
     parser.add_argument("--repetitions", type=int, default=3)
@@ -186,6 +236,8 @@ def main():
                       (label, ratio, median[measured], unit, median[reference], unit, clock, spread))
         else:
             print("%-45s missing" % label)
+    if not args.filter:
+        print_alone(args.binary, max(args.repetitions, 1), args.min_time)
     for name, runs in paired.items():
         label, measured, reference, shown = name, "", "", []
         for prefix, text, m, r, extra in PAIRED:

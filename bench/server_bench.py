@@ -150,12 +150,13 @@ def server_run(args, n):
 
 
 @contextlib.contextmanager
-def reference_process(args, frame):
+def reference_process(args, frame, extra=()):
     """The reference loop on a free port, waiting at most frame seconds per
-    pass; yields (process, port) once it listens and kills it afterwards."""
+    pass (further arguments: extra); yields (process, port) once it listens
+    and kills it afterwards."""
     port = vxclient.free_udp_port_block(1)
-    proc = subprocess.Popen([args.reference, str(port), str(frame)], stdout=subprocess.PIPE,
-                            preexec_fn=vxserver._die_with_parent)
+    proc = subprocess.Popen([args.reference, str(port), str(frame)] + list(extra), stdout=subprocess.PIPE,
+                            stdin=subprocess.PIPE, preexec_fn=vxserver._die_with_parent)
     try:
         if proc.stdout.readline().strip() != b"ready":
             raise RuntimeError("the reference did not start")
@@ -164,6 +165,7 @@ def reference_process(args, frame):
         proc.kill()
         proc.wait(WAIT)
         proc.stdout.close()
+        proc.stdin.close()
 
 
 def bench_arguments(description, seconds):
@@ -177,41 +179,62 @@ def bench_arguments(description, seconds):
     return parser
 
 
+def client_sockets(n):
+    """n non-blocking sockets, one on each client address."""
+    socks = []
+    for i in range(n):
+        sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        sock.bind(("127.0.0.%d" % (2 + i), 0))
+        sock.setblocking(False)
+        socks.append(sock)
+    return socks
+
+
+def replay(proc, port, socks, sent, seconds, start_line=None):
+    """Sends the reference process the recorded datagrams at their moments
+    from their clients' sockets, draining what it answers, for seconds;
+    returns its CPU seconds over that window. With start_line, that line
+    goes to its standard input as the window opens (its clock starts).
+    The waits between datagrams are kept to the microsecond (select): a
+    selector that rounds them up to whole milliseconds (epoll) would send
+    datagrams due apart together, fewer wakes than the clients caused."""
+    selector = selectors.SelectSelector()
+    for sock in socks:
+        selector.register(sock, selectors.EVENT_READ)
+    target = ("127.0.0.1", port)
+    before = cpu_seconds(proc.pid)
+    if start_line:
+        proc.stdin.write(start_line)
+        proc.stdin.flush()
+    start = time.monotonic()
+    k = 0
+    while True:
+        now = time.monotonic()
+        while k < len(sent) and sent[k][0] <= now - start:
+            socks[sent[k][1]].sendto(sent[k][2], target)
+            k += 1
+        if now - start >= seconds:
+            break
+        wait = (sent[k][0] - (now - start)) if k < len(sent) else seconds - (now - start)
+        for key, _ in selector.select(max(min(wait, 0.05), 0)):
+            while True:
+                try:
+                    key.fileobj.recv(8192)
+                except BlockingIOError:
+                    break
+    cpu = cpu_seconds(proc.pid) - before
+    selector.close()
+    return cpu
+
+
 def reference_run(args, n, sent):
     """The reference sent the same datagrams at the same moments from the
     same addresses: its CPU seconds over the same window."""
-    socks = []
+    socks = client_sockets(n)
     with reference_process(args, 0.0125) as (proc, port):
-        for i in range(n):
-            sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-            sock.bind(("127.0.0.%d" % (2 + i), 0))
-            sock.setblocking(False)
-            socks.append(sock)
-        selector = selectors.DefaultSelector()
-        for sock in socks:
-            selector.register(sock, selectors.EVENT_READ)
-        target = ("127.0.0.1", port)
-        start = time.monotonic()
-        before = cpu_seconds(proc.pid)
-        k = 0
-        while True:
-            now = time.monotonic()
-            while k < len(sent) and sent[k][0] <= now - start:
-                socks[sent[k][1]].sendto(sent[k][2], target)
-                k += 1
-            if now - start >= args.seconds:
-                break
-            wait = (sent[k][0] - (now - start)) if k < len(sent) else args.seconds - (now - start)
-            for key, _ in selector.select(max(min(wait, 0.05), 0)):
-                while True:
-                    try:
-                        key.fileobj.recv(8192)
-                    except BlockingIOError:
-                        break
-        cpu = cpu_seconds(proc.pid) - before
-        selector.close()
-        for sock in socks:
-            sock.close()
+        cpu = replay(proc, port, socks, sent, args.seconds)
+    for sock in socks:
+        sock.close()
     return cpu
 
 

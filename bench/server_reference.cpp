@@ -4,7 +4,15 @@
 // (recvmmsg, like the server's receive pass) and answers every datagram with
 // one acknowledgement of the reliable messages in it, sent to its sender.
 //
-//     server_reference PORT [FRAME_SECONDS]
+//     server_reference PORT [FRAME_SECONDS [SCHEDULE]]
+//
+// With a schedule (bench/game_server_bench.py) it answers nothing: it sends
+// what a server under game load sent, one datagram of the same size to the
+// same client for every datagram the server sent, each at the first wake at
+// or after its moment. The schedule is text: the count of clients, an
+// address and port per client, then one line per datagram: its moment in
+// seconds from the start, the client's index and the size in bytes. The
+// clock starts at a line read from standard input after "ready".
 //
 // Runs until killed; prints "ready" once it listens.
 
@@ -17,6 +25,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <vector>
 
 namespace
 {
@@ -46,17 +56,69 @@ int Acknowledge(unsigned char const *in, int length, unsigned short *out, int ou
     out[n++] = 0;
     return 2 * n;
 }
+
+struct Scheduled
+{
+    double at;
+    int client, bytes;
+};
+
+// The schedule file: false when it cannot be read or holds anything out of
+// bounds (a client index past the list, a size past a UDP datagram).
+bool LoadSchedule(char const *path, std::vector<sockaddr_in> &clients, std::vector<Scheduled> &sends)
+{
+    FILE *f = std::fopen(path, "r");
+    if (!f)
+        return false;
+    int count = 0;
+    bool ok = std::fscanf(f, "%d", &count) == 1 && count > 0 && count <= 256;
+    for (int i = 0; ok && i < count; ++i)
+    {
+        char host[64];
+        int port = 0;
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        ok = std::fscanf(f, "%63s %d", host, &port) == 2 && port > 0 && port < 65536 &&
+             ::inet_pton(AF_INET, host, &a.sin_addr) == 1;
+        a.sin_port = htons(static_cast<unsigned short>(port));
+        clients.push_back(a);
+    }
+    Scheduled s{};
+    while (ok && std::fscanf(f, "%lf %d %d", &s.at, &s.client, &s.bytes) == 3)
+    {
+        ok = s.client >= 0 && s.client < count && s.bytes > 0 && s.bytes <= slotBytes;
+        sends.push_back(s);
+    }
+    ok = ok && std::feof(f);
+    std::fclose(f);
+    return ok;
+}
+
+double Now()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
 } // namespace
 
 int main(int argc, char **argv)
 {
     if (argc < 2)
     {
-        std::fprintf(stderr, "usage: %s PORT [FRAME_SECONDS]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s PORT [FRAME_SECONDS [SCHEDULE]]\n", argv[0]);
         return 2;
     }
     int const port = std::atoi(argv[1]);
     double const frame = argc > 2 ? std::atof(argv[2]) : 0.01;
+    std::vector<sockaddr_in> clients;
+    std::vector<Scheduled> sends;
+    bool const scheduled = argc > 3;
+    if (scheduled && !LoadSchedule(argv[3], clients, sends))
+    {
+        std::fprintf(stderr, "%s: unreadable schedule\n", argv[3]);
+        return 2;
+    }
 
     int const s = ::socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in address{};
@@ -70,6 +132,16 @@ int main(int argc, char **argv)
     }
     std::printf("ready\n");
     std::fflush(stdout);
+    double start = 0;
+    size_t next = 0;
+    if (scheduled)
+    {
+        char line[16];
+        if (!std::fgets(line, sizeof(line), stdin))
+            return 0;
+        start = Now();
+    }
+    static unsigned char const zeros[slotBytes] = {};
 
     static unsigned char data[batch][slotBytes];
     sockaddr_in from[batch];
@@ -77,9 +149,10 @@ int main(int argc, char **argv)
     mmsghdr headers[batch];
     unsigned short answer[slotBytes / 2];
     pollfd wait{s, POLLIN, 0};
+    timespec const frameWait{static_cast<time_t>(frame), static_cast<long>((frame - static_cast<time_t>(frame)) * 1e9)};
     for (;;)
     {
-        ::poll(&wait, 1, static_cast<int>(frame * 1000));
+        ::ppoll(&wait, 1, &frameWait, nullptr);
         for (;;)
         {
             for (int i = 0; i < batch; ++i)
@@ -92,7 +165,7 @@ int main(int argc, char **argv)
                 headers[i].msg_hdr.msg_iovlen = 1;
             }
             int const got = ::recvmmsg(s, headers, batch, MSG_DONTWAIT, nullptr);
-            for (int i = 0; i < got; ++i)
+            for (int i = 0; i < got && !scheduled; ++i)
             {
                 int const bytes = Acknowledge(data[i], static_cast<int>(headers[i].msg_len), answer,
                                               slotBytes / 2);
@@ -102,5 +175,10 @@ int main(int argc, char **argv)
             if (got < batch)
                 break;
         }
+        if (scheduled)
+            for (double const now = Now() - start; next < sends.size() && sends[next].at <= now; ++next)
+                ::sendto(s, zeros, static_cast<size_t>(sends[next].bytes), 0,
+                         reinterpret_cast<sockaddr *>(&clients[static_cast<size_t>(sends[next].client)]),
+                         sizeof(sockaddr_in));
     }
 }

@@ -411,24 +411,10 @@ void sn_ResetSendPassTime()
     sn_lastSendSet = false;
 }
 
-namespace
-{
-// the datagrams of one send pass go out together
-class nWriteBatch
-{
-public:
-    nWriteBatch() { nSocket::BeginWriteBatch(); }
-    ~nWriteBatch() { nSocket::EndWriteBatch(); }
-
-private:
-    nWriteBatch(const nWriteBatch &) = delete;
-    nWriteBatch &operator=(const nWriteBatch &) = delete;
-};
-} // namespace
-
 void sn_SendPlanned()
 {
-    nWriteBatch batch;
+    // the datagrams of one send pass go out together
+    nSocketWriteBatch batch;
     sn_OrderPriority = 0;
 
     double now = sn_sendClock();

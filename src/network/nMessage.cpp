@@ -3,6 +3,8 @@
 #include <arpa/inet.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "nAck.h"
 #include "nConnection.h"
@@ -129,17 +131,12 @@ float sn_UnpackFloat(int packedSigned)
     float x = static_cast<float>(mantissa) / 33554432.0f;
     if (packed & (1u << 25))
         x = -x;
-    while (exponent > 5)
-    {
-        x *= 64;
-        exponent -= 6;
-    }
-    while (exponent > 0)
-    {
-        x *= 2;
-        exponent -= 1;
-    }
-    return x;
+    // one multiplication by 2^exponent (0 to 63, a power of two a float
+    // holds exactly): the same result as doubling exponent times
+    std::uint32_t const bits = static_cast<std::uint32_t>(127 + exponent) << 23;
+    float scale;
+    std::memcpy(&scale, &bits, sizeof(scale));
+    return x * scale;
 }
 
 // ------------------------------------------------------------ construction

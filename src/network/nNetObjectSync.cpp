@@ -12,6 +12,7 @@
 #include "nNetObject.h"
 #include "nNetObjectInternal.h"
 #include "nNetwork.h"
+#include "nSocket.h"
 #include "tConsole.h"
 #include "tError.h"
 
@@ -204,6 +205,9 @@ static nDescriptor &sn_SyncDescriptor();
 
 void nNetObject::SyncAll()
 {
+    // a peer's send buffer that fills up goes out at once: the datagrams of
+    // the whole pass leave together
+    nSocketWriteBatch batch;
     std::vector<nNetObject *> &list = sn_SyncRequestedObject();
     bool client = sn_GetNetState() == nCLIENT;
 
@@ -223,6 +227,10 @@ void nNetObject::SyncAll()
                 break;
 
             nNetObject *o = list[i];
+            // nothing waits for this peer: no need to ask whether it may go
+            unsigned char const asked = o->peerState[peer];
+            if ((asked & nKNOWN) && !(asked & nSYNC_REQUESTED))
+                continue;
             if (!o->ClearToTransmit(peer) || sn_NetObjectAt(o->id) != o)
                 continue;
             if (client && !o->AcceptClientSync())

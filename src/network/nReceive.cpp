@@ -213,6 +213,21 @@ private:
     int outer_;
 };
 
+// Whether id is among the last ids taken from the sender. A duplicate is
+// mostly a resend of something just taken: looked for newest first.
+bool sn_SeenRecently(const nReceiveState &state, unsigned short sender, unsigned short id)
+{
+    const unsigned short *ring = state.lastAcks[sender];
+    const int newest = state.lastAckPos[sender];
+    for (int i = newest - 1; i >= 0; --i)
+        if (ring[i] == id)
+            return true;
+    for (int i = sn_ringSize - 1; i >= newest; --i)
+        if (ring[i] == id)
+            return true;
+    return false;
+}
+
 // Cuts the datagram into messages, acknowledges, de-duplicates and queues
 // them. words: the datagram in network byte order, count words including
 // the trailing sender id.
@@ -255,14 +270,7 @@ void sn_Parse(const unsigned short *words, int count, unsigned short sender, boo
                                               type == sn_login1Descriptor))
                         highest = q;
                     else
-                    {
-                        for (int i = 0; i < sn_ringSize; ++i)
-                            if (state.lastAcks[sender][i] == q)
-                            {
-                                isNew = false;
-                                break;
-                            }
-                    }
+                        isNew = !sn_SeenRecently(state, sender, q);
                 }
 
                 // acknowledge, duplicates too
@@ -647,6 +655,11 @@ void sn_ReceiveFromControlSocket()
 void sn_DiscardFromControlSocket()
 {
     if (!sn_Connections[0].socket)
+        return;
+    // the loop reads here after every wait: a socket the wait found empty
+    // is not asked again
+    if (sn_Connections[0].socket == &sn_BasicNetworkSystem.GetControlSocket() &&
+        !sn_BasicNetworkSystem.TakeControlInput())
         return;
     char buffer[sn_bufferBytes];
     nAddress from;

@@ -1253,6 +1253,8 @@ nSocket *nBasicNetworkSystem::Init()
 bool nBasicNetworkSystem::Select(float seconds)
 {
     int result = 0;
+    // a wait that does not look at the control socket cannot say it is empty
+    controlInput_ = true;
     if (!tRecorder::Playback("NETSELECT", result))
     {
         if (seconds < 0)
@@ -1281,10 +1283,18 @@ bool nBasicNetworkSystem::Select(float seconds)
             tv.tv_sec = static_cast<long>(seconds);
             tv.tv_usec = static_cast<long>(1000000 * (seconds - static_cast<float>(tv.tv_sec)));
             result = ::select(maxFd + 1, &readSet, nullptr, nullptr, &tv);
+            controlInput_ = result < 0 || FD_ISSET(controlSocket_.GetSocket(), &readSet);
         }
     }
     tRecorder::Record("NETSELECT", result);
     return result > 0;
+}
+
+bool nBasicNetworkSystem::TakeControlInput()
+{
+    bool const input = controlInput_;
+    controlInput_ = false;
+    return input;
 }
 
 void nBasicNetworkSystem::Shutdown()

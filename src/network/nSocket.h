@@ -263,6 +263,19 @@ private:
     tString ipList_;
 };
 
+// Holds a write batch open for a scope (see nSocket::BeginWriteBatch): the
+// datagrams written meanwhile go out together when it closes.
+class nSocketWriteBatch
+{
+public:
+    nSocketWriteBatch() { nSocket::BeginWriteBatch(); }
+    ~nSocketWriteBatch() { nSocket::EndWriteBatch(); }
+
+private:
+    nSocketWriteBatch(const nSocketWriteBatch &) = delete;
+    nSocketWriteBatch &operator=(const nSocketWriteBatch &) = delete;
+};
+
 // The process's network system: the listener and the control socket.
 class nBasicNetworkSystem
 {
@@ -275,6 +288,9 @@ public:
     nSocket *Init();
     // waits until a socket is readable or the time is over
     bool Select(float seconds);
+    // whether input may wait at the control socket: false only when the
+    // last wait found it empty and nothing read it since; clears the flag
+    bool TakeControlInput();
     void Shutdown();
 
     const nSocketListener &GetListener() const { return listener_; }
@@ -285,6 +301,7 @@ public:
 private:
     nSocketListener listener_;
     nSocket controlSocket_;
+    bool controlInput_ = true;
 };
 
 // the one instance of the process (never destroyed: sockets close with the process)

@@ -205,6 +205,43 @@ TEST_F(ReceiveTest, DuplicatesAreAcknowledgedButDispatchedOnce)
     EXPECT_EQ(sn_handled, 5);
 }
 
+TEST_F(ReceiveTest, DuplicatesAreFoundOnBothSidesOfTheRingsWrap)
+{
+    ConsoleCapture quiet;
+    ASSERT_EQ(LogIn(client_), 1);
+    // 1,200 ids in order: the ring of the last 1,000 wrapped and holds
+    // 1,200 to 2,199, the newest of them before its write position
+    for (int first = 1000; first < 2200; first += 100)
+    {
+        Words batch;
+        for (int id = first; id < first + 100; ++id)
+        {
+            Words m = Msg(399, static_cast<unsigned short>(id));
+            batch.insert(batch.end(), m.begin(), m.end());
+        }
+        Send(client_, batch, 1);
+        Pump();
+    }
+    ASSERT_EQ(sn_handled, 1200);
+
+    struct Case
+    {
+        unsigned short id;
+        int handled; // dispatches it adds
+    } cases[] = {
+        {2150, 0}, // written after the wrap
+        {1250, 0}, // written before it, still kept
+        {1100, 1}, // pushed out of the ring: new again
+    };
+    for (const Case &c : cases)
+    {
+        int before = sn_handled;
+        Send(client_, Msg(399, c.id), 1);
+        Pump();
+        EXPECT_EQ(sn_handled - before, c.handled) << c.id;
+    }
+}
+
 TEST_F(ReceiveTest, TheHundredAndFirstAcknowledgementGoesOutAtOnce)
 {
     ConsoleCapture quiet;

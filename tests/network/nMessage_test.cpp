@@ -118,6 +118,18 @@ TEST_F(MessageTest, FloatPackingKeepsLargeAndSmallValuesClose)
     EXPECT_EQ(static_cast<unsigned int>(sn_PackFloat(INFINITY)) & 0x1FFFFFFu, 0x1FFFFFFu);
 }
 
+TEST_F(MessageTest, EveryExponentScalesByItsPowerOfTwo)
+{
+    // mantissa 0x1800000 is 0.75; exponents 0 to 63 multiply it by 2^e
+    for (unsigned int e = 0; e < 64; ++e)
+    {
+        float back = sn_UnpackFloat(static_cast<int>(0x1800000u | (e << 26)));
+        EXPECT_EQ(back, std::ldexp(0.75f, static_cast<int>(e))) << e;
+        float negative = sn_UnpackFloat(static_cast<int>(0x1800000u | (1u << 25) | (e << 26)));
+        EXPECT_EQ(negative, -std::ldexp(0.75f, static_cast<int>(e))) << e;
+    }
+}
+
 TEST_F(MessageTest, StringBytesAsSignedPairs)
 {
     struct Case

@@ -2,6 +2,7 @@
 // server's search for a free port.
 
 #include <fcntl.h>
+#include <poll.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -9,6 +10,7 @@
 #include <iterator>
 
 #include "nNetwork.h"
+#include "nReceive.h"
 #include "nSocket.h"
 #include "network/nTestSupport.h"
 #include "tRecorder.h"
@@ -535,6 +537,41 @@ TEST_F(ListenerTest, ServerStateOpensAndClosesThePort)
     EXPECT_EQ(sn_Connections[0].socket, nullptr);
     sn_serverPort = savedServerPort;
 }
+TEST_F(ListenerTest, TheControlSocketIsReadOnlyWhenAWaitSawInputThere)
+{
+    ConsoleCapture console;
+    int savedServerPort = sn_serverPort;
+    sn_serverPort = static_cast<int>(FreePortPair());
+    sn_SetNetState(nSERVER);
+    const nSocket &control = sn_BasicNetworkSystem.GetControlSocket();
+    ASSERT_EQ(sn_Connections[0].socket, &control);
+    auto waiting = [&control](int ms) {
+        pollfd p{control.GetSocket(), POLLIN, 0};
+        return ::poll(&p, 1, ms) == 1;
+    };
+
+    // the wait found the socket empty: what arrives after it stays there
+    EXPECT_FALSE(sn_BasicNetworkSystem.Select(0.01f));
+    nSocket client;
+    client.Open(Loopback());
+    client.Write("x", 1, Loopback(control.GetAddress().GetPort()));
+    ASSERT_TRUE(waiting(5000));
+    sn_DiscardFromControlSocket();
+    EXPECT_TRUE(waiting(0));
+
+    // a wait that sees it lets the next discard read it, once
+    EXPECT_TRUE(sn_BasicNetworkSystem.Select(5));
+    sn_DiscardFromControlSocket();
+    EXPECT_FALSE(waiting(0));
+    client.Write("y", 1, Loopback(control.GetAddress().GetPort()));
+    ASSERT_TRUE(waiting(5000));
+    sn_DiscardFromControlSocket();
+    EXPECT_TRUE(waiting(0));
+
+    sn_SetNetState(nSTANDALONE);
+    sn_serverPort = savedServerPort;
+}
+
 TEST_F(ListenerTest, SlotsKeepAUsableSocketAcrossReopening)
 {
     ConsoleCapture console;

@@ -230,10 +230,52 @@ void gameloop_idle()
 
 namespace
 {
-// The frame loop of a hosted game: console input, a short wait for the
-// network, and the game's pass. What arrived is handled at once: the round
-// states advance and only objects with a pending event (a cycle that just
-// got a command) are stepped, so that answers go out within the frame.
+// What arrived is handled at once: the round states advance and only
+// objects with a pending event (a cycle that just got a command) are
+// stepped, so that answers go out without waiting for the frame's end.
+void sg_HandleArrivals()
+{
+    tAdvanceFrame();
+    sg_Receive();
+    se_SyncGameTimer();
+    if (sg_currentGame)
+    {
+        tJUST_CONTROLLED_PTR<gGame> game(sg_currentGame);
+        game->StateUpdate();
+        float const t = se_GameTime();
+        if (t > 0)
+            eGameObject::s_Timestep(game->Grid(), t, 1e10f);
+    }
+    // the answers leave together
+    nSocketWriteBatch batch;
+    nNetObject::SyncAll();
+    tAdvanceFrame();
+    sn_SendPlanned();
+}
+
+// The frame's wait for network input: at most one frame wait in all, each
+// arrival handled as it comes. Returns early when the game or the network
+// state the frames run under went away.
+void sg_WaitForFrame(nNetState state)
+{
+    float const wait = sg_FrameWait();
+    double const end = tSysTimeFloat() + wait;
+    for (float left = wait; sn_BasicNetworkSystem.Select(left);)
+    {
+        sg_HandleArrivals();
+        if (!sg_currentGame || sn_GetNetState() != state)
+            return;
+        // a clock that went back never stretches the frame
+        left = std::min(static_cast<float>(end - tSysTimeFloat()), wait);
+        if (left <= 0)
+            return;
+    }
+}
+
+// The frame loop of a hosted game: console input, the frame's wait for the
+// network, and the game's pass. Under load datagrams arrive many times per
+// frame; the game's pass (pings, grid, round rules, simulation) runs once
+// per frame all the same.
 void sg_EnterGameCore(nNetState state)
 {
     if (state != nCLIENT)
@@ -247,23 +289,7 @@ void sg_EnterGameCore(nNetState state)
     while (goOn && sg_currentGame && sn_GetNetState() == state)
     {
         sr_Read_stdin();
-        if (sn_BasicNetworkSystem.Select(sg_FrameWait()))
-        {
-            tAdvanceFrame();
-            sg_Receive();
-            se_SyncGameTimer();
-            if (sg_currentGame)
-            {
-                tJUST_CONTROLLED_PTR<gGame> game(sg_currentGame);
-                game->StateUpdate();
-                float const t = se_GameTime();
-                if (t > 0)
-                    eGameObject::s_Timestep(game->Grid(), t, 1e10f);
-            }
-            nNetObject::SyncAll();
-            tAdvanceFrame();
-            sn_SendPlanned();
-        }
+        sg_WaitForFrame(state);
         tAdvanceFrame();
         goOn = GameLoop(true);
         st_DoToDo();

@@ -1216,11 +1216,11 @@ eGrid::LineDrawer::Pass eGrid::LineDrawer::CrossEdge()
 
     // X goes on o where the line crosses it, however near an end of o: held
     // a share of o away from that end, or moved onto it, X would leave the
-    // line by that share of o's length, and o may run to a far corner of the
-    // grid. Among walls laid a few float steps apart the line then went on
-    // from a point on a neighbouring wall's level and was laid into faces
-    // that do not hold it; along a long edge it folded the faces beyond o by
-    // hundreds of units, and the rest of the line was laid off its course.
+    // line by up to that share of o's length, and o may run to a far corner
+    // of the grid. Among walls laid a few float steps apart the rest of the
+    // line then went on from a neighbouring wall's point and was laid into
+    // flat faces that do not hold it; the slivers such points leave between
+    // long edges fold, and their correction can move a point far.
     float rc = r < 0 ? 0 : (r > 1 ? 1 : r);
     if (!(rc == rc))
         rc = 0.5f;

@@ -722,10 +722,12 @@ INSTANTIATE_TEST_SUITE_P(
                        {eCoord(0.5f, -40), eCoord(0.5f, -47)},
                        {eCoord(-1, -40), eCoord(-1, -47)},
                        {eCoord(-5, -40), eCoord(-5, -47)}}},
-        // a long wall laid back along itself at a far angle: a crossing near
-        // the end of an edge to a far corner of the grid was held a share of
-        // that edge away from the end, hundreds of units off the line, and the
-        // faces beyond were folded
+        // a long wall laid back along itself at a far angle: the first wall's
+        // crossing just short of an edge's end was moved onto that end, later
+        // walls met beside it in a sliver folded behind an edge 1e-4 long,
+        // whose correction moved a grid point by 517 units; the faces folded
+        // by hundreds of units, and the last wall was laid 203 units off its
+        // line
         NearWallsCase{"FarBack",
                       {{eCoord(-0x1.4p+6f, -0x1.9p+8f), eCoord(0x1.400008p+8f, 0x1.8ffeeep+10f)},
                        {eCoord(0x1.3ffe2p+8f, 0x1.8ffe86p+10f), eCoord(-0x1.30efc2p+7f, 0x1.76b998p+5f)},

@@ -705,25 +705,12 @@ INSTANTIATE_TEST_SUITE_P(
         // the exit of the face beside the one wall and crossed neither
         NearWallsCase{"ShallowPastACorner",
                       {{eCoord(-12.5f, -54), eCoord(-12.5f, -57.5f)}, {eCoord(-12.5f, -57.5f), eCoord(-18, -57.5f)}},
-                      {{eCoord(-150.695541f, -57.5983353f), eCoord(15.8734894f, -57.4755096f)}}}),
-    [](const ::testing::TestParamInfo<NearWallsCase> &info) { return std::string(info.param.name); });
-
-// Still wrong, so left disabled:
-// - Grinding: the last wall walks along walls one to seven float steps away.
-//   A crossing rounded to a float lands where the line does not cross, the
-//   face chosen after the split does not hold the line's direction, and the
-//   wall's end (13.33, -43.4996) is inserted into a flat face whose sides
-//   miss it. That point then lies inside a face that does not know it, and
-//   the moves at x = 2 and x = 10 pass that face without meeting the wall.
-// - FarBack: while the last wall is drawn, the face beyond a crossed edge is
-//   folded over and its corners carry walls, so no correction opens it; the
-//   walk splits the edge and goes on into a half of that face, laying the
-//   piece (165.576, 1587.154)->(-45.325, 1569.641) 203 units off its line.
-INSTANTIATE_TEST_SUITE_P(
-    DISABLED_Open, NearWalls,
-    ::testing::Values(
+                      {{eCoord(-150.695541f, -57.5983353f), eCoord(15.8734894f, -57.4755096f)}}},
         // four walls grinding within 3e-5 of each other past the end of a
-        // fifth, and moves across them
+        // fifth, and moves across them: the last wall crossed a long edge a
+        // few float steps from its end, the crossing was moved onto that end
+        // (a neighbouring wall's point), and the rest of the wall was laid
+        // into a flat face that does not hold it
         NearWallsCase{"Grinding",
                       {{eCoord(-0x1p-1f, -0x1.5cp+5f), eCoord(-0x1p-1f, -0x1.6cp+5f)},
                        {eCoord(0x1.9e6e84p+1f, -0x1.5bff4p+5f), eCoord(-0x1.255cp-5f, -0x1.5bff4p+5f)},
@@ -735,7 +722,12 @@ INSTANTIATE_TEST_SUITE_P(
                        {eCoord(0.5f, -40), eCoord(0.5f, -47)},
                        {eCoord(-1, -40), eCoord(-1, -47)},
                        {eCoord(-5, -40), eCoord(-5, -47)}}},
-        // a long wall laid back along itself at a far angle
+        // a long wall laid back along itself at a far angle: the first wall's
+        // crossing just short of an edge's end was moved onto that end, later
+        // walls met beside it in a sliver folded behind an edge 1e-4 long,
+        // whose correction moved a grid point by 517 units; the faces folded
+        // by hundreds of units, and the last wall was laid 203 units off its
+        // line
         NearWallsCase{"FarBack",
                       {{eCoord(-0x1.4p+6f, -0x1.9p+8f), eCoord(0x1.400008p+8f, 0x1.8ffeeep+10f)},
                        {eCoord(0x1.3ffe2p+8f, 0x1.8ffe86p+10f), eCoord(-0x1.30efc2p+7f, 0x1.76b998p+5f)},

@@ -133,7 +133,7 @@ void gAIDecisionLog::DropLast()
 
 gCycle *gAIPlayer::Cycle() const
 {
-    return dynamic_cast<gCycle *>(Object());
+    return gCycle::Of(Object());
 }
 
 gCycle *gAIPlayer::Target() const
@@ -293,7 +293,7 @@ float gAIPlayer::Think()
     tList<eGameObject> &objects = cycle->Grid()->GameObjects();
     for (int i = 0; i < objects.Len(); ++i)
     {
-        gCycle *other = dynamic_cast<gCycle *>(objects(i));
+        gCycle *other = gCycle::Of(objects(i));
         if (other && other != cycle)
             m = std::min(m, (other->Position() - pos).NormSquared());
     }
@@ -321,7 +321,7 @@ void sg_TargetCandidates(gCycle *cycle, const eCoord &best, std::vector<gTargetC
     tList<eGameObject> &objects = cycle->Grid()->GameObjects();
     for (int i = objects.Len() - 1; i >= 0; --i)
     {
-        gCycle *other = dynamic_cast<gCycle *>(objects(i));
+        gCycle *other = gCycle::Of(objects(i));
         if (!other || other == cycle)
             continue;
         eCoord rel = other->Position() - pos;
@@ -879,7 +879,7 @@ bool gAIPlayer::EmergencySurvive(ThinkData &data, int dir, int side)
     others.reserve(objects.Len());
     for (int i = 0; i < objects.Len(); ++i)
     {
-        gCycle *other = dynamic_cast<gCycle *>(objects(i));
+        gCycle *other = gCycle::Of(objects(i));
         if (!other || other == cycle || !other->Alive())
             continue;
         eCoord rel = other->Position() - pos;

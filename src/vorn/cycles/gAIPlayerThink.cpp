@@ -7,6 +7,7 @@
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "eGameObject.h"
@@ -760,6 +761,50 @@ bool gAIPlayer::EmergencyCloseCombat(ThinkData &data)
     return EmergencyPath(data);
 }
 
+namespace
+{
+// another cycle as the emergency check sees it
+struct gEmergencyOther
+{
+    gCycle *cycle;
+    eCoord rel;
+    float dist;
+    bool teammate;
+    int seen; // -1 not asked yet
+};
+
+// The emergency check's lists, empty, on loan from the thread's spare ones:
+// made anew each check, they were an allocation growing with the players
+// in every thought. A check within a check finds no spare lists and makes
+// its own.
+class gEmergencyLists
+{
+public:
+    gEmergencyLists() { Swap(); }
+    ~gEmergencyLists() { Swap(); }
+    gEmergencyLists(const gEmergencyLists &) = delete;
+    gEmergencyLists &operator=(const gEmergencyLists &) = delete;
+
+    std::vector<gEmergencyOther> others;
+    std::vector<std::pair<float, size_t>> pending;
+    std::vector<size_t> enemies;
+
+private:
+    void Swap()
+    {
+        static thread_local std::vector<gEmergencyOther> spareOthers;
+        static thread_local std::vector<std::pair<float, size_t>> sparePending;
+        static thread_local std::vector<size_t> spareEnemies;
+        others.swap(spareOthers);
+        pending.swap(sparePending);
+        enemies.swap(spareEnemies);
+        others.clear();
+        pending.clear();
+        enemies.clear();
+    }
+};
+} // namespace
+
 bool gAIPlayer::EmergencySurvive(ThinkData &data, int dir, int side)
 {
     if (!character)
@@ -866,17 +911,10 @@ bool gAIPlayer::EmergencySurvive(ThinkData &data, int dir, int side)
     // twice the nearest enemy in sight listed before it. Whether a cycle is
     // in sight (a ray each way) is asked at most once and only where the
     // answer matters: the enemies are asked nearest first.
-    struct Other
-    {
-        gCycle *cycle;
-        eCoord rel;
-        float dist;
-        bool teammate;
-        int seen; // -1 not asked yet
-    };
-    std::vector<Other> others;
+    using Other = gEmergencyOther;
+    gEmergencyLists lists;
+    std::vector<Other> &others = lists.others;
     tList<eGameObject> &objects = cycle->Grid()->GameObjects();
-    others.reserve(objects.Len());
     for (int i = 0; i < objects.Len(); ++i)
     {
         gCycle *other = gCycle::Of(objects(i));
@@ -903,9 +941,8 @@ bool gAIPlayer::EmergencySurvive(ThinkData &data, int dir, int side)
     // the enemies nearest first (equally near ones in list order), taken
     // from a heap only as far as they are asked: the nearest in sight is
     // mostly among the first few
-    std::vector<std::pair<float, size_t>> pending;
-    std::vector<size_t> enemies;
-    pending.reserve(others.size());
+    std::vector<std::pair<float, size_t>> &pending = lists.pending;
+    std::vector<size_t> &enemies = lists.enemies;
     for (size_t k = 0; k < others.size(); ++k)
         if (!others[k].teammate && others[k].dist < 1000)
             pending.emplace_back(others[k].dist, k);

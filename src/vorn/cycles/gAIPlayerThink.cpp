@@ -308,6 +308,29 @@ float gAIPlayer::Think()
 // trapped is a walk along the walls it met: the distance is asked first.
 namespace
 {
+// An empty list on loan from the thread's spare one of its kind: the lists
+// of a thought made anew each time were allocations growing with the
+// players in every thought. A loan within a loan of the same kind finds no
+// spare list and makes its own.
+template <class T> class gSpareList
+{
+public:
+    gSpareList() { Swap(); }
+    ~gSpareList() { Swap(); }
+    gSpareList(const gSpareList &) = delete;
+    gSpareList &operator=(const gSpareList &) = delete;
+
+    std::vector<T> list;
+
+private:
+    void Swap()
+    {
+        static thread_local std::vector<T> spare;
+        list.swap(spare);
+        list.clear();
+    }
+};
+
 struct gTargetCandidate
 {
     gCycle *cycle;
@@ -340,7 +363,8 @@ gCycle *gAIPlayer::FindTarget(eCoord best, bool blockedCounts, eCoord &found, gC
     eCoord pos = cycle->Position();
     gCycle *hit = nullptr;
     nearer = nullptr;
-    std::vector<gTargetCandidate> candidates;
+    gSpareList<gTargetCandidate> loan;
+    std::vector<gTargetCandidate> &candidates = loan.list;
     sg_TargetCandidates(cycle, best, candidates);
 
     auto inSight = [&](const gTargetCandidate &c) {
@@ -356,11 +380,16 @@ gCycle *gAIPlayer::FindTarget(eCoord best, bool blockedCounts, eCoord &found, gC
         // nearest in sight (the first listed of equally near ones), and the
         // last one asked is the last listed that is nearer than it, or the
         // target itself. So the nearest are asked first, until one is in sight.
-        std::vector<size_t> order(candidates.size());
+        gSpareList<size_t> orderLoan;
+        std::vector<size_t> &order = orderLoan.list;
+        order.resize(candidates.size());
         for (size_t k = 0; k < order.size(); ++k)
             order[k] = k;
-        std::stable_sort(order.begin(), order.end(),
-                         [&](size_t a, size_t b) { return candidates[a].distance2 < candidates[b].distance2; });
+        // nearest first, equally near ones in list order
+        std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+            float da = candidates[a].distance2, db = candidates[b].distance2;
+            return da < db || (!(db < da) && a < b);
+        });
         size_t seen = candidates.size();
         for (size_t k : order)
             if (inSight(candidates[k]))
@@ -773,36 +802,6 @@ struct gEmergencyOther
     int seen; // -1 not asked yet
 };
 
-// The emergency check's lists, empty, on loan from the thread's spare ones:
-// made anew each check, they were an allocation growing with the players
-// in every thought. A check within a check finds no spare lists and makes
-// its own.
-class gEmergencyLists
-{
-public:
-    gEmergencyLists() { Swap(); }
-    ~gEmergencyLists() { Swap(); }
-    gEmergencyLists(const gEmergencyLists &) = delete;
-    gEmergencyLists &operator=(const gEmergencyLists &) = delete;
-
-    std::vector<gEmergencyOther> others;
-    std::vector<std::pair<float, size_t>> pending;
-    std::vector<size_t> enemies;
-
-private:
-    void Swap()
-    {
-        static thread_local std::vector<gEmergencyOther> spareOthers;
-        static thread_local std::vector<std::pair<float, size_t>> sparePending;
-        static thread_local std::vector<size_t> spareEnemies;
-        others.swap(spareOthers);
-        pending.swap(sparePending);
-        enemies.swap(spareEnemies);
-        others.clear();
-        pending.clear();
-        enemies.clear();
-    }
-};
 } // namespace
 
 bool gAIPlayer::EmergencySurvive(ThinkData &data, int dir, int side)
@@ -912,8 +911,8 @@ bool gAIPlayer::EmergencySurvive(ThinkData &data, int dir, int side)
     // in sight (a ray each way) is asked at most once and only where the
     // answer matters: the enemies are asked nearest first.
     using Other = gEmergencyOther;
-    gEmergencyLists lists;
-    std::vector<Other> &others = lists.others;
+    gSpareList<Other> othersLoan;
+    std::vector<Other> &others = othersLoan.list;
     tList<eGameObject> &objects = cycle->Grid()->GameObjects();
     for (int i = 0; i < objects.Len(); ++i)
     {
@@ -941,8 +940,10 @@ bool gAIPlayer::EmergencySurvive(ThinkData &data, int dir, int side)
     // the enemies nearest first (equally near ones in list order), taken
     // from a heap only as far as they are asked: the nearest in sight is
     // mostly among the first few
-    std::vector<std::pair<float, size_t>> &pending = lists.pending;
-    std::vector<size_t> &enemies = lists.enemies;
+    gSpareList<std::pair<float, size_t>> pendingLoan;
+    gSpareList<size_t> enemiesLoan;
+    std::vector<std::pair<float, size_t>> &pending = pendingLoan.list;
+    std::vector<size_t> &enemies = enemiesLoan.list;
     for (size_t k = 0; k < others.size(); ++k)
         if (!others[k].teammate && others[k].dist < 1000)
             pending.emplace_back(others[k].dist, k);

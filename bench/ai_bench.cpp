@@ -250,10 +250,12 @@ public:
                 c->Open(c->calls.back());
                 float next = ai->NextTime();
                 // processor time: a thought is short, and a busy machine
-                // would add its waits to a clock on the wall
-                double start = ThreadSeconds();
+                // would add its waits to a clock on the wall. Reading that
+                // clock is a system call; a run timed as a whole reads none,
+                // as its playback does not.
+                double start = timeThoughts_ ? ThreadSeconds() : 0;
                 ai->Timestep(sg_benchNow);
-                double end = ThreadSeconds();
+                double end = timeThoughts_ ? ThreadSeconds() : 0;
                 c->Close();
                 if (ai->NextTime() != next)
                 {
@@ -275,6 +277,8 @@ public:
         }
     }
 
+    // whether each thought is timed where it happens
+    void TimeThoughts(bool on) { timeThoughts_ = on; }
     long Thoughts() const { return thoughts_; }
     double ThinkingSeconds() const { return thinking_; }
     int Edges() const { return grid_ ? grid_->NumEdges() : 0; }
@@ -300,6 +304,7 @@ public:
 private:
     float scale_;
     Drive drive_ = Drive::Thinking;
+    bool timeThoughts_ = false;
     tJUST_CONTROLLED_PTR<eGrid> grid_;
     std::vector<tJUST_CONTROLLED_PTR<eWall>> walls_;
     tJUST_CONTROLLED_PTR<Parked> owner_;
@@ -350,6 +355,8 @@ BENCHMARK(BM_AIAgainstPlayback)->ArgName("players")->Arg(8)->Iterations(10)->Uni
 void BM_AIThoughtInPlace(benchmark::State &state)
 {
     AIArena few(8), many(static_cast<int>(state.range(0)));
+    few.TimeThoughts(true);
+    many.TimeThoughts(true);
     double fewTime = 0, manyTime = 0;
     long fewThoughts = 0, manyThoughts = 0;
     for (auto _ : state)

@@ -88,14 +88,25 @@ struct eGameObject::Passings
 
     // the move's line
     eCoord start, vec;
-    float len2 = 0;
+    float len2 = 0, len = 0;
     float scale = 0; // the largest coordinate of the move
 
-    Passings(const eCoord &from, const eCoord &to) : start(from), vec(to - from), len2(vec.NormSquared())
+    Passings(const eCoord &from, const eCoord &to)
+        : start(from), vec(to - from), len2(vec.NormSquared()), len(std::sqrt(len2))
     {
         scale = std::max(Largest(from), Largest(to));
     }
     static float Largest(const eCoord &c) { return std::max(std::fabs(c.x), std::fabs(c.y)); }
+
+    // Whether the segment a..b may lie on the move's line: the first test of
+    // NoteOnLine below, made on the points themselves. A face walk asks it
+    // of every edge it passes, and most edges are far off the line; the
+    // test needs neither the edge's twin nor its wall.
+    bool MayLieOnLine(const eCoord &a, const eCoord &b) const
+    {
+        float off = 1e-6f * (1 + std::max(scale, std::max(Largest(a), Largest(b))));
+        return std::fabs(vec.Cross(a - start)) <= off * len && std::fabs(vec.Cross(b - start)) <= off * len;
+    }
 
     // Whether the wall from a to b (its coordinate 0 at a, 1 at b) lies on
     // the move's line; such a wall is never crossed, the intersections and
@@ -106,11 +117,10 @@ struct eGameObject::Passings
     {
         if (!(len2 > 0))
             return false;
-        float len = std::sqrt(len2);
         // how far off the line a point still lies on it: a few roundings of
         // the coordinates
         float off = 1e-6f * (1 + std::max(scale, std::max(Largest(a), Largest(b))));
-        if (!(std::fabs(vec.Cross(a - start)) <= off * len && std::fabs(vec.Cross(b - start)) <= off * len))
+        if (!MayLieOnLine(a, b))
             return false;
         float fa = ((a - start) * vec) / len2, fb = ((b - start) * vec) / len2;
         if (!(fa != fb))
@@ -531,7 +541,7 @@ bool eGameObject::TimestepThis(float currentTime, eGameObject *c)
     {
         c->FindCurrentFace();
 
-        if (sn_GetNetState() != nCLIENT && grid)
+        if (sn_GetNetState() != nCLIENT && grid && c->InteractsWithOthers())
         {
             tList<eGameObject> &interesting = grid->GameObjectsInteresting();
             for (int j = interesting.Len() - 1; j >= 0; --j)
@@ -856,9 +866,18 @@ void eGameObject::NoteLineWalls(const eFace *face, Passings &found)
 {
     if (!face)
         return;
+    if (!(found.len2 > 0))
+        return; // a move of no length lies on no wall's line
     const eHalfEdge *e = face->Edge();
     for (int k = 0; k < 3 && e; ++k, e = e->Next())
+    {
+        // an edge runs from its point to its successor's (where its twin
+        // starts): one whose points lie off the line carries no wall on it
+        const eHalfEdge *next = e->Next();
+        if (e->Point() && next && next->Point() && !found.MayLieOnLine(*e->Point(), *next->Point()))
+            continue;
         found.NoteOnLine(e);
+    }
 }
 
 void eGameObject::FindCurrentFace()

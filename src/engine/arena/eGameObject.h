@@ -66,6 +66,9 @@ public:
 
     // (other object, time, recursion depth)
     virtual void InteractWith(eGameObject *other, float time, int recursion);
+    // false for an object whose InteractWith does nothing: its step skips
+    // asking it of every interesting object
+    virtual bool InteractsWithOthers() const { return true; }
     // (wall or none, time of the crossing, position along the wall 0..1,
     // recursion depth); default: a wall kills
     virtual void PassEdge(const eWall *wall, float time, float along, int recursion);

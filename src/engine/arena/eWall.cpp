@@ -351,11 +351,23 @@ const std::vector<eWall *> &eOutsideWalls::Near(const eCoord &a, const eCoord &b
     found_.clear();
     Cells q = CellsOf(a, b);
     long long count = (static_cast<long long>(q.x1) - q.x0 + 1) * (static_cast<long long>(q.y1) - q.y0 + 1);
-    if (q.everywhere || count > list_.Len())
+    if (q.everywhere)
     {
-        // looking through every wall is as cheap
         for (int i = list_.Len() - 1; i >= 0; --i)
             found_.push_back(list_(i));
+        return found_;
+    }
+    if (count > list_.Len())
+    {
+        // looking through every wall is as cheap; its filing tells whether
+        // it may meet the search, without a look at its edge
+        for (int i = list_.Len() - 1; i >= 0; --i)
+        {
+            eWall *w = list_(i);
+            const eWall::Filing &f = w->filing_;
+            if (f.everywhere >= 0 || (f.x0 <= q.x1 && q.x0 <= f.x1 && f.y0 <= q.y1 && q.y0 <= f.y1))
+                found_.push_back(w);
+        }
         return found_;
     }
 

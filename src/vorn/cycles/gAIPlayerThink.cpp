@@ -7,6 +7,7 @@
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "eGameObject.h"
@@ -133,7 +134,7 @@ void gAIDecisionLog::DropLast()
 
 gCycle *gAIPlayer::Cycle() const
 {
-    return dynamic_cast<gCycle *>(Object());
+    return gCycle::Of(Object());
 }
 
 gCycle *gAIPlayer::Target() const
@@ -293,7 +294,7 @@ float gAIPlayer::Think()
     tList<eGameObject> &objects = cycle->Grid()->GameObjects();
     for (int i = 0; i < objects.Len(); ++i)
     {
-        gCycle *other = dynamic_cast<gCycle *>(objects(i));
+        gCycle *other = gCycle::Of(objects(i));
         if (other && other != cycle)
             m = std::min(m, (other->Position() - pos).NormSquared());
     }
@@ -307,6 +308,29 @@ float gAIPlayer::Think()
 // trapped is a walk along the walls it met: the distance is asked first.
 namespace
 {
+// An empty list on loan from the thread's spare one of its kind: the lists
+// of a thought made anew each time were allocations growing with the
+// players in every thought. A loan within a loan of the same kind finds no
+// spare list and makes its own.
+template <class T> class gSpareList
+{
+public:
+    gSpareList() { Swap(); }
+    ~gSpareList() { Swap(); }
+    gSpareList(const gSpareList &) = delete;
+    gSpareList &operator=(const gSpareList &) = delete;
+
+    std::vector<T> list;
+
+private:
+    void Swap()
+    {
+        static thread_local std::vector<T> spare;
+        list.swap(spare);
+        list.clear();
+    }
+};
+
 struct gTargetCandidate
 {
     gCycle *cycle;
@@ -321,7 +345,7 @@ void sg_TargetCandidates(gCycle *cycle, const eCoord &best, std::vector<gTargetC
     tList<eGameObject> &objects = cycle->Grid()->GameObjects();
     for (int i = objects.Len() - 1; i >= 0; --i)
     {
-        gCycle *other = dynamic_cast<gCycle *>(objects(i));
+        gCycle *other = gCycle::Of(objects(i));
         if (!other || other == cycle)
             continue;
         eCoord rel = other->Position() - pos;
@@ -339,7 +363,8 @@ gCycle *gAIPlayer::FindTarget(eCoord best, bool blockedCounts, eCoord &found, gC
     eCoord pos = cycle->Position();
     gCycle *hit = nullptr;
     nearer = nullptr;
-    std::vector<gTargetCandidate> candidates;
+    gSpareList<gTargetCandidate> loan;
+    std::vector<gTargetCandidate> &candidates = loan.list;
     sg_TargetCandidates(cycle, best, candidates);
 
     auto inSight = [&](const gTargetCandidate &c) {
@@ -355,11 +380,16 @@ gCycle *gAIPlayer::FindTarget(eCoord best, bool blockedCounts, eCoord &found, gC
         // nearest in sight (the first listed of equally near ones), and the
         // last one asked is the last listed that is nearer than it, or the
         // target itself. So the nearest are asked first, until one is in sight.
-        std::vector<size_t> order(candidates.size());
+        gSpareList<size_t> orderLoan;
+        std::vector<size_t> &order = orderLoan.list;
+        order.resize(candidates.size());
         for (size_t k = 0; k < order.size(); ++k)
             order[k] = k;
-        std::stable_sort(order.begin(), order.end(),
-                         [&](size_t a, size_t b) { return candidates[a].distance2 < candidates[b].distance2; });
+        // nearest first, equally near ones in list order
+        std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+            float da = candidates[a].distance2, db = candidates[b].distance2;
+            return da < db || (!(db < da) && a < b);
+        });
         size_t seen = candidates.size();
         for (size_t k : order)
             if (inSight(candidates[k]))
@@ -760,6 +790,20 @@ bool gAIPlayer::EmergencyCloseCombat(ThinkData &data)
     return EmergencyPath(data);
 }
 
+namespace
+{
+// another cycle as the emergency check sees it
+struct gEmergencyOther
+{
+    gCycle *cycle;
+    eCoord rel;
+    float dist;
+    bool teammate;
+    int seen; // -1 not asked yet
+};
+
+} // namespace
+
 bool gAIPlayer::EmergencySurvive(ThinkData &data, int dir, int side)
 {
     if (!character)
@@ -866,20 +910,13 @@ bool gAIPlayer::EmergencySurvive(ThinkData &data, int dir, int side)
     // twice the nearest enemy in sight listed before it. Whether a cycle is
     // in sight (a ray each way) is asked at most once and only where the
     // answer matters: the enemies are asked nearest first.
-    struct Other
-    {
-        gCycle *cycle;
-        eCoord rel;
-        float dist;
-        bool teammate;
-        int seen; // -1 not asked yet
-    };
-    std::vector<Other> others;
+    using Other = gEmergencyOther;
+    gSpareList<Other> othersLoan;
+    std::vector<Other> &others = othersLoan.list;
     tList<eGameObject> &objects = cycle->Grid()->GameObjects();
-    others.reserve(objects.Len());
     for (int i = 0; i < objects.Len(); ++i)
     {
-        gCycle *other = dynamic_cast<gCycle *>(objects(i));
+        gCycle *other = gCycle::Of(objects(i));
         if (!other || other == cycle || !other->Alive())
             continue;
         eCoord rel = other->Position() - pos;
@@ -903,9 +940,10 @@ bool gAIPlayer::EmergencySurvive(ThinkData &data, int dir, int side)
     // the enemies nearest first (equally near ones in list order), taken
     // from a heap only as far as they are asked: the nearest in sight is
     // mostly among the first few
-    std::vector<std::pair<float, size_t>> pending;
-    std::vector<size_t> enemies;
-    pending.reserve(others.size());
+    gSpareList<std::pair<float, size_t>> pendingLoan;
+    gSpareList<size_t> enemiesLoan;
+    std::vector<std::pair<float, size_t>> &pending = pendingLoan.list;
+    std::vector<size_t> &enemies = enemiesLoan.list;
     for (size_t k = 0; k < others.size(); ++k)
         if (!others[k].teammate && others[k].dist < 1000)
             pending.emplace_back(others[k].dist, k);

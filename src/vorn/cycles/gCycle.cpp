@@ -2,6 +2,9 @@
 
 #include <cmath>
 #include <fstream>
+#include <typeinfo>
+#include <utility>
+#include <vector>
 
 #include "eFloor.h"
 #include "eGrid.h"
@@ -159,6 +162,24 @@ void sg_SetLazy(float &target, float value, float defaultValue, nConfItemBase *i
         item->WasChanged(value != defaultValue);
 }
 } // namespace
+
+gCycle *gCycle::Of(eGameObject *object)
+{
+    if (!object)
+        return nullptr;
+    // A game holds objects of a few types; whether each type is a cycle is
+    // asked of dynamic_cast once. Casting the cycles found down is then
+    // exact: a cycle holds one game object base, and not a virtual one.
+    static thread_local std::vector<std::pair<const std::type_info *, bool>> known;
+    const std::type_info &type = typeid(*object);
+    for (const auto &k : known)
+        if (*k.first == type)
+            return k.second ? static_cast<gCycle *>(object) : nullptr;
+    gCycle *cycle = dynamic_cast<gCycle *>(object);
+    if (known.size() < 32)
+        known.emplace_back(&type, cycle != nullptr);
+    return cycle;
+}
 
 void gCycle::PrivateSettings()
 {

@@ -50,6 +50,7 @@ public:
     eTeam *Team() const override;
 
     void InteractWith(eGameObject *, float, int) override {}
+    bool InteractsWithOthers() const override { return false; }
     // one frame or sub-step: walls, chat bot, prediction, lag check; true
     // when the cycle is dead and may leave the grid's active list
     bool Timestep(float currentTime) override;
@@ -103,6 +104,9 @@ public:
     // "CYCLE_EXPLOSION_RADIUS" the first time; until then the names are
     // unknown to the setting registry.
     static void PrivateSettings();
+    // the object as a cycle, or none: what a dynamic_cast gives, found by the
+    // object's type; the AI asks it of every object in the game each thought
+    static gCycle *Of(eGameObject *object);
     static void SetWallsStayUpDelay(float delay);
     static void SetWallsLength(float length);
     static void SetExplosionRadius(float radius);

@@ -332,7 +332,13 @@ class AntiSpoof(unittest.TestCase):
 
 class HostileInput(unittest.TestCase):
     def test_bad_datagrams_never_wedge_the_server(self):
-        with Server() as s:
+        # A burst of a dozen datagrams from an address without a slot may
+        # rightly ban that address and switch the connection-flood defence
+        # on, which would ask the honest login below for a cookie this
+        # client does not answer; those defences have tests of their own,
+        # this one is about bad bytes: the honest client is another machine
+        # and the global defence is off.
+        with Server("CONNECTION_FLOOD_SENSITIVITY 0\n") as s:
             bad = s.client()
             good_words = Message(vxlogin.LOGIN2, 0, vxlogin.login2_data()).words()
             datagrams = [
@@ -356,7 +362,7 @@ class HostileInput(unittest.TestCase):
             s.command("CONSOLE_MESSAGE still here")
             s.srv.wait_for("still here")
             self.assertTrue(s.srv.running())
-            a = s.client().login()
+            a = s.client(local="127.0.0.2").login()
             self.assertIsInstance(a, vxlogin.Accept, s.srv.describe())
 
     def test_wrong_trailing_id_from_a_logged_in_client_is_dropped(self):

@@ -247,12 +247,14 @@ class MessageIds:
 # ----------------------------------------------------------------- client
 
 class Client:
-    """A UDP endpoint on 127.0.0.1 talking to one server address."""
+    """A UDP endpoint on a loopback address (127.0.0.1 unless local names
+    another, which the server sees as another machine) talking to one server
+    address."""
 
-    def __init__(self, port, host="127.0.0.1", my_id=0):
+    def __init__(self, port, host="127.0.0.1", my_id=0, local="127.0.0.1"):
         self.server = (host, port)
         self.sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-        self.sock.bind(("127.0.0.1", 0))
+        self.sock.bind((local, 0))
         self.my_id = my_id
         self.ids = MessageIds()
 

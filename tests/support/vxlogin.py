@@ -205,8 +205,8 @@ class LoginServer:
         self.srv.stop()
         return False
 
-    def client(self):
-        c = LoginClient(self.port)
+    def client(self, **kw):
+        c = LoginClient(self.port, **kw)
         self.clients.append(c)
         return c
 

@@ -225,6 +225,15 @@ void SendAll(nSocket &from, const nAddress &to, const std::vector<std::vector<un
         from.Write(reinterpret_cast<const char *>(d.data()), static_cast<int>(2 * d.size()), to);
 }
 
+// Sends one pass of traffic from the client to the server, untimed; its
+// datagram count.
+int SendTrafficPass(ServerWithClient &net, unsigned short &nextId)
+{
+    std::vector<std::vector<unsigned short>> datagrams = TrafficDatagrams(nextId);
+    SendAll(net.client, net.server.GetAddress(), datagrams);
+    return static_cast<int>(datagrams.size());
+}
+
 // the datagrams of one pass, read through the server's receive loop
 void BM_ReceiveDatagrams(benchmark::State &state)
 {
@@ -234,9 +243,7 @@ void BM_ReceiveDatagrams(benchmark::State &state)
     for (auto _ : state)
     {
         state.PauseTiming();
-        std::vector<std::vector<unsigned short>> datagrams = TrafficDatagrams(nextId);
-        count = static_cast<int>(datagrams.size());
-        SendAll(net.client, net.server.GetAddress(), datagrams);
+        count = SendTrafficPass(net, nextId);
         state.ResumeTiming();
 
         sn_Connections[33].socket = &net.server;
@@ -266,9 +273,7 @@ void BM_ReceiveBareSink(benchmark::State &state)
     for (auto _ : state)
     {
         state.PauseTiming();
-        std::vector<std::vector<unsigned short>> datagrams = TrafficDatagrams(nextId);
-        count = static_cast<int>(datagrams.size());
-        SendAll(net.client, net.server.GetAddress(), datagrams);
+        count = SendTrafficPass(net, nextId);
         state.ResumeTiming();
 
         for (;;)
@@ -301,9 +306,7 @@ void BM_ReceiveBareRecvfrom(benchmark::State &state)
     for (auto _ : state)
     {
         state.PauseTiming();
-        std::vector<std::vector<unsigned short>> datagrams = TrafficDatagrams(nextId);
-        count = static_cast<int>(datagrams.size());
-        SendAll(net.client, net.server.GetAddress(), datagrams);
+        count = SendTrafficPass(net, nextId);
         state.ResumeTiming();
 
         sockaddr_in from;

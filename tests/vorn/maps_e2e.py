@@ -9,6 +9,7 @@ import tempfile
 import unittest
 
 import vxclient
+import vxhttp
 import vxgame
 import vxplayer
 import vxlogin
@@ -174,6 +175,21 @@ class Maps(unittest.TestCase):
             out = s.verified()
             self.assertIn("Could not connect to http://127.0.0.1:9/resource/T/c/missing-1.vxmap.xml", out)
             self.assertTrue(s.srv.running())
+
+    def test_a_missing_map_is_fetched_from_a_repository_named_by_host_name(self):
+        # "localhost" is a name: the server's own resolver looks it up within
+        # the download's deadline, and the map fetched is the one played
+        text = map_text(SQUARE + SPAWN, name="fetched")
+        with vxhttp.Responder(lambda path: (200, text) if path.endswith("fetched-1.vxmap.xml")
+                              else (404, "")) as repository:
+            where = "http://localhost:%d/resource/\n" % repository.port
+            with Server(map_file="T/c/fetched-1.vxmap.xml",
+                        repositories="RESOURCE_REPOSITORY_SERVER " + where +
+                        "RESOURCE_REPOSITORY_CLIENT " + where) as s:
+                out = s.verified()
+                self.assertNotIn(REVERTING, out, s.srv.describe())
+                self.assertIn("T/c/fetched-1.vxmap.xml", s.value_of("MAP_FILE"))
+            self.assertEqual(repository.paths, ["/resource/T/c/fetched-1.vxmap.xml"])
 
     def test_without_a_configured_repository_a_missing_map_is_looked_for_nowhere(self):
         with Server(map_file="T/c/missing-1.vxmap.xml", repositories="") as s:

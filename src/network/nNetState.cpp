@@ -58,10 +58,22 @@ static void sn_SendLoginDeny(int peer, const tOutput &reason, nServerInfoBase *r
     tString text(reason);
     if (peer == MAXCLIENTS + 1)
     {
-        // A sender without a slot may have forged its address: it gets one
-        // denial, no larger than the datagram it sent (the reason is cut
-        // to fit), and none at all outside the handling of its datagram.
+        // A sender without a slot gets one denial, and none at all outside
+        // the handling of its datagram (there is no sender to answer then).
         int const budget = sn_StrangerDatagramBytes();
+        if (budget <= 0)
+            return;
+        // Its address is proven once it has answered a cookie: it is told
+        // the whole reason. An unproven one may have forged its address:
+        // the denial is no larger than the datagram it sent (the reason is
+        // cut to fit).
+        nMachine const *machine = nMachine::Find(peers[peer]);
+        if (machine && machine->IsTrusted())
+        {
+            sn_LoginDeny(*deny, text, redirect)->SendImmediately(peer, false);
+            nMessage::SendCollected(peer);
+            return;
+        }
         while (true)
         {
             tJUST_CONTROLLED_PTR<nMessage> message = sn_LoginDeny(*deny, text, redirect);

@@ -23,7 +23,7 @@
 float sn_connectionFloodSensitivity = 0.1f;
 bool sn_forceTurtleMode = false;
 bool sn_recordTurtleMode = false;
-bool sn_antiSpoof = false;
+bool sn_antiSpoof = true;
 int sn_connectionLimit = 5;
 
 static tSettingItem<float> sn_connectionFloodSensitivityConf("CONNECTION_FLOOD_SENSITIVITY",
@@ -63,7 +63,8 @@ enum
     sn_login1Descriptor = 6,
     sn_login2Descriptor = 11,
     sn_smallRequestDescriptor = 52,
-    sn_bigRequestDescriptor = 53
+    sn_bigRequestDescriptor = 53,
+    sn_bigRequestMasterDescriptor = 55
 };
 
 struct nReceiveState
@@ -366,6 +367,34 @@ bool sn_IsCompleteLoginRequest(const unsigned short *words, int count)
     return true;
 }
 
+// Whether the datagram starts with a server-list query that fits it.
+bool sn_IsServerQuery(const unsigned short *words, int count)
+{
+    if (count < 4)
+        return false;
+    unsigned short type = ntohs(words[0]);
+    if (type != sn_smallRequestDescriptor && type != sn_bigRequestDescriptor &&
+        type != sn_bigRequestMasterDescriptor)
+        return false;
+    return ntohs(words[2]) <= count - 4;
+}
+
+// A client acknowledges what a sender without a slot sent at once, to that
+// sender: the slot's address is the next such sender's as soon as another
+// datagram is read, and acknowledgements collected for several senders
+// would reach only the last of them. This is how a server's cookie is
+// answered.
+void sn_AcknowledgeStranger()
+{
+    nConnectionInfo &connection = sn_Connections[33];
+    if (!connection.socket || !connection.ackMess)
+        return;
+    tJUST_CONTROLLED_PTR<nMessage> ack = connection.ackMess;
+    connection.ackMess = nullptr;
+    ack->SendImmediately(33, false);
+    nMessage::SendCollected(33);
+}
+
 // Answers a sender without a slot with a cookie: two "login_accept"
 // messages without data whose message ids are the cookie's halves, sent at
 // once with the trailing id 1.
@@ -523,6 +552,7 @@ void sn_HandleDatagram(unsigned int slot, unsigned short *buffer, int n, const n
     if (sn_GetNetState() != nSERVER)
     {
         sn_Parse(buffer, count, 33, false);
+        sn_AcknowledgeStranger();
         sn_Dispatch(slot);
         return;
     }
@@ -547,8 +577,7 @@ void sn_HandleDatagram(unsigned int slot, unsigned short *buffer, int n, const n
             // record itself.
             cookieAnswerOnly = !machine;
         }
-        else if (count > 1 && !state.turtleActive &&
-                 (first == sn_smallRequestDescriptor || first == sn_bigRequestDescriptor))
+        else if (!state.turtleActive && sn_IsServerQuery(buffer, count))
             firstOnly = true;
         else if (machine && machine->IsTrusted())
         {
@@ -556,10 +585,14 @@ void sn_HandleDatagram(unsigned int slot, unsigned short *buffer, int n, const n
         else
         {
             // A "login_accept" gets no exemption here: on a server it
-            // would let a forged login skip the cookie check. Anything
-            // but a login request is dropped unanswered: a cookie for
-            // any small datagram would amplify spoofed traffic.
-            if (datagrams <= sn_connectionLimit && sn_IsCompleteLoginRequest(buffer, count))
+            // would let a forged login skip the cookie check. A login
+            // request earns a cookie, and so does a server-list query (only
+            // in turtle mode it gets here): browsers and masters answer it
+            // and are answered from then on, while forged queries keep
+            // costing the server no more than a cookie each. Anything else
+            // is dropped unanswered.
+            if (datagrams <= sn_connectionLimit &&
+                (sn_IsCompleteLoginRequest(buffer, count) || sn_IsServerQuery(buffer, count)))
                 sn_SendCookie(slot);
             admitted = false;
         }

@@ -55,7 +55,7 @@ private:
 extern float sn_connectionFloodSensitivity; // "CONNECTION_FLOOD_SENSITIVITY", 0.1
 extern bool sn_forceTurtleMode;             // "FORCE_TURTLE_MODE", false
 extern bool sn_recordTurtleMode;            // "RECORD_TURTLE_MODE", false
-extern bool sn_antiSpoof;                   // "ANTI_SPOOF", false
+extern bool sn_antiSpoof;                   // "ANTI_SPOOF", true
 extern int sn_connectionLimit;              // "CONNECTION_LIMIT", 5
 
 // Puts the receive loop's state back to its start (tests).

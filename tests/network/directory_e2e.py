@@ -146,20 +146,30 @@ class Answers(unittest.TestCase):
             self.assertEqual(srv.quit(), 0, srv.describe())
 
     def test_two_queries_in_one_datagram_ban_the_sender(self):
-        port = vxclient.free_udp_port_block(3)
-        with server(port) as srv:
-            wait_serving(srv, port)
-            c = Stranger(4, port)
-            try:
-                c.send(SMALL_REQUEST, SMALL_REQUEST)
-                srv.wait_for("Flood protection bans 127.0.0.4 for sending multiple querty messages "
-                             "with one packet.\n")
-                first = c.next_message()
-                self.assertIsNotNone(first, srv.describe())
-                self.assertEqual(first.desc, SMALL_SERVER)
-            finally:
-                c.close()
-            self.assertEqual(srv.quit(), 0, srv.describe())
+        # behind the anti-spoofing gate (the default) only the first message
+        # of a stranger's query datagram is read: nothing to ban for
+        for extra, banned in (("ANTI_SPOOF 0\n", True), ("", False)):
+            port = vxclient.free_udp_port_block(3)
+            with server(port, extra) as srv:
+                wait_serving(srv, port)
+                c, other = Stranger(4, port), Stranger(5, port)
+                try:
+                    c.send(SMALL_REQUEST, SMALL_REQUEST)
+                    first = c.next_message()
+                    self.assertIsNotNone(first, srv.describe())
+                    self.assertEqual(first.desc, SMALL_SERVER)
+                    ban = "Flood protection bans 127.0.0.4 for sending multiple querty messages with one packet.\n"
+                    if banned:
+                        srv.wait_for(ban)
+                    else:
+                        # a query from another address is answered after the
+                        # datagram was read whole
+                        self.assertIsNotNone(other.ask(SMALL_REQUEST, SMALL_SERVER), srv.describe())
+                        self.assertNotIn(ban, srv.stdout())
+                finally:
+                    c.close()
+                    other.close()
+                self.assertEqual(srv.quit(), 0, srv.describe())
 
 
 class Announcement(unittest.TestCase):

@@ -67,10 +67,16 @@ protected:
             net.push_back(htons(w));
         server_.Write(reinterpret_cast<const char *>(net.data()), static_cast<int>(2 * net.size()),
                       client_.GetAddress());
+        ReceiveWhenWaiting(200000);
+    }
+
+    // the client reads what waits, once something does (or the time is up)
+    void ReceiveWhenWaiting(long microseconds)
+    {
         fd_set set;
         FD_ZERO(&set);
         FD_SET(client_.GetSocket(), &set);
-        struct timeval tv = {0, 200000};
+        struct timeval tv = {microseconds / 1000000, microseconds % 1000000};
         select(client_.GetSocket() + 1, &set, nullptr, nullptr, &tv);
         rec_peer(0);
     }
@@ -152,6 +158,38 @@ TEST_F(ClientLoginTest, DenyGivesReasonAndRedirectAndEndsClientState)
     EXPECT_EQ(sn_PeekRedirectTo()->GetPort(), 4540u);
     EXPECT_EQ(sn_GetNetState(), nSTANDALONE);
     EXPECT_TRUE(console.Contains("go elsewhere")) << console.Text();
+}
+
+TEST_F(ClientLoginTest, EachServersCookieIsAcknowledgedToThatServer)
+{
+    // a browser polls many servers; two of them answer with a cookie in the
+    // same receive pass: each must get back its own two ids, alone, or the
+    // echo is no answer
+    ConsoleCapture quiet;
+    nSocket other;
+    other.Open(Loopback());
+    struct Cookie
+    {
+        nSocket *from;
+        unsigned short first, second;
+    } cookies[] = {{&server_, 4711, 815}, {&other, 1234, 5678}};
+    for (const Cookie &c : cookies)
+    {
+        Words words = {5, c.first, 0, 5, c.second, 0, 1};
+        for (unsigned short &w : words)
+            w = htons(w);
+        c.from->Write(reinterpret_cast<const char *>(words.data()), static_cast<int>(2 * words.size()),
+                      client_.GetAddress());
+    }
+    ReceiveWhenWaiting(2000000);
+    ReceiveWhenWaiting(200000); // in case the second arrived late
+    for (const Cookie &c : cookies)
+    {
+        std::vector<Words> got = WaitingDatagrams(*c.from);
+        ASSERT_EQ(got.size(), 1u) << c.first;
+        // "ack" (1), id 0, two ids, then the client's id 0
+        EXPECT_EQ(got[0], (Words{1, 0, 2, c.first, c.second, 0})) << c.first;
+    }
 }
 
 // ------------------------------------------------------------ connecting

@@ -28,7 +28,8 @@ def reason_of(result):
 
 
 # A client sends its system information with its first login request: the
-# request is then large enough for a whole refusal (a refusal is never
+# request is then large enough for a whole refusal even from an address
+# that has not answered a cookie (with "ANTI_SPOOF 0" a refusal is never
 # larger than the request it answers, so that a forged sender address gains
 # nothing).
 SYSTEM_INFO = "Operating system: Linux x86_64, 4 processors, OpenGL 4.6; " * 4
@@ -38,6 +39,8 @@ class Login(unittest.TestCase):
     def test_accept_echoes_slot_version_address_and_salt_then_settings(self):
         with Server() as s:
             c = s.client()
+            # the cookie comes first, with the trailing id 1
+            self.assertIsNotNone(c.prove(), s.srv.describe())
             salt = bytes(range(16))
             a = c.login(salt=salt)
             self.assertIsInstance(a, vxlogin.Accept, s.srv.describe())
@@ -74,6 +77,7 @@ class Login(unittest.TestCase):
         last = max(voting)
         with Server() as s:
             c = s.client()
+            self.assertIsNotNone(c.prove(), s.srv.describe())
             c.send_login2()
             names, values, seen, datagrams = [], {}, set(), []
             deadline = time.monotonic() + 30
@@ -123,6 +127,7 @@ class Login(unittest.TestCase):
     def test_login1_is_accepted_too(self):
         with Server() as s:
             c = s.client()
+            self.assertIsNotNone(c.prove(), s.srv.describe())
             c.send(Message(vxlogin.LOGIN1, 0, vxlogin.login1_data(salt=bytes(16))), sender_id=0)
             m = c.wait_for(vxlogin.LOGIN_ACCEPT)
             self.assertIsNotNone(m, s.srv.describe())
@@ -163,6 +168,7 @@ class Reliability(unittest.TestCase):
     def test_unacknowledged_messages_are_resent_with_the_same_id(self):
         with Server() as s:
             c = s.client()
+            self.assertIsNotNone(c.prove(), s.srv.describe())
             c.send_login2(salt=bytes(16))
             ids = []
             deadline = time.monotonic() + 15
@@ -182,14 +188,31 @@ class Reliability(unittest.TestCase):
 
 class Refusals(unittest.TestCase):
     def test_incompatible_versions(self):
+        full = "Your client's protocol version is not compatible with this server."
         with Server() as s:
-            full = "Your client's protocol version is not compatible with this server."
             r = s.client().login(version=(20, 25), info=SYSTEM_INFO)
             self.assertEqual(reason_of(r), full)
-            # a bare request gets as much of the reason as fits its size
+            # the address has answered a cookie: a bare request is told the
+            # whole reason too
+            r = s.client().login(version=(20, 25))
+            self.assertEqual(reason_of(r), full)
+        with Server("ANTI_SPOOF 0\n") as s:
+            # an unproven address: a bare request gets as much of the reason
+            # as fits its size
             r = s.client().login(version=(20, 25))
             self.assertTrue(reason_of(r) and full.startswith(reason_of(r)) and reason_of(r) != full,
                             reason_of(r))
+
+    def test_a_banned_client_is_told_the_whole_reason_on_every_try(self):
+        # a client's later logins carry no system information; once its
+        # address has answered a cookie the reason still arrives whole
+        with Server() as s:
+            s.command("BAN_IP 127.0.0.1 10 flooding the arena")
+            s.srv.wait_for("The host 127.0.0.1 is banned for 10 minutes. Reason: flooding the arena")
+            for _ in range(2):
+                r = s.client().login()
+                self.assertRegex(reason_of(r) or "", r"^You are banned from this server for (9|10) more minutes\. "
+                                                     r"Reason: flooding the arena$")
 
     def test_lock_out_text_for_old_versions(self):
         with Server() as s:

@@ -3,7 +3,9 @@ authority that never answers hold no more threads than the login workers,
 a login beyond the bounds fails at once, a client that leaves takes its
 waiting step with it, and an honest login still goes through afterwards.
 Strangers (addresses without a connection) get no answer to a malformed
-datagram, and a refused login request one denial no larger than itself."""
+datagram, a login request draws one cookie smaller than itself, and a
+refused one a single denial, whole once the address has answered its
+cookie and otherwise no larger than the request."""
 
 import socket
 import time
@@ -252,23 +254,55 @@ class Strangers(unittest.TestCase):
                 c.close()
             self.assertEqual(s.srv.quit(), 0, s.srv.describe())
 
-    def test_a_refused_login_request_gets_one_denial_no_larger_than_itself(self):
-        with self.server() as s:
-            c = vxstranger.Stranger(6, s.port, BOUND)
-            try:
-                # an incompatible version range: refused
-                data = vxlogin.login2_data(version=(200, 300), methods="")
-                sent = c.send_words([vxlogin.LOGIN2, 0, len(data)] + list(data) + [0])
-                c.send_words([SMALL_REQUEST, 0, 0, 0])
-                got = c.datagrams_until_answer(SMALL_SERVER)
-                denials = [(size, m) for size, msgs in got for m in msgs if m.desc == LOGIN_DENY]
-                self.assertEqual(len(denials), 1, got)
-                self.assertLessEqual(denials[0][0], sent)
-                reason = vxlogin.Deny(denials[0][1]).reason
-                self.assertTrue("Your client's protocol version is not compatible".startswith(reason), reason)
-            finally:
-                c.close()
-            self.assertEqual(s.srv.quit(), 0, s.srv.describe())
+    def test_a_login_from_an_unproven_address_draws_one_cookie_and_nothing_else(self):
+        # the address may be forged: whatever the request, it draws a cookie
+        # smaller than itself, no login and no refusal
+        for version in ((0, 17), (200, 300)):
+            with self.server() as s:
+                c = vxstranger.Stranger(7, s.port, BOUND)
+                try:
+                    data = vxlogin.login2_data(version=version, methods="")
+                    sent = c.send_words([vxlogin.LOGIN2, 0, len(data)] + list(data) + [0])
+                    c.send_words([SMALL_REQUEST, 0, 0, 0])
+                    got = c.datagrams_until_answer(SMALL_SERVER)
+                    self.assertEqual(len(got), 2, got)
+                    size, cookie = got[0]
+                    self.assertEqual(size, 14)
+                    self.assertLess(size, sent)
+                    self.assertEqual([(m.desc, m.data) for m in cookie], [(vxlogin.LOGIN_ACCEPT, [])] * 2)
+                    self.assertNotIn("New connection", s.srv.stdout())
+                finally:
+                    c.close()
+                self.assertEqual(s.srv.quit(), 0, s.srv.describe())
+
+    def test_a_refused_login_request_gets_one_denial_whole_only_once_the_address_is_proven(self):
+        full = "Your client's protocol version is not compatible with this server."
+        for extra, proven in (("ANTI_SPOOF 0\n", False), ("", True)):
+            with vxlogin.LoginServer(ARGS.server, ARGS.data, extra) as s:
+                c = vxstranger.Stranger(6, s.port, BOUND)
+                try:
+                    # an incompatible version range: refused
+                    data = vxlogin.login2_data(version=(200, 300), methods="")
+                    request = [vxlogin.LOGIN2, 0, len(data)] + list(data) + [0]
+                    if proven:
+                        # the address answers its cookie first, as a client does
+                        c.send_words(request)
+                        cookie = c.datagrams_until_answer(vxlogin.LOGIN_ACCEPT)[-1][1]
+                        c.send_words([vxclient.ACK, 0, 2] + [m.mid for m in cookie] + [0])
+                    sent = c.send_words(request)
+                    c.send_words([SMALL_REQUEST, 0, 0, 0])
+                    got = c.datagrams_until_answer(SMALL_SERVER)
+                    denials = [(size, m) for size, msgs in got for m in msgs if m.desc == LOGIN_DENY]
+                    self.assertEqual(len(denials), 1, got)
+                    reason = vxlogin.Deny(denials[0][1]).reason
+                    if proven:
+                        self.assertEqual(reason, full)
+                    else:
+                        self.assertLessEqual(denials[0][0], sent)
+                        self.assertTrue(full.startswith(reason) and reason != full, reason)
+                finally:
+                    c.close()
+                self.assertEqual(s.srv.quit(), 0, s.srv.describe())
 
 
 if __name__ == "__main__":

@@ -496,29 +496,38 @@ Words Login2Sized(int vmin, int vmax, size_t methodWords)
 }
 } // namespace
 
-TEST_F(ReceiveTest, RefusedLoginsAreAnsweredWithOneLoginDenyNoLargerThanTheRequest)
+TEST_F(ReceiveTest, RefusedLoginsGetTheWholeReasonOnlyFromAProvenAddress)
 {
+    // an address that has not answered a cookie may be forged: one denial
+    // no larger than the request; one that has is told the whole reason
     ConsoleCapture quiet;
     struct Case
     {
         int vmin, vmax;
         size_t methodWords;
+        bool proven;
         const char *reason;
-        bool whole; // the whole reason fits
+        bool whole; // the whole reason is told
     } cases[] = {
-        {20, 30, 0, "Your client's protocol version is not compatible", false},
-        {20, 30, 100, "Your client's protocol version is not compatible", true},
-        {0, 6, 0, "0.2.8_beta and 0.2.8.0_rc versions have a dangerous security flaw", false},
-        {0, 6, 100, "0.2.8_beta and 0.2.8.0_rc versions have a dangerous security flaw", true},
+        {20, 30, 0, false, "Your client's protocol version is not compatible", false},
+        {20, 30, 100, false, "Your client's protocol version is not compatible", true},
+        {0, 6, 0, false, "0.2.8_beta and 0.2.8.0_rc versions have a dangerous security flaw", false},
+        {0, 6, 100, false, "0.2.8_beta and 0.2.8.0_rc versions have a dangerous security flaw", true},
+        {20, 30, 0, true, "Your client's protocol version is not compatible", true},
+        {0, 6, 0, true, "0.2.8_beta and 0.2.8.0_rc versions have a dangerous security flaw", true},
     };
     for (const Case &c : cases)
     {
+        nMachine::ClearAll();
+        if (c.proven)
+            sn_LookupMachine(client_.GetAddress()).SetTrusted(true);
         Words request = Login2Sized(c.vmin, c.vmax, c.methodWords);
         Send(client_, request, 0);
         Pump();
         std::vector<Words> datagrams = Received(client_);
         ASSERT_EQ(datagrams.size(), 1u) << c.reason << c.methodWords;
-        EXPECT_LE(datagrams[0].size(), request.size() + 1) << "no larger than the request";
+        if (!c.proven)
+            EXPECT_LE(datagrams[0].size(), request.size() + 1) << "no larger than the request";
         std::vector<Parsed> got = Messages(datagrams);
         ASSERT_EQ(got.size(), 1u);
         EXPECT_EQ(got[0].type, 3);

@@ -124,6 +124,26 @@ class LoginClient(vxclient.Client):
             if until and any(until(m) for m in msgs):
                 return got
 
+    def prove(self, timeout=10.0):
+        """Answers the server's anti-spoofing cookie as every client does,
+        by acknowledging the ids it arrives with; the server serves this
+        address from then on. The request that draws the cookie asks for
+        versions no server speaks, so it never logs in. Returns the cookie's
+        two ids (None when none came)."""
+        deadline = time.monotonic() + timeout
+        request = Message(LOGIN2, 0, login2_data(version=(200, 300), salt=bytes(16)))
+        while time.monotonic() < deadline:
+            self.send(request, sender_id=0)
+            d = self.receive(min(1.0, max(deadline - time.monotonic(), 0)))
+            if d is None:
+                continue
+            msgs, sender = d
+            if sender == 1 and len(msgs) == 2 and all(m.desc == LOGIN_ACCEPT and not m.data for m in msgs):
+                ids = [m.mid for m in msgs]
+                self.send(Message(ACK, 0, ids), sender_id=0)
+                return ids
+        return None
+
     def send_login2(self, salt=None, **kw):
         self.salt = salt if salt is not None else os.urandom(16)
         self.send(Message(LOGIN2, 0, login2_data(salt=self.salt, **kw)), sender_id=0)

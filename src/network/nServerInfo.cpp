@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "nConnection.h"
 #include "nDescriptor.h"
@@ -109,6 +110,85 @@ void sn_Cut(tString &text, int max)
 {
     if (text.VisibleLen() > max)
         text = text.SubStr(0, max);
+}
+
+// An answer about a server fits one ordinary datagram whatever its texts
+// hold (a name may be as long as a setting line, a master relays what
+// others sent): a forged query must not draw thousands of bytes.
+const int sn_answerBytes = 1500;
+// the datagram's own words: the message header (3) and the sender id (1)
+const int sn_answerDataWords = (sn_answerBytes - 2 * 4) / 2;
+// the longest host name there is; a longer one is no name
+const int sn_hostNameMax = 253;
+// the server name and the release are cut to these many characters;
+// options and URL as where they are set
+const int sn_serverNameMax = 200;
+const int sn_releaseMax = 64;
+const int sn_optionsMax = 240;
+const int sn_urlMax = 75;
+// words of everything but the texts: users, version, max users, digest
+const int sn_answerNumberWords = 2 + 4 + 2 + (1 + 3 * 2 + 5 * 2);
+
+// The words a text takes in a message (an empty one counted in its longer
+// form, for peers that do not know zero-length strings).
+int sn_TextWords(const tString &text)
+{
+    int const len = text.Len();
+    return len <= 1 ? 2 : 1 + (len + 1) / 2;
+}
+
+// text cut to at most max characters, a colour code cut in half dropped
+tString sn_CutForAnswer(const tString &text, int max)
+{
+    if (text.VisibleLen() <= max)
+        return text;
+    tColoredString cut(text.SubStr(0, max));
+    cut.RemoveTrailingColor();
+    return cut;
+}
+
+// The lines of a text ("\n" separated; a last line without one counts).
+std::vector<std::string> sn_Lines(const tString &text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text.c_str());
+    std::string line;
+    while (std::getline(in, line))
+        lines.push_back(line);
+    return lines;
+}
+
+// The player lists of an answer within words: whole players, from the
+// first, as many as fit; a player's authenticated name goes or stays with
+// its name, and empty lines after the last one shown are not written, as
+// the provider writes them.
+void sn_FitPlayers(const tString &userNames, const tString &globalIDs, int words, tString &namesOut,
+                   tString &idsOut)
+{
+    std::vector<std::string> const names = sn_Lines(userNames);
+    std::vector<std::string> const ids = sn_Lines(globalIDs);
+    std::string keptNames, keptIDs, pendingIDs;
+    for (size_t i = 0; i < names.size(); ++i)
+    {
+        std::string const tryNames = keptNames + names[i] + "\n";
+        std::string tryPending = pendingIDs;
+        if (i > 0)
+            tryPending += "\n";
+        tryPending += i < ids.size() ? ids[i] : std::string();
+        std::string tryIDs = keptIDs;
+        if (i < ids.size() && !ids[i].empty())
+        {
+            tryIDs += tryPending;
+            tryPending.clear();
+        }
+        if (sn_TextWords(tString(tryNames.c_str())) + sn_TextWords(tString(tryIDs.c_str())) > words)
+            break;
+        keptNames = tryNames;
+        keptIDs = tryIDs;
+        pendingIDs = tryPending;
+    }
+    namesOut = tString(keptNames.c_str());
+    idsOut = tString(keptIDs.c_str());
 }
 
 // a master replaces names in this domain by the sender's address: anybody
@@ -213,7 +293,9 @@ void nServerInfoBase::DoNetRead(nMessage &message)
 void nServerInfoBase::NetWriteThis(nMessage &message) const
 {
     message << static_cast<int>(port_);
-    message << connectionName_;
+    // an overlong name is no host name: the reader takes the sender's
+    // address instead, as for an empty one
+    message << (connectionName_.VisibleLen() > sn_hostNameMax ? tString() : connectionName_);
 }
 
 void nServerInfoBase::NetReadThis(nMessage &message)
@@ -556,15 +638,25 @@ void nServerInfo::DoNetRead(nMessage &message)
 
 void nServerInfo::NetWriteThis(nMessage &message) const
 {
-    message << name_;
+    tString const name = sn_CutForAnswer(name_, sn_serverNameMax);
+    tString const release = sn_CutForAnswer(release_, sn_releaseMax);
+    tString const options = sn_CutForAnswer(options_, sn_optionsMax);
+    tString const url = sn_CutForAnswer(url_, sn_urlMax);
+    // the players take the room the rest leaves
+    int const room = sn_answerDataWords - message.DataLen() - sn_answerNumberWords - sn_TextWords(name) -
+                     sn_TextWords(release) - sn_TextWords(options) - sn_TextWords(url);
+    tString userNames, globalIDs;
+    sn_FitPlayers(userNames_, userGlobalIDs_, room, userNames, globalIDs);
+
+    message << name;
     message << users_;
     message << version_;
-    message << release_;
+    message << release;
     message << maxUsers_;
-    message << userNames_;
-    message << options_;
-    message << url_;
-    message << userGlobalIDs_;
+    message << userNames;
+    message << options;
+    message << url;
+    message << globalIDs;
     settings_.Write(message);
 }
 

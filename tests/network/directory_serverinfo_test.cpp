@@ -7,6 +7,7 @@
 #include <arpa/inet.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <set>
@@ -229,6 +230,69 @@ TEST_F(DirectoryTest, FullInformationTravelsWhole)
     EXPECT_FLOAT_EQ(got.GetSettings().wallsLength_, 5);
     EXPECT_TRUE(got.InfoReceived());
     EXPECT_EQ(got.TimesNotAnswered(), 0);
+}
+
+TEST_F(DirectoryTest, AnAnswerFitsOneDatagramWhateverItsTextsHold)
+{
+    // a record as a master keeps it from a huge answer, relayed on: every
+    // text at its longest, and more players than fit
+    std::string const longName = std::string(195, 'a') + "0xff0000" + std::string(5000, 'b');
+    std::string names, ids;
+    for (int i = 0; i < 200; ++i)
+    {
+        char line[32];
+        std::snprintf(line, sizeof(line), "Player%09d\n", i);
+        names += line;
+        // every third player hides its authenticated name
+        ids += i % 3 ? std::string("user") + std::to_string(i) + "@authority.invalid" : std::string();
+        if (i < 199)
+            ids += "\n";
+    }
+    tJUST_CONTROLLED_PTR<nMessage> in = NewMessage(51);
+    *in << 4534 << tString(std::string(300, 'h').c_str()) << tString(longName.c_str()) << 200 << nVersion(0, 17)
+        << tString(std::string(500, 'r').c_str()) << 32 << tString(names.c_str())
+        << tString(std::string(240, 'o').c_str()) << tString(std::string(75, 'u').c_str()) << tString(ids.c_str());
+    nServerInfo::SettingsDigest().Write(*in);
+    nServerInfo relayed(false);
+    relayed.NetRead(*in);
+    relayed.SetConnectionName(std::string(300, 'h').c_str());
+
+    tJUST_CONTROLLED_PTR<nMessage> out = NewMessage(51);
+    relayed.NetWrite(*out);
+    // the message's three header words and the datagram's trailing one
+    EXPECT_LE(2 * (out->DataLen() + 4), 1500);
+
+    nServerInfo got(false);
+    got.NetRead(*out);
+    EXPECT_STREQ(got.GetServerName().c_str(), std::string(195, 'a').c_str()) << "no colour code cut in half";
+    EXPECT_EQ(got.Users(), 200) << "the count stays true";
+    EXPECT_EQ(got.Release().VisibleLen(), 64);
+    EXPECT_EQ(got.Options().VisibleLen(), 240);
+    EXPECT_EQ(got.Url().VisibleLen(), 75);
+
+    // whole players from the first, each authenticated name with its player
+    std::string const gotNames(got.UserNames().c_str());
+    std::string const gotIDs(got.UserGlobalIDs().c_str());
+    ASSERT_GT(gotNames.size(), 0u);
+    EXPECT_EQ(names.compare(0, gotNames.size(), gotNames), 0);
+    EXPECT_EQ(gotNames.back(), '\n');
+    size_t const shown = static_cast<size_t>(std::count(gotNames.begin(), gotNames.end(), '\n'));
+    EXPECT_LT(shown, 200u);
+    EXPECT_GT(shown, 10u);
+    EXPECT_EQ(ids.compare(0, gotIDs.size(), gotIDs), 0);
+    size_t const last = shown - 1;
+    std::string const lastID = last % 3 ? std::string("user") + std::to_string(last) + "@authority.invalid" : "";
+    std::string const tail = gotIDs.substr(gotIDs.size() - std::min(gotIDs.size(), lastID.size()));
+    if (!lastID.empty())
+        EXPECT_EQ(tail, lastID) << gotIDs;
+
+    // a host name longer than any is not sent: the reader takes the
+    // sender's address
+    out->ResetRead();
+    int port = 0;
+    tString connection;
+    *out >> port >> connection;
+    EXPECT_TRUE(connection.Empty());
 }
 
 TEST_F(DirectoryTest, ShortAnswersFillTheGaps)

@@ -4,12 +4,14 @@ and announces itself to a stand-in master (the velmorix-master program
 built beside the server), which then polls it."""
 
 import os
+import select
 import sys
 import time
 import unittest
 
 import vxclient
 import vxlogin
+import vxplayer
 import vxserver
 import vxstranger
 
@@ -170,6 +172,180 @@ class Answers(unittest.TestCase):
                     c.close()
                     other.close()
                 self.assertEqual(srv.quit(), 0, srv.describe())
+
+
+class PlayerServer(vxplayer.Watched, vxplayer.PlayerServer):
+    pass
+
+
+class BoundedAnswers(unittest.TestCase):
+    def test_an_answer_fits_one_datagram_with_a_huge_name_and_many_players(self):
+        # a name as long as a setting line, a host name longer than any,
+        # the longest options and URL, and more players than the answer can
+        # list: one query still draws one datagram of 1,500 bytes at most
+        hosts, per_host = 4, 16
+        extra = ("TALK_TO_MASTER 0\nMAX_PLAYERS_SAME_IP %d\nSERVER_NAME %s\nSERVER_DNS %s\n"
+                 "SERVER_OPTIONS %s\nURL %s\n" % (per_host, "N" * 65000, "h" * 300, "o" * 300, "u" * 100))
+        with PlayerServer(ARGS.server, ARGS.data, extra) as s:
+            clients, names = [], set()
+            for h in range(hosts):
+                c = s.player_client("127.0.0.%d" % (20 + h))
+                clients.append(c)
+                for k in range(per_host):
+                    name = "Q%02dplayer%06d" % (h, k)
+                    names.add(name)
+                    c.create_player(name)
+            s.until(clients, lambda: s.srv.stdout().count("[L] PLAYER_ENTERED ") >= hosts * per_host,
+                    "every player to enter", WAIT * 3)
+            c = Stranger(9, s.port)
+            try:
+                # a short query grants the full one
+                self.assertIsNotNone(c.ask(SMALL_REQUEST, SMALL_SERVER), s.srv.describe())
+                c.send(BIG_REQUEST)
+                got = c.datagrams_until_answer(BIG_SERVER)
+                size, msgs = got[-1]
+                self.assertLessEqual(size, 1500)
+                big = next(m for m in msgs if m.desc == BIG_SERVER)
+                r = big.reader()
+                self.assertEqual(r.int(), s.port)
+                self.assertEqual(r.raw_string(), b"", "an overlong host name is left out")
+                self.assertEqual(r.raw_string(), b"N" * 200)
+                self.assertEqual(r.int(), hosts)  # users: the connected clients
+                r.version()
+                r.raw_string()  # release
+                r.int()  # slots
+                listed = r.raw_string().decode("latin-1")
+                self.assertEqual(r.raw_string(), b"o" * 240)
+                self.assertEqual(r.raw_string(), b"u" * 75)
+                lines = listed.split("\n")
+                self.assertEqual(lines[-1], "", "whole lines only")
+                lines = lines[:-1]
+                self.assertTrue(10 < len(lines) < hosts * per_host, len(lines))
+                self.assertEqual(len(set(lines)), len(lines))
+                self.assertTrue(set(lines) <= names, lines)
+                print("largest server-information answer: %d bytes (%d of %d players listed)"
+                      % (size, len(lines), hosts * per_host), file=sys.stderr)
+            finally:
+                c.close()
+
+
+TURTLE_ON = "The server is flooded with connection attempts; turtle mode is on."
+TURTLE_OFF = "The flood is over; turtle mode is off."
+
+
+def is_cookie(datagram):
+    size, msgs = datagram
+    return size == 14 and [(m.desc, m.data) for m in msgs] == [(vxlogin.LOGIN_ACCEPT, [])] * 2
+
+
+class Browser:
+    """A browser polling one server for its full information as the
+    program's own does: a query, another after the single-query delay when
+    no answer came, at most three; every message id that arrives is
+    acknowledged at once, to its sender, with the browser's id 0."""
+
+    DELAY_SINGLE = 0.5
+    QUERIES = 3
+
+    def __init__(self, host, port):
+        self.stranger = Stranger(host, port)
+
+    def close(self):
+        self.stranger.close()
+
+    def poll(self):
+        """(answer or None, queries sent, datagrams received)."""
+        sock, server = self.stranger.sock, self.stranger.server
+        query = vxclient.encode_datagram([vxclient.Message(BIG_REQUEST, 0, [])], 0)
+        got = []
+        for sent in range(1, self.QUERIES + 1):
+            sock.sendto(query, server)
+            # on a busy machine the cookie may take longer than the delay:
+            # the next query goes out once it is answered
+            deadline = time.monotonic() + (WAIT if sent == 1 else self.DELAY_SINGLE)
+            while True:
+                left = deadline - time.monotonic()
+                ready, _, _ = select.select([sock], [], [], max(left, 0))
+                if not ready:
+                    break
+                data, _ = sock.recvfrom(8192)
+                msgs, _ = vxclient.decode_datagram(data)
+                got.append((len(data), msgs))
+                ids = [m.mid for m in msgs if m.mid]
+                if ids:
+                    sock.sendto(vxclient.encode_datagram([vxclient.Message(vxclient.ACK, 0, ids)], 0), server)
+                answer = next((m for m in msgs if m.desc == BIG_SERVER), None)
+                if answer is not None:
+                    return answer, sent, got
+                if ids:
+                    # the cookie is answered: wait out the delay as usual
+                    deadline = time.monotonic() + self.DELAY_SINGLE
+        return None, self.QUERIES, got
+
+
+class TurtleMode(unittest.TestCase):
+    def test_a_browser_that_answers_the_cookie_is_answered_while_a_spoofer_keeps_turtle_mode_on(self):
+        port = vxclient.free_udp_port_block(3)
+        with server(port) as srv:
+            wait_serving(srv, port)
+            primer, spoofer, browser = Stranger(30, port), Stranger(31, port), Browser(32, port)
+            try:
+                # a short query grants full ones
+                self.assertIsNotNone(primer.ask(SMALL_REQUEST, SMALL_SERVER), srv.describe())
+                # the spoofer's address is somebody else's: it never
+                # answers (its short queries leave the quota of full answers
+                # alone, as a server announced to a master has no quota)
+                for _ in range(15):
+                    spoofer.send(SMALL_REQUEST)
+                srv.wait_for(TURTLE_ON)
+                # what the spoofer drew before turtle mode is behind us
+                while spoofer.next_message(timeout=0) is not None:
+                    pass
+
+                for round_ in range(2):
+                    start = time.monotonic()
+                    answer, queries, got = browser.poll()
+                    elapsed = time.monotonic() - start
+                    self.assertIsNotNone(answer, "%r%s" % (got, srv.describe()))
+                    if round_ == 0:
+                        # turtle mode: the first query drew a cookie, the
+                        # next one the answer
+                        self.assertTrue(is_cookie(got[0]), got)
+                        self.assertEqual(queries, 2, got)
+                    else:
+                        # proven: answered at once
+                        self.assertEqual(queries, 1, got)
+                    r = answer.reader()
+                    self.assertEqual(r.int(), port)
+                    print("browser answered after %d queries in %.2f s" % (queries, elapsed), file=sys.stderr)
+                    # the spoofer goes on; turtle mode stays on
+                    for _ in range(15):
+                        spoofer.send(SMALL_REQUEST)
+                    marker = Stranger(33 + round_, port)
+                    try:
+                        # a stranger's query in turtle mode draws a cookie
+                        # (once its datagram is not among the many of one
+                        # pass that get none), after the burst was read
+                        self.assertIsNotNone(marker.ask(SMALL_REQUEST, vxlogin.LOGIN_ACCEPT, tries=20),
+                                             srv.describe())
+                    finally:
+                        marker.close()
+
+                # everything the spoofer drew in turtle mode: cookies
+                drawn = []
+                while True:
+                    ready, _, _ = select.select([spoofer.sock], [], [], 0)
+                    if not ready:
+                        break
+                    data, _ = spoofer.sock.recvfrom(8192)
+                    drawn.append((len(data), vxclient.decode_datagram(data)[0]))
+                self.assertTrue(drawn)
+                self.assertTrue(all(is_cookie(d) for d in drawn), drawn)
+                self.assertNotIn(TURTLE_OFF, srv.stdout())
+            finally:
+                for s in (primer, spoofer, browser):
+                    s.close()
+            self.assertEqual(srv.quit(), 0, srv.describe())
 
 
 class Announcement(unittest.TestCase):

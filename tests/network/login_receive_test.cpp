@@ -713,9 +713,10 @@ Words Login1()
     return Msg(6, 0, d);
 }
 
-TEST_F(ReceiveTest, AntiSpoofAnswersOnlyCompleteLoginRequests)
+TEST_F(ReceiveTest, AntiSpoofAnswersCompleteLoginRequestsAndInTurtleModeQueriesWithACookie)
 {
-    // no reply to an unproven address may be larger than what it sent
+    // no reply to an unproven address may be larger than what it sent, but
+    // for the cookie that answers a bare query in turtle mode
     ConsoleCapture quiet;
     sn_antiSpoof = true;
     Words truncated = Login2();
@@ -724,27 +725,39 @@ TEST_F(ReceiveTest, AntiSpoofAnswersOnlyCompleteLoginRequests)
     Words pastTheEnd = Login2();
     pastTheEnd[2] = 200;
     Words versionOnly = Msg(11, 0, {32, 0, 0, 0, 17, 0});
+    Words queryPastTheEnd = Msg(53, 0, {1});
+    queryPastTheEnd[2] = 5;
     struct Case
     {
         const char *name;
         Words datagram; // without the trailing word
+        bool turtle;
         bool cookie;
         int answer; // the one message type answered without a cookie (0: none)
     } cases[] = {
-        {"login2", Login2(), true, 0},
-        {"login1", Login1(), true, 0},
-        {"login2 without methods and salt", versionOnly, true, 0},
-        {"one word", {399}, false, 0},
-        {"another type", Msg(399, 0, {1, 2, 3}), false, 0},
+        {"login2", Login2(), false, true, 0},
+        {"login1", Login1(), false, true, 0},
+        {"login2 without methods and salt", versionOnly, false, true, 0},
+        {"one word", {399}, false, false, 0},
+        {"another type", Msg(399, 0, {1, 2, 3}), false, false, 0},
         // a server-list query passes the gate and gets its short answer
-        {"server query", Msg(52, 0), false, 50},
-        {"login2 cut short", truncated, false, 0},
-        {"login2 longer than the datagram", pastTheEnd, false, 0},
+        {"server query", Msg(52, 0), false, false, 50},
+        {"login2 cut short", truncated, false, false, 0},
+        {"login2 longer than the datagram", pastTheEnd, false, false, 0},
+        // in turtle mode a query earns a cookie (browsers answer it); the
+        // cookie is the one answer larger than the datagram, by six bytes
+        {"short query in turtle mode", Msg(52, 0), true, true, 0},
+        {"full query in turtle mode", Msg(53, 0), true, true, 0},
+        {"login2 in turtle mode", Login2(), true, true, 0},
+        {"another type in turtle mode", Msg(399, 0, {1, 2, 3}), true, false, 0},
+        {"query longer than the datagram in turtle mode", queryPastTheEnd, true, false, 0},
     };
     for (const Case &c : cases)
     {
+        sn_forceTurtleMode = c.turtle;
         Send(client_, c.datagram, 0);
         Pump();
+        EXPECT_EQ(sn_TurtleModeActive(), c.turtle) << c.name;
         std::vector<Words> answers = Received(client_);
         size_t sent = 2 * (c.datagram.size() + 1);
         if (c.cookie)
@@ -753,7 +766,7 @@ TEST_F(ReceiveTest, AntiSpoofAnswersOnlyCompleteLoginRequests)
             std::vector<Parsed> cookie = Messages(answers);
             ASSERT_EQ(cookie.size(), 2u) << c.name;
             EXPECT_EQ(cookie[0].type, 5) << c.name;
-            EXPECT_LE(2 * answers[0].size(), sent) << c.name;
+            EXPECT_LE(2 * answers[0].size(), std::max<size_t>(sent, 14)) << c.name;
         }
         else if (c.answer)
         {

@@ -1,6 +1,7 @@
 """The napping server (nobody online) refreshes its listening socket now
-and then; a datagram waiting when it does so must still be served. Each
-login here is sent exactly once and never resent."""
+and then; a datagram waiting when it does so must still be served. The
+login request that lands in that moment is sent exactly once and never
+resent: its answer (the anti-spoofing cookie) shows it was read."""
 
 import os
 import time
@@ -14,12 +15,11 @@ ARGS = None
 
 
 class Napping(unittest.TestCase):
-    def login_once(self, s):
-        """One "login2", never resent; the answer or None."""
-        c = s.client()
+    def login_once(self, c):
+        """One "login2", never resent; the answer (the cookie, the two
+        "login_accept" without data) or None."""
         c.send(Message(vxlogin.LOGIN2, 0, vxlogin.login2_data(salt=os.urandom(16))), sender_id=0)
-        return c.wait_for(vxlogin.LOGIN_ACCEPT, timeout=15.0,
-                          predicate=lambda m: bool(m.data))
+        return c.wait_for(vxlogin.LOGIN_ACCEPT, timeout=15.0)
 
     def test_login_during_the_first_nap_is_served(self):
         port = vxlogin.vxclient.free_udp_port_block(3)
@@ -34,7 +34,12 @@ class Napping(unittest.TestCase):
             time.sleep(0.3)
             s = _Clients(port)
             try:
-                self.assertIsNotNone(self.login_once(s), srv.describe())
+                c = s.client()
+                cookie = self.login_once(c)
+                self.assertIsNotNone(cookie, srv.describe())
+                self.assertEqual(cookie.data, [])
+                # answered (wait_for acknowledged it): the login goes through
+                self.assertIsInstance(c.login(), vxlogin.Accept, srv.describe())
                 srv.wait_for("New connection from")
             finally:
                 s.close()

@@ -398,6 +398,31 @@ TEST_F(ReceiveTest, AntiSpoofCookieExchange)
     EXPECT_EQ(LogIn(client_), 1);
 }
 
+TEST_F(ReceiveTest, InTurtleModeAQueryIsAnsweredOnceItsSenderEchoedTheCookie)
+{
+    // a browser in turtle mode: its query draws a cookie, it echoes it as
+    // it acknowledges any message, and its next query is answered
+    ConsoleCapture quiet;
+    sn_forceTurtleMode = true;
+    Send(client_, Msg(52, 0), 0);
+    Pump();
+    ASSERT_TRUE(sn_TurtleModeActive());
+    std::vector<Parsed> cookie = Messages(Received(client_));
+    ASSERT_EQ(cookie.size(), 2u);
+    EXPECT_EQ(cookie[0].type, 5);
+    EXPECT_EQ(cookie[0].trailing, 1);
+
+    Send(client_, Msg(1, 0, {cookie[0].id, cookie[1].id}), 0);
+    Pump();
+    EXPECT_TRUE(Received(client_).empty()) << "the echo itself draws nothing";
+
+    Send(client_, Msg(52, 0), 0);
+    Pump();
+    std::vector<Parsed> answer = Messages(Received(client_));
+    ASSERT_EQ(answer.size(), 1u);
+    EXPECT_EQ(answer[0].type, 50);
+}
+
 TEST_F(ReceiveTest, ForgedCookieAnswersCreateNoMachineRecords)
 {
     // a flood of wrong answers from ever new addresses must not leave a

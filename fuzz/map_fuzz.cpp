@@ -132,7 +132,7 @@ std::string MapFromRecipe(Recipe &r)
     std::ostringstream field;
     if (int const axes = r.Byte() % 8)
     {
-        field << "<Axes number=\"" << axes << "\">";
+        field << "<Axes number=\"" << axes << "\"" << (r.Byte() % 2 ? " normalize=\"false\"" : "") << ">";
         for (int i = 0; i < axes; ++i)
             field << "<Axis xdir=\"" << r.Signed() << "\" ydir=\"" << r.Signed() << "\"/>";
         field << "</Axes>";
@@ -197,10 +197,11 @@ void CheckAfterRecipe(eGrid *grid, tString const &mapFile, tString const &mapURI
     }
     for (int i = 0; i < n; ++i)
     {
-        float const length = grid->GetDirection(i).NormSquared();
-        if (!(std::fabs(length - 1) < 1e-3f))
+        // normalised, or kept as given within the lengths a step allows
+        float const length = grid->GetDirection(i).Norm();
+        if (!(length >= eAxis::MinDirectionLength * 0.999f && length <= eAxis::MaxDirectionLength * 1.001f))
         {
-            fprintf(stderr, "driving direction %d of squared length %g\n", i, length);
+            fprintf(stderr, "driving direction %d of length %g\n", i, length);
             abort();
         }
     }

@@ -174,6 +174,13 @@ FetchResult Fetch(tString const &url, tString const &writePath)
         return FetchFailed;
     }
 
+    long long expected = http.ContentLength();
+    if (expected > tResourceManager::maxDownloadBytes)
+    {
+        con << tOutput("$resource_fetcherror_toolarge", url, tResourceManager::maxDownloadBytes);
+        return FetchFailed;
+    }
+
     // the body goes to a temporary file first; only a complete download is
     // renamed into place
     tString tempPath(writePath);
@@ -185,8 +192,8 @@ FetchResult Fetch(tString const &url, tString const &writePath)
         return FetchFailed;
     }
 
-    long long expected = http.ContentLength();
     long long total = 0;
+    bool tooLarge = false;
     bool readError = false;
     bool writeError = false;
     bool timedOut = false;
@@ -206,6 +213,12 @@ FetchResult Fetch(tString const &url, tString const &writePath)
         }
         if (got == 0)
             break;
+        // an answer that does not say how long it is ends at the bound
+        if (got > tResourceManager::maxDownloadBytes - total)
+        {
+            tooLarge = true;
+            break;
+        }
         if (std::fwrite(buffer.data(), 1, static_cast<size_t>(got), f) != static_cast<size_t>(got))
         {
             writeError = true;
@@ -216,6 +229,12 @@ FetchResult Fetch(tString const &url, tString const &writePath)
     if (std::fclose(f) != 0)
         writeError = true;
 
+    if (tooLarge)
+    {
+        std::remove(tempPath.c_str());
+        con << tOutput("$resource_fetcherror_toolarge", url, tResourceManager::maxDownloadBytes);
+        return FetchFailed;
+    }
     if (timedOut)
     {
         std::remove(tempPath.c_str());

@@ -14,7 +14,9 @@
 // - a download is written to a temporary file and renamed into place only
 //   when the whole body arrived, so no truncated resource is ever used;
 // - a download has an overall deadline (downloadDeadline): a repository that
-//   trickles its answer is given up with an error naming the resource.
+//   trickles its answer is given up with an error naming the resource;
+// - a download has a size bound (maxDownloadBytes): an answer announcing
+//   more is not read, one sending more without saying so is cut off there.
 
 #include <cstdio>
 
@@ -44,6 +46,11 @@ public:
     // Seconds one download may take from connecting to its last byte; the
     // host loop waits for it, so no repository may hold the server longer.
     static float downloadDeadline;
+
+    // The most bytes one download may bring (16 MiB): many times the largest
+    // map the bounds of a map's work let through, small enough to cache and
+    // parse; a larger answer, announced or not, is given up with an error.
+    static constexpr long long maxDownloadBytes = 16LL << 20;
 };
 
 // Whether url lies under one of the configured repositories.

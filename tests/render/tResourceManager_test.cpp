@@ -18,6 +18,7 @@
 
 #include "render/periphery_support.h"
 #include "rScripts.h"
+#include "support/http_responder.h"
 #include "tResourceManager.h"
 
 using periphery_test::CaptureConsole;
@@ -287,6 +288,42 @@ TEST_F(Resources, ARepositoryThatTricklesOrNeverAnswersIsGivenUpAtTheDeadline)
         EXPECT_FALSE(tree->Exists(std::string("download/") + file + ".download"));
     }
     tResourceManager::downloadDeadline = previous;
+}
+
+TEST_F(Resources, ADownloadIsBoundedInSizeAnnouncedOrNot)
+{
+    long long const most = tResourceManager::maxDownloadBytes;
+    struct Case
+    {
+        char const *file;
+        long long size;
+        bool announced;
+        bool fetched;
+    } const cases[] = {
+        {"announced-1.xml", most + 1, true, false},
+        {"unannounced-1.xml", most + 1, false, false},
+        {"at-the-bound-1.xml", most, false, true},
+        {"small-1.xml", 5, false, true},
+    };
+    HttpResponder repository([&cases](std::string const &path) {
+        for (Case const &c : cases)
+            if (path == std::string("/resource/big/") + c.file)
+                return HttpResponder::Reply{200, std::string(static_cast<size_t>(c.size), 'x'), c.announced};
+        return HttpResponder::Reply{404, ""};
+    });
+    std::string const base = "http://" + repository.Authority() + "/resource/";
+    Repositories(base, base);
+    for (Case const &c : cases)
+    {
+        console.Clear();
+        std::string const file = std::string("big/") + c.file;
+        EXPECT_EQ(Locate(file).empty(), !c.fetched) << c.file << ": " << console.Text();
+        std::string const refused =
+            "resource_fetcherror_toolarge(" + base + file + "," + std::to_string(most) + ")";
+        EXPECT_EQ(console.Contains(refused.c_str()), !c.fetched) << c.file << ": " << console.Text();
+        EXPECT_EQ(tree->Exists("download/" + file), c.fetched) << c.file;
+        EXPECT_FALSE(tree->Exists("download/" + file + ".download")) << c.file;
+    }
 }
 
 TEST_F(Resources, LocationInTheNameIsFollowedOnlyUnderARepository)

@@ -2,9 +2,10 @@
 #define VX_TESTS_SUPPORT_HTTP_RESPONDER_H
 
 // A small HTTP/1.0 server on 127.0.0.1 for tests of code that fetches over
-// HTTP: every request's path goes to a handler that returns status and body;
-// the paths asked for are kept in order. A handler answering status 0 makes
-// the responder keep the connection open without a word (for deadlines).
+// HTTP: every request's path goes to a handler that returns status and body
+// (with or without its length); the paths asked for are kept in order. A
+// handler answering status 0 makes the responder keep the connection open
+// without a word (for deadlines).
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -26,6 +27,9 @@ public:
     {
         int status;
         std::string body;
+        // without it the answer does not say how long it is: the body ends
+        // when the connection does
+        bool announceLength = true;
     };
     typedef std::function<Reply(std::string const &path)> Handler;
 
@@ -104,8 +108,10 @@ private:
                 silent.push_back(c);
                 continue;
             }
-            std::string answer = "HTTP/1.0 " + std::to_string(reply.status) + " X\r\nContent-Length: " +
-                                 std::to_string(reply.body.size()) + "\r\n\r\n" + reply.body;
+            std::string answer = "HTTP/1.0 " + std::to_string(reply.status) + " X\r\n" +
+                                 (reply.announceLength ? "Content-Length: " + std::to_string(reply.body.size()) + "\r\n"
+                                                       : std::string()) +
+                                 "\r\n" + reply.body;
             size_t sent = 0;
             while (sent < answer.size())
             {

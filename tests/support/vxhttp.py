@@ -4,6 +4,11 @@ queries web servers (Python 3 standard library only).
     with Responder(lambda path: (200, "body")) as r:
         r.port, r.paths   # the port; every path asked for, in order
 
+A handler may answer (status, body, False): the answer does not say how
+long it is, and body may then be any iterable of texts, sent one after the
+other until it ends or the client hangs up (an endless one is a repository
+that never stops sending).
+
 password_authority(expected) is an authority that offers "md5" and knows
 joe, whose answer it accepts when its hash is expected[0] (filled in by
 the test once it has seen the salt).
@@ -22,12 +27,21 @@ class Responder:
         class Handler(http.server.BaseHTTPRequestHandler):
             def do_GET(self):
                 outer.paths.append(self.path)
-                status, body = outer.handler(self.path)
-                data = body.encode("latin-1")
+                answer = outer.handler(self.path)
+                status, body = answer[0], answer[1]
                 self.send_response(status)
-                self.send_header("Content-Length", str(len(data)))
+                if len(answer) < 3 or answer[2]:
+                    data = body.encode("latin-1")
+                    self.send_header("Content-Length", str(len(data)))
+                    self.end_headers()
+                    self.wfile.write(data)
+                    return
                 self.end_headers()
-                self.wfile.write(data)
+                try:
+                    for piece in ([body] if isinstance(body, str) else body):
+                        self.wfile.write(piece.encode("latin-1"))
+                except (BrokenPipeError, ConnectionResetError):
+                    pass
 
             def log_message(self, *args):
                 pass

@@ -9,6 +9,7 @@ import tempfile
 import unittest
 
 import vxclient
+import vxcycles
 import vxhttp
 import vxgame
 import vxplayer
@@ -140,6 +141,15 @@ class Maps(unittest.TestCase):
                                                "<!ELEMENT Field ANY>"), "Failed to validate.", False),
             ("walls across each other", map_text(SPAWN + crossing_walls(300)),
              "grid points or 600000 grid edges, or more than 60000 pieces; it is refused.", True),
+            # no map may take the object ids: counted while it is read
+            ("too many zones", map_text(SPAWN + '<Zone effect="death"><ShapeCircle radius="1">'
+                                        '<Point x="9" y="9"/></ShapeCircle></Zone>' * 1001),
+             "The map holds more than 1000 zones; it is refused.", False),
+            ("too many spawn points", map_text(SPAWN * 10001),
+             "The map holds more than 10000 spawn points; it is refused.", False),
+            # a line break and a colour code in the map's text are shown, not obeyed
+            ("text that would forge a line", map_text('<Wall><Point x="1e30&#10;0xff0000forged" y="0"/></Wall>'),
+             'x="1e30 #ff0000forged"', False),
         ]
         for what, text, why, reverts in cases:
             with self.subTest(what), Server({"T/c/m-1.vxmap.xml": text},
@@ -215,6 +225,48 @@ class Maps(unittest.TestCase):
             self.assertIn("The map tries to change MAP_URI", out)
             self.assertNotIn(REVERTING, out)
             self.assertNotIn("shutting down", out)
+
+    def test_a_keyword_spawn_point_is_where_a_cycle_spawns(self):
+        # the map's own subset declares SpawnK, which the shipped DTD does
+        # not; under an Alternative with keyword K it is the only spawn point
+        custom = "T/c/m-1.vxmap.xml"
+        subset = ('<!ELEMENT SpawnK EMPTY><!ATTLIST SpawnK x CDATA #REQUIRED y CDATA #REQUIRED '
+                  'xdir CDATA "1" ydir CDATA "0">')
+        field = SQUARE + '<Alternative version="0.2.0-" keyword="K"><SpawnK x="70" y="210"/></Alternative>'
+        text = map_text(field, settings='<Setting name="SP_SIZE_FACTOR" value="0"/>'
+                        '<Setting name="SIZE_FACTOR" value="0"/>', subset=subset)
+        with RoundServer({custom: text}, custom) as s:
+            a, player, f = s.joined("127.0.0.2", "Alice")
+            watch = vxcycles.CycleWatch(a)
+            s.goal([a], f, vxgame.PLAYING)
+            s.until([a], lambda: watch.own_cycle(player) is not None and watch.of(watch.own_cycle(player)),
+                    "the cycle's first sync")
+            first = watch.of(watch.own_cycle(player))[0]
+            self.assertNotIn(REVERTING, s.srv.stdout())
+            # it drives along +x from (70, 210): back along its way by the
+            # distance it drove is the spawn point
+            self.assertAlmostEqual(first.dir[1], 0, places=5)
+            self.assertGreater(first.dir[0], 0)
+            self.assertAlmostEqual(first.pos[1], 210, places=3)
+            self.assertAlmostEqual(first.pos[0] - first.distance, 70, delta=0.01, msg=repr(first.pos))
+
+    def test_a_download_larger_than_the_bound_is_given_up(self):
+        # a repository that sends without end and never says how much
+        def endless():
+            piece = "<!-- " + "x" * 65536 + " -->\n"
+            while True:
+                yield piece
+        with vxhttp.Responder(lambda path: (200, endless(), False)) as repository:
+            where = "http://127.0.0.1:%d/resource/\n" % repository.port
+            with Server(map_file="T/c/endless-1.vxmap.xml",
+                        repositories="RESOURCE_REPOSITORY_SERVER " + where +
+                        "RESOURCE_REPOSITORY_CLIENT " + where) as s:
+                out = s.verified()
+                self.assertIn("is larger than 16777216 bytes; it was not downloaded.", out, s.srv.describe())
+                self.assertNotIn("Failed", out)
+                self.assertTrue(s.srv.running())
+            # both settings name one repository: asked once, and given up
+            self.assertEqual(repository.paths, ["/resource/T/c/endless-1.vxmap.xml"])
 
     def test_settings_and_commands_of_maps_and_rules_are_documented(self):
         names = ["REAL_ARENA_SIZE_FACTOR", "ARENA_AXES", "SPAWN_WINGMEN_BACK", "SPAWN_WINGMEN_SIDE",

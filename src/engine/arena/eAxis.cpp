@@ -64,12 +64,12 @@ void eAxis::Init(int n, const eCoord *dirs, bool normalise)
         Init(4);
         return;
     }
-    // a direction without a usable length would leave a cycle standing, or
-    // give it NaN directions once normalised: refuse the whole list
+    // a direction without a usable length would leave a cycle standing,
+    // give it NaN directions once normalised or, kept as given, carry it
+    // across the arena in a step: refuse the whole list
     for (int i = 0; i < n; ++i)
     {
-        float len = dirs[i].Norm();
-        if (!(len > 0) || !std::isfinite(len))
+        if (!UsableDirection(dirs[i], normalise))
         {
             con << tOutput("$axis_direction_invalid", i + 1) << "\n";
             Init(4);
@@ -85,6 +85,14 @@ void eAxis::Init(int n, const eCoord *dirs, bool normalise)
     }
     SnapWinding();
     ComputeAngles();
+}
+
+bool eAxis::UsableDirection(const eCoord &d, bool normalise)
+{
+    float const len = d.Norm();
+    if (!(len > 0) || !std::isfinite(len))
+        return false;
+    return normalise || (len >= MinDirectionLength && len <= MaxDirectionLength);
 }
 
 void eAxis::ComputeWinding()

@@ -13,6 +13,16 @@ public:
     // The most directions an arena may have: each costs memory and every
     // nearest-direction search walks all of them.
     static constexpr int MaxWindingNumber = 360;
+    // The lengths a direction kept as given may have: a cycle's step along
+    // it is the step along a unit direction times its length, so at most
+    // ten times as long (the arena and its waits still fit a frame's
+    // step) and at least a tenth (a step still moves the cycle off its
+    // last turn).
+    static constexpr float MinDirectionLength = 0.1f;
+    static constexpr float MaxDirectionLength = 10.f;
+    // Whether a cycle can drive along d: a finite length above zero and,
+    // unless it is to be normalised, within the lengths above.
+    static bool UsableDirection(const eCoord &d, bool normalise);
 
     explicit eAxis(int n = 4);
     ~eAxis();
@@ -22,9 +32,10 @@ public:
     void Init(int n);
     // the n given directions in their order, each divided by its length when
     // normalise is set; n <= 0 or no list means Init(4), n above
-    // MaxWindingNumber as in Init(n). A direction of zero length (or not
-    // finite) is no direction a cycle can drive: the list is refused with a
-    // console warning and the four default directions are used.
+    // MaxWindingNumber as in Init(n). A direction that is not usable (see
+    // UsableDirection) is no direction a cycle can drive: the list is
+    // refused with a console warning and the four default directions are
+    // used.
     void Init(int n, const eCoord *dirs, bool normalise);
 
     // dir = (n + dir + t) mod n with t the turn limited to -1 .. +1

@@ -13,6 +13,8 @@
 #include <sstream>
 #include <string>
 
+#include "eAxis.h"
+#include "eChatSpam.h"
 #include "eGameObject.h"
 #include "eGrid.h"
 #include "eTimer.h"
@@ -38,6 +40,8 @@ float const sg_mapMaxCoordinate = 1e6f;
 unsigned long long const sg_mapMaxGridPoints = 60000;
 unsigned long long const sg_mapMaxGridEdges = 600000;
 unsigned long long const sg_mapMaxWallPieces = 60000;
+int const sg_mapMaxZones = 1000;
+int const sg_mapMaxSpawnPoints = 10000;
 
 char const *const sg_mapVersion = "0.2.8.0";
 
@@ -143,6 +147,29 @@ bool sg_AlternativeVersionMatches(char const *version)
     }
 }
 
+// -------------------------------------------------------- map text
+
+tString sg_MapText(char const *text)
+{
+    tString plain;
+    for (unsigned char const *c = reinterpret_cast<unsigned char const *>(text ? text : ""); *c; ++c)
+    {
+        if (*c == '\t' || *c == '\n' || *c == '\r')
+            plain << ' ';
+        else if (*c < 0x20 || *c == 0x7f)
+            plain << '_';
+        // the controls U+0080 to U+009F in UTF-8
+        else if (*c == 0xc2 && c[1] >= 0x80 && c[1] <= 0x9f)
+        {
+            plain << '_';
+            ++c;
+        }
+        else
+            plain << static_cast<char>(*c);
+    }
+    return se_EscapeColors(plain);
+}
+
 // -------------------------------------------------------- attribute reading
 
 namespace
@@ -198,6 +225,21 @@ float myxmlGetPropFloat(xmlNodePtr node, char const *name)
     if (!v.c_str())
         return 0;
     return static_cast<float>(strtod(v.c_str(), nullptr));
+}
+
+// "t..." or "y..." in either case, or a non-zero integer
+bool trueOrFalse(char const *text)
+{
+    if (!text)
+        return false;
+    char const c = static_cast<char>(tolower(static_cast<unsigned char>(*text)));
+    return c == 't' || c == 'y' || strtol(text, nullptr, 10) != 0;
+}
+
+bool myxmlGetPropBool(xmlNodePtr node, char const *name)
+{
+    gXMLCharReturn v(node, name);
+    return trueOrFalse(v.c_str());
 }
 
 eCoord myxmlGetDirection(xmlNodePtr node)
@@ -283,8 +325,9 @@ tString sg_HostileReason(xmlNodePtr node, int depth)
             if (!std::isfinite(d) || std::fabs(d) > sg_mapMaxCoordinate)
             {
                 std::ostringstream s;
-                s << "The map's attribute " << name << "=\"" << v.c_str() << "\" of " << node->name
-                  << " is not a number of at most " << sg_mapMaxCoordinate << ".\n";
+                s << "The map's attribute " << name << "=\"" << sg_MapText(v.c_str()) << "\" of "
+                  << sg_MapText(reinterpret_cast<char const *>(node->name)) << " is not a number of at most "
+                  << sg_mapMaxCoordinate << ".\n";
                 return tString(s.str().c_str());
             }
         }
@@ -294,8 +337,8 @@ tString sg_HostileReason(xmlNodePtr node, int depth)
             if (number.c_str() && strtod(number.c_str(), nullptr) > sg_mapMaxAxes)
             {
                 std::ostringstream s;
-                s << "The map asks for " << number.c_str() << " driving directions; at most " << sg_mapMaxAxes
-                  << " are allowed.\n";
+                s << "The map asks for " << sg_MapText(number.c_str()) << " driving directions; at most "
+                  << sg_mapMaxAxes << " are allowed.\n";
                 return tString(s.str().c_str());
             }
         }
@@ -357,31 +400,70 @@ xmlParserInputBufferPtr myxmlParserInputBufferCreateFilenameFunc(char const *URI
         return nullptr;
     if (strcmp(URI, sg_mapDtdName) != 0)
     {
-        con << "The map asks for the external file \"" << URI << "\"; only \"" << sg_mapDtdName
+        con << "The map asks for the external file \"" << sg_MapText(URI) << "\"; only \"" << sg_mapDtdName
             << "\" is read.\n";
         return nullptr;
     }
     return sg_OpenShippedDtd(enc);
 }
 
-// Entities could expand without bound or name files: a map declares none.
-struct gEntityGuard
+// What the parse of a map refuses while it reads: entities, which could
+// expand without bound or name files, and more zones or spawn points than a
+// map may hold (each zone takes an object id, each spawn point is searched
+// at every spawn), counted as the elements arrive, so a map of a million
+// of them is given up early.
+struct gLoadGuard
 {
     bool refused = false;
-    entityDeclSAXFunc original = nullptr;
+    startElementNsSAX2Func startElement = nullptr;
+    int zones = 0;
+    int spawnPoints = 0;
 };
 
-void sg_RefuseEntityDecl(void *context, xmlChar const *name, int, xmlChar const *, xmlChar const *, xmlChar *)
+void sg_RefuseLoad(xmlParserCtxtPtr ctxt, tString const &why)
 {
-    xmlParserCtxtPtr ctxt = static_cast<xmlParserCtxtPtr>(context);
-    gEntityGuard *guard = static_cast<gEntityGuard *>(ctxt->_private);
+    gLoadGuard *guard = static_cast<gLoadGuard *>(ctxt->_private);
     if (guard && !guard->refused)
     {
         guard->refused = true;
-        con << "The map declares the entity \"" << reinterpret_cast<char const *>(name)
-            << "\"; maps may declare no entities.\n";
+        con << why;
     }
     xmlStopParser(ctxt);
+}
+
+void sg_RefuseEntityDecl(void *context, xmlChar const *name, int, xmlChar const *, xmlChar const *, xmlChar *)
+{
+    tString why;
+    why << "The map declares the entity \"" << sg_MapText(reinterpret_cast<char const *>(name))
+        << "\"; maps may declare no entities.\n";
+    sg_RefuseLoad(static_cast<xmlParserCtxtPtr>(context), why);
+}
+
+bool sg_StartsWith(xmlChar const *name, char const *start)
+{
+    return name && !strncmp(reinterpret_cast<char const *>(name), start, strlen(start));
+}
+
+// Zone and Spawn elements, keyword forms (ZoneK, SpawnK) and those of
+// Alternatives that do not apply included: what could be built is counted.
+void sg_CountElement(void *context, xmlChar const *localname, xmlChar const *prefix, xmlChar const *URI,
+                     int nb_namespaces, xmlChar const **namespaces, int nb_attributes, int nb_defaulted,
+                     xmlChar const **attributes)
+{
+    xmlParserCtxtPtr ctxt = static_cast<xmlParserCtxtPtr>(context);
+    gLoadGuard *guard = static_cast<gLoadGuard *>(ctxt->_private);
+    if (guard->startElement)
+        guard->startElement(context, localname, prefix, URI, nb_namespaces, namespaces, nb_attributes,
+                            nb_defaulted, attributes);
+    int *count = sg_StartsWith(localname, "Zone")    ? &guard->zones
+                 : sg_StartsWith(localname, "Spawn") ? &guard->spawnPoints
+                                                     : nullptr;
+    if (!count || ++*count <= (count == &guard->zones ? sg_mapMaxZones : sg_mapMaxSpawnPoints))
+        return;
+    tString why;
+    why << "The map holds more than " << (count == &guard->zones ? sg_mapMaxZones : sg_mapMaxSpawnPoints)
+        << (count == &guard->zones ? " zones" : " spawn points") << "; it is refused.\n";
+    sg_RefuseLoad(ctxt, why);
 }
 
 // libxml2's own complaints go to the console, one line each, the first few
@@ -398,10 +480,11 @@ void sg_XmlComplaint(char const *message)
         con << "(further complaints about the map left out)\n";
         return;
     }
-    tString line(message);
-    if (line.Len() > 1 && line.c_str()[line.Len() - 2] != '\n')
-        line += "\n";
-    con << line;
+    // the complaints quote the map: one line each, whatever it holds
+    std::string line(message);
+    while (!line.empty() && (line.back() == '\n' || line.back() == ' '))
+        line.pop_back();
+    con << sg_MapText(line.c_str()) << "\n";
 }
 
 void sg_XmlErrorToConsole(void *, xmlErrorPtr error)
@@ -432,11 +515,52 @@ xmlDtdPtr sg_LoadShippedDtd()
     return xmlIOParseDTD(nullptr, buffer, XML_CHAR_ENCODING_NONE);
 }
 
-// Validates the document against the shipped DTD alone: whatever its
-// internal subset declares is thrown away first, so it can neither admit an
-// element nor give an attribute a default. The document keeps the shipped
-// DTD for the defaults of its attributes. False, with the console told why,
-// when the document names another DTD or breaks the shipped one's rules.
+// The element a declaration of a DTD is about (its local name), or null
+// for what declares no element.
+char const *sg_DeclaredElement(xmlNodePtr declaration)
+{
+    xmlChar const *name = nullptr;
+    if (declaration->type == XML_ELEMENT_DECL)
+        name = reinterpret_cast<xmlElementPtr>(declaration)->name;
+    else if (declaration->type == XML_ATTRIBUTE_DECL)
+        name = reinterpret_cast<xmlAttributePtr>(declaration)->elem;
+    if (!name)
+        return nullptr;
+    char const *local = strrchr(reinterpret_cast<char const *>(name), ':');
+    return local ? local + 1 : reinterpret_cast<char const *>(name);
+}
+
+// Whether the map's internal subset only adds to the shipped DTD: it
+// declares elements the shipped DTD does not know, and attributes of those
+// only; an element, or an attribute list, of the shipped DTD declared again
+// could admit anything anywhere or change a default. Entities were refused
+// while parsing.
+bool sg_SubsetOnlyAdds(xmlDtdPtr subset, xmlDtdPtr shipped)
+{
+    for (xmlNodePtr declaration = subset->children; declaration; declaration = declaration->next)
+    {
+        if (declaration->type == XML_ENTITY_DECL)
+        {
+            con << "The map declares the entity \"" << sg_MapText(reinterpret_cast<char const *>(declaration->name))
+                << "\"; maps may declare no entities.\n";
+            return false;
+        }
+        char const *element = sg_DeclaredElement(declaration);
+        if (element && xmlGetDtdElementDesc(shipped, reinterpret_cast<xmlChar const *>(element)))
+        {
+            con << "The map declares " << sg_MapText(element)
+                << (declaration->type == XML_ELEMENT_DECL ? "" : "'s attributes") << " again; a map may declare only elements " << sg_mapDtdName << " does not.\n";
+            return false;
+        }
+    }
+    return true;
+}
+
+// Validates the document against the shipped DTD together with what its
+// internal subset adds (elements of its own). The document keeps both for
+// the defaults of its attributes. False, with the console told why, when the
+// document names another DTD, its subset changes the shipped DTD, or it
+// breaks the rules of both.
 bool sg_ValidateAgainstShippedDtd(xmlDocPtr doc)
 {
     xmlDtdPtr declared = xmlGetIntSubset(doc);
@@ -445,7 +569,7 @@ bool sg_ValidateAgainstShippedDtd(xmlDocPtr doc)
     char const *system = reinterpret_cast<char const *>(declared->SystemID);
     if (!system || strcmp(system, sg_mapDtdName) != 0)
     {
-        con << "The map asks for the external file \"" << (system ? system : "") << "\"; only \""
+        con << "The map asks for the external file \"" << sg_MapText(system) << "\"; only \""
             << sg_mapDtdName << "\" is read.\n";
         return false;
     }
@@ -453,8 +577,6 @@ bool sg_ValidateAgainstShippedDtd(xmlDocPtr doc)
     xmlNodePtr root = xmlDocGetRootElement(doc);
     if (!root || !declared->name || xmlStrcmp(root->name, declared->name) != 0)
         return false;
-    xmlUnlinkNode(reinterpret_cast<xmlNodePtr>(declared));
-    xmlFreeDtd(declared);
     if (doc->extSubset)
     {
         xmlDtdPtr external = doc->extSubset;
@@ -466,18 +588,20 @@ bool sg_ValidateAgainstShippedDtd(xmlDocPtr doc)
     xmlDtdPtr shipped = sg_LoadShippedDtd();
     if (!shipped)
         return false;
-    doc->extSubset = shipped; // the document owns it from here
-    // libxml2 looks up attribute defaults only in a document that has an
-    // internal subset: an empty one stands in for what the map declared
-    if (!xmlCreateIntSubset(doc, root->name, nullptr, reinterpret_cast<xmlChar const *>(sg_mapDtdName)))
+    if (!sg_SubsetOnlyAdds(declared, shipped))
+    {
+        xmlFreeDtd(shipped);
         return false;
+    }
+    doc->extSubset = shipped; // the document owns it from here
 
     xmlValidCtxtPtr validation = xmlNewValidCtxt();
     if (!validation)
         return false;
     validation->error = sg_XmlGenericToConsole;
     validation->warning = sg_XmlGenericToConsole;
-    bool const valid = xmlValidateDtd(validation, doc, shipped) == 1;
+    // both subsets: the external one is in place, so nothing is loaded
+    bool const valid = xmlValidateDocument(validation, doc) == 1;
     xmlFreeValidCtxt(validation);
     return valid;
 }
@@ -542,14 +666,15 @@ bool gParser::LoadAndValidateMapXML(char const *uri, FILE *file, char const *pat
         con << "Failed to allocate parser context\n";
         return false;
     }
-    gEntityGuard guard;
+    gLoadGuard guard;
     ctxt->_private = &guard;
-    guard.original = ctxt->sax->entityDecl;
     ctxt->sax->entityDecl = sg_RefuseEntityDecl;
+    guard.startElement = ctxt->sax->startElementNs;
+    ctxt->sax->startElementNs = sg_CountElement;
     ctxt->sax->serror = sg_XmlErrorToConsole;
 
     // no network, and no DTD read while parsing: the document is validated
-    // afterwards against the shipped DTD alone
+    // afterwards against the shipped DTD and what its own subset adds
     doc_ = xmlCtxtReadIO(ctxt, myxmlInputReadFILE, sg_DocumentClose, file, uri, nullptr, XML_PARSE_NONET);
     bool ok = true;
     if (!doc_ || guard.refused)
@@ -595,7 +720,8 @@ bool gParser::LoadAndValidateMapXML(char const *uri, FILE *file, char const *pat
         if (!(requested == expected))
         {
             FreeDocument();
-            tOutput description("$resource_file_wrong_place", requested, expected);
+            tOutput description("$resource_file_wrong_place", sg_MapText(requested.c_str()),
+                                sg_MapText(expected.c_str()));
             tString text;
             text << description;
             tString title;
@@ -659,7 +785,7 @@ void gParser::Instantiate(float sizeFactor)
         gXMLCharReturn type(root, "type");
         if (!type.c_str() || strcmp(type.c_str(), "vxmap") != 0)
         {
-            con << "Type vxmap expected, found " << type.String() << " instead\n";
+            con << "Type vxmap expected, found " << sg_MapText(type.c_str()) << " instead\n";
             con << "formalise this message\n";
             return;
         }
@@ -821,24 +947,35 @@ void gParser::parseAxes(Node cur, Keyword keyword)
         else if (isValidAlternative(child, keyword))
             parseAlternativeContent(child);
     }
-    // a direction of zero length is refused like a count of zero: the
+    // a direction of zero length, or one kept as given that is too long or
+    // too short for a sane step, is refused like a count of zero: the
     // directions in force stay
+    bool const normalize = myxmlGetPropBool(cur, "normalize");
     for (int i = 0; i < number; ++i)
-        if (!(directions[i].NormSquared() > 0) || !std::isfinite(directions[i].NormSquared()))
+        if (!eAxis::UsableDirection(directions[i], normalize))
         {
-            con << "Driving direction " << i + 1 << " of the map has no usable length; the map's directions "
-                << "are ignored.\n";
+            con << "Driving direction " << i + 1 << " of the map has no usable length";
+            if (!normalize)
+                con << " (kept as given, it must be " << eAxis::MinDirectionLength << " to "
+                    << eAxis::MaxDirectionLength << " long)";
+            con << "; the map's directions are ignored.\n";
             return;
         }
-    // whatever the map says, every direction has length 1: a longer one would
-    // carry a cycle across the arena in a step
-    grid_->SetWinding(number, directions.data(), true);
+    grid_->SetWinding(number, directions.data(), normalize);
 }
 
 void gParser::parseSpawn(Node cur, Keyword keyword)
 {
     eCoord const position(myxmlGetPropFloat(cur, "x"), myxmlGetPropFloat(cur, "y"));
-    arena_->NewSpawnPoint(position, myxmlGetDirection(cur));
+    eCoord const direction = myxmlGetDirection(cur);
+    // kept as given, as the directions of Axes that are not normalised: the
+    // cycles spawned and their wingmen's places follow its length
+    if (eAxis::UsableDirection(direction, false))
+        arena_->NewSpawnPoint(position, direction);
+    else
+        con << "The spawn point at (" << position.x << ", " << position.y << ") of the map has no usable "
+            << "direction (it must be " << eAxis::MinDirectionLength << " to " << eAxis::MaxDirectionLength
+            << " long); it is ignored.\n";
     endElementAlternative(cur, keyword);
 }
 

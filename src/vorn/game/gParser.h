@@ -7,13 +7,16 @@
 // spawn points go to the arena, zones are created and the map's own
 // settings are applied.
 //
-// A map is hostile input. It is validated against the shipped DTD alone
-// (what its own internal subset declares is thrown away). Besides the DTD's
-// rules the reader refuses, with a console line, maps that declare
-// entities, nest deeper than sg_mapMaxDepth, ask for more than sg_mapMaxAxes
-// directions, or carry numbers that are not finite or exceed
-// sg_mapMaxCoordinate; it stops building walls that pass the bounds of a
-// map's work. A map's settings may set settings only, never "MAP_FILE" or
+// A map is hostile input. It is validated against the shipped DTD and its
+// own internal subset, which may only add elements of its own (keyword
+// elements such as SpawnX and their attributes), never change one of the
+// shipped DTD. Besides the DTD's rules the reader refuses, with a console
+// line, maps that declare entities, hold more than sg_mapMaxZones zones or
+// sg_mapMaxSpawnPoints spawn points, nest deeper than sg_mapMaxDepth, ask
+// for more than sg_mapMaxAxes directions, or carry numbers that are not
+// finite or exceed sg_mapMaxCoordinate; it stops building walls that pass
+// the bounds of a map's work. Text from the map reaches the console through
+// sg_MapText. A map's settings may set settings only, never "MAP_FILE" or
 // "MAP_URI". External files are looked up only under the map DTD's name in
 // the resource folders.
 
@@ -43,6 +46,16 @@ extern unsigned long long const sg_mapMaxGridEdges;
 // The most wall pieces a map may draw, those that make no new grid point
 // (of no length, say) included.
 extern unsigned long long const sg_mapMaxWallPieces;
+// The most zones (each an object with an id of the object table) and spawn
+// points a map may hold, far below what the object ids allow even with a
+// round's zones, its check's and those still held back from the last round.
+extern int const sg_mapMaxZones;
+extern int const sg_mapMaxSpawnPoints;
+
+// Text a map supplies as the console may show it: control characters
+// cannot break the line or steer a terminal, and no "0x" is read as a colour
+// code.
+tString sg_MapText(char const *text);
 
 // The release code name and map version the Alternatives of a map are
 // matched against.

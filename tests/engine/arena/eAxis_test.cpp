@@ -112,6 +112,34 @@ TEST(AxisWinding, UnusableDirectionsFallBackToFourWithAWarning)
         }
 }
 
+TEST(AxisWinding, DirectionsKeptAsGivenAreBoundedInLength)
+{
+    // kept as given, a direction must be 0.1 to 10 long; normalised, any
+    // finite length above zero will do
+    struct
+    {
+        eCoord direction;
+        bool raw, normalised;
+    } const cases[] = {
+        {{0, 10}, true, true},     {{0.1f, 0}, true, true},  {{6, 8}, true, true},
+        {{0, 10.01f}, false, true}, {{0.099f, 0}, false, true}, {{1e6f, 0}, false, true},
+        {{1e-30f, 0}, false, false}, {{0, 0}, false, false},
+    };
+    for (auto const &c : cases)
+        for (bool normalise : {false, true})
+        {
+            bool const usable = normalise ? c.normalised : c.raw;
+            EXPECT_EQ(eAxis::UsableDirection(c.direction, normalise), usable)
+                << c.direction.x << "," << c.direction.y << " " << normalise;
+            ConsoleLines console;
+            eAxis axis(6);
+            eCoord const list[2] = {{1, 0}, c.direction};
+            axis.Init(2, list, normalise);
+            EXPECT_EQ(axis.WindingNumber(), usable ? 2 : 4);
+            EXPECT_EQ(console.lines.empty(), usable);
+        }
+}
+
 TEST(AxisWinding, TurningWrapsAndLimitsTheStep)
 {
     eAxis axis;

@@ -21,6 +21,7 @@
 
 using map_test::MapTest;
 using map_test::MapText;
+using map_test::kMapPath;
 
 namespace
 {
@@ -62,6 +63,14 @@ TEST_F(MapTest, DefaultMapIsWhereItsResourceAttributesSay)
     EXPECT_FALSE(parser_.HasDocument());
 }
 
+std::string Repeated(std::string const &element, int n)
+{
+    std::string out;
+    for (int i = 0; i < n; ++i)
+        out += element;
+    return out;
+}
+
 struct BrokenMap
 {
     char const *what;
@@ -99,13 +108,32 @@ TEST_F(MapTest, BrokenMapsAreRefusedWithTheirText)
         {"not a number", MapText("<Spawn x=\"nan\" y=\"0\" xdir=\"1\" ydir=\"0\"/>"), "is not a number"},
         {"huge coordinate", MapText("<Wall><Point x=\"1e30\" y=\"0\"/></Wall>"), "is not a number"},
         {"deep nesting", MapText(deep), "deeper than"},
-        // only the shipped DTD counts, whatever the document declares inside
-        {"element its own subset admits",
-         MapText("<Tree/>", "", "<!ELEMENT Tree EMPTY><!ELEMENT Field ANY>"), "Failed to validate.\n"},
-        {"keyword element its own subset declares",
-         MapText("<Alternative version=\"0.2.0-\" keyword=\"X\"><SpawnX x=\"3\" y=\"3\"/></Alternative>", "",
-                 "<!ELEMENT SpawnX EMPTY><!ATTLIST SpawnX x CDATA #REQUIRED y CDATA #REQUIRED>"),
+        // the document's own subset may add elements, never change one of
+        // the shipped DTD
+        {"element of the shipped DTD its own subset declares again",
+         MapText("<Tree/>", "", "<!ELEMENT Tree EMPTY><!ELEMENT Field ANY>"), "declares Field again"},
+        {"root its own subset admits anything in",
+         MapText("<Undeclared/>", "", "<!ELEMENT Resource ANY>"), "declares Resource again"},
+        {"attribute default of the shipped DTD changed", MapText("", "", "<!ATTLIST Wall height CDATA \"7\">"),
+         "declares Wall's attributes again"},
+        {"attribute added to an element of the shipped DTD",
+         MapText("", "", "<!ATTLIST Spawn colour CDATA #IMPLIED>"), "declares Spawn's attributes again"},
+        {"element of the shipped DTD under a prefix",
+         MapText("", "", "<!ELEMENT x:Field ANY>"), "declares Field again"},
+        {"parameter entity", MapText("", "", "<!ENTITY % p \"<!ELEMENT Q EMPTY>\">"),
+         "maps may declare no entities"},
+        {"an element of its own used where the shipped DTD does not admit it",
+         MapText("<SpawnX x=\"3\" y=\"3\"/>", "", "<!ELEMENT SpawnX EMPTY>"
+                 "<!ATTLIST SpawnX x CDATA #REQUIRED y CDATA #REQUIRED>"),
          "Failed to validate.\n"},
+        {"too many zones",
+         MapText(Repeated("<Zone effect=\"win\"/>", sg_mapMaxZones + 1)),
+         "The map holds more than 1000 zones; it is refused.\n"},
+        {"too many spawn points, keyword forms counted",
+         MapText(Repeated("<Spawn x=\"1\" y=\"1\" angle=\"0\"/>", sg_mapMaxSpawnPoints) +
+                     "<Alternative version=\"0.2.9-\" keyword=\"X\"><SpawnX/></Alternative>",
+                 "", "<!ELEMENT SpawnX EMPTY>"),
+         "The map holds more than 10000 spawn points; it is refused.\n"},
         {"root other than its document type", "<?xml version=\"1.0\"?><!DOCTYPE Resource SYSTEM "
                                                "\"vxmap-0.2.8.dtd\"><World/>",
          "Failed to validate.\n"},
@@ -116,6 +144,59 @@ TEST_F(MapTest, BrokenMapsAreRefusedWithTheirText)
         EXPECT_FALSE(Load(c.text)) << c.what;
         EXPECT_TRUE(console_.Contains(c.console)) << c.what << ": " << console_.Text();
         EXPECT_FALSE(parser_.HasDocument()) << c.what;
+    }
+}
+
+TEST(MapText, ControlsAndColourCodesAreNeutralised)
+{
+    struct
+    {
+        char const *text, *shown;
+    } const cases[] = {
+        {"plain text", "plain text"},
+        {"two\nlines\r\tand a tab", "two lines  and a tab"},
+        {"0xff0000red", "#ff0000red"},
+        {"0x", "#"},
+        {"\x1b[2Jcleared\x7f", "_[2Jcleared_"},
+        {"\xc2\x9b" "31m", "_31m"},      // U+009B, the control sequence introducer
+        {"Zo\xc3\xab \xc2\xa9", "Zo\xc3\xab \xc2\xa9"}, // letters stay
+        {"", ""},
+    };
+    for (auto const &c : cases)
+        EXPECT_EQ(std::string(sg_MapText(c.text).c_str()), c.shown) << c.text;
+    EXPECT_EQ(std::string(sg_MapText(nullptr).c_str()), "");
+}
+
+TEST_F(MapTest, MapTextReachesTheConsoleNeutralised)
+{
+    struct
+    {
+        char const *what;
+        std::string text;
+        char const *shown;
+        std::string path;
+    } const cases[] = {
+        {"a line break in a number", MapText("<Wall><Point x=\"1e30&#10;forged line\" y=\"0\"/></Wall>"),
+         "x=\"1e30 forged line\" of Point", kMapPath},
+        {"a colour code in a count", MapText("<Axes number=\"0x999giving\"/>"),
+         "The map asks for #999giving driving directions", kMapPath},
+        {"both in the type", MapText("", "", "", "vx&#13;0xff0000map"), "found vx #ff0000map instead",
+         "T/c/m-1.vx\r0xff0000map.xml"},
+        {"a library complaint quoting the map", MapText("<Axes normalize=\"&#10;0x123456\"/>"), "#123456",
+         kMapPath},
+    };
+    for (auto const &c : cases)
+    {
+        console_.Clear();
+        if (Load(c.text, c.path))
+        {
+            grid_->Create();
+            parser_.InstantiateMap(1);
+        }
+        EXPECT_TRUE(console_.Contains(c.shown)) << c.what << ": " << console_.Text();
+        EXPECT_EQ(console_.Text().find("0x"), std::string::npos) << c.what << ": " << console_.Text();
+        EXPECT_EQ(console_.Text().find("\nforged"), std::string::npos) << c.what;
+        EXPECT_EQ(console_.Text().find('\r'), std::string::npos) << c.what;
     }
 }
 
@@ -212,19 +293,61 @@ TEST_F(MapTest, AxesSetTheDrivingDirections)
                   "<Axis angle=\"270\"/><Axis angle=\"45\"/></Axes>"));
     EXPECT_TRUE(console_.Contains("Invalid index #4\n")) << console_.Text();
 
-    // every direction a map gives has length 1, asked for or not
-    Build(MapText("<Axes number=\"2\" normalize=\"false\"><Axis xdir=\"1000000\" ydir=\"0\"/>"
-                  "<Axis angle=\"90\" length=\"1000\"/></Axes>"));
+    // normalised unless the map says otherwise (the shipped DTD's default)
+    Build(MapText("<Axes number=\"2\"><Axis xdir=\"1000000\" ydir=\"0\"/><Axis angle=\"90\" length=\"0.001\"/>"
+                  "</Axes>"));
     ASSERT_EQ(grid_->WindingNumber(), 2);
     EXPECT_FLOAT_EQ(grid_->GetDirection(0).x, 1);
     EXPECT_FLOAT_EQ(grid_->GetDirection(1).y, 1);
+}
 
-    // a direction of no length is refused like a count of zero
-    console_.Clear();
-    Build(MapText("<Axes number=\"3\" normalize=\"false\"><Axis xdir=\"0\" ydir=\"0\"/><Axis angle=\"90\"/>"
-                  "<Axis angle=\"180\" length=\"0\"/></Axes>"));
-    EXPECT_EQ(grid_->WindingNumber(), 4);
-    EXPECT_TRUE(console_.Contains("Driving direction 1 of the map has no usable length")) << console_.Text();
+TEST_F(MapTest, DirectionsKeptAsGivenStayWithinTheirLengths)
+{
+    // Axes with normalize="false" and spawn points keep their lengths, each
+    // from 0.1 to 10; a direction of no length is refused either way
+    struct
+    {
+        char const *direction;
+        char const *normalize;
+        bool usable;
+        float length; // of the direction in force
+    } const cases[] = {
+        {"xdir=\"3\" ydir=\"4\"", "false", true, 5},
+        {"angle=\"90\" length=\"10\"", "false", true, 10},
+        {"angle=\"90\" length=\"0.1\"", "false", true, 0.1f},
+        {"xdir=\"0\" ydir=\"-0.5\"", "false", true, 0.5f},
+        {"angle=\"90\" length=\"10.01\"", "false", false, 1},
+        {"xdir=\"1000000\" ydir=\"0\"", "false", false, 1},
+        {"xdir=\"0.09\" ydir=\"0\"", "false", false, 1},
+        {"xdir=\"1e-30\" ydir=\"0\"", "false", false, 1},
+        {"xdir=\"0\" ydir=\"0\"", "false", false, 1},
+        {"angle=\"180\" length=\"0\"", "true", false, 1},
+        {"xdir=\"1000000\" ydir=\"0\"", "true", true, 1},
+        {"xdir=\"0.001\" ydir=\"0\"", "true", true, 1},
+    };
+    for (auto const &c : cases)
+    {
+        console_.Clear();
+        Build(MapText(std::string("<Axes number=\"3\" normalize=\"") + c.normalize + "\"><Axis angle=\"0\"/><Axis " +
+                      c.direction + "/><Axis angle=\"180\"/></Axes>"));
+        EXPECT_EQ(grid_->WindingNumber(), c.usable ? 3 : 4) << c.direction << " " << c.normalize;
+        EXPECT_NEAR(grid_->GetDirection(1).Norm(), c.length, 1e-5) << c.direction << " " << c.normalize;
+        EXPECT_EQ(console_.Contains("Driving direction 2 of the map has no usable length"), !c.usable)
+            << c.direction << ": " << console_.Text();
+
+        // a spawn point's direction is never normalised
+        if (!std::string(c.normalize).compare("false"))
+        {
+            console_.Clear();
+            Arena.RemoveAllSpawn();
+            Build(MapText(std::string("<Spawn x=\"7\" y=\"8\" ") + c.direction + "/>"));
+            ASSERT_EQ(Arena.NumSpawnPoints(), c.usable ? 1 : 0) << c.direction;
+            if (c.usable)
+                EXPECT_NEAR(Arena.SpawnPoint(0)->Direction().Norm(), c.length, 1e-5) << c.direction;
+            EXPECT_EQ(console_.Contains("The spawn point at (7, 8) of the map has no usable direction"), !c.usable)
+                << c.direction << ": " << console_.Text();
+        }
+    }
 }
 
 // the rim walls of the grid with their own heights, in creation order
@@ -301,23 +424,44 @@ TEST_F(MapTest, SpawnsAreHandedOnUnscaledInMapOrder)
     EXPECT_FLOAT_EQ(Arena.SpawnPoint(1)->Direction().x, -1);
 }
 
+// the keyword elements of the map's own subset: a spawn point and a zone
+std::string const kKeywordSubset =
+    "<!ELEMENT SpawnX (Alternative)*><!ATTLIST SpawnX x CDATA #REQUIRED y CDATA #REQUIRED "
+    "xdir CDATA \"0\" ydir CDATA \"1\">"
+    "<!ELEMENT SpawnY EMPTY><!ATTLIST SpawnY x CDATA #REQUIRED y CDATA #REQUIRED xdir CDATA \"1\" "
+    "ydir CDATA \"0\">";
+
 TEST_F(MapTest, AlternativesWithAndWithoutKeyword)
 {
+    // under keyword X, Spawn and SpawnX alike are spawn points (SpawnX with
+    // the defaults its own declaration gives); SpawnY is not, nor is a
+    // SpawnX under an Alternative without that keyword
     Build(MapText("<Alternative version=\"0.2.9-\"><Spawn x=\"1\" y=\"1\" xdir=\"1\" ydir=\"0\"/></Alternative>"
                   "<Alternative version=\"0.2.0-\" keyword=\"X\">"
-                  "<Spawn x=\"2\" y=\"2\" xdir=\"1\" ydir=\"0\"/></Alternative>"));
-    ASSERT_EQ(Arena.NumSpawnPoints(), 1);
+                  "<Spawn x=\"2\" y=\"2\" xdir=\"1\" ydir=\"0\"/><SpawnX x=\"3\" y=\"3\"/>"
+                  "<SpawnY x=\"4\" y=\"4\"/></Alternative>"
+                  "<Alternative version=\"0.2.0-\"><SpawnX x=\"5\" y=\"5\"/></Alternative>",
+                  "", kKeywordSubset));
+    ASSERT_EQ(Arena.NumSpawnPoints(), 2) << console_.Text();
     EXPECT_FLOAT_EQ(Arena.SpawnPoint(0)->Position().x, 2);
+    EXPECT_FLOAT_EQ(Arena.SpawnPoint(1)->Position().x, 3);
+    EXPECT_FLOAT_EQ(Arena.SpawnPoint(1)->Direction().y, 1);
 }
 
-TEST_F(MapTest, AttributeDefaultsComeFromTheShippedDtdOnly)
+TEST_F(MapTest, AttributeDefaultsComeFromTheShippedDtd)
 {
-    // the shipped DTD gives a Wall height 4; the map's own subset says 7
-    Build(MapText("<Wall><Point x=\"0\" y=\"0\"/><Point x=\"10\" y=\"0\"/></Wall>", "",
-                  "<!ATTLIST Wall height CDATA \"7\">"));
+    // the shipped DTD gives a Wall height 4, whatever else the subset adds
+    Build(MapText("<Wall><Point x=\"0\" y=\"0\"/><Point x=\"10\" y=\"0\"/></Wall>", "", kKeywordSubset));
     ASSERT_FALSE(RimHeights().empty());
     for (float h : RimHeights())
         EXPECT_EQ(h, 4);
+}
+
+TEST_F(MapTest, ZonesAndSpawnPointsUpToTheirBoundsLoad)
+{
+    EXPECT_TRUE(Load(MapText(Repeated("<Zone effect=\"sing\"/>", sg_mapMaxZones) +
+                             Repeated("<Spawn x=\"1\" y=\"1\" angle=\"0\"/>", sg_mapMaxSpawnPoints))))
+        << console_.Text();
 }
 
 TEST_F(MapTest, ZonesAreRequestedScaled)

@@ -1,9 +1,10 @@
 """End-to-end: a protected cycle held at the rim. A client alone on a small
 map commands a turn at a place past the rim, so its cycle reaches the rim
-long before the turn and cannot advance while it is still protected. Its
+before the turn and cannot advance while it is still protected. Its
 protection runs out by the game's time all the same, the cycle dies at the
-rim, the round ends, and the admin message about a cycle lagging behind the
-simulation reaches the client at most once, not every frame."""
+rim and the round ends, twice over; the admin message about a cycle lagging
+behind the simulation reaches the client at most once a cycle, not every
+frame."""
 
 import shutil
 import tempfile
@@ -13,6 +14,7 @@ import vxchat
 import vxcycles
 import vxgame
 import vxrounds
+import vxserver
 
 ARGS = None
 BOUND = vxrounds.BOUND
@@ -41,20 +43,15 @@ class Server(vxrounds.RoundServer):
     """A round server on the small map, kept in a resource folder of the
     test's own."""
 
-    def __init__(self, extra=""):
+    def __init__(self):
         self.resources = tempfile.mkdtemp(prefix="vxrim-")
         try:
-            Server.write_map(self.resources)
-            super().__init__(ARGS.server, ARGS.data, "CONSOLE_LADDER_LOG 1\n" + SETTINGS + extra,
+            vxserver.VxServer.write_files(self.resources, {MAP: MAP_TEXT})
+            super().__init__(ARGS.server, ARGS.data, "CONSOLE_LADDER_LOG 1\n" + SETTINGS,
                              args=["--resourcedir", self.resources])
         except BaseException:
             shutil.rmtree(self.resources, ignore_errors=True)
             raise
-
-    @staticmethod
-    def write_map(folder):
-        import vxserver
-        vxserver.VxServer.write_files(folder, {MAP: MAP_TEXT})
 
     def __exit__(self, *exc):
         try:
@@ -81,45 +78,51 @@ def lag_messages(client):
 
 
 class ProtectedCycleAtTheRim(unittest.TestCase):
-    def drive_into_the_rim(self, s, lead):
-        """Alice alone; once her cycle drives, one turn command placed lead
-        units of distance past the rim. Returns the client, the cycle id,
-        the watch and the stdout offset before the command."""
-        a, alice, follower = s.joined("127.0.0.2", "Alice")
-        watch = vxcycles.CycleWatch(a)
-        s.goal([a], follower, vxgame.PLAYING)
-        s.until([a], lambda: watch.own_cycle(alice) is not None, "Alice's cycle", BOUND)
-        mine = watch.own_cycle(alice)
-        s.until([a], lambda: len(watch.of(mine)) >= 1, "a sync of Alice's cycle", BOUND)
+    def drive_into_the_rim(self, s, a, player, watch, lead):
+        """Once the player's cycle of this round drives, one turn command
+        placed lead units of distance past the rim. Returns the cycle id."""
+        s.until([a], lambda: watch.own_cycle(player) is not None, "the round's cycle", BOUND)
+        mine = watch.own_cycle(player)
+        s.until([a], lambda: len(watch.of(mine)) >= 1, "a sync of the cycle", BOUND)
         first = watch.of(mine)[-1]
         self.assertLess(abs(first.pos[1] - 40), 1, first.pos)
         self.assertGreater(first.dir[0], 0.99, first.dir)
-        start = len(s.srv.stdout())
         x = 120 + lead
         ahead = x - first.pos[0]
         a.send(a.message(vxcycles.DESTINATION, vxcycles.destination_data(
             mine, (x, 40), (0, 1), first.distance + ahead, first.time + ahead / first.speed, first.turns + 1)))
-        return a, mine, watch, start
+        return mine
 
     def test_a_turn_commanded_past_the_rim_ends_at_the_rim_and_the_round_ends(self):
         with Server() as s:
-            a, mine, watch, start = self.drive_into_the_rim(s, 5)
-            # the cycle dies once its protection is over; alone, the round ends
-            s.until([a], lambda: any(x.alive == 0 for x in watch.of(mine)), "Alice's cycle dead", BOUND)
-            s.printed([a], vxrounds.ROUND_END, start)
-            dead = [x for x in watch.of(mine) if x.alive == 0][0]
-            self.assertGreater(dead.pos[0], 115, dead.pos)
-            self.assertLessEqual(dead.pos[0], 120.01, dead.pos)
-            self.assertIn("[L] DEATH_SUICIDE alice\n", s.srv.stdout()[start:])
-            # a little while longer, for any late flood of messages
-            s.printed([a], "[L] NEW_ROUND", start)
+            a, alice, follower = s.joined("127.0.0.2", "Alice")
+            watch = vxcycles.CycleWatch(a)
+            s.goal([a], follower, vxgame.PLAYING)
+            start = len(s.srv.stdout())
+            # the reported command 5 units past the rim, then one 4 units
+            # past, as a client steering 0.2 s ahead places it
+            for lead in (5, 4):
+                with self.subTest(lead=lead):
+                    begun = len(s.srv.stdout())
+                    mine = self.drive_into_the_rim(s, a, alice, watch, lead)
+                    # the cycle dies once its protection is over; alone, the
+                    # round ends
+                    s.until([a], lambda: any(x.alive == 0 for x in watch.of(mine)), "the cycle dead", BOUND)
+                    dead = [x for x in watch.of(mine) if x.alive == 0][0]
+                    self.assertGreater(dead.pos[0], 115, dead.pos)
+                    self.assertLessEqual(dead.pos[0], 120.01, dead.pos)
+                    end = s.printed([a], vxrounds.ROUND_END, begun)
+                    self.assertIn("[L] DEATH_SUICIDE alice\n", s.srv.stdout()[begun:end])
+                    # the next round's cycle is another
+                    watch.created.clear()
+                    watch.syncs.clear()
+                    s.printed([a], "[L] NEW_ROUND", end)
             count = lag_messages(a)
-            print("lag messages received: %d" % count)
-            self.assertLessEqual(count, 1)
-            self.assertLessEqual(s.srv.stdout().count(LAG_TEXT, start), 1)
+            print("lag messages received over both rounds: %d" % count)
+            self.assertLessEqual(count, 2)
+            self.assertLessEqual(s.srv.stdout().count(LAG_TEXT, start), 2)
 
 
 if __name__ == "__main__":
-    import vxserver
     ARGS, argv = vxserver.parse_args()
     unittest.main(argv=argv)

@@ -340,7 +340,13 @@ bool gCycle::IsMe(const eGameObject *other) const
 
 bool gCycle::Vulnerable() const
 {
-    return Alive() && lastTime > createdAt + sg_cycleInvulnerableTime;
+    if (!Alive())
+        return false;
+    // the protection runs out by the game's time too: a cycle that cannot
+    // advance (held at a wall while it waits for a command) would otherwise
+    // stay protected, and the lag guard could never end it
+    float end = createdAt + sg_cycleInvulnerableTime;
+    return lastTime > end || se_GameObjectTime() > end;
 }
 
 float gCycle::PathfindingModifier(const eWall *wall) const
@@ -721,10 +727,17 @@ bool gCycle::Timestep(float currentTime)
             RequestSyncOwner();
     }
 
-    if (Alive() && currentTime > lastTime + Lag() + 1)
+    // a cycle fallen behind the simulation is ended where it stands; a
+    // protected one cannot be killed, so it waits for its protection to run
+    // out, and everybody is told once, not every frame it stays behind
+    if (Alive() && currentTime > lastTime + Lag() + 1 && Vulnerable())
     {
-        sn_ConsoleOut(tOutput("0xff7777Admin : 0xffff77BUG had to kill a cycle because it lagged behind in the "
-                              "simulation. Probably the invulnerability bug. Investigate!\n"));
+        if (!lagReported)
+        {
+            lagReported = true;
+            sn_ConsoleOut(tOutput("0xff7777Admin : 0xffff77BUG had to kill a cycle because it lagged behind in the "
+                                  "simulation. Probably the invulnerability bug. Investigate!\n"));
+        }
         KillAt(pos);
         return false;
     }

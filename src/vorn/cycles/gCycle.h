@@ -130,6 +130,8 @@ protected:
     std::unique_ptr<eSoundPlayer> engineSound, turnSound, scrapSound;
     float createdAt = 0;
     float smoothedUntil = 0;
+    // the lag guard told everybody about this cycle already
+    bool lagReported = false;
     std::unique_ptr<gCycleChatBot> chatBot;
     bool wallCopyPending = false;
     float lean = 0, leanRate = 0;

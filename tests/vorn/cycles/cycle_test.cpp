@@ -12,6 +12,7 @@
 
 #include "cycle_support.h"
 #include "ePlayerNetID.h"
+#include "support/echo_language.h"
 #include "gPlayerWall.h"
 #include "tConsole.h"
 #include "tDirectories.h"
@@ -67,6 +68,8 @@ protected:
     {
         CycleTest::SetUp();
         sg_SetCycleSystemClock(&FakeSystemClock);
+        // the texts settings and the lag guard print
+        UseBundledEnglish();
     }
     void TearDown() override
     {
@@ -340,6 +343,80 @@ TEST_F(CycleObject, ACycleLaggingBehindTheSimulationIsKilledWithTheAdminMessage)
     for (std::string const &l : lines.lines)
         found = found || l.find(text) != std::string::npos;
     EXPECT_TRUE(found);
+}
+
+TEST_F(CycleObject, TheProtectionRunsOutByTheCyclesOwnTimeOrByTheGames)
+{
+    struct Case
+    {
+        const char *what;
+        float own, game; // the cycle's time and the game's, created at 0
+        bool vulnerable;
+    } const cases[] = {
+        {"both within", 1.9f, 1.9f, false},
+        {"its own time past", 2.1f, 1.9f, true},
+        {"held back, the game's time past", 1.0f, 2.1f, true},
+        {"both past", 2.1f, 2.1f, true},
+    };
+    Set("CYCLE_FIRST_SPAWN_PROTECTION", "1");
+    Set("CYCLE_INVULNERABLE_TIME", "2");
+    for (const Case &k : cases)
+    {
+        TestClock() = 0;
+        StuckCycle *c = Make<StuckCycle>(eCoord(0, 0));
+        c->SetLastTime(k.own);
+        TestClock() = k.game;
+        EXPECT_EQ(c->Vulnerable(), k.vulnerable) << k.what;
+        c->Kill();
+        EXPECT_FALSE(c->Vulnerable()) << k.what << ": dead";
+    }
+}
+
+TEST_F(CycleObject, AProtectedCycleHeldBackIsEndedOnceItsProtectionIsOverAndTheLagIsToldOnce)
+{
+    struct Case
+    {
+        const char *what;
+        nNetState state;
+        bool dies; // a client leaves the killing to the server
+    } const cases[] = {
+        {"server", nSERVER, true},
+        {"client", nCLIENT, false},
+    };
+    Set("CYCLE_FIRST_SPAWN_PROTECTION", "1");
+    Set("CYCLE_INVULNERABLE_TIME", "6");
+    std::string const text = "BUG had to kill a cycle because it lagged behind";
+    for (const Case &k : cases)
+    {
+        sn_SetNetStateRaw(k.state);
+        TestClock() = 0;
+        StuckCycle *c = Make<StuckCycle>(eCoord(0, 0));
+        Lines lines;
+        auto told = [&] {
+            int n = 0;
+            for (std::string const &l : lines.lines)
+                n += l.find(text) != std::string::npos ? 1 : 0;
+            return n;
+        };
+        // far behind long before the protection ends: it stands, nobody is told
+        for (float t = 0.1f; t < 5.95f; t += 0.1f)
+        {
+            TestClock() = t;
+            c->Timestep(t);
+        }
+        EXPECT_TRUE(c->Alive()) << k.what;
+        EXPECT_EQ(told(), 0) << k.what;
+        // the game's time ends the protection although the cycle's stands at 0
+        for (float t = 6.05f; t < 10; t += 0.1f)
+        {
+            TestClock() = t;
+            c->Timestep(t);
+        }
+        EXPECT_FLOAT_EQ(c->LastTime(), 0) << k.what;
+        EXPECT_EQ(c->Alive(), !k.dies) << k.what;
+        EXPECT_EQ(told(), 1) << k.what << ": once, not every frame";
+    }
+    sn_SetNetStateRaw(nSTANDALONE);
 }
 
 TEST_F(CycleObject, ThePrintedNameAndOtherQueries)

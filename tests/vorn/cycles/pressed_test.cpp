@@ -62,16 +62,7 @@ protected:
     float Field(int side, float spacing)
     {
         float half = side * spacing * 0.5f;
-        eCoord corners[4] = {eCoord(-half - 5, -half - 5), eCoord(half + 5, -half - 5), eCoord(half + 5, half + 5),
-                             eCoord(-half - 5, half + 5)};
-        tJUST_CONTROLLED_PTR<ePoint> p(grid->Insert(corners[0]));
-        for (int i = 1; i <= 4; ++i)
-        {
-            gWallRim *rim = new gWallRim(grid, 4);
-            field_.emplace_back(rim);
-            p = grid->DrawLine(p, corners[i % 4], rim);
-        }
-        eWallRim::UpdateBounds();
+        RimBox(eCoord(-half - 5, -half - 5), eCoord(half + 5, half + 5), field_);
         owner_ = new Parked(grid, eCoord(0, 0), eCoord(1, 0), nullptr, true);
         for (int i = 0; i < side; ++i)
             for (int j = 0; j < side; ++j)

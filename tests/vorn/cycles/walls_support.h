@@ -136,6 +136,19 @@ protected:
             player->ControlObject(c);
         return c;
     }
+    // a rectangle of rim from lo to hi; keep holds its walls
+    void RimBox(eCoord lo, eCoord hi, std::vector<tJUST_CONTROLLED_PTR<eWall>> &keep)
+    {
+        eCoord corners[4] = {lo, eCoord(hi.x, lo.y), hi, eCoord(lo.x, hi.y)};
+        tJUST_CONTROLLED_PTR<ePoint> p(grid->Insert(corners[0]));
+        for (int i = 1; i <= 4; ++i)
+        {
+            gWallRim *rim = new gWallRim(grid, 4);
+            keep.emplace_back(rim);
+            p = grid->DrawLine(p, corners[i % 4], rim);
+        }
+        eWallRim::UpdateBounds();
+    }
     // a player of its own new team, or of the given team
     ePlayerNetID *PlayerOf(const char *name, eTeam *team = nullptr)
     {

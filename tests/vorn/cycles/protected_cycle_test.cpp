@@ -1,0 +1,121 @@
+// A protected cycle held at the rim: its owner commanded a turn at a place
+// past the rim, so the cycle stops there and its own time stands still
+// while it waits for the turn. Its protection still runs out by the game's
+// time, then the rim ends it, and the lag guard tells of it at most once.
+
+#include "walls_support.h"
+
+#include <cstring>
+
+#include "gCycleMovement.h"
+#include "nNetwork.h"
+#include "tConsole.h"
+
+namespace
+{
+using walls_test::Clock;
+using walls_test::WallCycle;
+
+// Counts the lag guard's lines as they are printed, before the console
+// folds repeated lines into one.
+class LagReports : public tConsoleFilter
+{
+public:
+    int count = 0;
+
+protected:
+    void DoFilterLine(tString &line) override
+    {
+        if (std::strstr(line.c_str(), "BUG had to kill a cycle because it lagged behind"))
+            ++count;
+    }
+};
+
+class ProtectedCycle : public walls_test::WallsTest
+{
+protected:
+    void SetUp() override
+    {
+        WallsTest::SetUp();
+        // the texts the settings and the lag guard print
+        UseBundledEnglish();
+    }
+    void TearDown() override
+    {
+        sn_Connections[3].version = nVersion();
+        rim_.clear();
+        WallsTest::TearDown();
+    }
+
+    // frames of the game up to until, the clock with them
+    void Play(float &time, float until)
+    {
+        const int fps = 40;
+        while (time < until)
+        {
+            time += 1.0f / fps;
+            Clock() = time;
+            gNetPlayerWall::s_CopyIntoGrid();
+            eGameObject::s_TimestepRegular(grid, time, fps, 2);
+        }
+    }
+
+    std::vector<tJUST_CONTROLLED_PTR<eWall>> rim_;
+};
+
+TEST_F(ProtectedCycle, ATurnCommandedPastTheRimHoldsItOnlyUntilItsProtectionRunsOut)
+{
+    struct Case
+    {
+        const char *what;
+        float past; // how far past the rim the turn was commanded, in seconds of driving
+    } const cases[] = {
+        {"5 units past, as a stray command", 0.25f},
+        {"0.2 s past, as a client steering ahead", 0.2f},
+        {"40 units past", 2},
+    };
+    Set("CYCLE_FIRST_SPAWN_PROTECTION", "1");
+    Set("CYCLE_INVULNERABLE_TIME", "6");
+    Set("CYCLE_SPEED", "20");
+    Set("CYCLE_START_SPEED", "20");
+    sn_SetNetStateRaw(nSERVER);
+    for (const Case &k : cases)
+    {
+        Clock() = 0;
+        RimBox(eCoord(0, 0), eCoord(120, 80), rim_);
+        // owned by a client of today's protocol, which sends command times
+        sn_Connections[3].version = nVersion(0, 17);
+        sn_myNetID = 3;
+        WallCycle *c = NewCycle(eCoord(20, 40), eCoord(1, 0), PlayerOf("Ann"));
+        sn_myNetID = 0;
+        ASSERT_FLOAT_EQ(c->CreatedAt(), 0) << k.what << ": protected from its creation";
+        ASSERT_FLOAT_EQ(c->Speed(), 20) << k.what;
+        // the command: a left turn at a place past the rim, at the time the
+        // cycle would be there
+        gDestination *turn = new gDestination(*c);
+        turn->position = eCoord(120 + 20 * k.past, 40);
+        turn->direction = eCoord(0, 1);
+        turn->distance = 100 + 20 * k.past;
+        turn->gameTime = 5 + k.past;
+        turn->turns = 2;
+        c->AddDestination(turn);
+        ASSERT_TRUE(c->GetCurrentDestination()) << k.what;
+
+        LagReports lag;
+        float time = 0;
+        Play(time, 5.9f);
+        ASSERT_TRUE(c->Alive()) << k.what << ": protected at the rim";
+        EXPECT_NEAR(c->Position().x, 120, 0.1f) << k.what;
+        EXPECT_LT(c->LastTime(), 5.5f) << k.what << ": its own time stands";
+        Play(time, 6.2f);
+        EXPECT_FALSE(c->Alive()) << k.what << ": the game's time ended the protection";
+        EXPECT_NEAR(c->Position().x, 120, 0.1f) << k.what;
+        Play(time, 8);
+        EXPECT_LE(lag.count, 1) << k.what;
+
+        ClearRound();
+        rim_.clear();
+        grid->Create();
+    }
+}
+} // namespace

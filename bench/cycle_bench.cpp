@@ -8,11 +8,12 @@
 // of real time the simulation needs: 0.01 is 100 times faster than real
 // time.
 //
-// Cost per cycle at 128 cycles against 32: the 32 cycles on their field of
-// 10,000 walls, the 128 on four such fields side by side (each its own
-// rim, cycles and starts the same), so that both sides have the same
-// density of walls and cycles and the same share of deaths (the counters
-// show it).
+// Cost per cycle at 128 cycles against 32: an arena of four fields of
+// 10,000 walls side by side, each with its own rim; 32 cycles drive on each
+// of the four against 32 on the first alone, starting and turning alike, so
+// that both sides have the same arena, the same density of walls and cycles
+// and about the same share of deaths (the counters show it; the first
+// field's cycles do exactly the same on both).
 //
 // Wall laying: the cost of one wall drop of a cycle (its wall into the
 // triangulation, a new wall started) on an arena of 10,000 walls against
@@ -169,13 +170,15 @@ float BuildField(eGrid *grid, int walls, std::vector<tJUST_CONTROLLED_PTR<eWall>
 // The cycles start on the lanes of a disc of 0.8 times startHalf (0: the
 // field's half side); the rim stands at rimHalf when that is further out
 // than the field's own. With tiles > 1 the arena is tiles x tiles such
-// fields, each with its own share of the cycles starting as on one field. Every run has new players, so that nothing a
+// fields; the cycles fill them perField at a time (0: all on the first),
+// each field's cycles starting as on a field of its own. Every run has new players, so that nothing a
 // player learnt in one run (the timing of its turns) changes the next.
 class RoundArena
 {
 public:
-    RoundArena(int walls, int cycles, float startHalf = 0, float rimHalf = 0, int tiles = 1)
-        : walls_(walls), cycles_(cycles), startHalf_(startHalf), rimHalf_(rimHalf), tiles_(tiles)
+    RoundArena(int walls, int cycles, float startHalf = 0, float rimHalf = 0, int tiles = 1, int perField = 0)
+        : walls_(walls), cycles_(cycles), startHalf_(startHalf), rimHalf_(rimHalf), tiles_(tiles),
+          perField_(perField > 0 ? perField : cycles)
     {
     }
     ~RoundArena() { Clear(); }
@@ -194,13 +197,12 @@ public:
         time_ = 0;
         for (int k = 0; k < cycles_; ++k)
             players_.emplace_back(new gAIPlayer());
-        const int perTile = cycles_ / (tiles_ * tiles_);
         for (int k = 0; k < cycles_; ++k)
         {
             // cycle i of its tile starts and drives as cycle i of one field
-            const int i = k % perTile;
-            eCoord pos = TileCentre(k / perTile, tiles_, rim) +
-                         SpreadStart(i, perTile, startHalf_ > 0 ? startHalf_ : half, kSpacing);
+            const int i = k % perField_;
+            eCoord pos = TileCentre(k / perField_, tiles_, rim) +
+                         SpreadStart(i, perField_, startHalf_ > 0 ? startHalf_ : half, kSpacing);
             RoundDriver *c = new RoundDriver(grid_, pos, i % 2 ? eCoord(1, 0) : eCoord(0, 1), players_[k], i + 1);
             drivers_.emplace_back(c);
             c->FindCurrentFace();
@@ -257,6 +259,7 @@ private:
     float startHalf_;
     float rimHalf_;
     int tiles_;
+    int perField_;
     tJUST_CONTROLLED_PTR<eGrid> grid_;
     std::vector<tJUST_CONTROLLED_PTR<eWall>> field_;
     std::vector<tJUST_CONTROLLED_PTR<gAIPlayer>> players_;
@@ -273,7 +276,8 @@ constexpr float kRoundSeconds = 5;
 void BM_CycleRound(benchmark::State &state)
 {
     const int cycles = static_cast<int>(state.range(0));
-    RoundArena arena(static_cast<int>(state.range(1)), cycles, 0, 0, static_cast<int>(state.range(2)));
+    RoundArena arena(static_cast<int>(state.range(1)), cycles, 0, 0, static_cast<int>(state.range(2)),
+                     static_cast<int>(state.range(3)));
     for (auto _ : state)
     {
         state.PauseTiming();
@@ -289,12 +293,13 @@ void BM_CycleRound(benchmark::State &state)
     state.counters["deaths"] = arena.Deaths();
     state.counters["death_share"] = arena.Deaths() / cycles;
 }
-// walls: per field; tiles: fields a side
+// walls: per field; tiles: fields a side; per_field: cycles a field
 BENCHMARK(BM_CycleRound)
-    ->ArgNames({"cycles", "walls", "tiles"})
-    ->Args({32, 10000, 1})
-    ->Args({128, 10000, 1})
-    ->Args({128, 10000, 2})
+    ->ArgNames({"cycles", "walls", "tiles", "per_field"})
+    ->Args({32, 10000, 1, 32})
+    ->Args({128, 10000, 1, 128})
+    ->Args({32, 10000, 2, 32})
+    ->Args({128, 10000, 2, 32})
     ->Unit(benchmark::kMillisecond);
 
 // One cycle on a free lane of a field of walls, dropping its wall: the wall

@@ -73,15 +73,17 @@ OBJECT_RATIOS = [
 
 # (label, measured, reference[, scale]): simulated time of the cycle physics
 # against real time, 0.01 being 100 times faster than real time; the cost per
-# cycle at 128 cycles on four fields of 10,000 walls against 32 on one (the
-# times scaled by 32 / 128): the same density and share of deaths
+# cycle at 128 cycles, 32 on each of four fields of 10,000 walls, against 32
+# on one of the same four (the times scaled by 32 / 128): the same arena,
+# density and share of deaths
 CYCLE_RATIOS = [
     ("5 simulated s, 32 cycles, 10,000 walls, vs 5 real s",
-     "BM_CycleRound/cycles:32/walls:10000/tiles:1", "BM_RealSeconds/seconds:5/iterations:1"),
+     "BM_CycleRound/cycles:32/walls:10000/tiles:1/per_field:32", "BM_RealSeconds/seconds:5/iterations:1"),
     ("5 simulated s, 128 cycles, 10,000 walls, vs 5 real s",
-     "BM_CycleRound/cycles:128/walls:10000/tiles:1", "BM_RealSeconds/seconds:5/iterations:1"),
+     "BM_CycleRound/cycles:128/walls:10000/tiles:1/per_field:128", "BM_RealSeconds/seconds:5/iterations:1"),
     ("per cycle, 128 vs 32 cycles, same density",
-     "BM_CycleRound/cycles:128/walls:10000/tiles:2", "BM_CycleRound/cycles:32/walls:10000/tiles:1", 32 / 128),
+     "BM_CycleRound/cycles:128/walls:10000/tiles:2/per_field:32",
+     "BM_CycleRound/cycles:32/walls:10000/tiles:2/per_field:32", 32 / 128),
 ]
 # counters shown under the cycle figures: the work both sides did
 CYCLE_SHOWN = ["turns", "deaths", "death_share"]

@@ -191,6 +191,12 @@ void sg_ReannouncePings()
         int const owner = p ? p->Owner() : -1;
         if (owner < 0 || owner > MAXCLIENTS)
             continue;
+        // the weight of a change grows from zero five seconds after the
+        // last sync: before that no change counts, and the ping, which
+        // runs every frame, need not be computed
+        double const weight = now - p->lastSync - 5;
+        if (!(weight > 0))
+            continue;
         nPingAverager const &averager = sn_Connections[owner].ping;
         float const ping = averager.GetPing();
         float const variance = averager.GetSnailAverager().GetDataVariance();
@@ -199,7 +205,7 @@ void sg_ReannouncePings()
             continue;
         // a ping without any noise yet: any change counts in full
         float const noise = std::max(0.01f * ping * ping + variance, 1e-12f);
-        if (diff * diff / noise * static_cast<float>(now - p->lastSync - 5) > 5)
+        if (diff * diff / noise * static_cast<float>(weight) > 5)
         {
             p->ping = owner == 0 ? 0 : ping;
             p->RequestSync(false);

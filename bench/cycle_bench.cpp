@@ -1,11 +1,19 @@
 // Cycle physics as a round runs it: cycles with their own step (walls laid
 // and copied into the grid, collisions, grinding, deaths), driven by a
 // seeded driver that turns now and then where lanes cross and away from a
-// wall close ahead, among 10,000 walls, over five simulated seconds of 40
-// frames each stepped as the game loop steps them; against five seconds of
-// real time spent on the processor. The ratio is the share of real time
-// the simulation needs: 0.01 is 100 times faster than real time. The same
-// at 128 cycles gives the cost per cycle against 32.
+// wall close ahead, among 10,000 walls, over five simulated seconds stepped
+// as the server's game pass steps them, once a frame of 1 / ("DEDICATED_FPS"
+// x "DEDICATED_FPS_IDLE_FACTOR") seconds (80 a second by default); against
+// five seconds of real time spent on the processor. The ratio is the share
+// of real time the simulation needs: 0.01 is 100 times faster than real
+// time.
+//
+// Cost per cycle at 128 cycles against 32: an arena of four fields of
+// 10,000 walls side by side, each with its own rim; 32 cycles drive on each
+// of the four against 32 on the first alone, starting and turning alike, so
+// that both sides have the same arena, the same density of walls and cycles
+// and about the same share of deaths (the counters show it; the first
+// field's cycles do exactly the same on both).
 //
 // Wall laying: the cost of one wall drop of a cycle (its wall into the
 // triangulation, a new wall started) on an arena of 10,000 walls against
@@ -32,13 +40,19 @@
 #include "gCycle.h"
 #include "gGame.h"
 #include "gPlayerWall.h"
+#include "gStartup.h"
 #include "gWall.h"
 #include "nNetwork.h"
 
 namespace
 {
-constexpr float kFps = 40;
 constexpr float kSpacing = 4; // between the field's lanes
+
+// the server's frames a second: its game pass steps the game once a frame
+float FramesPerSecond()
+{
+    return static_cast<float>(sg_dedicatedFPS) * sg_dedicatedFPSIdleFactor;
+}
 
 // A cycle driven as a player drives it, from a seeded generator: where its
 // lane crosses another it turns now and then to a random side, and it
@@ -76,41 +90,75 @@ private:
     int side_ = 1;
 };
 
+// Half the side of a field of that many walls, and the half side of its rim:
+// 5 beyond the field, or rimHalf when that is further, rounded up to a
+// multiple of the spacing.
+float FieldHalf(int walls, float spacing)
+{
+    return std::ceil(std::sqrt(static_cast<float>(walls))) * spacing * 0.5f;
+}
+float FieldRim(int walls, float spacing, float rimHalf)
+{
+    return std::ceil(std::max(FieldHalf(walls, spacing) + 5, rimHalf) / spacing) * spacing;
+}
+
+// The centre of tile k of tiles x tiles fields, each reaching rim from its
+// centre.
+eCoord TileCentre(int k, int tiles, float rim)
+{
+    return eCoord(-tiles * rim + rim * (2 * (k / tiles) + 1), -tiles * rim + rim * (2 * (k % tiles) + 1));
+}
+
 // A square of rim around a field of short walls of nobody's, alternately
 // along x and along y, on a square lattice; the lanes between them (the
 // multiples of the spacing from the field's corner) are free. Returns half
 // the field's side.
 // The walls belong to the owner when one is given: laid long ago, behind
 // its driven distance, they stand as long as it lives.
-// The rim stands 5 beyond the field, or at rimHalf when that is further.
+// The rim stands at FieldRim. With tiles > 1 there are tiles x
+// tiles such fields side by side, each with its own square of rim, centred
+// on multiples of the spacing, so that lanes and walls lie alike in each.
 float BuildField(eGrid *grid, int walls, std::vector<tJUST_CONTROLLED_PTR<eWall>> &keep, float spacing,
-                 gCycle *owner = nullptr, float rimHalf = 0)
+                 gCycle *owner = nullptr, float rimHalf = 0, int tiles = 1)
 {
     grid->Create();
     int side = static_cast<int>(std::ceil(std::sqrt(static_cast<float>(walls))));
-    float half = side * spacing * 0.5f;
-    float rim = std::max(half + 5, rimHalf);
+    float half = FieldHalf(walls, spacing);
+    float rim = FieldRim(walls, spacing, rimHalf);
 
-    eCoord corners[4] = {eCoord(-rim, -rim), eCoord(rim, -rim), eCoord(rim, rim), eCoord(-rim, rim)};
-    tJUST_CONTROLLED_PTR<ePoint> p(grid->Insert(corners[0]));
-    for (int i = 1; i <= 4; ++i)
-    {
-        gWallRim *rim = new gWallRim(grid, 4);
-        keep.push_back(rim);
-        p = grid->DrawLine(p, corners[i % 4], rim);
-    }
+    // the rim: the lines between the tiles' corners, each piece drawn once
+    auto corner = [&](int i, int j) { return eCoord(-tiles * rim + 2 * rim * i, -tiles * rim + 2 * rim * j); };
+    auto drawRim = [&](eCoord from, eCoord to) {
+        gWallRim *piece = new gWallRim(grid, 4);
+        keep.push_back(piece);
+        tJUST_CONTROLLED_PTR<ePoint> start(grid->Insert(from));
+        grid->DrawLine(start, to, piece);
+    };
+    for (int i = 0; i <= tiles; ++i)
+        for (int j = 0; j <= tiles; ++j)
+        {
+            if (i < tiles)
+                drawRim(corner(i, j), corner(i + 1, j));
+            if (j < tiles)
+                drawRim(corner(i, j), corner(i, j + 1));
+        }
     eWallRim::UpdateBounds();
 
-    int placed = 0;
-    for (int i = 0; i < side && placed < walls; ++i)
-        for (int j = 0; j < side && placed < walls; ++j, ++placed)
+    for (int ti = 0; ti < tiles; ++ti)
+        for (int tj = 0; tj < tiles; ++tj)
         {
-            eCoord c(-half + (i + 0.5f) * spacing, -half + (j + 0.5f) * spacing);
-            eCoord d = (i + j) % 2 ? eCoord(1.2f, 0) : eCoord(0, 1.2f);
-            eWall *w = new gPlayerWall(grid, owner, owner ? -10 : 0, owner ? -9 : 1, -10, -9);
-            keep.push_back(w);
-            tJUST_CONTROLLED_PTR<ePoint> start(grid->Insert(c - d));
-            grid->DrawLine(start, c + d, w);
+            eCoord centre = TileCentre(ti * tiles + tj, tiles, rim);
+            int placed = 0;
+            for (int i = 0; i < side && placed < walls; ++i)
+                for (int j = 0; j < side && placed < walls; ++j, ++placed)
+                {
+                    eCoord c = centre + eCoord(-half + (i + 0.5f) * spacing, -half + (j + 0.5f) * spacing);
+                    eCoord d = (i + j) % 2 ? eCoord(1.2f, 0) : eCoord(0, 1.2f);
+                    eWall *w = new gPlayerWall(grid, owner, owner ? -10 : 0, owner ? -9 : 1, -10, -9);
+                    keep.push_back(w);
+                    tJUST_CONTROLLED_PTR<ePoint> start(grid->Insert(c - d));
+                    grid->DrawLine(start, c + d, w);
+                }
         }
     grid->SimplifyAll(100000);
     return half;
@@ -121,13 +169,16 @@ float BuildField(eGrid *grid, int walls, std::vector<tJUST_CONTROLLED_PTR<eWall>
 // stand and the drivers steer round them (walls of nobody's are harmless).
 // The cycles start on the lanes of a disc of 0.8 times startHalf (0: the
 // field's half side); the rim stands at rimHalf when that is further out
-// than the field's own. Every run has new players, so that nothing a
+// than the field's own. With tiles > 1 the arena is tiles x tiles such
+// fields; the cycles fill them perField at a time (0: all on the first),
+// each field's cycles starting as on a field of its own. Every run has new players, so that nothing a
 // player learnt in one run (the timing of its turns) changes the next.
 class RoundArena
 {
 public:
-    RoundArena(int walls, int cycles, float startHalf = 0, float rimHalf = 0)
-        : walls_(walls), cycles_(cycles), startHalf_(startHalf), rimHalf_(rimHalf)
+    RoundArena(int walls, int cycles, float startHalf = 0, float rimHalf = 0, int tiles = 1, int perField = 0)
+        : walls_(walls), cycles_(cycles), startHalf_(startHalf), rimHalf_(rimHalf), tiles_(tiles),
+          perField_(perField > 0 ? perField : cycles)
     {
     }
     ~RoundArena() { Clear(); }
@@ -139,16 +190,20 @@ public:
         sn_SetNetStateRaw(nSTANDALONE);
         grid_ = new eGrid;
         grid_->Create();
-        owner_ = new Parked(grid_, eCoord(0, 0), eCoord(1, 0));
-        float half = BuildField(grid_, walls_, field_, kSpacing, owner_, rimHalf_);
+        const float rim = FieldRim(walls_, kSpacing, rimHalf_);
+        owner_ = new Parked(grid_, TileCentre(0, tiles_, rim), eCoord(1, 0));
+        float half = BuildField(grid_, walls_, field_, kSpacing, owner_, rimHalf_, tiles_);
         owner_->FindCurrentFace();
         time_ = 0;
         for (int k = 0; k < cycles_; ++k)
             players_.emplace_back(new gAIPlayer());
         for (int k = 0; k < cycles_; ++k)
         {
-            eCoord pos = SpreadStart(k, cycles_, startHalf_ > 0 ? startHalf_ : half, kSpacing);
-            RoundDriver *c = new RoundDriver(grid_, pos, k % 2 ? eCoord(1, 0) : eCoord(0, 1), players_[k], k + 1);
+            // cycle i of its tile starts and drives as cycle i of one field
+            const int i = k % perField_;
+            eCoord pos = TileCentre(k / perField_, tiles_, rim) +
+                         SpreadStart(i, perField_, startHalf_ > 0 ? startHalf_ : half, kSpacing);
+            RoundDriver *c = new RoundDriver(grid_, pos, i % 2 ? eCoord(1, 0) : eCoord(0, 1), players_[k], i + 1);
             drivers_.emplace_back(c);
             c->FindCurrentFace();
         }
@@ -159,11 +214,12 @@ public:
     // simplification pass, every frame
     void Run(float seconds)
     {
-        for (int i = 0; i < seconds * kFps; ++i)
+        const float fps = FramesPerSecond();
+        for (int i = 0; i < seconds * fps; ++i)
         {
-            time_ += 1 / kFps;
-            gGame::s_Timestep(grid_, time_, false);
+            time_ += 1 / fps;
             grid_->SimplifyAll(10);
+            gGame::s_Timestep(grid_, time_, false);
         }
     }
 
@@ -202,6 +258,8 @@ private:
     int cycles_;
     float startHalf_;
     float rimHalf_;
+    int tiles_;
+    int perField_;
     tJUST_CONTROLLED_PTR<eGrid> grid_;
     std::vector<tJUST_CONTROLLED_PTR<eWall>> field_;
     std::vector<tJUST_CONTROLLED_PTR<gAIPlayer>> players_;
@@ -217,7 +275,9 @@ constexpr float kRoundSeconds = 5;
 // each costs the same however many run.
 void BM_CycleRound(benchmark::State &state)
 {
-    RoundArena arena(static_cast<int>(state.range(1)), static_cast<int>(state.range(0)));
+    const int cycles = static_cast<int>(state.range(0));
+    RoundArena arena(static_cast<int>(state.range(1)), cycles, 0, 0, static_cast<int>(state.range(2)),
+                     static_cast<int>(state.range(3)));
     for (auto _ : state)
     {
         state.PauseTiming();
@@ -231,11 +291,15 @@ void BM_CycleRound(benchmark::State &state)
     }
     state.counters["turns"] = arena.Turns();
     state.counters["deaths"] = arena.Deaths();
+    state.counters["death_share"] = arena.Deaths() / cycles;
 }
+// walls: per field; tiles: fields a side; per_field: cycles a field
 BENCHMARK(BM_CycleRound)
-    ->ArgNames({"cycles", "walls"})
-    ->Args({32, 10000})
-    ->Args({128, 10000})
+    ->ArgNames({"cycles", "walls", "tiles", "per_field"})
+    ->Args({32, 10000, 1, 32})
+    ->Args({128, 10000, 1, 128})
+    ->Args({32, 10000, 2, 32})
+    ->Args({128, 10000, 2, 32})
     ->Unit(benchmark::kMillisecond);
 
 // One cycle on a free lane of a field of walls, dropping its wall: the wall

@@ -1,17 +1,16 @@
 // Benchmarks of the network core's hot paths, each next to a reference that
-// does the least the same work needs (a bare recvfrom or sendto loop, an
-// encoder writing into one reused buffer), so that bench/ratios.py can give
-// every figure as a ratio of two runs made in the same process:
+// does the least the same work needs the same way (bare recvmmsg or sendmmsg
+// calls batched as the server batches them, an encoder writing into one
+// reused buffer), so that bench/ratios.py can give every figure as a ratio
+// of two runs made in the same process:
 //
 //   BM_ReceiveDatagrams / BM_ReceiveBareSink      a whole received datagram
 //                                                 (both read in batches of 32)
-//   BM_ReceiveDatagrams / BM_ReceiveBareRecvfrom  the same against a sink that
-//                                                 reads one datagram a call
 //   BM_AckDatagram/N (N = 0, 800, 2400)           one "ack" datagram while N
 //                                                 other messages wait for theirs
 //   BM_ShortMessagesDatagram / BM_NormalDatagram  16 too-short messages
 //   BM_EncodeIntoSendBuffer / BM_EncodeReusedBuffer
-//   BM_SendPass32Peers / BM_SendBareSendto        one send pass over 32 peers
+//   BM_SendPass32Peers / BM_SendBareSendmmsg      one send pass over 32 peers
 //   BM_SendPassPending/N                          a pass while N records wait
 //   BM_Broadcast32Peers                           allocations of a broadcast
 
@@ -259,13 +258,14 @@ void BM_ReceiveDatagrams(benchmark::State &state)
 BENCHMARK(BM_ReceiveDatagrams);
 
 // the same datagrams through a bare read loop: the physical limit. It reads
-// in batches of 32 (recvmmsg), as the server's receive pass does.
+// in batches (recvmmsg) as the server's receive pass does, until a batch
+// comes back short: the same calls.
 void BM_ReceiveBareSink(benchmark::State &state)
 {
     ServerWithClient net;
     unsigned short nextId = 100;
     int count = 0;
-    constexpr int batch = 32;
+    constexpr int batch = nSocket::readBatchSlots;
     static char buffers[batch][4000];
     sockaddr_in from[batch];
     iovec vectors[batch];
@@ -294,30 +294,6 @@ void BM_ReceiveBareSink(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * count);
 }
 BENCHMARK(BM_ReceiveBareSink);
-
-// the same datagrams through a bare recvfrom loop, one call a datagram: the
-// sink the receive figure was first set against
-void BM_ReceiveBareRecvfrom(benchmark::State &state)
-{
-    ServerWithClient net;
-    unsigned short nextId = 100;
-    int count = 0;
-    static char buffer[4000];
-    for (auto _ : state)
-    {
-        state.PauseTiming();
-        count = SendTrafficPass(net, nextId);
-        state.ResumeTiming();
-
-        sockaddr_in from;
-        socklen_t length = sizeof(from);
-        while (::recvfrom(net.server.GetSocket(), buffer, sizeof(buffer), MSG_DONTWAIT,
-                          reinterpret_cast<sockaddr *>(&from), &length) >= 0)
-            length = sizeof(from);
-    }
-    state.SetItemsProcessed(state.iterations() * count);
-}
-BENCHMARK(BM_ReceiveBareRecvfrom);
 
 // Hands one datagram to the receive loop as if just read from slot 1.
 void Receive(std::vector<unsigned short> &wire, const nAddress &from)
@@ -555,64 +531,77 @@ std::vector<tJUST_CONTROLLED_PTR<nMessage>> TypicalMessages(int count)
     return messages;
 }
 
+// Queues the messages (range(1) 1: sent for acknowledgement) for 32 peers
+// and gives every peer a full budget, as before each send pass.
+void QueuePass(std::vector<tJUST_CONTROLLED_PTR<nMessage>> &messages, bool ack)
+{
+    for (size_t i = 0; i < messages.size(); ++i)
+        messages[i]->Send(1 + static_cast<int>(i % 32), 0, ack);
+    passClock += 1;
+}
+
 // One send pass packing the queued messages (range(0) in all, range(1) 1:
 // sent for acknowledgement) for 32 peers into datagrams.
 void BM_SendPass32Peers(benchmark::State &state)
 {
     ThirtyTwoPeers net;
-    const int messagesPerPass = static_cast<int>(state.range(0));
     const bool ack = state.range(1) != 0;
-    std::vector<tJUST_CONTROLLED_PTR<nMessage>> messages = TypicalMessages(messagesPerPass);
+    std::vector<tJUST_CONTROLLED_PTR<nMessage>> messages = TypicalMessages(static_cast<int>(state.range(0)));
 
     size_t datagrams = 0;
     for (auto _ : state)
     {
         state.PauseTiming();
-        for (int i = 0; i < messagesPerPass; ++i)
-            messages[i]->Send(1 + i % 32, 0, ack);
-        passClock += 1; // a full budget for every peer
+        QueuePass(messages, ack);
         state.ResumeTiming();
 
         sn_SendPlanned();
 
         state.PauseTiming();
-        datagrams = net.Collect().size();
+        datagrams += net.Collect().size();
         nWaitForAck::Clear();
         state.ResumeTiming();
     }
-    state.counters["datagrams"] = static_cast<double>(datagrams);
-    state.SetItemsProcessed(state.iterations() * messagesPerPass);
+    // a pass may leave datagrams beyond a peer's budget to the next one
+    state.counters["datagrams"] = static_cast<double>(datagrams) / static_cast<double>(state.iterations());
+    state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_SendPass32Peers)->Args({320, 0})->Args({640, 0})->Args({320, 1});
 
-// the datagrams of one such pass through bare sendto calls
-void BM_SendBareSendto(benchmark::State &state)
+// the datagrams of such passes through bare sendmmsg calls, batched as the
+// pass batches them: 16 passes following each other as the measured ones do
+// (a pass may leave datagrams beyond a peer's budget to the next), each
+// iteration sending the next of them
+void BM_SendBareSendmmsg(benchmark::State &state)
 {
     ThirtyTwoPeers net;
-    const int messagesPerPass = static_cast<int>(state.range(0));
-    std::vector<tJUST_CONTROLLED_PTR<nMessage>> messages = TypicalMessages(messagesPerPass);
-    for (int i = 0; i < messagesPerPass; ++i)
-        messages[i]->Send(1 + i % 32, 0, false);
-    passClock += 1;
-    sn_SendPlanned();
-    std::vector<std::pair<int, std::vector<char>>> datagrams = net.Collect();
+    const bool ack = state.range(1) != 0;
+    std::vector<tJUST_CONTROLLED_PTR<nMessage>> messages = TypicalMessages(static_cast<int>(state.range(0)));
+    std::vector<std::vector<std::pair<int, std::vector<char>>>> passes;
+    for (int pass = 0; pass < 18; ++pass)
+    {
+        QueuePass(messages, ack);
+        sn_SendPlanned();
+        passes.push_back(net.Collect());
+        nWaitForAck::Clear();
+    }
+    passes.erase(passes.begin(), passes.begin() + 2); // the first passes start with empty queues
 
+    size_t datagrams = 0, calls = 0, next = 0;
     for (auto _ : state)
     {
-        for (const std::pair<int, std::vector<char>> &d : datagrams)
-        {
-            const sockaddr_in &to = net.sink[d.first].GetAddress().GetSockaddrIn();
-            ::sendto(net.sender.GetSocket(), d.second.data(), d.second.size(), 0,
-                     reinterpret_cast<const sockaddr *>(&to), sizeof(to));
-        }
+        const std::vector<std::pair<int, std::vector<char>>> &pass = passes[next++ % passes.size()];
+        calls += static_cast<size_t>(SendBatched(net.sender, net.sink, pass));
         state.PauseTiming();
+        datagrams += pass.size();
         net.Collect();
         state.ResumeTiming();
     }
-    state.counters["datagrams"] = static_cast<double>(datagrams.size());
-    state.SetItemsProcessed(state.iterations() * messagesPerPass);
+    state.counters["datagrams"] = static_cast<double>(datagrams) / static_cast<double>(state.iterations());
+    state.counters["send_calls"] = static_cast<double>(calls) / static_cast<double>(state.iterations());
+    state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_SendBareSendto)->Arg(320)->Arg(640);
+BENCHMARK(BM_SendBareSendmmsg)->Args({320, 0})->Args({640, 0})->Args({320, 1});
 
 // A send pass with nothing queued while N messages wait for their
 // acknowledgement (none due): the cost of looking for resends.

@@ -36,9 +36,9 @@ RATIOS = [
     ("ack datagram, N = 2400 vs N = 0", "BM_AckDatagram/2400", "BM_AckDatagram/0"),
     ("16 too-short messages vs normal datagram", "BM_ShortMessagesDatagram", "BM_NormalDatagram"),
     ("encode into send buffer vs reused buffer", "BM_EncodeIntoSendBuffer", "BM_EncodeReusedBuffer"),
-    ("send pass 32 peers (320) vs bare sendto", "BM_SendPass32Peers/320/0", "BM_SendBareSendto/320"),
-    ("send pass 32 peers (640) vs bare sendto", "BM_SendPass32Peers/640/0", "BM_SendBareSendto/640"),
-    ("send pass with acks (320) vs bare sendto", "BM_SendPass32Peers/320/1", "BM_SendBareSendto/320"),
+    ("send pass 32 peers (320) vs bare sendmmsg", "BM_SendPass32Peers/320/0", "BM_SendBareSendmmsg/320/0"),
+    ("send pass 32 peers (640) vs bare sendmmsg", "BM_SendPass32Peers/640/0", "BM_SendBareSendmmsg/640/0"),
+    ("send pass with acks (320) vs bare sendmmsg", "BM_SendPass32Peers/320/1", "BM_SendBareSendmmsg/320/1"),
     ("send pass, 800 pending vs 0", "BM_SendPassPending/800", "BM_SendPassPending/0"),
     ("send pass, 2400 pending vs 0", "BM_SendPassPending/2400", "BM_SendPassPending/0"),
 ]
@@ -73,15 +73,20 @@ OBJECT_RATIOS = [
 
 # (label, measured, reference[, scale]): simulated time of the cycle physics
 # against real time, 0.01 being 100 times faster than real time; the cost per
-# cycle at 128 cycles against 32 (the times scaled by 32 / 128)
+# cycle at 128 cycles, 32 on each of four fields of 10,000 walls, against 32
+# on one of the same four (the times scaled by 32 / 128): the same arena,
+# density and share of deaths
 CYCLE_RATIOS = [
     ("5 simulated s, 32 cycles, 10,000 walls, vs 5 real s",
-     "BM_CycleRound/cycles:32/walls:10000", "BM_RealSeconds/seconds:5/iterations:1"),
+     "BM_CycleRound/cycles:32/walls:10000/tiles:1/per_field:32", "BM_RealSeconds/seconds:5/iterations:1"),
     ("5 simulated s, 128 cycles, 10,000 walls, vs 5 real s",
-     "BM_CycleRound/cycles:128/walls:10000", "BM_RealSeconds/seconds:5/iterations:1"),
-    ("per cycle, 128 vs 32 cycles, 10,000 walls",
-     "BM_CycleRound/cycles:128/walls:10000", "BM_CycleRound/cycles:32/walls:10000", 32 / 128),
+     "BM_CycleRound/cycles:128/walls:10000/tiles:1/per_field:128", "BM_RealSeconds/seconds:5/iterations:1"),
+    ("per cycle, 128 vs 32 cycles, same density",
+     "BM_CycleRound/cycles:128/walls:10000/tiles:2/per_field:32",
+     "BM_CycleRound/cycles:32/walls:10000/tiles:2/per_field:32", 32 / 128),
 ]
+# counters shown under the cycle figures: the work both sides did
+CYCLE_SHOWN = ["turns", "deaths", "death_share"]
 
 # the AI's figures are all measured in pairs (PAIRED)
 AI_RATIOS = []
@@ -101,10 +106,10 @@ PAIRED = [
      "us_per_thought_many", "us_per_thought_8", ["thoughts_many", "thoughts_8"]),
 ]
 
-# (label, measured, reference): the cycles' sync pass against bare sendto of
-# the same datagrams
+# (label, measured, reference): the cycles' sync pass against bare sendmmsg
+# calls of the same datagrams, batched as the pass batches them
 SYNC_RATIOS = [
-    ("sync pass, 32 cycles to 32 clients, vs bare sendto", "BM_SyncPass32Cycles32Clients", "BM_SyncBareSendto"),
+    ("sync pass, 32 cycles to 32 clients, vs bare sendmmsg", "BM_SyncPass32Cycles32Clients", "BM_SyncBareSendmmsg"),
 ]
 
 
@@ -114,8 +119,7 @@ SYNC_RATIOS = [
 # comes out slower than it is alone. Median and range of the rounds' ratios.
 ALONE_RATIOS = {
     "sync_bench": SYNC_RATIOS,
-    "network_bench": [("received datagram vs bare recvmmsg", "BM_ReceiveDatagrams", "BM_ReceiveBareSink"),
-                      ("received datagram vs bare recvfrom", "BM_ReceiveDatagrams", "BM_ReceiveBareRecvfrom")],
+    "network_bench": [("received datagram vs bare recvmmsg", "BM_ReceiveDatagrams", "BM_ReceiveBareSink")],
 }
 
 
@@ -175,7 +179,7 @@ def main():
         with open(out) as f:
             result = json.load(f)
 
-    times, counters, perWall, units, paired = {}, {}, {}, {}, {}
+    times, counters, perWall, units, paired, shown = {}, {}, {}, {}, {}, {}
     for b in result["benchmarks"]:
         if b.get("run_type") == "aggregate" or b.get("error_occurred"):
             continue
@@ -184,6 +188,9 @@ def main():
         # machine its spinning gets only a share of the processor
         times.setdefault(name, []).append(b["real_time"] if name.startswith("BM_RealSeconds") else b["cpu_time"])
         units[name] = b.get("time_unit", "ns")
+        for c in CYCLE_SHOWN:
+            if c in b:
+                shown.setdefault(name, {}).setdefault(c, []).append(b[c])
         if "allocations" in b:
             counters[name] = b["allocations"]
         if "per_wall" in b:
@@ -236,6 +243,9 @@ def main():
                       (label, ratio, median[measured], unit, median[reference], unit, clock, spread))
         else:
             print("%-45s missing" % label)
+    for name, values in sorted(shown.items()):
+        print("%-45s %s" % ("  " + name.replace("BM_CycleRound/", ""),
+                            ", ".join("%s %.3g" % (c, statistics.median(v)) for c, v in values.items())))
     if not args.filter:
         print_alone(args.binary, max(args.repetitions, 1), args.min_time)
     for name, runs in paired.items():

@@ -2,14 +2,17 @@
 // least a server loop can do with the same datagrams. It waits for input as
 // the server does (at most one frame), reads what waits in batches of 32
 // (recvmmsg, like the server's receive pass) and answers every datagram with
-// one acknowledgement of the reliable messages in it, sent to its sender.
+// one acknowledgement of the reliable messages in it, sent to its sender;
+// the answers to one read go out together (sendmmsg), as the server's send
+// pass batches them.
 //
 //     server_reference PORT [FRAME_SECONDS [SCHEDULE]]
 //
 // With a schedule (bench/game_server_bench.py) it answers nothing: it sends
 // what a server under game load sent, one datagram of the same size to the
 // same client for every datagram the server sent, each at the first wake at
-// or after its moment. The schedule is text: the count of clients, an
+// or after its moment; the datagrams due at one wake go out together in
+// sendmmsg calls of up to 64, as the server's send pass batches them. The schedule is text: the count of clients, an
 // address and port per client, then one line per datagram: its moment in
 // seconds from the start, the client's index and the size in bytes. The
 // clock starts at a line read from standard input after "ready".
@@ -30,7 +33,8 @@
 
 namespace
 {
-constexpr int batch = 32;
+constexpr int batch = 32;     // datagrams a read fetches, as the server's
+constexpr int sendBatch = 64; // datagrams a send sends, as the server's
 constexpr int slotBytes = 4096;
 constexpr unsigned short ackType = 1;
 
@@ -147,7 +151,9 @@ int main(int argc, char **argv)
     sockaddr_in from[batch];
     iovec vectors[batch];
     mmsghdr headers[batch];
-    unsigned short answer[slotBytes / 2];
+    static unsigned short answer[batch][slotBytes / 2];
+    mmsghdr sendHeaders[sendBatch];
+    iovec sendVectors[sendBatch];
     pollfd wait{s, POLLIN, 0};
     timespec const frameWait{static_cast<time_t>(frame), static_cast<long>((frame - static_cast<time_t>(frame)) * 1e9)};
     for (;;)
@@ -167,18 +173,42 @@ int main(int argc, char **argv)
             int const got = ::recvmmsg(s, headers, batch, MSG_DONTWAIT, nullptr);
             for (int i = 0; i < got && !scheduled; ++i)
             {
-                int const bytes = Acknowledge(data[i], static_cast<int>(headers[i].msg_len), answer,
+                int const bytes = Acknowledge(data[i], static_cast<int>(headers[i].msg_len), answer[i],
                                               slotBytes / 2);
-                ::sendto(s, answer, static_cast<size_t>(bytes), 0, reinterpret_cast<sockaddr *>(&from[i]),
-                         headers[i].msg_hdr.msg_namelen);
+                sendVectors[i] = {answer[i], static_cast<size_t>(bytes)};
+                std::memset(&sendHeaders[i], 0, sizeof(sendHeaders[i]));
+                sendHeaders[i].msg_hdr.msg_name = &from[i];
+                sendHeaders[i].msg_hdr.msg_namelen = headers[i].msg_hdr.msg_namelen;
+                sendHeaders[i].msg_hdr.msg_iov = &sendVectors[i];
+                sendHeaders[i].msg_hdr.msg_iovlen = 1;
+            }
+            for (int sent = 0; !scheduled && sent < got;)
+            {
+                int const n = ::sendmmsg(s, sendHeaders + sent, static_cast<unsigned int>(got - sent), 0);
+                sent += n > 0 ? n : 1;
             }
             if (got < batch)
                 break;
         }
         if (scheduled)
-            for (double const now = Now() - start; next < sends.size() && sends[next].at <= now; ++next)
-                ::sendto(s, zeros, static_cast<size_t>(sends[next].bytes), 0,
-                         reinterpret_cast<sockaddr *>(&clients[static_cast<size_t>(sends[next].client)]),
-                         sizeof(sockaddr_in));
+        {
+            double const now = Now() - start;
+            while (next < sends.size() && sends[next].at <= now)
+            {
+                unsigned int count = 0;
+                for (; count < sendBatch && next + count < sends.size() && sends[next + count].at <= now; ++count)
+                {
+                    Scheduled const &d = sends[next + count];
+                    sendVectors[count] = {const_cast<unsigned char *>(zeros), static_cast<size_t>(d.bytes)};
+                    std::memset(&sendHeaders[count], 0, sizeof(sendHeaders[count]));
+                    sendHeaders[count].msg_hdr.msg_name = &clients[static_cast<size_t>(d.client)];
+                    sendHeaders[count].msg_hdr.msg_namelen = sizeof(sockaddr_in);
+                    sendHeaders[count].msg_hdr.msg_iov = &sendVectors[count];
+                    sendHeaders[count].msg_hdr.msg_iovlen = 1;
+                }
+                int const sent = ::sendmmsg(s, sendHeaders, count, 0);
+                next += sent > 0 ? static_cast<size_t>(sent) : 1;
+            }
+        }
     }
 }

@@ -2,13 +2,12 @@
 // all asking for their periodic sync to everyone, written into the clients'
 // send buffers by the replication's pass and sent as datagrams. The
 // reference is the least the same work needs: the very datagrams of such a
-// pass sent by bare sendto calls. bench/ratios.py gives the ratio:
+// pass sent the way the pass sends them, by bare sendmmsg calls of a batch
+// each (the counter "send_calls"). bench/ratios.py gives the ratio:
 //
-//   BM_SyncPass32Cycles32Clients / BM_SyncBareSendto
+//   BM_SyncPass32Cycles32Clients / BM_SyncBareSendmmsg
 
 #include <benchmark/benchmark.h>
-#include <sys/socket.h>
-
 #include <vector>
 
 #include "eGrid.h"
@@ -179,8 +178,9 @@ void BM_SyncPass32Cycles32Clients(benchmark::State &state)
 }
 BENCHMARK(BM_SyncPass32Cycles32Clients);
 
-// the datagrams of one such pass through bare sendto calls
-void BM_SyncBareSendto(benchmark::State &state)
+// the datagrams of one such pass through bare sendmmsg calls, batched as
+// the pass batches them
+void BM_SyncBareSendmmsg(benchmark::State &state)
 {
     SyncArena &arena = SyncArena::Get();
     SyncArena::Budgets();
@@ -192,21 +192,18 @@ void BM_SyncBareSendto(benchmark::State &state)
     for (const auto &d : datagrams)
         bytes += d.second.size();
 
+    int calls = 0;
     for (auto _ : state)
     {
-        for (const std::pair<int, std::vector<char>> &d : datagrams)
-        {
-            const sockaddr_in &to = arena.sink[d.first].GetAddress().GetSockaddrIn();
-            ::sendto(arena.sender.GetSocket(), d.second.data(), d.second.size(), 0,
-                     reinterpret_cast<const sockaddr *>(&to), sizeof(to));
-        }
+        calls = SendBatched(arena.sender, arena.sink, datagrams);
         state.PauseTiming();
         arena.Collect();
         state.ResumeTiming();
     }
     state.counters["datagrams"] = static_cast<double>(datagrams.size());
     state.counters["bytes"] = static_cast<double>(bytes);
+    state.counters["send_calls"] = calls;
     state.SetItemsProcessed(state.iterations() * SyncArena::clients * SyncArena::clients);
 }
-BENCHMARK(BM_SyncBareSendto);
+BENCHMARK(BM_SyncBareSendmmsg);
 } // namespace

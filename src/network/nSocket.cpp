@@ -401,7 +401,7 @@ struct nReceiveBatch
 {
     enum
     {
-        slots = 32,
+        slots = nSocket::readBatchSlots,
         slotBytes = 4096 // the receive loop reads 4000 bytes; more counts as oversized anyway
     };
     int count = 0;          // datagrams fetched
@@ -448,7 +448,7 @@ struct nSendBatch
 {
     enum
     {
-        slots = 64
+        slots = nSocket::writeBatchSlots
     };
     struct Entry
     {

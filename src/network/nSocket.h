@@ -147,6 +147,12 @@ public:
     // back short has shown the socket empty, so the read after it answers
     // "nothing waiting" without asking again.
     int Read(char *buffer, int size, nAddress &from) const;
+    // datagrams one batched read fetches, and one batched send sends
+    enum
+    {
+        readBatchSlots = 32,
+        writeBatchSlots = 64
+    };
     // whether reads (and the send buffers' flush) use the batched calls
     // where the platform has them; the plain calls otherwise (tests)
     static void SetBatchedCalls(bool batched);

@@ -188,9 +188,15 @@ void sg_AIThink(float t)
 {
     if (!think)
         return;
+    // runs every frame: the cheap question first, the cast only for the few
+    // players that are no humans
     for (int i = se_PlayerNetIDs.Len() - 1; i >= 0; --i)
-        if (gAIPlayer *ai = dynamic_cast<gAIPlayer *>(se_PlayerNetIDs[i]))
-            ai->Timestep(t);
+    {
+        ePlayerNetID *p = se_PlayerNetIDs[i];
+        if (p && !p->IsHuman())
+            if (gAIPlayer *ai = dynamic_cast<gAIPlayer *>(p))
+                ai->Timestep(t);
+    }
 }
 } // namespace
 

@@ -191,6 +191,12 @@ void sg_ReannouncePings()
         int const owner = p ? p->Owner() : -1;
         if (owner < 0 || owner > MAXCLIENTS)
             continue;
+        // the weight of a change grows from zero five seconds after the
+        // last sync: before that no change counts, and the ping, which
+        // runs every frame, need not be computed
+        double const weight = now - p->lastSync - 5;
+        if (!(weight > 0))
+            continue;
         nPingAverager const &averager = sn_Connections[owner].ping;
         float const ping = averager.GetPing();
         float const variance = averager.GetSnailAverager().GetDataVariance();
@@ -199,7 +205,7 @@ void sg_ReannouncePings()
             continue;
         // a ping without any noise yet: any change counts in full
         float const noise = std::max(0.01f * ping * ping + variance, 1e-12f);
-        if (diff * diff / noise * static_cast<float>(now - p->lastSync - 5) > 5)
+        if (diff * diff / noise * static_cast<float>(weight) > 5)
         {
             p->ping = owner == 0 ? 0 : ping;
             p->RequestSync(false);
@@ -253,29 +259,17 @@ void sg_HandleArrivals()
     sn_SendPlanned();
 }
 
-// The frame's wait for network input: at most one frame wait in all, each
-// arrival handled as it comes. Returns early when the game or the network
-// state the frames run under went away.
-void sg_WaitForFrame(nNetState state)
+// The frame's wait for network input: one wait of at most a frame; what
+// arrived by then is handled at once.
+void sg_WaitForFrame()
 {
-    float const wait = sg_FrameWait();
-    double const end = tSysTimeFloat() + wait;
-    for (float left = wait; sn_BasicNetworkSystem.Select(left);)
-    {
+    if (sn_BasicNetworkSystem.Select(sg_FrameWait()))
         sg_HandleArrivals();
-        if (!sg_currentGame || sn_GetNetState() != state)
-            return;
-        // a clock that went back never stretches the frame
-        left = std::min(static_cast<float>(end - tSysTimeFloat()), wait);
-        if (left <= 0)
-            return;
-    }
 }
 
 // The frame loop of a hosted game: console input, the frame's wait for the
-// network, and the game's pass. Under load datagrams arrive many times per
-// frame; the game's pass (pings, grid, round rules, simulation) runs once
-// per frame all the same.
+// network, and the game's pass (pings, grid, round rules, simulation), which
+// runs every frame, whether the wait ended with input or at its time-out.
 void sg_EnterGameCore(nNetState state)
 {
     if (state != nCLIENT)
@@ -289,7 +283,7 @@ void sg_EnterGameCore(nNetState state)
     while (goOn && sg_currentGame && sn_GetNetState() == state)
     {
         sr_Read_stdin();
-        sg_WaitForFrame(state);
+        sg_WaitForFrame();
         tAdvanceFrame();
         goOn = GameLoop(true);
         st_DoToDo();

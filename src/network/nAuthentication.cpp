@@ -44,6 +44,9 @@ static tSettingItem<bool> sn_globalIDConf("GLOBAL_ID", sn_globalID);
 static tSettingItem<bool> sn_trustLANConf("TRUST_LAN", sn_trustLAN);
 static tConfItemLine sn_authorityBlacklistConf("AUTHORITY_BLACKLIST", sn_authorityBlacklist);
 static tConfItemLine sn_authorityWhitelistConf("AUTHORITY_WHITELIST", sn_authorityWhitelist);
+// the server's guard, not the game: a map may not change these
+static tConfItemGuard const sn_guardedConf{&sn_authorityBlacklistConf, &sn_authorityWhitelistConf, &sn_globalIDConf,
+                                           &sn_trustLANConf};
 
 // 32 characters, beginning with a dot
 char const *const sn_authorityDomainSuffix = ".authentication.velmorix.example";

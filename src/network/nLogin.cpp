@@ -48,6 +48,9 @@ static tConfItem<int> sn_maxClientsSameIPSoftConf("MAX_CLIENTS_SAME_IP_SOFT", sn
 static tConfItem<int> sn_maxClientsSameIPHardConf("MAX_CLIENTS_SAME_IP_HARD", sn_maxClientsSameIPHard);
 static tConfItem<bool> sn_lockOut028TestConf("NETWORK_LOCK_OUT_028_TEST", sn_lockOut028Test);
 static tConfItem<float> sn_minBanConf("NETWORK_MIN_BAN", sn_minBan);
+// the server's guard, not the game: a map may not change these
+static tConfItemGuard const sn_guardedConf{&sn_minBanConf, &sn_lockOut028TestConf, &sn_maxClientsSameIPHardConf,
+                                           &sn_maxClientsSameIPSoftConf, &sn_maxClientsConf};
 static tConfItem<bool> sn_bigBrotherConf("BIG_BROTHER", sn_bigBrother);
 
 // ------------------------------------------------------------ callbacks

@@ -32,6 +32,9 @@ static tSettingItem<bool> sn_forceTurtleModeConf("FORCE_TURTLE_MODE", sn_forceTu
 static tSettingItem<bool> sn_recordTurtleModeConf("RECORD_TURTLE_MODE", sn_recordTurtleMode);
 static tSettingItem<bool> sn_antiSpoofConf("ANTI_SPOOF", sn_antiSpoof);
 static tSettingItem<int> sn_connectionLimitConf("CONNECTION_LIMIT", sn_connectionLimit);
+// the server's guard, not the game: a map may not change these
+static tConfItemGuard const sn_guardedConf{&sn_antiSpoofConf, &sn_connectionFloodSensitivityConf,
+                                           &sn_connectionLimitConf, &sn_forceTurtleModeConf, &sn_recordTurtleModeConf};
 
 int nSocketResetInhibitor::count_ = 0;
 

@@ -37,6 +37,9 @@ public:
 };
 
 nSpamMaxLenItem sn_spamMaxLenConf;
+// the server's guard, not the game: a map may not change these
+static tConfItemGuard const sn_guardedConf{&sn_spamAutoKickConf, &sn_spamAutoKickCountConf, &sn_spamPenaltyConf,
+                                           &sn_spamProtectionConf, &sn_spamMaxLenConf};
 tAccessLevelSetter sn_spamMaxLenLevel(sn_spamMaxLenConf, 0);
 
 nSpamClock sn_spamClock = nullptr;
@@ -55,6 +58,8 @@ void sn_SetSpamClock(nSpamClock clock)
 nSpamProtectionSettings::nSpamProtectionSettings(float timescale, const char *settingName, const tOutput &warning)
     : timescale_(timescale), warning_(warning), conf_(tString(settingName), timescale_)
 {
+    // a flood defence: a map may not change it
+    conf_.SetGuarded();
 }
 
 nSpamProtection::nSpamProtection(const nSpamProtectionSettings &settings)

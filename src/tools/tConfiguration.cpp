@@ -72,14 +72,14 @@ tConfItemBase *tConfItemBase::FindConfigItem(tString const &name)
 
 tConfItemBase::tConfItemBase(tString const &n)
     : name(n), help(nullptr), changed(false), requiredLevel(tAccessLevel_Default), setLevel(0),
-      secretArguments(false)
+      secretArguments(false), guarded(false)
 {
     Register();
 }
 
 tConfItemBase::tConfItemBase(tString const &n, tOutput const &h)
     : name(n), help(new tOutput(h)), changed(false), requiredLevel(tAccessLevel_Default), setLevel(0),
-      secretArguments(false)
+      secretArguments(false), guarded(false)
 {
     Register();
 }
@@ -108,6 +108,12 @@ tConfItemBase::~tConfItemBase()
         }
     }
     delete help;
+}
+
+tConfItemGuard::tConfItemGuard(std::initializer_list<tConfItemBase *> items)
+{
+    for (tConfItemBase *item : items)
+        item->SetGuarded();
 }
 
 tOutput const &tConfItemBase::GetHelp() const

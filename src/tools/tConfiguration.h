@@ -29,10 +29,12 @@
 // constructor: `MyItem(char const *n, T &v) : tConfItemBase(n), tConfItem<T>(n, v) {}`.
 
 #include <fstream>
+#include <initializer_list>
 #include <iosfwd>
 #include <istream>
 #include <limits>
 #include <map>
+#include <memory>
 #include <ostream>
 #include <sstream>
 #include <type_traits>
@@ -117,6 +119,14 @@ public:
     // item with secret arguments is cut to that word (as typed).
     static tString SecretSafeLine(tString const &line);
 
+    // Items that guard the server rather than shape the game: who may do
+    // what (access levels, accounts, authorities, passwords), how it defends
+    // itself (flood and spoofing defences, file protection), where it
+    // listens and how many it lets in, and which files it reads or writes.
+    // A map's settings may change the game, never these.
+    bool IsGuarded() const { return guarded; }
+    void SetGuarded(bool g = true) { guarded = g; }
+
     // The registry (created when needed).
     static tConfItemMap &ConfItemMap();
     static tConfItemMap &GetConfItemMap() { return ConfItemMap(); }
@@ -183,11 +193,21 @@ protected:
     tAccessLevel requiredLevel;
     tAccessLevel setLevel;
     bool secretArguments;
+    bool guarded;
 
 private:
     tConfItemBase(tConfItemBase const &) = delete;
     tConfItemBase &operator=(tConfItemBase const &) = delete;
     void Register();
+};
+
+// Marks the listed items as guarded (see tConfItemBase::IsGuarded); a
+// static object declared after the items it names, in their own file:
+//     static tConfItemGuard const s_guard{&s_port, &s_password};
+class tConfItemGuard
+{
+public:
+    tConfItemGuard(std::initializer_list<tConfItemBase *> items);
 };
 
 // How values of each type are read from and written to configuration lines.
@@ -300,7 +320,7 @@ public:
         {
             if (!Writable())
                 ReportProtected(name);
-            else if (validator && !validator(value))
+            else if ((validator && !validator(value)) || (range_ && !range_->Holds(value)))
                 ReportNotChanged(name, ValueText(target), ValueText(value));
             else
             {
@@ -320,6 +340,11 @@ public:
     T &Target() { return target; }
     T const &Target() const { return target; }
 
+    // Accepts only values from lowest to highest, both included, besides
+    // what the validator asks; any other value (a number that is none too)
+    // is refused with a console line and the value stays.
+    void SetRange(T const &lowest, T const &highest) { range_.reset(new Range{lowest, highest, &Range::Within}); }
+
 protected:
     static tString ValueText(T const &v)
     {
@@ -335,6 +360,28 @@ protected:
 
     T &target;
     Validator validator;
+
+private:
+    // the comparison is made where a range is set, so that types without an
+    // order (texts) need none
+    struct Range
+    {
+        T lowest, highest;
+        bool (*within)(Range const &range, T const &v);
+        bool Holds(T const &v) const { return within(*this, v); }
+        static bool Within(Range const &range, T const &v) { return v >= range.lowest && v <= range.highest; }
+    };
+    std::unique_ptr<Range> range_;
+};
+
+// Gives a setting its range (tConfItem::SetRange) from a static object
+// declared after it, in its own file:
+//     static tConfItemRange<float> const s_speedRange(s_speed, 0, 1e6f);
+template <class T>
+class tConfItemRange
+{
+public:
+    tConfItemRange(tConfItem<T> &item, T const &lowest, T const &highest) { item.SetRange(lowest, highest); }
 };
 
 // The same, but never written to "user.cfg" (it may still be shown outside).

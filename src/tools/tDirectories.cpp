@@ -32,6 +32,8 @@ bool st_checkPathHidden = true;
 bool st_protectFiles = true;
 
 static tSettingItem<bool> st_protectFilesConf("PROTECT_SENSITIVE_FILES", st_protectFiles);
+// the server's guard, not the game: a map may not change these
+static tConfItemGuard const st_guardedConf{&st_protectFilesConf};
 
 namespace
 {

@@ -561,6 +561,8 @@ void st_ResetRecorderStateForTests()
 namespace
 {
 tSettingItem<int> st_recordingDebugLevelConf("RECORDING_DEBUGLEVEL", st_recordingDebugLevel);
+// the server's guard, not the game: a map may not change these
+static tConfItemGuard const st_guardedConf{&st_recordingDebugLevelConf};
 tConfItemFunc st_stopRecordingConf("STOP_RECORDING", [](std::istream &) { st_StopRecording(); });
 } // namespace
 

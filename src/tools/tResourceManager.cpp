@@ -32,6 +32,8 @@ tString tResourceManager::resRepoClient("");
 float tResourceManager::downloadDeadline = 20;
 
 static tSettingItem<tString> st_resRepoClientConf("RESOURCE_REPOSITORY_CLIENT", tResourceManager::resRepoClient);
+// the server's guard, not the game: a map may not change these
+static tConfItemGuard const st_guardedConf{&st_resRepoClientConf};
 
 namespace
 {

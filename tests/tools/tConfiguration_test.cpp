@@ -252,6 +252,73 @@ TEST_F(Registry, ValidatorRefusesValues)
     EXPECT_EQ(value, 3);
 }
 
+TEST_F(Registry, ARangeRefusesValuesOutsideItAndNumbersThatAreNone)
+{
+    float speed = 10;
+    int count = 10;
+    tSettingItem<float> speedItem("REG_SPEED", speed);
+    tConfItem<int> countItem("REG_COUNT", count, [](int const &v) { return v != 7; });
+    tConfItemRange<float> const speedRange(speedItem, 0, 1e6f);
+    tConfItemRange<int> const countRange(countItem, 1, 1000);
+
+    struct Case
+    {
+        char const *line;
+        float speed;
+        int count;
+        char const *refused; // the value in the console line, or none
+    };
+    Case const cases[] = {
+        {"REG_SPEED 0", 0, 10, nullptr},
+        {"REG_SPEED 1e6", 1e6f, 10, nullptr},
+        {"REG_SPEED 3.4e38", 1e6f, 10, "3.4e+38"},
+        {"REG_SPEED -0.5", 1e6f, 10, "-0.5"},
+        {"REG_SPEED 20", 20, 10, nullptr},
+        {"REG_COUNT 1", 20, 1, nullptr},
+        {"REG_COUNT 1000", 20, 1000, nullptr},
+        {"REG_COUNT 0", 20, 1000, "0"},
+        {"REG_COUNT -5", 20, 1000, "-5"},
+        {"REG_COUNT 1001", 20, 1000, "1001"},
+        // the validator still has its say inside the range
+        {"REG_COUNT 7", 20, 1000, "7"},
+    };
+    for (Case const &c : cases)
+    {
+        ClearOut();
+        Line(c.line);
+        EXPECT_EQ(speed, c.speed) << c.line;
+        EXPECT_EQ(count, c.count) << c.line;
+        if (c.refused)
+            EXPECT_NE(Out().find(std::string(",") + c.refused + ")"), std::string::npos) << c.line << ": " << Out();
+        EXPECT_EQ(Out().find("config_value_not_changed") != std::string::npos, c.refused != nullptr)
+            << c.line << ": " << Out();
+    }
+}
+
+TEST_F(Registry, AGuardMarksTheItemsItNamesAndTheConsoleStillChangesThem)
+{
+    int port = 4534;
+    tString file;
+    int rule = 10;
+    tConfItem<int> portItem("REG_PORT", port);
+    tConfItemLine fileItem("REG_FILE", file);
+    tSettingItem<int> ruleItem("REG_RULE", rule);
+    tConfItemFunc command("REG_RUN", [](std::istream &) {});
+    EXPECT_FALSE(portItem.IsGuarded());
+
+    tConfItemGuard const guard{&portItem, &fileItem, &command};
+    EXPECT_TRUE(portItem.IsGuarded());
+    EXPECT_TRUE(fileItem.IsGuarded());
+    EXPECT_TRUE(command.IsGuarded());
+    EXPECT_FALSE(ruleItem.IsGuarded());
+
+    // the mark keeps maps away; the operator's lines still work
+    Line("REG_PORT 4540");
+    Line("REG_FILE log/other.txt");
+    EXPECT_EQ(port, 4540);
+    EXPECT_EQ(S(file), "log/other.txt");
+}
+
 // A setting that may not change now and counts its change notifications.
 class GuardedItem : public tConfItem<int>
 {

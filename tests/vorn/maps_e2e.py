@@ -4,6 +4,7 @@ is read with its settings (commands refused) and its spawn points found; a
 map that cannot be used prints why and the default map is used instead."""
 
 import os
+import re
 import shutil
 import tempfile
 import unittest
@@ -267,6 +268,60 @@ class Maps(unittest.TestCase):
                 self.assertTrue(s.srv.running())
             # both settings name one repository: asked once, and given up
             self.assertEqual(repository.paths, ["/resource/T/c/endless-1.vxmap.xml"])
+
+    def test_a_map_changes_the_rules_but_not_the_servers_guard(self):
+        # who may do what, the defences, where the server listens and the
+        # files it uses stay as the operator set them, each refusal printed;
+        # the map's rule of the game applies
+        guarded = [("ACCESS_LEVEL_ADMIN", "20"), ("ACCESS_LEVEL_VOTE_COMMAND", "20"),
+                   ("ACCESS_LEVEL_VOTE_COMMAND_EXECUTE", "0"), ("GLOBAL_ID", "1"),
+                   ("CONNECTION_FLOOD_SENSITIVITY", "0"), ("PROTECT_SENSITIVE_FILES", "0"),
+                   ("MAX_CLIENTS", "1"), ("SERVER_PORT", "4999"), ("LADDERLOG_WRITE_NEW_ROUND", "0"),
+                   ("CONSOLE_LOG", "1")]
+        # settings that take the rest of the line: asked for their value,
+        # they would be emptied
+        lines = [("AUTHORITY_WHITELIST", "evil.example"), ("HASH_METHOD_BLACKLIST", "md5"),
+                 ("LANGUAGE_FIRST", "/etc/passwd")]
+        settings = "".join('<Setting name="%s" value="%s"/>' % g for g in guarded + lines)
+        custom = "T/c/m-1.vxmap.xml"
+        text = map_text(SPAWN + SQUARE, settings=settings + '<Setting name="SP_SIZE_FACTOR" value="-2"/>')
+        with Server({custom: text}, map_file=custom) as s:
+            out = s.verified()
+            self.assertNotIn(REVERTING, out, s.srv.describe())
+            for name, value in guarded + lines:
+                with self.subTest(name):
+                    self.assertIn("The map tries to change %s; a map cannot change who may do what" % name, out)
+                    self.assertNotIn("%s changed from" % name, out)
+            for name, value in guarded:
+                with self.subTest(name):
+                    self.assertNotIn("%s is currently set to %s.\n" % (name, value), s.value_of(name))
+            self.assertIn("SERVER_PORT is currently set to %d.\n" % s.port, s.value_of("SERVER_PORT"))
+            # nobody plays: the single-player rules size the arena, 2^(-2/2)
+            self.assertIn("0.5", s.value_of("REAL_ARENA_SIZE_FACTOR"))
+            self.assertFalse(os.path.exists(s.srv.path("var", "consolelog.txt")))
+            self.assertTrue(s.srv.running())
+
+    def test_values_that_would_stop_the_game_are_refused_and_rounds_still_end(self):
+        # a map's hostile values and the console's alike, each refused with
+        # a line that shows it; the round then ends without anybody
+        # declaring a winner: Alice drives into the rim
+        hostile = [("SIZE_FACTOR", "-290", "-290"), ("SP_SIZE_FACTOR", "-290", "-290"),
+                   ("SPEED_FACTOR", "-300", "-300"), ("SP_SPEED_FACTOR", "-300", "-300"),
+                   ("CYCLE_SPEED", "3.4e38", "3.4e+38"), ("CYCLE_RUBBER", "3.4e38", "3.4e+38")]
+        console = [("TIMESTEP_MAX_COUNT", "0", "0"), ("TIMESTEP_MAX", "1e-30", "1e-30")]
+        custom = "T/c/m-1.vxmap.xml"
+        text = map_text(SPAWN + SQUARE, settings="".join('<Setting name="%s" value="%s"/>' % h[:2] for h in hostile))
+        with RoundServer({custom: text}, custom) as s:
+            for name, value, _ in console:
+                s.command("%s %s" % (name, value))
+            a, _, f = s.joined("127.0.0.2", "Alice")
+            s.goal([a], f, vxgame.PLAYING)
+            s.printed([a], vxrounds.ROUND_END)
+            out = s.srv.stdout()
+            for name, _, shown in hostile + console:
+                with self.subTest(name):
+                    self.assertRegex(out, r"%s stays \S+: the value %s is not accepted\." % (name, re.escape(shown)))
+            self.assertNotIn("runtime error", s.srv.stderr())
 
     def test_settings_and_commands_of_maps_and_rules_are_documented(self):
         names = ["REAL_ARENA_SIZE_FACTOR", "ARENA_AXES", "SPAWN_WINGMEN_BACK", "SPAWN_WINGMEN_SIDE",

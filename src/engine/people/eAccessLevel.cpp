@@ -65,7 +65,10 @@ template <class T>
 class eRightsSetting
 {
 public:
-    eRightsSetting(char const *name, T &target) : item_(name, target), level_(item_, tAccessLevel_Owner) {}
+    eRightsSetting(char const *name, T &target) : item_(name, target), level_(item_, tAccessLevel_Owner)
+    {
+        item_.SetGuarded();
+    }
 
 private:
     tSettingItem<T> item_;
@@ -104,6 +107,8 @@ static eRightsSetting<tAccessLevel> se_accessLevelSpyTeamConf("ACCESS_LEVEL_SPY_
 static eRightsSetting<tAccessLevel> se_accessLevelSpyMsgConf("ACCESS_LEVEL_SPY_MSG", se_accessLevelSpyMsg);
 static eRightsSetting<tAccessLevel> se_accessLevelChatConf("ACCESS_LEVEL_CHAT", se_accessLevelChat);
 static tSettingItem<float> se_accessLevelChatTimeoutConf("ACCESS_LEVEL_CHAT_TIMEOUT", se_accessLevelChatTimeout);
+// the server's guard, not the game: a map may not change these
+static tConfItemGuard const se_guardedConf{&se_accessLevelAutoKickImmunityConf, &se_accessLevelChatTimeoutConf};
 
 // ---------------------------------------------------------------------------
 // the sliding play requirement

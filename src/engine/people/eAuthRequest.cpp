@@ -98,6 +98,8 @@ std::vector<eStoredPassword> &se_StoredPasswords()
 
 int se_PasswordStorageMode = 0;
 static tConfItem<int> se_passwordStorageModeConf("PASSWORD_STORAGE", se_PasswordStorageMode);
+// the server's guard, not the game: a map may not change these
+static tConfItemGuard const se_guardedConf{&se_passwordStorageModeConf};
 
 namespace
 {
@@ -132,7 +134,11 @@ void SkipBlanks(std::istream &s)
 class tConfItemPassword : public tConfItemBase
 {
 public:
-    tConfItemPassword() : tConfItemBase("PASSWORD") { SetSecretArguments(); }
+    tConfItemPassword() : tConfItemBase("PASSWORD")
+    {
+        SetSecretArguments();
+        SetGuarded();
+    }
 
     void ReadVal(std::istream &s) override
     {

@@ -23,6 +23,8 @@ bool se_chatLog = false;
 static tSettingItem<bool> se_ladderlogDecorateTSConf("LADDERLOG_DECORATE_TIMESTAMP", se_ladderlogDecorateTS);
 static tSettingItem<bool> se_consoleLadderLogConf("CONSOLE_LADDER_LOG", se_consoleLadderLog);
 static tSettingItem<bool> se_chatLogConf("CHAT_LOG", se_chatLog);
+// the server's guard, not the game: a map may not change these
+static tConfItemGuard const se_guardedConf{&se_consoleLadderLogConf, &se_chatLogConf, &se_ladderlogDecorateTSConf};
 
 // ------------------------------------------------------------ writers
 
@@ -38,6 +40,8 @@ eLadderLogWriter::eLadderLogWriter(char const *event, bool enabled)
     tString name("LADDERLOG_WRITE_");
     name += event;
     switch_ = new tSettingItem<bool>(name, enabled_);
+    // what the server writes: a map may not change it
+    switch_->SetGuarded();
     writers().push_back(this);
 }
 

@@ -49,6 +49,8 @@ tSettingItem<int> se_defaultKickToPortConf("DEFAULT_KICK_TO_PORT", se_defaultKic
 tConfItemLine se_defaultKickToReasonConf("DEFAULT_KICK_TO_REASON", se_defaultKickToReason);
 tSettingItem<int> se_suspendDefaultRoundsConf("SUSPEND_DEFAULT_ROUNDS", se_suspendDefaultRounds);
 tSettingItem<bool> se_keepPlayerSlotConf("KEEP_PLAYER_SLOT", se_keepPlayerSlot);
+// the server's guard, not the game: a map may not change these
+static tConfItemGuard const se_guardedConf{&se_keepPlayerSlotConf};
 
 int se_adminListColorsBest[3] = {15, 0, 0};
 int se_adminListColorsWorst[3] = {15, 15, 7};

@@ -50,4 +50,7 @@ tSettingItem<float> s_chatterRemoveTimeConf("CHATTER_REMOVE_TIME", se_chatterRem
 tSettingItem<float> s_idleRemoveTimeConf("IDLE_REMOVE_TIME", se_idleRemoveTime);
 tSettingItem<float> s_idleKickTimeConf("IDLE_KICK_TIME", se_idleKickTime);
 tSettingItem<bool> s_silenceDefaultConf("SILENCE_DEFAULT", se_silenceDefault);
+// the server's guard, not the game: a map may not change these
+static tConfItemGuard const s_guardedConf{&s_silenceDefaultConf, &s_minPlayTimeOnlineConf, &s_minPlayTimeTeamConf,
+                                          &s_minPlayTimeTotalConf, &s_maxPlayersPerIPConf, &s_idleKickTimeConf};
 } // namespace

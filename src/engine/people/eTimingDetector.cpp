@@ -23,6 +23,10 @@ static tSettingItem<eTimebotAction> se_timebotActionMediumConf("TIMEBOT_ACTION_M
 static tSettingItem<eTimebotAction> se_timebotActionHighConf("TIMEBOT_ACTION_HIGH", se_timebotActionHigh);
 static tSettingItem<eTimebotAction> se_timebotActionMaxConf("TIMEBOT_ACTION_MAX", se_timebotActionMax);
 static tSettingItem<float> se_timebotKickSeverityConf("TIMEBOT_KICK_SEVERITY", se_timebotKickSeverity);
+// the server's guard, not the game: a map may not change these
+static tConfItemGuard const se_guardedConf{&se_timebotActionHighConf, &se_timebotActionMaxConf,
+                                           &se_timebotActionMediumConf, &se_timebotKickSeverityConf,
+                                           &se_timebotSensitivityConf};
 
 eUncannyTimingDetector::eUncannyTimingSettings const se_uncannyTimingSettingsFast = {1.0f / 32, 1.5f, 1.0f, 40};
 eUncannyTimingDetector::eUncannyTimingSettings const se_uncannyTimingSettingsMedium = {1.0f / 16, 4.0f, 2.0f, 40};

@@ -58,6 +58,9 @@ nSettingItem<float> se_votingSpamIssueConf("VOTING_SPAM_ISSUE", se_votingSpamIss
 nSettingItem<float> se_votingSpamRejectConf("VOTING_SPAM_REJECT", se_votingSpamReject);
 tSettingItem<bool> se_allowVotingConf("ALLOW_VOTING", se_allowVoting);
 tSettingItem<bool> se_allowVotingSpectatorConf("ALLOW_VOTING_SPECTATOR", se_allowVotingSpectator);
+// the server's guard, not the game: a map may not change these
+static tConfItemGuard const se_guardedConf{&se_allowVotingConf, &se_allowVotingSpectatorConf, &se_votingSpamIssueConf,
+                                           &se_votingSpamRejectConf};
 tSettingItem<int> se_votingSuspendRoundsConf("VOTING_SUSPEND_ROUNDS", se_votingSuspendRounds);
 tSettingItem<int> se_minVotersConf("MIN_VOTERS", se_minVoters);
 tSettingItem<int> se_votingBiasConf("VOTING_BIAS", se_votingBias);
@@ -83,7 +86,10 @@ tConfItemLine se_voteKickReasonConf("VOTE_KICK_REASON", se_voteKickReason);
 class eVoteLevelSetting
 {
 public:
-    eVoteLevelSetting(char const *name, tAccessLevel &target) : item_(name, target), level_(item_, 0) {}
+    eVoteLevelSetting(char const *name, tAccessLevel &target) : item_(name, target), level_(item_, 0)
+    {
+        item_.SetGuarded();
+    }
 
 private:
     tSettingItem<tAccessLevel> item_;

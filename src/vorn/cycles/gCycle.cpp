@@ -55,6 +55,8 @@ bool sg_lagOMeterUseOld = false;
 int sg_blinkFrequency = 10;
 
 tSettingItem<bool> sg_debugGnuplotConf("DEBUG_GNUPLOT", sg_debugGnuplot);
+// the server's guard, not the game: a map may not change these
+static tConfItemGuard const sg_guardedConf{&sg_debugGnuplotConf};
 tSettingItem<float> sg_minDropIntervalConf("CYCLE_MIN_WALLDROP_INTERVAL", sg_minDropInterval);
 nSettingItem<float> sg_cycleSoundSpeedConf("CYCLE_SOUND_SPEED", sg_cycleSoundSpeed);
 gWatched<float> sg_cycleWallTimeConf("CYCLE_WALL_TIME", sg_cycleWallTime, W::Group_Bumpy, 14);

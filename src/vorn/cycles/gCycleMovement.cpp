@@ -95,6 +95,8 @@ static gWatched<float> c_widthSide("CYCLE_WIDTH_SIDE", sg_cycleWidthSide, W::Gro
 static gWatched<float> c_widthRubberMin("CYCLE_WIDTH_RUBBER_MIN", sg_cycleWidthRubberMin, W::Group_Bumpy, 14);
 static gWatched<float> c_widthRubberMax("CYCLE_WIDTH_RUBBER_MAX", sg_cycleWidthRubberMax, W::Group_Bumpy, 14);
 static nSettingItem<float> c_speed("CYCLE_SPEED", sg_speedCycle);
+// a cycle faster than this leaves the numbers of the arena in one step
+static tConfItemRange<float> const c_speedRange(c_speed, 0, 1e6f);
 static gWatched<float> c_speedMin("CYCLE_SPEED_MIN", sg_speedCycleMin, W::Group_Bumpy, 9);
 static gWatched<float> c_speedMax("CYCLE_SPEED_MAX", sg_speedCycleMax, W::Group_Bumpy, 14);
 static gWatched<float> c_decayBelow("CYCLE_SPEED_DECAY_BELOW", sg_speedCycleDecayBelow, W::Group_Bumpy, 8);
@@ -126,6 +128,8 @@ static gWatched<float> c_boostFactorRim("CYCLE_BOOSTFACTOR_RIM", sg_boostFactorR
 static tSettingItem<float> c_packetLoss("CYCLE_PACKETLOSS_TOLERANCE", sg_packetLossTolerance);
 static tSettingItem<float> c_packetMiss("CYCLE_PACKETMISS_TOLERANCE", sg_packetMissTolerance);
 static nSettingItem<float> c_rubber("CYCLE_RUBBER", sg_rubberCycle);
+// no negative reservoir; more than this is never used up within a round
+static tConfItemRange<float> const c_rubberRange(c_rubber, 0, 1e6f);
 static gWatched<float> c_rubberTimeBased("CYCLE_RUBBER_TIMEBASED", sg_rubberCycleTimeBased, W::Group_Visual, 7);
 static nSettingItem<bool> c_rubberLegacy("CYCLE_RUBBER_LEGACY", sg_rubberCycleLegacy);
 static nSettingItem<float> c_rubberPing("CYCLE_PING_RUBBER", sg_rubberCyclePing);

@@ -72,6 +72,8 @@ tSettingItem<float> sg_spawnWingmenSideConf("SPAWN_WINGMEN_SIDE", sg_spawnWingme
 // the resource repository the clients are told to use
 nSettingItem<tString> sg_resourceRepositoryServerConf("RESOURCE_REPOSITORY_SERVER",
                                                       tResourceManager::resRepoServer);
+// the server's guard, not the game: a map may not change these
+static tConfItemGuard const sg_guardedConf{&sg_resourceRepositoryServerConf};
 
 // kept for the input layer and the menus; the server grabs no mouse
 bool sg_mouseGrab = false;

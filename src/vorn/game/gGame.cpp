@@ -66,6 +66,8 @@ nSettingItem<tString> sg_mapURIConf("MAP_URI", sg_mapURI);
 tSettingItem<bool> sg_waitForExternalScriptConf("WAIT_FOR_EXTERNAL_SCRIPT", sg_waitForExternalScript);
 tSettingItem<float> sg_waitForExternalScriptTimeoutConf("WAIT_FOR_EXTERNAL_SCRIPT_TIMEOUT",
                                                         sg_waitForExternalScriptTimeout);
+// the server's guard, not the game: a map may not change these
+static tConfItemGuard const sg_guardedConf{&sg_waitForExternalScriptConf, &sg_waitForExternalScriptTimeoutConf};
 tSettingItem<float> sg_extraRoundTimeConf("EXTRA_ROUND_TIME", sg_extraRoundTime);
 tConfItemLine sg_roundCenterMessageConf("ROUND_CENTER_MESSAGE", sg_roundCenterMessage);
 tConfItemLine sg_roundConsoleMessageConf("ROUND_CONSOLE_MESSAGE", sg_roundConsoleMessage);

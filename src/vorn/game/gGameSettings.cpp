@@ -31,6 +31,8 @@ static tConfItem<int> sg_serverPortConf("SERVER_PORT", sn_serverPort);
 static tConfItem<tString> sg_serverNameConf("SERVER_NAME", sn_serverName);
 static tConfItem<int> sg_maxOutRateConf("MAX_OUT_RATE", sn_maxRateOut);
 static tConfItem<int> sg_maxInRateConf("MAX_IN_RATE", sn_maxRateIn);
+// the server's guard, not the game: a map may not change these
+static tConfItemGuard const sg_guardedConf{&sg_serverPortConf, &sg_maxOutRateConf, &sg_maxInRateConf};
 static tConfItem<int> sg_pingCharityConf("PING_CHARITY", pingCharity);
 
 float sg_winZoneRandomness = 0.8f;
@@ -40,6 +42,9 @@ static tSettingItem<float> sg_winZoneRandomnessConf("WIN_ZONE_RANDOMNESS", sg_wi
 
 namespace
 {
+// the most a speed or size factor may be, either way
+float const sg_factorBound = 40;
+
 // Registers one setting of a rule set under the set's prefix.
 class gRuleItems
 {
@@ -51,9 +56,11 @@ public:
 
     // saved to "user.cfg"
     template <class T>
-    void Saved(char const *name, T &target)
+    tConfItem<T> &Saved(char const *name, T &target)
     {
-        items_.emplace_back(new tConfItem<T>(Name(name), target));
+        tConfItem<T> *item = new tConfItem<T>(Name(name), target);
+        items_.emplace_back(item);
+        return *item;
     }
     // not saved
     template <class T>
@@ -90,8 +97,10 @@ gGameSettings::gGameSettings(char const *prefix, Defaults const &d)
     items.Saved("AI_IQ", AI_IQ);
     items.Saved("AUTO_AIS", autoAIs);
     items.Saved("AUTO_IQ", autoIQ);
-    items.Saved("SPEED_FACTOR", speedFactor);
-    items.Saved("SIZE_FACTOR", sizeFactor);
+    // factors of 2^(value / 2): 2^20 each way keeps speeds and sizes where
+    // the arena's numbers hold them
+    items.Saved("SPEED_FACTOR", speedFactor).SetRange(-sg_factorBound, sg_factorBound);
+    items.Saved("SIZE_FACTOR", sizeFactor).SetRange(-sg_factorBound, sg_factorBound);
     items.Saved("WIN_ZONE_MIN_ROUND_TIME", winZoneMinRoundTime);
     items.Saved("WIN_ZONE_MIN_LAST_DEATH", winZoneMinLastDeath);
     items.Saved("GAME_TYPE", gameType);

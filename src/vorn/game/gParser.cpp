@@ -863,6 +863,9 @@ void gParser::parseSetting(Node cur, Keyword keyword)
             con << "The map tries to run the command " << word << "; a map may only change settings.\n";
         else if (item->GetName() == "MAP_FILE" || item->GetName() == "MAP_URI")
             con << "The map tries to change " << word << "; a map cannot choose the map that is played.\n";
+        else if (item->IsGuarded())
+            con << "The map tries to change " << word
+                << "; a map cannot change who may do what, where the server listens or which files it uses.\n";
         else
         {
             std::istringstream stream(line.c_str());

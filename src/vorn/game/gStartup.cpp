@@ -71,11 +71,18 @@ namespace
 tSettingItem<float> s_dedicatedIdleConf("DEDICATED_IDLE", sg_dedicatedIdle);
 tSettingItem<int> s_dedicatedFPSConf("DEDICATED_FPS", sg_dedicatedFPS);
 tSettingItem<float> s_dedicatedFPSIdleFactorConf("DEDICATED_FPS_IDLE_FACTOR", sg_dedicatedFPSIdleFactor);
-tSettingItem<float> s_timestepMaxConf("TIMESTEP_MAX", sg_timestepMax);
+// 0 or less: no step length limit; a positive one so short that a frame
+// would need more steps than can be counted is refused
+tSettingItem<float> s_timestepMaxConf("TIMESTEP_MAX", sg_timestepMax,
+                                      [](float const &v) { return v <= 0 || v >= 0.001f; });
+// without a step per frame the game would stand still
 tSettingItem<int> s_timestepMaxCountConf("TIMESTEP_MAX_COUNT", sg_timestepMaxCount);
+tConfItemRange<int> const s_timestepMaxCountRange(s_timestepMaxCountConf, 1, 1000);
 tSettingItem<bool> s_talkToMasterConf("TALK_TO_MASTER", sg_talkToMaster);
 tSettingItem<float> s_ladderlogGameTimeIntervalConf("LADDERLOG_GAME_TIME_INTERVAL",
                                                     sg_ladderlogGameTimeInterval);
+// the server's guard, not the game: a map may not change these
+static tConfItemGuard const s_guardedConf{&s_talkToMasterConf, &s_ladderlogGameTimeIntervalConf};
 tSettingItem<float> s_lastChatBreakTimeConf("LAST_CHAT_BREAK_TIME", sg_lastChatBreakTime);
 tConfItem<tString> s_savedInVersionConf("SAVED_IN_VERSION", sn_configurationSavedInVersion);
 

@@ -1,0 +1,126 @@
+// A map's settings may change the game but not the server's guard: who may
+// do what, how it defends itself, where it listens and which files it uses.
+// Each guarded setting is marked where it is declared; the top layer's tests
+// link every folder, so the registry here holds every mark the server has.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tConfiguration.h"
+
+namespace
+{
+TEST(RegistryGuard, SettingsThatGuardTheServerAreMarkedAndRulesOfTheGameAreNot)
+{
+    struct Case
+    {
+        char const *name;
+        bool guarded;
+    };
+    Case const cases[] = {
+        // who may do what
+        {"ACCESS_LEVEL_ADMIN", true},
+        {"ACCESS_LEVEL_PLAY", true},
+        {"ACCESS_LEVEL_VOTE_COMMAND", true},
+        {"ACCESS_LEVEL_VOTE_COMMAND_EXECUTE", true},
+        {"ACCESS_LEVEL_AUTOKICK_IMMUNITY", true},
+        {"ADMIN_LIST_MIN_ACCESS_LEVEL", true},
+        {"ALLOW_VOTING", true},
+        {"ENABLE_CHAT", true},
+        {"MIN_PLAY_TIME_TOTAL", true},
+        {"INTERCEPT_COMMANDS", true},
+        // accounts, authorities and passwords
+        {"AUTHORITY_WHITELIST", true},
+        {"AUTHORITY_BLACKLIST", true},
+        {"GLOBAL_ID", true},
+        {"HASH_METHOD_BLACKLIST", true},
+        {"MD5_PREFIX", true},
+        {"PASSWORD", true},
+        {"ALLOW_IMPOSTORS", true},
+        // flood, spoofing and abuse defences
+        {"CONNECTION_FLOOD_SENSITIVITY", true},
+        {"ANTI_SPOOF", true},
+        {"FORCE_TURTLE_MODE", true},
+        {"PING_FLOOD_TIME_10", true},
+        {"NETWORK_AUTOBAN_OFFSET", true},
+        {"SPAM_MAXLEN", true},
+        {"SPAM_PROTECTION_CHAT", true},
+        {"SPAM_PROTECTION_VOTE", true},
+        {"PREFIX_SPAM_ENABLE", true},
+        {"TIMEBOT_SENSITIVITY", true},
+        {"MAX_CLIENTS_SAME_IP_HARD", true},
+        // file protection
+        {"PROTECT_SENSITIVE_FILES", true},
+        // network address, port and client limits
+        {"SERVER_PORT", true},
+        {"SERVER_IP", true},
+        {"SERVER_DNS", true},
+        {"MAX_CLIENTS", true},
+        {"MAX_OUT_RATE", true},
+        {"MIN_PROTOCOL_VERSION", true},
+        {"TALK_TO_MASTER", true},
+        {"RESOURCE_REPOSITORY_SERVER", true},
+        // files, logs and languages
+        {"LANGUAGE_FIRST", true},
+        {"LANGUAGE_SECOND", true},
+        {"CONSOLE_LOG", true},
+        {"CHAT_LOG", true},
+        {"LADDERLOG_WRITE_NEW_ROUND", true},
+        {"LADDERLOG_GAME_TIME_INTERVAL", true},
+        {"DEBUG_GNUPLOT", true},
+        {"WAIT_FOR_EXTERNAL_SCRIPT", true},
+        // rules of the game, and what the server shows
+        {"CYCLE_SPEED", false},
+        {"CYCLE_RUBBER", false},
+        {"CYCLE_DELAY", false},
+        {"SIZE_FACTOR", false},
+        {"SP_SIZE_FACTOR", false},
+        {"SPEED_FACTOR", false},
+        {"ARENA_AXES", false},
+        {"TEAMS_MAX", false},
+        {"TEAM_MAX_PLAYERS", false},
+        {"ALLOW_TEAM_CHANGE", false},
+        {"LIMIT_ROUNDS", false},
+        {"LIMIT_SCORE", false},
+        {"SCORE_WIN", false},
+        {"WALLS_LENGTH", false},
+        {"WIN_ZONE_MIN_ROUND_TIME", false},
+        {"FORTRESS_CONQUERED_WIN", false},
+        {"NUM_AIS", false},
+        {"SERVER_NAME", false},
+        {"MESSAGE_OF_DAY", false},
+        {"VOTING_BIAS", false},
+        {"ROUND_CONSOLE_MESSAGE", false},
+    };
+    for (Case const &c : cases)
+    {
+        tConfItemBase *item = tConfItemBase::FindConfigItem(tString(c.name));
+        ASSERT_NE(item, nullptr) << c.name;
+        EXPECT_EQ(item->IsGuarded(), c.guarded) << c.name;
+    }
+}
+
+// Whole families guard the server: a setting added to one of them later
+// must be marked too.
+TEST(RegistryGuard, EverySettingOfAGuardingFamilyIsMarked)
+{
+    char const *const families[] = {"ACCESS_LEVEL_", "AUTHORITY_", "LADDERLOG_", "PING_FLOOD_", "NETWORK_AUTOBAN_",
+                                    "SPAM_",         "PREFIX_SPAM_", "TIMEBOT_", "CONSOLE_DECORATE_", "LANGUAGE_"};
+    int seen = 0;
+    for (auto const &entry : tConfItemBase::ConfItemMap())
+    {
+        std::string const name = entry.first.c_str();
+        tConfItemBase const *item = entry.second;
+        if (!item->IsSetting() || (name.size() > 9 && name.compare(name.size() - 9, 9, "_OVERRIDE") == 0))
+            continue;
+        for (char const *family : families)
+            if (name.compare(0, std::string(family).size(), family) == 0)
+            {
+                ++seen;
+                EXPECT_TRUE(item->IsGuarded()) << name;
+            }
+    }
+    EXPECT_GT(seen, 80);
+}
+} // namespace

@@ -1,0 +1,93 @@
+// Settings whose extreme values would stop the game (no cycle moves, or its
+// numbers leave what a float holds) accept only a range, from a map as from
+// the console; the top layer's tests link every folder, so the registry here
+// holds the server's own items.
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+
+#include "tAccessLevel.h"
+#include "tConfiguration.h"
+
+namespace
+{
+std::string ValueOf(tConfItemBase &item)
+{
+    std::ostringstream o;
+    item.WriteVal(o);
+    return o.str();
+}
+
+void RunLine(std::string const &line)
+{
+    std::istringstream s(line);
+    tConfItemBase::LoadLine(s);
+}
+
+TEST(RegistryRange, ValuesThatWouldStopTheGameAreRefusedAndTheRestAccepted)
+{
+    struct Case
+    {
+        char const *name;
+        char const *value;
+        bool accepted;
+    };
+    Case const cases[] = {
+        {"SIZE_FACTOR", "-290", false},
+        {"SIZE_FACTOR", "-41", false},
+        {"SIZE_FACTOR", "-40", true},
+        {"SIZE_FACTOR", "40", true},
+        {"SIZE_FACTOR", "300", false},
+        {"SP_SIZE_FACTOR", "-290", false},
+        {"SP_SIZE_FACTOR", "-6", true},
+        {"SPEED_FACTOR", "-300", false},
+        {"SPEED_FACTOR", "-40", true},
+        {"SPEED_FACTOR", "41", false},
+        {"SP_SPEED_FACTOR", "-300", false},
+        {"SP_SPEED_FACTOR", "3", true},
+        {"CYCLE_SPEED", "3.4e38", false},
+        {"CYCLE_SPEED", "1000001", false},
+        {"CYCLE_SPEED", "-10", false},
+        {"CYCLE_SPEED", "0", true},
+        {"CYCLE_SPEED", "1e6", true},
+        {"CYCLE_SPEED", "35", true},
+        {"CYCLE_RUBBER", "3.4e38", false},
+        {"CYCLE_RUBBER", "1e9", false},
+        {"CYCLE_RUBBER", "-1", false},
+        {"CYCLE_RUBBER", "0", true},
+        {"CYCLE_RUBBER", "1e6", true},
+        {"TIMESTEP_MAX_COUNT", "0", false},
+        {"TIMESTEP_MAX_COUNT", "-3", false},
+        {"TIMESTEP_MAX_COUNT", "1001", false},
+        {"TIMESTEP_MAX_COUNT", "1", true},
+        {"TIMESTEP_MAX_COUNT", "1000", true},
+        {"TIMESTEP_MAX", "1e-30", false},
+        {"TIMESTEP_MAX", "0.0009", false},
+        {"TIMESTEP_MAX", "0.001", true},
+        {"TIMESTEP_MAX", "0", true},
+        {"TIMESTEP_MAX", "-1", true},
+    };
+
+    tCurrentAccessLevel level(0, true);
+    for (Case const &c : cases)
+    {
+        tConfItemBase *item = tConfItemBase::FindConfigItem(tString(c.name));
+        ASSERT_NE(item, nullptr) << c.name;
+        std::string const before = ValueOf(*item);
+        RunLine(std::string(c.name) + " " + c.value);
+        std::string const after = ValueOf(*item);
+        if (c.accepted)
+        {
+            std::ostringstream expected;
+            expected << std::stof(c.value);
+            EXPECT_EQ(after, expected.str()) << c.name << " " << c.value;
+        }
+        else
+            EXPECT_EQ(after, before) << c.name << " " << c.value;
+        RunLine(std::string(c.name) + " " + before);
+        EXPECT_EQ(ValueOf(*item), before) << c.name;
+    }
+}
+} // namespace

@@ -17,6 +17,10 @@ float st_timeFactor = 1.0f;
 namespace
 {
 tSettingItem<float> st_timeFactorConf("TIME_FACTOR", st_timeFactor);
+// at 0 or below the clock stands still or runs back and nothing ever ends;
+// the speed of the server's clock is the operator's, never a map's
+tConfItemRange<float> const st_timeFactorRange(st_timeFactorConf, 0.001f, 1000.0f);
+tConfItemGuard const st_timeFactorGuard{&st_timeFactorConf};
 
 tSystemClockFunc st_systemClock = nullptr;
 

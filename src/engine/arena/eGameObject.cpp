@@ -25,6 +25,8 @@ float se_maxSimulateAhead = 0.1f;
 namespace
 {
 tSettingItem<int> se_moveTimeoutConf("GAMEOBJECT_MOVE_TIMEOUT", se_moveTimeout);
+// a bound on the work one move may cost: the operator's, never a map's
+tConfItemGuard const se_moveTimeoutGuard{&se_moveTimeoutConf};
 nSettingItem<short> se_bugTunnelConf("BUG_TUNNEL", se_bugTunnel);
 tSettingItem<float> se_maxSimulateAheadConf("MAX_SIMULATE_AHEAD", se_maxSimulateAhead);
 

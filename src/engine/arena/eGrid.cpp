@@ -17,6 +17,8 @@ static nSettingItem<short> se_bugRipConf("BUG_RIP", se_bugRip);
 
 int se_drawLineTimeout = 10000;
 static tSettingItem<int> se_drawLineTimeoutConf("DRAWLINE_TIMEOUT", se_drawLineTimeout);
+// a bound on the work one wall may cost: the operator's, never a map's
+static tConfItemGuard const se_drawLineTimeoutGuard{&se_drawLineTimeoutConf};
 
 static eGrid *currentGrid = nullptr;
 

@@ -50,7 +50,9 @@ tConfItemLine se_defaultKickToReasonConf("DEFAULT_KICK_TO_REASON", se_defaultKic
 tSettingItem<int> se_suspendDefaultRoundsConf("SUSPEND_DEFAULT_ROUNDS", se_suspendDefaultRounds);
 tSettingItem<bool> se_keepPlayerSlotConf("KEEP_PLAYER_SLOT", se_keepPlayerSlot);
 // the server's guard, not the game: a map may not change these
-static tConfItemGuard const se_guardedConf{&se_keepPlayerSlotConf};
+// where kicked players are sent is the operator's choice, never a map's
+static tConfItemGuard const se_guardedConf{&se_keepPlayerSlotConf, &se_defaultKickToServerConf,
+                                           &se_defaultKickToPortConf};
 
 int se_adminListColorsBest[3] = {15, 0, 0};
 int se_adminListColorsWorst[3] = {15, 15, 7};

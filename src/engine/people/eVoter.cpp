@@ -61,6 +61,8 @@ tSettingItem<bool> se_allowVotingSpectatorConf("ALLOW_VOTING_SPECTATOR", se_allo
 // the server's guard, not the game: a map may not change these
 static tConfItemGuard const se_guardedConf{&se_allowVotingConf, &se_allowVotingSpectatorConf, &se_votingSpamIssueConf,
                                            &se_votingSpamRejectConf};
+// where kicked players are sent is the operator's choice, never a map's
+static tConfItemGuard const se_guardedKickToConf{&se_voteKickToServerConf, &se_voteKickToPortConf};
 tSettingItem<int> se_votingSuspendRoundsConf("VOTING_SUSPEND_ROUNDS", se_votingSuspendRounds);
 tSettingItem<int> se_minVotersConf("MIN_VOTERS", se_minVoters);
 tSettingItem<int> se_votingBiasConf("VOTING_BIAS", se_votingBias);

@@ -1447,8 +1447,9 @@ bool gCycleMovement::TimestepCore(float currentTime, bool calculateAcceleration)
             }
 
             rubber += need / effectiveness;
-            tries = static_cast<int>(((maxRubber - rubber) * sg_rubberCycleTime - 1) /
-                                     (sg_rubberCycleTime * step * 1.5f + 1));
+            // a huge reservoir or rubber time must not overflow the count
+            float triesLeft = ((maxRubber - rubber) * sg_rubberCycleTime - 1) / (sg_rubberCycleTime * step * 1.5f + 1);
+            tries = triesLeft >= 1e6f ? 1000000 : triesLeft > -1e6f ? static_cast<int>(triesLeft) : -1000000;
 
             freeMoveShare = step > 0 ? 1 - need / step : space / range;
             if (freeMoveShare < 0)

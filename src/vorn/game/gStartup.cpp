@@ -82,7 +82,8 @@ tSettingItem<bool> s_talkToMasterConf("TALK_TO_MASTER", sg_talkToMaster);
 tSettingItem<float> s_ladderlogGameTimeIntervalConf("LADDERLOG_GAME_TIME_INTERVAL",
                                                     sg_ladderlogGameTimeInterval);
 // the server's guard, not the game: a map may not change these
-static tConfItemGuard const s_guardedConf{&s_talkToMasterConf, &s_ladderlogGameTimeIntervalConf};
+static tConfItemGuard const s_guardedConf{&s_talkToMasterConf, &s_ladderlogGameTimeIntervalConf, &s_dedicatedIdleConf,
+                                          &s_dedicatedFPSConf, &s_dedicatedFPSIdleFactorConf};
 tSettingItem<float> s_lastChatBreakTimeConf("LAST_CHAT_BREAK_TIME", sg_lastChatBreakTime);
 tConfItem<tString> s_savedInVersionConf("SAVED_IN_VERSION", sn_configurationSavedInVersion);
 

@@ -285,6 +285,26 @@ TEST_F(CyclePhysics, RubberHoldsTheCycleBeforeAWallUntilItIsUsedUp)
     EXPECT_TRUE(sg_StepSplitsIdle()) << "the split guards came back when the death left the step";
 }
 
+TEST_F(CyclePhysics, AHugeRubberTimeDoesNotOverflowTheCountOfTries)
+{
+    // the count of steps the rubber still buys is an int: a rubber time of
+    // 1e30 must neither overflow it nor change what the rubber does
+    gAIPlayer *ai = new gAIPlayer();
+    tJUST_CONTROLLED_PTR<gAIPlayer> holdAI(ai);
+    Set("CYCLE_PING_RUBBER", "0");
+    Set("CYCLE_RUBBER_TIME", "1e30");
+    TeamCycle *me = Cruising(eCoord(0, 0), eCoord(1, 0), ai);
+    Wall(eCoord(5, -10), eCoord(5, 10));
+    for (int i = 1; i < 200 && me->Alive(); ++i)
+    {
+        TestClock() = i * 0.05f;
+        me->gCycleMovement::Timestep(i * 0.05f);
+        if (me->Alive())
+            ASSERT_LT(me->Position().x, 5);
+    }
+    EXPECT_FALSE(me->Alive());
+}
+
 TEST_F(CyclePhysics, WithoutAPlayerOnlyTheCrossingUsesRubber)
 {
     // no look-ahead slows it down: it runs into the wall, is put back each

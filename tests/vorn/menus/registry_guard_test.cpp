@@ -70,6 +70,18 @@ TEST(RegistryGuard, SettingsThatGuardTheServerAreMarkedAndRulesOfTheGameAreNot)
         {"LADDERLOG_GAME_TIME_INTERVAL", true},
         {"DEBUG_GNUPLOT", true},
         {"WAIT_FOR_EXTERNAL_SCRIPT", true},
+        // how the server itself runs: its clock, its pacing, its idle exit,
+        // its work bounds, where kicked players are sent
+        {"TIME_FACTOR", true},
+        {"DEDICATED_IDLE", true},
+        {"DEDICATED_FPS", true},
+        {"DEDICATED_FPS_IDLE_FACTOR", true},
+        {"DRAWLINE_TIMEOUT", true},
+        {"GAMEOBJECT_MOVE_TIMEOUT", true},
+        {"DEFAULT_KICK_TO_SERVER", true},
+        {"DEFAULT_KICK_TO_PORT", true},
+        {"VOTE_KICK_TO_SERVER", true},
+        {"VOTE_KICK_TO_PORT", true},
         // rules of the game, and what the server shows
         {"CYCLE_SPEED", false},
         {"CYCLE_RUBBER", false},

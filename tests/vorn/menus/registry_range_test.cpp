@@ -68,6 +68,11 @@ TEST(RegistryRange, ValuesThatWouldStopTheGameAreRefusedAndTheRestAccepted)
         {"TIMESTEP_MAX", "0.001", true},
         {"TIMESTEP_MAX", "0", true},
         {"TIMESTEP_MAX", "-1", true},
+        {"TIME_FACTOR", "0", false},
+        {"TIME_FACTOR", "-1", false},
+        {"TIME_FACTOR", "1e9", false},
+        {"TIME_FACTOR", "0.5", true},
+        {"TIME_FACTOR", "1", true},
     };
 
     tCurrentAccessLevel level(0, true);

@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -83,6 +84,8 @@ public:
             std::filesystem::create_directories(root_ + "/" + sub, ignored);
         setenv("HOME", (root_ + "/home").c_str(), 1);
         setenv("TMPDIR", (root_ + "/tmp").c_str(), 1);
+        // GoogleTest's own temporary files (captured output)
+        setenv("TEST_TMPDIR", (root_ + "/tmp").c_str(), 1);
     }
     ~PrivateFolder()
     {
@@ -139,17 +142,63 @@ struct Directories
 // Standard error of one test at a time goes to a file and is passed on at
 // the test's end, so that an internal error a test did not catch is noticed:
 // a test that provokes one on purpose captures standard error and asserts
-// the report; any other report means a fault.
+// the report; any other report means a fault. A program that dies during a
+// test (a sanitizer's report, an abort) passes the file on as it dies.
+namespace watch
+{
+int saved = -1;          // the real standard error
+char file[4096];         // the file of the test running
+volatile sig_atomic_t on = 0;
+
+// Passes on what the test printed and gives standard error back; safe in a
+// signal handler.
+void PassOn()
+{
+    if (!on)
+        return;
+    on = 0;
+    dup2(saved, 2);
+    int fd = open(file, O_RDONLY);
+    if (fd < 0)
+        return;
+    char buffer[4096];
+    for (ssize_t n; (n = read(fd, buffer, sizeof(buffer))) > 0;)
+        if (write(saved, buffer, static_cast<size_t>(n)) < 0)
+            break;
+    close(fd);
+}
+
+void OnAbort(int sig)
+{
+    PassOn();
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+} // namespace watch
+} // namespace
+
+// called by the sanitizers before they end the program (absent without them)
+extern "C" void __sanitizer_set_death_callback(void (*callback)(void)) __attribute__((weak));
+
+namespace
+{
 class ErrorWatch
 {
 public:
-    explicit ErrorWatch(std::string const &file) : file_(file), saved_(dup(2)) {}
+    explicit ErrorWatch(std::string const &file)
+    {
+        watch::saved = dup(2);
+        std::snprintf(watch::file, sizeof(watch::file), "%s", file.c_str());
+        if (__sanitizer_set_death_callback)
+            __sanitizer_set_death_callback(&watch::PassOn);
+        signal(SIGABRT, &watch::OnAbort);
+    }
 
     void Begin()
     {
         std::fflush(stderr);
-        int fd = open(file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (fd < 0 || saved_ < 0)
+        int fd = open(watch::file, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (fd < 0 || watch::saved < 0)
         {
             if (fd >= 0)
                 close(fd);
@@ -157,30 +206,21 @@ public:
         }
         dup2(fd, 2);
         close(fd);
-        watching_ = true;
+        watch::on = 1;
     }
 
-    // What the test printed there (passed on); empty when nothing was watched.
+    // What the test printed (passed on); empty when nothing was watched.
     std::string End()
     {
-        if (!watching_)
-            return "";
-        watching_ = false;
         std::fflush(stderr);
-        dup2(saved_, 2);
-        std::ifstream in(file_, std::ios::binary);
+        if (!watch::on)
+            return "";
+        watch::PassOn();
+        std::ifstream in(watch::file, std::ios::binary);
         std::ostringstream text;
         text << in.rdbuf();
-        std::string const printed = text.str();
-        std::fwrite(printed.data(), 1, printed.size(), stderr);
-        std::fflush(stderr);
-        return printed;
+        return text.str();
     }
-
-private:
-    std::string file_;
-    int saved_;
-    bool watching_ = false;
 };
 
 // A test that points a directory at its scratch folder and removes the

@@ -204,10 +204,12 @@ class LoginServer:
             raise
         return self
 
-    def __exit__(self, *exc):
+    def __exit__(self, exc_type, *exc):
         for c in self.clients:
             c.close()
         self.srv.stop()
+        if exc_type is None:
+            self.srv.check_no_internal_error()
         return False
 
     def client(self, **kw):

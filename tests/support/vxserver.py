@@ -227,8 +227,10 @@ class VxServer:
     def __enter__(self):
         return self.start()
 
-    def __exit__(self, *exc):
+    def __exit__(self, exc_type, *exc):
         self.stop()
+        if exc_type is None:
+            self.check_no_internal_error()
         return False
 
     def write(self, text):
@@ -354,6 +356,12 @@ class VxServer:
         shutil.rmtree(self.tmp, ignore_errors=True)
         _live.discard(self)
 
+    def check_no_internal_error(self):
+        """Fails when the server reported an internal error: in a test run
+        that always means a fault."""
+        if self.out is not None and "Please send a Bug report!" in self.stdout() + self.stderr():
+            raise ServerError("the server reported an internal error%s" % self.describe())
+
     def quit(self):
         """Types QUIT and waits for the exit status."""
         self.write("QUIT\n")
@@ -368,6 +376,7 @@ def run_once(server, data, args, timeout=TIMEOUT, **kw):
         srv.start()
         srv.close_stdin()
         rc = srv.wait_exit(timeout)
+        srv.check_no_internal_error()
         return rc, srv.stdout(), srv.stderr()
     finally:
         srv.stop()

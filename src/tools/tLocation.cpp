@@ -340,14 +340,13 @@ static void st_DiscoverDefaults()
     }
     catch (tRunningInBuildDirectory const &)
     {
-        // Running from the build tree: use the source tree's data.
+        // Running from the build tree: use the source tree's data. What the
+        // server writes (the var directory, downloaded resources) goes to the
+        // user data directory as for an installed server, never into the
+        // folder it happens to be started from.
         std::string const source = std::string(VX_SOURCE_DIR) + "/data";
-        if (TestDataPath(tString(source.c_str())) &&
-            TestConfigurationPath(tString((std::string(static_cast<char const *>(tDirectories::GetData())) + "/config").c_str())))
-        {
-            tDirectories::SetUserData(tString("."));
-            tDirectories::SetIncludedResource(tString("./resource/included"));
-        }
+        if (TestDataPath(tString(source.c_str())))
+            TestConfigurationPath(tString((std::string(static_cast<char const *>(tDirectories::GetData())) + "/config").c_str()));
     }
 }
 

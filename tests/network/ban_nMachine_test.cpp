@@ -16,6 +16,7 @@
 #include "tAccessLevel.h"
 #include "tConfiguration.h"
 #include "tDirectories.h"
+#include "support/temp_dir.h"
 
 namespace
 {
@@ -242,8 +243,8 @@ protected:
     void SetUp() override
     {
         MachineTest::SetUp();
-        char pattern[] = "/tmp/vx-bantest-XXXXXX";
-        dir_ = mkdtemp(pattern);
+        std::string pattern = vxtest::TempPattern("vx-bantest-");
+        dir_ = mkdtemp(&pattern[0]);
         tDirectories::SetVar(tString(dir_.c_str()));
     }
     void TearDown() override

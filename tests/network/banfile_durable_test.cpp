@@ -19,6 +19,7 @@
 #include "tAccessLevel.h"
 #include "tConfiguration.h"
 #include "tDirectories.h"
+#include "support/temp_dir.h"
 
 namespace
 {
@@ -71,8 +72,8 @@ protected:
         ResetNetwork();
         nMachine::ClearAll();
         nMachine::SetClock(&BanFileClock);
-        char pattern[] = "/tmp/vx-banfile-XXXXXX";
-        dir_ = mkdtemp(pattern);
+        std::string pattern = vxtest::TempPattern("vx-banfile-");
+        dir_ = mkdtemp(&pattern[0]);
         tDirectories::SetVar(tString(dir_.c_str()));
         sn_SetNetStateRaw(nSERVER);
         ConsoleCapture quiet;

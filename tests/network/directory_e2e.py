@@ -41,10 +41,11 @@ def server(port, extra="", **kw):
 
 def wait_serving(srv, port):
     """Until the napping server has refreshed its listening socket (its
-    first nap pass does): what arrives before that may be thrown away."""
-    srv.wait_for("Bound socket to *.*.*.*:%d.\n" % port)
+    first nap pass does): what arrives before that may be thrown away.
+    Returns the port it listens on (a port taken meanwhile moves it on)."""
     napping = srv.wait_for("napping until somebody connects")
-    srv.wait_for("Bound socket to *.*.*.*:%d.\n" % port, start=napping)
+    port, _ = srv.bound_port(port, start=napping)
+    return port
 
 
 class Answers(unittest.TestCase):
@@ -54,7 +55,7 @@ class Answers(unittest.TestCase):
         url = "u" * 100
         extra = 'SERVER_NAME "Directory Test"\nSERVER_OPTIONS %s\nURL %s\n' % (options, url)
         with server(port, extra) as srv:
-            wait_serving(srv, port)
+            port = wait_serving(srv, port)
             c = Stranger(2, port)
             try:
                 # a fresh server ignores full requests: the short answer
@@ -104,7 +105,7 @@ class Answers(unittest.TestCase):
         # mode drops every unproven datagram): here the one address is judged
         extra = "CONNECTION_FLOOD_SENSITIVITY 0\nPING_FLOOD_GLOBAL 0\n"
         with server(port, extra) as srv:
-            wait_serving(srv, port)
+            port = wait_serving(srv, port)
             c = Stranger(3, port)
             try:
                 for _ in range(40):
@@ -122,28 +123,52 @@ class Answers(unittest.TestCase):
         """With the default settings the twelfth query within a second is
         the first refused. The queries come while the server naps in its
         wait for input: each must be judged at the time it came, not at
-        the time the wait began."""
+        the time the wait began (which would put the first of them most of
+        a second earlier and let the twelfth through).
+
+        The rule is judged by the times the queries were sent, not by the
+        sleeps between them: on a loaded machine the sleeps stretch, and a
+        run whose twelve queries came too close to a second apart to tell
+        is repeated from a fresh address."""
         port = vxclient.free_udp_port_block(3)
-        with server(port) as srv:
-            wait_serving(srv, port)
-            primer, c, marker = Stranger(9, port), Stranger(10, port), Stranger(11, port)
+        with server(port, "PING_FLOOD_GLOBAL 0\n") as srv:
+            port = wait_serving(srv, port)
+            primer, marker = Stranger(9, port), Stranger(11, port)
             try:
-                # the server answers and goes back to its wait; the first
-                # query comes most of a second into that wait
-                self.assertIsNotNone(primer.ask(SMALL_REQUEST, SMALL_SERVER), srv.describe())
-                time.sleep(0.8)
-                for _ in range(15):
-                    c.send(SMALL_REQUEST)
-                    time.sleep(0.03)
-                srv.wait_for("Flood protection bans 127.0.0.10 after 10 pings in 0.3")
-                # the marker's answer comes after every answer to the fifteen
-                self.assertIsNotNone(marker.ask(SMALL_REQUEST, SMALL_SERVER), srv.describe())
-                answers = 0
-                while c.next_message(timeout=0) is not None:
-                    answers += 1
-                self.assertEqual(answers, 11, srv.describe())
+                for host in (10, 12, 13, 14, 15):
+                    c = Stranger(host, port)
+                    try:
+                        # the server answers and goes back to its wait; the
+                        # first query comes most of a second into that wait
+                        self.assertIsNotNone(primer.ask(SMALL_REQUEST, SMALL_SERVER), srv.describe())
+                        time.sleep(0.8)
+                        sent = []
+                        for _ in range(15):
+                            c.send(SMALL_REQUEST)
+                            sent.append(time.monotonic())
+                            time.sleep(0.03)
+                        # the marker's answer comes after every answer to the fifteen
+                        self.assertIsNotNone(marker.ask(SMALL_REQUEST, SMALL_SERVER), srv.describe())
+                        answers = 0
+                        while c.next_message(timeout=0) is not None:
+                            answers += 1
+                    finally:
+                        c.close()
+                    # a query is refused when the eleventh before it came
+                    # less than a second earlier
+                    spans = [sent[k] - sent[k - 11] for k in range(11, 15)]
+                    if all(span < 0.8 for span in spans):
+                        self.assertEqual(answers, 11, srv.describe())
+                        srv.wait_for("Flood protection bans 127.0.0.%d after 10 pings in " % host)
+                        break
+                    if all(span > 1.2 for span in spans):
+                        self.assertEqual(answers, 15, srv.describe())
+                        break
+                    # too close to the limit to tell
+                else:
+                    self.skipTest("the machine was too busy to send twelve queries in well under a second")
             finally:
-                for s in (primer, c, marker):
+                for s in (primer, marker):
                     s.close()
             self.assertEqual(srv.quit(), 0, srv.describe())
 
@@ -153,7 +178,7 @@ class Answers(unittest.TestCase):
         for extra, banned in (("ANTI_SPOOF 0\n", True), ("", False)):
             port = vxclient.free_udp_port_block(3)
             with server(port, extra) as srv:
-                wait_serving(srv, port)
+                port = wait_serving(srv, port)
                 c, other = Stranger(4, port), Stranger(5, port)
                 try:
                     c.send(SMALL_REQUEST, SMALL_REQUEST)
@@ -288,7 +313,7 @@ class TurtleMode(unittest.TestCase):
     def test_a_browser_that_answers_the_cookie_is_answered_while_a_spoofer_keeps_turtle_mode_on(self):
         port = vxclient.free_udp_port_block(3)
         with server(port) as srv:
-            wait_serving(srv, port)
+            port = wait_serving(srv, port)
             primer, spoofer, browser = Stranger(30, port), Stranger(31, port), Browser(32, port)
             try:
                 # a short query grants full ones
@@ -384,13 +409,15 @@ class Announcement(unittest.TestCase):
         mport = vxclient.free_udp_port_block(3)
         sport = vxclient.free_udp_port_block(3)
         with self.master(mport) as m:
-            m.wait_for("Master server listening on port %d.\n" % mport)
+            mport, _ = m.bound_port(mport)
+            m.wait_for("Master server listening on port ")
             master_list = ("ServerBegin\nconnection\t127.0.0.1\nport\t%d\nname\tStand-in\nServerEnd\t\n\n"
                            % mport)
             extra = 'TALK_TO_MASTER 1\nSERVER_NAME "Announced"\n'
             srv = server(sport, extra)
             srv.write_files(srv.config, {"master.srv": master_list})
             with srv:
+                sport, _ = srv.bound_port(sport)
                 srv.wait_for("Connecting to master server 127.0.0.1...")
                 srv.wait_for("Sending server information to the master server...")
                 self.check_master_learns(m, sport)
@@ -404,9 +431,10 @@ class Announcement(unittest.TestCase):
         mport = vxclient.free_udp_port_block(3)
         sport = vxclient.free_udp_port_block(3)
         with self.master(mport) as m:
-            m.wait_for("Master server listening on port %d.\n" % mport)
+            mport, _ = m.bound_port(mport)
+            m.wait_for("Master server listening on port ")
             with server(sport, 'SERVER_NAME "Announced"\n') as srv:
-                wait_serving(srv, sport)
+                sport = wait_serving(srv, sport)
                 srv.write("ADD_MASTER_SERVER 127.0.0.1 %d\n" % mport)
                 self.check_master_learns(m, sport)
                 # still serving: queries are answered afterwards

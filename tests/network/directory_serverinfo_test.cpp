@@ -25,6 +25,7 @@
 #include "tRecorder.h"
 #include "tools/test_support.h"
 #include "tVersion.h"
+#include "support/temp_dir.h"
 
 namespace
 {
@@ -92,8 +93,8 @@ protected:
         s_now = 1000;
         nMachine::SetClock(&DirectoryClock);
         sn_SetDirectoryClock(&DirectoryClock);
-        char pattern[] = "/tmp/vx-directory-XXXXXX";
-        dir_ = mkdtemp(pattern);
+        std::string pattern = vxtest::TempPattern("vx-directory-");
+        dir_ = mkdtemp(&pattern[0]);
         tDirectories::SetVar(tString(dir_.c_str()));
         tDirectories::SetConfig(tString(dir_.c_str()));
     }

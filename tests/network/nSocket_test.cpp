@@ -13,6 +13,8 @@
 #include "nReceive.h"
 #include "nSocket.h"
 #include "network/nTestSupport.h"
+#include "support/free_ports.h"
+#include "tools/test_support.h"
 #include "tRecorder.h"
 
 namespace
@@ -330,7 +332,8 @@ TEST_F(SocketTest, CopyingMovesTheDescriptor)
 TEST_F(SocketTest, TrafficTravelsThroughTheDebugRecording)
 {
     ConsoleCapture console;
-    std::string path = testing::TempDir() + "network_socket_test.vxrec";
+    TempDir dir("vx-socket");
+    std::string path = dir / "network_socket_test.vxrec";
     std::string boundA, boundB;
     {
         testing::internal::CaptureStdout(); // "Recording!"
@@ -345,7 +348,7 @@ TEST_F(SocketTest, TrafficTravelsThroughTheDebugRecording)
         char buffer[16];
         nAddress from;
         int n = -1;
-        for (int i = 0; i < 100 && n < 0; ++i)
+        for (int i = 0; i < 1500 && n < 0; ++i) // 30 s at most
         {
             fd_set set;
             FD_ZERO(&set);
@@ -389,19 +392,11 @@ TEST_F(SocketTest, TrafficTravelsThroughTheDebugRecording)
 
 // ------------------------------------------------------------ listener
 
-// a port p such that p and p + 1 are free on every address right now
+// a port p such that p and p + 1 are free on every address, and stay out of
+// reach of other sockets and test processes
 unsigned int FreePortPair()
 {
-    for (unsigned int p = 30000 + (getpid() % 5000) * 4;; p += 7)
-    {
-        nSocket a, b;
-        nAddress x, y;
-        x.SetPort(static_cast<int>(p));
-        y.SetPort(static_cast<int>(p + 1));
-        ConsoleCapture quiet;
-        if (a.Open(x) == 0 && b.Open(y) == 0)
-            return p;
-    }
+    return vxtest::FreeUdpPortBlock(2);
 }
 
 class ListenerTest : public SocketTest

@@ -27,7 +27,7 @@ class Napping(unittest.TestCase):
                                config_files=vxlogin.server_config(port)) as srv:
             # the first nap pass refreshes the listener: the login arrives
             # while that pass waits
-            srv.wait_for("Bound socket to *.*.*.*:%d.\n" % port)
+            port, _ = srv.bound_port(port)
             srv.wait_for("napping until somebody connects")
             # lands the login inside the pass's one-second wait rather than
             # before it; whatever the timing, the login must be served

@@ -23,6 +23,7 @@
 #include "tLocale.h"
 #include "tString.h"
 #include "tools/test_support.h"
+#include "support/temp_dir.h"
 
 namespace periphery_test
 {
@@ -75,12 +76,18 @@ class ScratchTree
 public:
     ScratchTree()
     {
-        char pattern[] = "/tmp/vx-periphery-XXXXXX";
-        char *dir = mkdtemp(pattern);
-        root_ = dir ? dir : "/tmp";
+        std::string pattern = vxtest::TempPattern("vx-periphery-");
+        char *dir = mkdtemp(&pattern[0]);
+        // (never a folder that is not ours: the destructor removes it)
+        root_ = dir ? dir : pattern;
         mkdir(Path("data").c_str(), 0700);
         mkdir(Path("data/scripts").c_str(), 0700);
         mkdir(Path("var").c_str(), 0700);
+        saved_[0] = tDirectories::GetData();
+        saved_[1] = tDirectories::GetUserData();
+        saved_[2] = tDirectories::GetVar();
+        saved_[3] = tDirectories::GetResource();
+        saved_[4] = tDirectories::GetAutoResource();
         tDirectories::SetData(tString(Path("data").c_str()));
         tDirectories::SetUserData(tString());
         tDirectories::SetVar(tString(Path("var").c_str()));
@@ -89,6 +96,13 @@ public:
     }
     ~ScratchTree()
     {
+        // later tests must not write into the removed tree (and so make it
+        // again)
+        tDirectories::SetData(saved_[0]);
+        tDirectories::SetUserData(saved_[1]);
+        tDirectories::SetVar(saved_[2]);
+        tDirectories::SetResource(saved_[3]);
+        tDirectories::SetAutoResource(saved_[4]);
         std::string cmd = "rm -rf '" + root_ + "'";
         int ignored = std::system(cmd.c_str());
         (void)ignored;
@@ -115,6 +129,7 @@ public:
 
 private:
     std::string root_;
+    tString saved_[5]; // the directories it replaced
 };
 
 // Loads (see LoadEchoLanguage) a language in which each message shows its

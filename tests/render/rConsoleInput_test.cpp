@@ -21,6 +21,7 @@
 #include "rConsoleInput.h"
 #include "tAccessLevel.h"
 #include "tConfiguration.h"
+#include "support/temp_dir.h"
 
 namespace
 {
@@ -231,7 +232,8 @@ TEST_F(ConsoleInput, AStreamThatNeverPausesLeavesRoomForTheOthers)
 
 TEST_F(ConsoleInput, InputFileIsKeptAtEndAndEchoesItsLines)
 {
-    char path[] = "/tmp/vx_input_test_XXXXXX";
+    std::string name = vxtest::TempPattern("vx_input_test_");
+    char *path = &name[0];
     int fd = mkstemp(path);
     ASSERT_GE(fd, 0);
     FILE *f = fdopen(fd, "r");

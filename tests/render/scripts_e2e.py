@@ -72,7 +72,7 @@ class Scripts(unittest.TestCase):
 
             # the start-up ladder-log line reached the script's input
             got = os.path.join(srv.var, "probe_input_first.txt")
-            srv.wait_until(lambda: os.path.exists(got) and "ENCODING latin1\n" in open(got).read(),
+            srv.wait_until(lambda: os.path.exists(got) and "ENCODING latin1\n" in srv.read_var(got),
                            "the ladder-log line at the script")
             self.assertIn("ENCODING latin1\n", srv.read_var("ladderlog.txt"))
 

@@ -17,6 +17,7 @@
 #include "tDirectories.h"
 #include "tLocale.h"
 #include "tString.h"
+#include "support/temp_dir.h"
 
 // One entry of an echo language: its identifier and how many template
 // parameters it takes.
@@ -71,9 +72,10 @@ inline void LoadEchoLanguage(char const *file, std::string const &text, char con
         std::string path;
         Scratch()
         {
-            char pattern[] = "/tmp/vx-language-XXXXXX";
-            char *made = mkdtemp(pattern);
-            path = made ? made : "/tmp";
+            std::string pattern = vxtest::TempPattern("vx-language-");
+            char *made = mkdtemp(&pattern[0]);
+            // (never a folder that is not ours: the destructor removes it)
+            path = made ? made : pattern;
         }
         ~Scratch()
         {

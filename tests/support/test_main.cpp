@@ -3,13 +3,36 @@
 // once per folder instead of once per file; "--vx_file=NAME" runs only the
 // tests defined in the source file NAME (its base name), which lets ctest
 // still run and report every file on its own.
+//
+// The program runs in surroundings of its own, as the server does in its
+// own: a private folder in the temporary folder, removed at the end, holds
+// its home, its temporary folder and the user data directory (and with it
+// the var directory and the download directory), so that no test writes
+// into the user's home or leaves anything in the temporary folder; the
+// bundled languages are loaded, as the server loads them. Each test leaves
+// the directories as it found them, and a test that prints an internal
+// error it did not catch fails the program.
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <system_error>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include "support/temp_dir.h"
+#include "tDirectories.h"
+#include "tLocale.h"
 
 namespace
 {
@@ -42,6 +65,192 @@ std::string FilterForFile(std::string const &file)
     }
     return filter;
 }
+
+// The private folder of the run; removed when the program ends.
+class PrivateFolder
+{
+public:
+    PrivateFolder()
+    {
+        std::string pattern = vxtest::TempPattern("vx-tests-");
+        if (!mkdtemp(&pattern[0]))
+        {
+            std::perror(("creating " + pattern).c_str());
+            std::exit(1);
+        }
+        root_ = pattern;
+        std::error_code ignored;
+        for (char const *sub : {"home", "tmp", "userdata"})
+            std::filesystem::create_directories(root_ + "/" + sub, ignored);
+        setenv("HOME", (root_ + "/home").c_str(), 1);
+        setenv("TMPDIR", (root_ + "/tmp").c_str(), 1);
+        // GoogleTest's own temporary files (captured output)
+        setenv("TEST_TMPDIR", (root_ + "/tmp").c_str(), 1);
+    }
+    ~PrivateFolder()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(root_, ignored);
+    }
+    PrivateFolder(PrivateFolder const &) = delete;
+    PrivateFolder &operator=(PrivateFolder const &) = delete;
+
+    std::string const &Root() const { return root_; }
+
+private:
+    std::string root_;
+};
+
+// The bundled languages, loaded as the server loads them at start-up
+// (English completely, the others when chosen); loaded again after a test
+// cleared every language.
+void LoadBundledLanguages()
+{
+    if (tLanguage::FindSloppy(tString("British English")))
+        return;
+    tString const data = tDirectories::GetData();
+    tDirectories::SetData(tString(VX_DATA_DIR));
+    tLocale::Load("languages.txt");
+    tDirectories::SetData(data);
+}
+
+// Every directory variable.
+struct Directories
+{
+    tString data, userData, config, userConfig, var, screenshot, resource, autoResource, includedResource;
+
+    static Directories Current()
+    {
+        return {tDirectories::GetData(),       tDirectories::GetUserData(),   tDirectories::GetConfig(),
+                tDirectories::GetUserConfig(), tDirectories::GetVar(),        tDirectories::GetScreenshot(),
+                tDirectories::GetResource(),   tDirectories::GetAutoResource(), tDirectories::GetIncludedResource()};
+    }
+    void Restore() const
+    {
+        tDirectories::SetData(data);
+        tDirectories::SetUserData(userData);
+        tDirectories::SetConfig(config);
+        tDirectories::SetUserConfig(userConfig);
+        tDirectories::SetVar(var);
+        tDirectories::SetScreenshot(screenshot);
+        tDirectories::SetResource(resource);
+        tDirectories::SetAutoResource(autoResource);
+        tDirectories::SetIncludedResource(includedResource);
+    }
+};
+
+// Standard error of one test at a time goes to a file and is passed on at
+// the test's end, so that an internal error a test did not catch is noticed:
+// a test that provokes one on purpose captures standard error and asserts
+// the report; any other report means a fault. A program that dies during a
+// test (a sanitizer's report, an abort) passes the file on as it dies.
+namespace watch
+{
+int saved = -1;          // the real standard error
+char file[4096];         // the file of the test running
+volatile sig_atomic_t on = 0;
+
+// Passes on what the test printed and gives standard error back; safe in a
+// signal handler.
+void PassOn()
+{
+    if (!on)
+        return;
+    on = 0;
+    dup2(saved, 2);
+    int fd = open(file, O_RDONLY);
+    if (fd < 0)
+        return;
+    char buffer[4096];
+    for (ssize_t n; (n = read(fd, buffer, sizeof(buffer))) > 0;)
+        if (write(saved, buffer, static_cast<size_t>(n)) < 0)
+            break;
+    close(fd);
+}
+
+void OnAbort(int sig)
+{
+    PassOn();
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+} // namespace watch
+} // namespace
+
+// called by the sanitizers before they end the program (absent without them)
+extern "C" void __sanitizer_set_death_callback(void (*callback)(void)) __attribute__((weak));
+
+namespace
+{
+class ErrorWatch
+{
+public:
+    explicit ErrorWatch(std::string const &file)
+    {
+        watch::saved = dup(2);
+        std::snprintf(watch::file, sizeof(watch::file), "%s", file.c_str());
+        if (__sanitizer_set_death_callback)
+            __sanitizer_set_death_callback(&watch::PassOn);
+        signal(SIGABRT, &watch::OnAbort);
+    }
+
+    void Begin()
+    {
+        std::fflush(stderr);
+        int fd = open(watch::file, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (fd < 0 || watch::saved < 0)
+        {
+            if (fd >= 0)
+                close(fd);
+            return;
+        }
+        dup2(fd, 2);
+        close(fd);
+        watch::on = 1;
+    }
+
+    // What the test printed (passed on); empty when nothing was watched.
+    std::string End()
+    {
+        std::fflush(stderr);
+        if (!watch::on)
+            return "";
+        watch::PassOn();
+        std::ifstream in(watch::file, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+};
+
+// A test that points a directory at its scratch folder and removes the
+// folder must not make later tests write there (and so re-create it).
+class Surroundings : public testing::EmptyTestEventListener
+{
+public:
+    explicit Surroundings(std::string const &errorFile) : errors_(errorFile) {}
+
+    void OnTestStart(testing::TestInfo const &) override
+    {
+        LoadBundledLanguages();
+        before_ = Directories::Current();
+        errors_.Begin();
+    }
+    void OnTestEnd(testing::TestInfo const &info) override
+    {
+        if (errors_.End().find("Please send a Bug report!") != std::string::npos)
+            faulty_.push_back(std::string(info.test_suite_name()) + "." + info.name());
+        before_.Restore();
+    }
+
+    // the tests that printed an internal error they did not catch
+    std::vector<std::string> const &Faulty() const { return faulty_; }
+
+private:
+    Directories before_;
+    ErrorWatch errors_;
+    std::vector<std::string> faulty_;
+};
 } // namespace
 
 int main(int argc, char **argv)
@@ -66,5 +275,19 @@ int main(int argc, char **argv)
         if (GTEST_FLAG_GET(filter) == "*")
             GTEST_FLAG_SET(filter, filter);
     }
-    return RUN_ALL_TESTS();
+
+    PrivateFolder folder;
+    // the directories the server would find on a machine where nothing was
+    // set up yet, all inside the private folder
+    tDirectories::SetUserData(tString((folder.Root() + "/userdata").c_str()));
+    LoadBundledLanguages();
+    auto *surroundings = new Surroundings(folder.Root() + "/stderr.txt");
+    testing::UnitTest::GetInstance()->listeners().Append(surroundings);
+    int result = RUN_ALL_TESTS();
+    for (std::string const &name : surroundings->Faulty())
+    {
+        std::fprintf(stderr, "%s printed an internal error that it did not catch.\n", name.c_str());
+        result = 1;
+    }
+    return result;
 }

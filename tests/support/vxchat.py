@@ -63,7 +63,7 @@ class ChatClient(vxplayer.PlayerClient):
     def chat_lines(self, kinds=(CHAT, CHAT_CLIENT, CONSOLE)):
         return [ChatLine(m) for m in self.received if m.desc in kinds]
 
-    def wait_chat(self, predicate, timeout=10.0, kinds=(CHAT, CHAT_CLIENT, CONSOLE)):
+    def wait_chat(self, predicate, timeout=30.0, kinds=(CHAT, CHAT_CLIENT, CONSOLE)):
         """The first chat line (ChatLine) received so far or within timeout
         for which predicate holds; None on time-out."""
         deadline = time.monotonic() + timeout

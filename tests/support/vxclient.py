@@ -17,6 +17,7 @@ Wire summary:
     word, each pair combined from signed bytes (b0 + 256 * b1 mod 2^16).
 """
 
+import atexit
 import math
 import select
 import socket
@@ -317,21 +318,77 @@ def wait_for_udp_port(port, timeout=10.0):
     return False
 
 
-def free_udp_port_block(count=4, start=20000, end=60000):
-    """A port p such that p .. p+count-1 are free on 127.0.0.1 right now."""
+def _ephemeral_range():
+    """The ports the kernel hands out to sockets bound to port 0 (and to
+    outgoing connections): a port probed free there can be taken by any
+    socket before the server binds it."""
+    try:
+        with open("/proc/sys/net/ipv4/ip_local_port_range") as f:
+            low, high = (int(v) for v in f.read().split())
+        return low, high
+    except (OSError, ValueError):
+        return 32768, 60999  # the kernel's default
+
+
+def _port_candidates(count):
+    """(start, end) of the widest stretch of ports outside the ephemeral
+    range, clear of the privileged ports and of the game's own defaults. A
+    server whose port is taken moves on to one of the next 99: those stay
+    outside the range as well."""
+    low, high = _ephemeral_range()
+    below = (10000, low - 100 - count)
+    above = (high + 1, 65536 - 100 - count)
+    best = max((below, above), key=lambda r: r[1] - r[0])
+    if best[1] - best[0] < 100:
+        raise RuntimeError("no ports outside the ephemeral range %d-%d" % (low, high))
+    return best
+
+
+# The TCP sockets that hold the blocks handed out by this process. A block
+# is reserved across processes by binding the same port numbers for TCP
+# (UDP and TCP ports are separate, so the server's UDP sockets never clash
+# with these): another test process probing the same block finds the TCP
+# port taken and moves on. The reservation ends with the process.
+_reserved = []
+
+
+@atexit.register
+def _release_reserved():
+    for s in _reserved:
+        s.close()
+    del _reserved[:]
+
+
+def free_udp_port_block(count=4, start=None, end=None):
+    """A port p such that p .. p+count-1 are free on every address right
+    now and stay out of reach of other test processes and of the kernel's
+    choice of ports for this process's lifetime (the block lies outside the
+    ephemeral range of ip_local_port_range)."""
     import random
-    for _ in range(200):
+    if start is None or end is None:
+        start, end = _port_candidates(count)
+    for _ in range(500):
         p = random.randrange(start, end - count)
-        socks = []
+        probes = []
+        holders = []
         try:
             for k in range(count):
+                t = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+                holders.append(t)
+                t.bind(("0.0.0.0", p + k))
                 s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-                socks.append(s)
+                probes.append(s)
                 s.bind(("0.0.0.0", p + k))
-            return p
         except OSError:
+            for t in holders:
+                t.close()
             continue
         finally:
-            for s in socks:
+            for s in probes:
                 s.close()
+        # a long run hands out many blocks; the oldest servers are gone
+        while len(_reserved) > 600:
+            _reserved.pop(0).close()
+        _reserved.extend(holders)
+        return p
     raise RuntimeError("no free UDP port block")

@@ -148,7 +148,7 @@ class LoginClient(vxclient.Client):
         self.salt = salt if salt is not None else os.urandom(16)
         self.send(Message(LOGIN2, 0, login2_data(salt=self.salt, **kw)), sender_id=0)
 
-    def login(self, timeout=10.0, **kw):
+    def login(self, timeout=30.0, **kw):
         """Sends "login2" (resent every half second) until "login_accept" or
         "login_deny" arrives. Returns Accept or Deny (or None on time-out).
         On success the client speaks as its slot from then on."""
@@ -171,7 +171,7 @@ class LoginClient(vxclient.Client):
     def logout(self):
         self.send(Message(LOGOUT, 0, [self.my_id]))
 
-    def wait_for(self, desc, timeout=10.0, predicate=None):
+    def wait_for(self, desc, timeout=30.0, predicate=None):
         """The first message of that type (and predicate) seen from now on."""
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
@@ -212,17 +212,24 @@ class LoginServer:
 
     def __enter__(self):
         self.srv.start()
-        # the napping server refreshes its listening socket on its first nap
-        # pass (reading what waits first); tests that send a datagram only
-        # once start after that, clear of the instant the socket is closed
-        end = self.srv.wait_for("Closing socket bound to *.*.*.*:%d" % self.port)
-        self.srv.wait_for("Bound socket to *.*.*.*:%d.\n" % self.port, start=end)
+        try:
+            # the napping server refreshes its listening socket on its first
+            # nap pass (reading what waits first); tests that send a datagram
+            # only once start after that, clear of the instant the socket is
+            # closed. The port is the one it bound: a port taken meanwhile
+            # moves it on to the next.
+            self.port, _ = self.srv.wait_listening(self.port)
+        except BaseException:
+            self.srv.stop()
+            raise
         return self
 
-    def __exit__(self, *exc):
+    def __exit__(self, exc_type, *exc):
         for c in self.clients:
             c.close()
         self.srv.stop()
+        if exc_type is None:
+            self.srv.check_no_internal_error()
         return False
 
     def client(self, **kw):

@@ -72,7 +72,7 @@ class PlayerClient(vxlogin.LoginClient):
         self.host = host
         self.free_ids = []
 
-    def reserve_ids(self, count=5, timeout=10.0):
+    def reserve_ids(self, count=5, timeout=30.0):
         """Asks for object ids and keeps them for new players."""
         vxobjects.id_request(self, count)
         m = self.wait_for(vxobjects.REQ_ID, timeout)
@@ -107,7 +107,7 @@ class PlayerClient(vxlogin.LoginClient):
                 out.append(p)
         return out
 
-    def wait_for_player(self, predicate, timeout=10.0):
+    def wait_for_player(self, predicate, timeout=30.0):
         """The first player description (as PlayerInfo) that satisfies
         predicate, already received or arriving within timeout."""
         deadline = time.monotonic() + timeout

@@ -16,6 +16,7 @@ processes started here are ever signalled or killed, each by its own id.
 """
 
 import argparse
+import atexit
 import os
 import re
 import shutil
@@ -29,6 +30,8 @@ import time
 # Generous: the tests run under sanitizers on a shared machine. A time-out
 # only ends a wait that would otherwise never end; no test measures speed.
 TIMEOUT = 60.0
+
+_BOUND = re.compile(r"Bound socket to \*\.\*\.\*\.\*:(\d+)\.\n")
 
 
 def parse_args(argv=None):
@@ -76,6 +79,19 @@ def _die_with_parent():
     thread, not from a helper thread that ends early."""
     if _libc is not None:
         _libc.prctl(_PR_SET_PDEATHSIG, int(signal.SIGKILL), 0, 0, 0)
+
+
+# Every server whose temporary tree still exists. A test that fails between
+# creating a server and stopping it (a wait that timed out while entering a
+# context, say) must not leave a server running or its tree behind: what is
+# left here when the test process ends is stopped and removed then.
+_live = set()
+
+
+@atexit.register
+def _stop_leftovers():
+    for srv in list(_live):
+        srv.stop()
 
 
 class _Reader(threading.Thread):
@@ -127,6 +143,8 @@ class VxServer:
         self.server = os.path.abspath(server)
         self.bundled = os.path.abspath(data)
         self.tmp = mkdtemp_without_colour_code("vxserver-")
+        self.proc = None
+        _live.add(self)
         self.data = os.path.join(self.tmp, "data")
         self.config = os.path.join(self.tmp, "config")
         self.var = os.path.join(self.tmp, "var")
@@ -152,6 +170,9 @@ class VxServer:
         if env:
             self.env.update(env)
         self.use_stdin = stdin
+        # the folder the server is started in (a test may point it elsewhere
+        # inside the tree before the start)
+        self.cwd = self.tmp
         self.proc = None
         self.cond = threading.Condition()
         self.out = None
@@ -188,11 +209,15 @@ class VxServer:
         # with nobody to stop it
         if self.proc is not None:
             raise ServerError("server already started")
-        self.proc = subprocess.Popen(
-            self.command(), cwd=self.tmp, env=self.env,
-            stdin=subprocess.PIPE if self.use_stdin else subprocess.DEVNULL,
-            stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-            preexec_fn=_die_with_parent)
+        try:
+            self.proc = subprocess.Popen(
+                self.command(), cwd=self.cwd, env=self.env,
+                stdin=subprocess.PIPE if self.use_stdin else subprocess.DEVNULL,
+                stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                preexec_fn=_die_with_parent)
+        except BaseException:
+            self.stop()
+            raise
         self.out = _Reader(self.proc.stdout, self.cond)
         self.err = _Reader(self.proc.stderr, self.cond)
         self.out.start()
@@ -202,8 +227,10 @@ class VxServer:
     def __enter__(self):
         return self.start()
 
-    def __exit__(self, *exc):
+    def __exit__(self, exc_type, *exc):
         self.stop()
+        if exc_type is None:
+            self.check_no_internal_error()
         return False
 
     def write(self, text):
@@ -232,25 +259,59 @@ class VxServer:
     def wait_for(self, what, timeout=TIMEOUT, stream="out", start=0):
         """Waits until the output (from offset start on) holds the text or
         matches the compiled pattern; returns the end offset of the match."""
+        def match(text):
+            if isinstance(what, str):
+                pos = text.find(what)
+                return pos + len(what) if pos >= 0 else None
+            m = what.search(text)
+            return m.end() if m else None
+        return self.wait_for_match(match, repr(what), timeout, stream, start)
+
+    def wait_for_match(self, match, what, timeout=TIMEOUT, stream="out", start=0):
+        """Waits until match(output from offset start on) gives an offset into
+        that text; returns start plus that offset. what: the thing awaited,
+        for the report of a time-out."""
         reader = self.out if stream == "out" else self.err
         deadline = time.monotonic() + timeout
         with self.cond:
             while True:
-                text = reader.text()[start:]
-                if isinstance(what, str):
-                    pos = text.find(what)
-                    if pos >= 0:
-                        return start + pos + len(what)
-                else:
-                    m = what.search(text)
-                    if m:
-                        return start + m.end()
+                end = match(reader.text()[start:])
+                if end is not None:
+                    return start + end
                 if reader.closed:
-                    raise ServerError("output ended without %r%s" % (what, self.describe()))
+                    raise ServerError("output ended without %s%s" % (what, self.describe()))
                 left = deadline - time.monotonic()
                 if left <= 0:
-                    raise ServerError("timed out waiting for %r%s" % (what, self.describe()))
+                    raise ServerError("timed out waiting for %s%s" % (what, self.describe()))
                 self.cond.wait(min(left, 0.5))
+
+    def bound_port(self, desired, start=0, timeout=TIMEOUT):
+        """The game port the server bound after offset start of its output:
+        the desired one ("SERVER_PORT") or, when that is taken, one of the
+        next 99 it moves on to. Returns (port, end offset of the line).
+        (The server's other sockets take ports the system chooses, outside
+        that block.)"""
+        found = []
+
+        def game_port(text):
+            for m in _BOUND.finditer(text):
+                if desired <= int(m.group(1)) < desired + 100:
+                    found.append(int(m.group(1)))
+                    return m.end()
+            return None
+
+        end = self.wait_for_match(game_port, "a socket bound to port %d or one of the next" % desired,
+                                  timeout, start=start)
+        return found[0], end
+
+    def wait_listening(self, desired, start=0, timeout=TIMEOUT):
+        """Until the napping server has refreshed its listening socket (its
+        first nap pass closes and reopens it, throwing away what waits
+        there); returns (port, end offset) as bound_port does. Datagrams
+        sent after this are read."""
+        port, end = self.bound_port(desired, start, timeout)
+        end = self.wait_for("Closing socket bound to *.*.*.*:%d\n" % port, timeout, start=end)
+        return self.bound_port(desired, end, timeout)
 
     def wait_until(self, predicate, what, timeout=TIMEOUT):
         """Polls predicate() until it is true (bounded)."""
@@ -293,6 +354,13 @@ class VxServer:
                 if p:
                     p.close()
         shutil.rmtree(self.tmp, ignore_errors=True)
+        _live.discard(self)
+
+    def check_no_internal_error(self):
+        """Fails when the server reported an internal error: in a test run
+        that always means a fault."""
+        if self.out is not None and "Please send a Bug report!" in self.stdout() + self.stderr():
+            raise ServerError("the server reported an internal error%s" % self.describe())
 
     def quit(self):
         """Types QUIT and waits for the exit status."""
@@ -308,6 +376,7 @@ def run_once(server, data, args, timeout=TIMEOUT, **kw):
         srv.start()
         srv.close_stdin()
         rc = srv.wait_exit(timeout)
+        srv.check_no_internal_error()
         return rc, srv.stdout(), srv.stderr()
     finally:
         srv.stop()

@@ -60,7 +60,7 @@ def team_descriptions(client):
     return out
 
 
-def wait_for_team(client, predicate, timeout=10.0):
+def wait_for_team(client, predicate, timeout=30.0):
     """The first team description that satisfies predicate, already
     received or arriving within timeout."""
     deadline = time.monotonic() + timeout

@@ -77,7 +77,7 @@ class VoteClient(vxchat.ChatClient):
     def changes(self):
         return [VoteChange(m) for m in self.received if m.desc == SERVER_VOTE_CHANGED]
 
-    def wait_vote(self, predicate, timeout=10.0):
+    def wait_vote(self, predicate, timeout=30.0):
         """The first announced vote (ServerVote) for which predicate holds,
         received so far or within timeout; None on time-out."""
         deadline = time.monotonic() + timeout

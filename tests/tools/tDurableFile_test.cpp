@@ -13,6 +13,7 @@
 
 #include "tDirectories.h"
 #include "tDurableFile.h"
+#include "support/temp_dir.h"
 
 namespace
 {
@@ -21,8 +22,8 @@ class DurableFile : public ::testing::Test
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/vx-durable-XXXXXX";
-        dir_ = mkdtemp(pattern);
+        std::string pattern = vxtest::TempPattern("vx-durable-");
+        dir_ = mkdtemp(&pattern[0]);
     }
     void TearDown() override
     {

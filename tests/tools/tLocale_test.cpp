@@ -29,12 +29,40 @@ protected:
         tDirectories::SetData(tString(dir_.c_str()));
         tDirectories::SetUserData(tString(""));
         tLocale::Clear();
+        // The tables built here lack English on purpose: the first text
+        // resolved without it reports the missing fall-back as an internal
+        // error (the server always loads English first). Those reports are
+        // caught, and nothing else may be printed.
+        testing::internal::CaptureStderr();
     }
 
     void TearDown() override
     {
         tLocale::Clear();
+        std::string err = testing::internal::GetCapturedStderr();
+        for (std::string const &name : expectedMissing_)
+            EXPECT_TRUE(TakeReport(err, name)) << name << " reported missing\n" << err;
+        while (TakeReport(err, "British English"))
+        {
+        }
+        EXPECT_EQ(err, "");
     }
+
+    // Removes the report that the language is missing from err.
+    static bool TakeReport(std::string &err, std::string const &language)
+    {
+        std::string const tail = " \tLanguage " + language + " not found.\nPlease send a Bug report!\n";
+        size_t end = err.find(tail);
+        if (end == std::string::npos)
+            return false;
+        size_t begin = err.rfind("Internal Error: Internal error in ", end);
+        if (begin == std::string::npos)
+            return false;
+        err.erase(begin, end + tail.size() - begin);
+        return true;
+    }
+    // languages a test looks up strictly without creating them first
+    std::vector<std::string> expectedMissing_;
 
     void Write(std::string const &name, std::string const &content)
     {
@@ -64,6 +92,7 @@ char const *const englishFile = "language British English\n"
 
 TEST_F(LocaleTest, EntryWithoutAnyTextResolvesToItsIdentifier)
 {
+    expectedMissing_ = {"British English"};
     EXPECT_EQ(Resolve(tOutput("$abc")), "abc");
     EXPECT_EQ(Resolve(tOutput(tLocale::Find("abc"))), "abc");
 }
@@ -299,6 +328,7 @@ TEST_F(LocaleTest, HostileLanguageFilesDoNotCrash)
 
 TEST_F(LocaleTest, LanguageLookUps)
 {
+    expectedMissing_ = {"Klingon"};
     EXPECT_EQ(tLanguage::FindSloppy(tString("Klingon")), nullptr);
     EXPECT_EQ(tLanguage::FindStrict(tString("Klingon")), nullptr);
     tLanguage *created = tLanguage::Find(tString("Klingon"));

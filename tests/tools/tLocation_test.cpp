@@ -226,6 +226,7 @@ TEST(Prefix, BuildDirectoryUsesTheSourceTreesData)
     TempDir t;
     t.Write("build/build.ninja");
     ResetDirectories();
+    tDirectories::SetUserData("/home/op/.velmorix-wip-dedicated");
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     st_DiscoverDirectoriesFor((t.Path() + "/build/velmorix-dedicated").c_str());
@@ -233,7 +234,10 @@ TEST(Prefix, BuildDirectoryUsesTheSourceTreesData)
     EXPECT_EQ(out, "");
     EXPECT_EQ(S(tDirectories::GetData()), std::string(VX_SOURCE_DIR) + "/data");
     EXPECT_EQ(S(tDirectories::GetConfig()), std::string(VX_SOURCE_DIR) + "/data/config");
-    EXPECT_EQ(S(tDirectories::GetUserData()), ".");
-    EXPECT_EQ(S(tDirectories::GetIncludedResource()), "./resource/included");
+    // what it writes goes where an installed server writes it, not into
+    // the current folder
+    EXPECT_EQ(S(tDirectories::GetUserData()), "/home/op/.velmorix-wip-dedicated");
+    EXPECT_EQ(S(tDirectories::GetIncludedResource()), "");
+    EXPECT_EQ(S(tDirectories::Var().GetPaths()).find(" - ./"), std::string::npos);
     ResetDirectories();
 }

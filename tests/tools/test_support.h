@@ -19,15 +19,16 @@
 #include "tConfiguration.h"
 #include "tRecorder.h"
 #include "support/echo_language.h"
+#include "support/temp_dir.h"
 
-// A fresh directory below /tmp, removed with its contents afterwards. Path()
+// A fresh directory in the temporary folder, removed with its contents afterwards. Path()
 // is empty when it could not be made.
 class TempDir
 {
 public:
     explicit TempDir(std::string const &prefix = "vx_test")
     {
-        std::string pattern = "/tmp/" + prefix + "_XXXXXX";
+        std::string pattern = vxtest::TempPattern(prefix + "_");
         char *made = mkdtemp(&pattern[0]);
         path_ = made ? made : "";
     }

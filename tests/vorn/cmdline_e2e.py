@@ -6,6 +6,8 @@ import re
 import sys
 import unittest
 
+import vxclient
+import vxlogin
 import vxserver
 
 ARGS = None
@@ -88,6 +90,31 @@ class Doc(unittest.TestCase):
         self.assertEqual(names, sorted(names))
         # the dump ends the run before the host loop: no napping notice
         self.assertNotIn("Timestamp:", out)
+        # every item with its text, never the identifier of a missing one
+        self.assertEqual([l for l in lines if re.match(r"^\S+ +\S+_help$", l)], [])
+
+    def test_doc_lists_the_settings_registered_late_in_the_start_up(self):
+        vxserver.check_documented(self, ARGS.server, ARGS.data,
+                                  ["CYCLE_WALLS_LENGTH", "CYCLE_WALLS_STAY_UP_DELAY", "CYCLE_EXPLOSION_RADIUS"])
+
+
+class Directories(unittest.TestCase):
+    def test_a_server_started_anywhere_writes_nothing_into_that_folder(self):
+        # started from the build tree without data or var options, as an
+        # operator tries it first: the data is the source tree's, and what it
+        # writes goes to the user data directory in the home folder
+        port = vxclient.free_udp_port_block(3)
+        srv = vxserver.VxServer(ARGS.server, ARGS.data, directories=False,
+                                config_files=vxlogin.server_config(port))
+        srv.args += ["--configdir", srv.config]
+        srv.cwd = srv.path("elsewhere")
+        os.makedirs(srv.cwd)
+        with srv:
+            srv.wait_for("napping until somebody connects")
+            self.assertEqual(srv.quit(), 0, srv.describe())
+            self.assertEqual(os.listdir(srv.cwd), [])
+            written = os.path.join(srv.home, ".velmorix-wip-dedicated")
+            self.assertTrue(os.path.isdir(os.path.join(written, "var")), srv.describe())
 
 
 class Errors(unittest.TestCase):

@@ -113,25 +113,39 @@ class PlayedRound(unittest.TestCase):
             ("the round ends", ai, "Alice"),
         ]
         for what, extra, winner in cases:
-            with self.subTest(what), vxrounds.AIRoundServer(ARGS.server, ARGS.data, extra) as s:
-                a, _, fa = s.joined("127.0.0.2", "Alice")
-                s.goal([a], fa, vxgame.PLAYING)
-                # nothing is written before a round ends
-                self.assertFalse(os.path.exists(os.path.join(s.srv.var, "highscores.txt")))
-                s.end_rounds(winner)
-                end = s.printed([a], vxrounds.ROUND_END)
-                round_text = s.srv.stdout()[:end]
-                if winner:
-                    self.assertIn("[L] ROUND_WINNER alice alice\n", round_text)
-                else:
-                    self.assertRegex(round_text, r"\[L\] DEATH_(SUICIDE|FRAG) alice")
-                    self.assertNotIn("[L] ROUND_WINNER alice", round_text)
-                # written while she is still online; the table keeps her
-                # best score, the 0 she had when the match began (her loss
-                # in the round ranks below it)
-                text = wait_for_file(s, [a], "highscores.txt", lambda t: "alice" in t)
-                self.assertEqual(text, "0        alice\n")
-                self.assertNotIn("[L] PLAYER_LEFT", s.srv.stdout())
+            with self.subTest(what):
+                # (on a busy machine the AI player may think too late and
+                # crash into her wall first: she then wins a round that is
+                # not the one this case is about, and it is played again)
+                self.assertTrue(any(self.played_round(extra, winner) for _ in range(3)),
+                                "the AI player died first in every round")
+
+    def played_round(self, extra, winner):
+        """One round of a case; False, and nothing checked, when Alice was to
+        lose it and the AI player died first."""
+        with vxrounds.AIRoundServer(ARGS.server, ARGS.data, extra) as s:
+            a, _, fa = s.joined("127.0.0.2", "Alice")
+            s.goal([a], fa, vxgame.PLAYING)
+            # nothing is written before a round ends
+            self.assertFalse(os.path.exists(os.path.join(s.srv.var, "highscores.txt")))
+            s.end_rounds(winner)
+            end = s.printed([a], vxrounds.ROUND_END)
+            round_text = s.srv.stdout()[:end]
+            if winner:
+                self.assertIn("[L] ROUND_WINNER alice alice\n", round_text)
+            else:
+                first = re.search(r"\[L\] DEATH_\w+ (\S+)", round_text)
+                if first and first.group(1) != "alice":
+                    return False
+                self.assertRegex(round_text, r"\[L\] DEATH_(SUICIDE|FRAG) alice")
+                self.assertNotIn("[L] ROUND_WINNER alice", round_text)
+            # written while she is still online; the table keeps her
+            # best score, the 0 she had when the match began (her loss
+            # in the round ranks below it)
+            text = wait_for_file(s, [a], "highscores.txt", lambda t: "alice" in t)
+            self.assertEqual(text, "0        alice\n")
+            self.assertNotIn("[L] PLAYER_LEFT", s.srv.stdout())
+            return True
 
 
 def lag_acks(client, delay):

@@ -133,6 +133,8 @@ class HostLoop(unittest.TestCase):
                 if proc.poll() is None:
                     proc.kill()
                     proc.wait(vxserver.TIMEOUT)
+                for pipe in (proc.stdin, proc.stdout):
+                    pipe.close()
         finally:
             srv.stop()
 
@@ -155,8 +157,8 @@ class HostedGame(unittest.TestCase):
     def client(self, srv):
         # the first nap pass refreshes the listening socket; what arrives
         # while it is closed is lost
-        end = srv.wait_for("Closing socket bound to *.*.*.*:%d" % self.port)
-        srv.wait_for("Bound socket to *.*.*.*:%d.\n" % self.port, start=end)
+        # (at the port it bound: a port taken meanwhile moves it on)
+        self.port, _ = srv.wait_listening(self.port)
         client = vxlogin.LoginClient(self.port)
         self.addCleanup(client.close)
         return client

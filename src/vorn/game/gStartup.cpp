@@ -550,9 +550,10 @@ void sg_Run(tCommandLineData &commandLine)
     std::atexit(&sg_ClearLocaleAtExit);
     se_WriteLadderLogEncoding();
 
+    // registered before the documentation dump, which lists every setting
+    gCycle::PrivateSettings();
     if (commandLine.Execute())
     {
-        gCycle::PrivateSettings();
 
         {
             std::ifstream settings;

@@ -1,7 +1,6 @@
 """The arena grid's settings on the real server: accepted on the console and
 listed by "--doc"."""
 
-import subprocess
 import unittest
 
 import vxserver
@@ -21,10 +20,9 @@ class GridSettings(unittest.TestCase):
             self.assertEqual(srv.wait_exit(), 0, srv.describe())
 
     def test_doc_lists_each_setting(self):
-        proc = subprocess.run([ARGS.server, "--doc"], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                              stderr=subprocess.PIPE, timeout=vxserver.TIMEOUT)
-        out = proc.stdout.decode("latin-1")
-        self.assertEqual(proc.returncode, 0)
+        # (in a home of its own: the start-up writes its ladder-log line)
+        rc, out, err = vxserver.run_once(ARGS.server, ARGS.data, ["--doc"], directories=False)
+        self.assertEqual(rc, 0, err)
         for name, _, _ in SETTINGS:
             self.assertRegex(out, r"(?m)^%s +\S" % name)
 

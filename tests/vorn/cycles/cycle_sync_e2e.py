@@ -47,14 +47,20 @@ class CycleSync(unittest.TestCase):
             # Bob knows Alice's cycle too
             s.until([a, b], lambda: mine in wb.created, "Alice's cycle at Bob", BOUND)
 
-            # a window while the cycle drives
+            # a window of three seconds while the cycle drives, by the
+            # server's own clock (the time each sync carries): how late the
+            # clients read them does not matter
             s.until([a, b], lambda: wa.of(mine), "a first sync", BOUND)
-            start = time.monotonic() + 0.5
-            s.until([a, b], lambda: time.monotonic() > start + 3.0, "the window", 10)
-            alive = [x for x in wa.of(mine, start) if x.arrived <= start + 3.0]
+            start = wa.of(mine)[-1].time + 0.5
+
+            def window(watch):
+                return [x for x in watch.of(mine) if start <= x.time < start + 3.0]
+            s.until([a, b], lambda: any(x.time >= start + 3.0 for x in wa.of(mine)) and
+                    any(x.time >= start + 3.0 for x in wb.of(mine)), "the window", BOUND)
+            alive = window(wa)
             self.assertTrue(alive and all(x.alive == 1 for x in alive), "the cycle lived through the window")
             at_owner = len(alive)
-            at_other = len([x for x in wb.of(mine, start) if x.arrived <= start + 3.0])
+            at_other = len(window(wb))
             # owner: ten a second (sanitizers may lose a few frames)
             self.assertGreaterEqual(at_owner, 18, at_owner)
             self.assertLessEqual(at_owner, 36, at_owner)

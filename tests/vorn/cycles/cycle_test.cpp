@@ -4,6 +4,7 @@
 // traces.
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
@@ -17,6 +18,7 @@
 #include "tConsole.h"
 #include "tDirectories.h"
 #include "uInput.h"
+#include "support/temp_dir.h"
 
 namespace
 {
@@ -506,8 +508,8 @@ protected:
     void SetUp() override
     {
         CycleObject::SetUp();
-        char pattern[] = "/tmp/vx-traces-XXXXXX";
-        dir_ = mkdtemp(pattern);
+        std::string pattern = vxtest::TempPattern("vx-traces-");
+        dir_ = mkdtemp(&pattern[0]);
         var_ = tDirectories::GetVar();
         tDirectories::SetVar(tString((dir_ + "/var").c_str()));
         mkdir((dir_ + "/var").c_str(), 0700);
@@ -517,10 +519,10 @@ protected:
     {
         CycleObject::TearDown();
         tDirectories::SetVar(var_);
-        for (std::string const &f : names_)
-            std::remove((dir_ + "/var/" + f).c_str());
-        rmdir((dir_ + "/var").c_str());
-        rmdir(dir_.c_str());
+        // the traces and whatever else went to the var directory (the
+        // ladder log, say)
+        std::error_code ignored;
+        std::filesystem::remove_all(dir_, ignored);
     }
     int Lines(std::string const &file)
     {

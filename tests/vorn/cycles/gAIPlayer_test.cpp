@@ -373,7 +373,13 @@ TEST_F(AIRosterTest, ANewCycleStartsFromTheCharacter)
     tJUST_CONTROLLED_PTR<gAIPlayer> ai(new gAIPlayer());
     ai->SetCharacter(&gAICharacter::s_Characters[0]);
     // the scale comes from the game; without it this is an internal error
+    testing::internal::CaptureStderr();
     EXPECT_THROW(ai->NewObject(), tException);
+    std::string const err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("An AI player got a cycle before the game registered the thinking time scale.\n"
+                       "Please send a Bug report!"),
+              std::string::npos)
+        << err;
     sg_SetAIThinkScale(&HalfScale);
     ai->NewObject();
     EXPECT_EQ(ai->State(), AI_STATE_PATH);

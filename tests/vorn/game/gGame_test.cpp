@@ -381,6 +381,11 @@ TEST_F(GameRound, OneUpdateWalksFromCreationToPlaying)
 
 TEST_F(GameRound, AMapThatCannotBeUsedRevertsToTheDefaultAndTheRoundGoesOn)
 {
+    LoadEchoLanguage("game_round_map_test.txt",
+                     EchoLanguageText("TeamTest", {{"resource_not_cached", 1},
+                                                   {"map_file_load_failure_title", 0},
+                                                   {"map_file_reverting", 1}}),
+                     "TeamTest");
     ePlayerNetID *p = Human("Alice");
     TeamOf({p});
     // nothing to download it from either

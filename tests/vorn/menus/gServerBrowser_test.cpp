@@ -27,6 +27,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include "support/temp_dir.h"
 
 using menu_test::MenuWatch;
 using menu_test::SeenMenu;
@@ -270,8 +271,8 @@ protected:
     {
         BookmarkTest::SetUp();
         sn_ResetServerDirectory();
-        char pattern[] = "/tmp/vx-browser-XXXXXX";
-        dir_ = mkdtemp(pattern);
+        std::string pattern = vxtest::TempPattern("vx-browser-");
+        dir_ = mkdtemp(&pattern[0]);
         var_ = tDirectories::GetVar();
         config_ = tDirectories::GetConfig();
         tDirectories::SetVar(tString(dir_.c_str()));

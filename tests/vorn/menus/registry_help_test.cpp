@@ -9,6 +9,7 @@
 #include <sstream>
 #include <vector>
 
+#include "gCycle.h"
 #include "support/echo_language.h"
 #include "tConfiguration.h"
 #include "tLocale.h"
@@ -18,6 +19,8 @@ namespace
 TEST(RegistryHelp, EveryListedItemHasAHelpTextInTheShippedLanguages)
 {
     UseBundledEnglish();
+    // registered at start-up, late: the dump lists them all the same
+    gCycle::PrivateSettings();
     ASSERT_GT(tConfItemBase::ConfItemMap().size(), 500u);
 
     std::vector<tString> const missing = tConfItemBase::UndocumentedNames();

@@ -61,8 +61,6 @@ tSettingItem<bool> se_allowVotingSpectatorConf("ALLOW_VOTING_SPECTATOR", se_allo
 // the server's guard, not the game: a map may not change these
 static tConfItemGuard const se_guardedConf{&se_allowVotingConf, &se_allowVotingSpectatorConf, &se_votingSpamIssueConf,
                                            &se_votingSpamRejectConf};
-// where kicked players are sent is the operator's choice, never a map's
-static tConfItemGuard const se_guardedKickToConf{&se_voteKickToServerConf, &se_voteKickToPortConf};
 tSettingItem<int> se_votingSuspendRoundsConf("VOTING_SUSPEND_ROUNDS", se_votingSuspendRounds);
 tSettingItem<int> se_minVotersConf("MIN_VOTERS", se_minVoters);
 tSettingItem<int> se_votingBiasConf("VOTING_BIAS", se_votingBias);
@@ -81,6 +79,8 @@ tSettingItem<int> se_votingMaturityConf("VOTING_MATURITY", se_votingMaturity);
 tSettingItem<float> se_votesSuspendDefaultConf("VOTES_SUSPEND_DEFAULT", se_votesSuspendDefault);
 tSettingItem<tString> se_voteKickToServerConf("VOTE_KICK_TO_SERVER", se_voteKickToServer);
 tSettingItem<int> se_voteKickToPortConf("VOTE_KICK_TO_PORT", se_voteKickToPort);
+// where kicked players are sent is the operator's choice, never a map's
+static tConfItemGuard const se_guardedKickToConf{&se_voteKickToServerConf, &se_voteKickToPortConf};
 tSettingItem<int> se_votingKickMinHarmConf("VOTING_KICK_MINHARM", se_votingKickMinHarm);
 tConfItemLine se_voteKickReasonConf("VOTE_KICK_REASON", se_voteKickReason);
 

@@ -1214,21 +1214,18 @@ eGrid::LineDrawer::Pass eGrid::LineDrawer::CrossEdge()
         drawEdge_->point = X;
     }
 
-    // X goes on o where the line crosses it, however near an end of o: held
-    // a share of o away from that end, or moved onto it, X would leave the
-    // line by up to that share of o's length, and o may run to a far corner
-    // of the grid. Among walls laid a few float steps apart the rest of the
-    // line then went on from a neighbouring wall's point and was laid into
-    // flat faces that do not hold it; the slivers such points leave between
-    // long edges fold, and their correction can move a point far.
-    float rc = r < 0 ? 0 : (r > 1 ? 1 : r);
+    // X goes on o, kept a small share of o away from its ends: a point
+    // closer to an end would leave a sliver face there that folds at the
+    // next rounding. A crossing at or beyond an end goes through that end,
+    // unless the edge from K to that end carries a wall (the piece would be
+    // laid over it); X then stays beside the end.
+    float rc = r < 1e-5f ? 1e-5f : (r > 0.99999f ? 0.99999f : r);
     if (!(rc == rc))
         rc = 0.5f;
     X->x = A_->x + ab.x * rc;
     X->y = A_->y + ab.y * rc;
 
-    // a crossing at or beyond an end of o goes through that end
-    if (*X == *B_ || r >= 1)
+    if (*X == *B_ || (r >= 1 && !aR_->other->GetWall()))
     {
         if (eWall *w = KX->GetWall())
             aR_->other->SetWall(w);
@@ -1237,7 +1234,7 @@ eGrid::LineDrawer::Pass eGrid::LineDrawer::CrossEdge()
         searching_ = true;
         return ePASS_ONWARD;
     }
-    if (*X == *A_ || r <= 0)
+    if (*X == *A_ || (r <= 0 && !e_->GetWall()))
     {
         if (eWall *w = KX->GetWall())
             e_->SetWall(w);

@@ -27,6 +27,18 @@ bool eHalfEdge::Splittable() const
 
 namespace
 {
+// how far, as a share of the coordinates' size, a point may lie off a line
+// and still count as on it when walls share that line: a few float steps
+const float kCollinearShare = 2e-7f;
+// how far a target may lie off an edge and still count as on it: less
+// than a float step, so that walls laid a step apart stay apart
+const float kOnEdgeShare = 5e-8f;
+// how many times that distance the line or edge must be long to have a
+// direction
+const float kCollinearMinLength = 64;
+// how often one line searches again for a face that does not lie behind
+const int kMaxBackSearches = 4;
+
 // cuts w at ratio r; the parts land on the two holders directly
 void se_CutWall(eWall *w, float r, eHalfEdge *firstHolder, eHalfEdge *secondHolder)
 {
@@ -785,13 +797,17 @@ private:
     Pass CountPass();       // f.
 
     // parts of d.
-    Pass SplitEdgeAtTarget();
+    Pass SplitEdgeAtTarget(eHalfEdge *PK);
     Pass GoAlongTo(eHalfEdge *edge, ePoint *P);
     Pass InsertTargetInFace();
     // parts of e.
     bool CrossOuterBoundary();
     Pass FlipCrossedEdge();
     Pass CrossEdge();
+    bool Collinear(const eCoord &P) const;
+    bool FollowCollinearEdge(Pass &pass);
+    bool TargetOnOpposite() const;
+    Pass SplitOppositeAtTarget();
     Pass SplitCrossedEdge(ePoint *X, eHalfEdge *KX);
 
     // 4. the end of the drawing
@@ -809,6 +825,7 @@ private:
     int budget_ = 0;
     bool searching_ = true;
     int searchFailures_ = 0;
+    int backSearches_ = 0;
     float lastD2_ = -1;
     ePoint *lastK_ = nullptr;
 
@@ -1019,8 +1036,13 @@ eGrid::LineDrawer::Pass eGrid::LineDrawer::EndInFace()
         // T lies beyond B, whatever the side test of a thin face said
         if ((*B_ - *K_) * d_ < d2_)
             return GoAlongTo(aR_->other, B_);
-        return SplitEdgeAtTarget();
+        return SplitEdgeAtTarget(aR_);
     }
+    Pass pass;
+    if (FollowCollinearEdge(pass))
+        return pass;
+    if (TargetOnOpposite())
+        return SplitOppositeAtTarget();
     return InsertTargetInFace();
 }
 
@@ -1045,36 +1067,40 @@ eGrid::LineDrawer::Pass eGrid::LineDrawer::GoAlongTo(eHalfEdge *edge, ePoint *P)
     return ePASS_ONWARD;
 }
 
-// the target lies on K->B: split that edge at the target
-eGrid::LineDrawer::Pass eGrid::LineDrawer::SplitEdgeAtTarget()
+// the target lies on the edge K->P, the twin of PK: split that edge at the
+// target. PK's face (P, K, Q) is the near face, K->P's face the far one.
+eGrid::LineDrawer::Pass eGrid::LineDrawer::SplitEdgeAtTarget(eHalfEdge *PKin)
 {
-    tJUST_CONTROLLED_PTR<eHalfEdge> KB = aR_->other;
-    tJUST_CONTROLLED_PTR<ePoint> G = se_Across(KB);
+    tJUST_CONTROLLED_PTR<eHalfEdge> PK = PKin;
+    tJUST_CONTROLLED_PTR<eHalfEdge> KP = PK->other;
+    tJUST_CONTROLLED_PTR<eHalfEdge> KQ = PK->next, QP = PK->next->next;
+    tJUST_CONTROLLED_PTR<ePoint> Q = KQ->EndPoint();
+    tJUST_CONTROLLED_PTR<ePoint> G = se_Across(KP);
     if (!G)
         return End(K_);
     if (T_ == *G)
     {
-        PlaceWall(KB->next->next->other);
+        PlaceWall(KP->next->next->other);
         return End(G);
     }
-    if (!aR_->Splittable())
+    if (!PK->Splittable())
         return End(K_);
 
-    tJUST_CONTROLLED_PTR<eHalfEdge> BG = KB->next, GK = KB->next->next;
+    tJUST_CONTROLLED_PTR<eHalfEdge> PG = KP->next, GK = KP->next->next;
     tJUST_CONTROLLED_PTR<ePoint> S = new ePoint(T_);
-    tJUST_CONTROLLED_PTR<eFace> near = grid_->ZombifyFace(e_->face);
-    tJUST_CONTROLLED_PTR<eFace> far = grid_->ZombifyFace(KB->face);
+    tJUST_CONTROLLED_PTR<eFace> near = grid_->ZombifyFace(PK->face);
+    tJUST_CONTROLLED_PTR<eFace> far = grid_->ZombifyFace(KP->face);
     eHalfEdge *first = nullptr, *second = nullptr;
-    aR_->Split(first, second, S);
-    tJUST_CONTROLLED_PTR<eHalfEdge> BS = first, SK = second;
-    grid_->KillEdge(aR_);
+    PK->Split(first, second, S);
+    tJUST_CONTROLLED_PTR<eHalfEdge> PS = first, SK = second;
+    grid_->KillEdge(PK);
     tJUST_CONTROLLED_PTR<eHalfEdge> SG = new eHalfEdge(S, G);
-    tJUST_CONTROLLED_PTR<eHalfEdge> SA = new eHalfEdge(S, A_);
+    tJUST_CONTROLLED_PTR<eHalfEdge> SQ = new eHalfEdge(S, Q);
     PlaceWall(SK->other);
     grid_->AddFaceAll(new eFace(SG, GK, SK->other, far));
-    grid_->AddFaceAll(new eFace(BS->other, BG, SG->other, far));
-    grid_->AddFaceAll(new eFace(SA, o_, BS, near));
-    grid_->AddFaceAll(new eFace(SK, e_, SA->other, near));
+    grid_->AddFaceAll(new eFace(PS->other, PG, SG->other, far));
+    grid_->AddFaceAll(new eFace(SQ, QP, PS, near));
+    grid_->AddFaceAll(new eFace(SK, KQ, SQ->other, near));
     return End(S);
 }
 
@@ -1113,7 +1139,7 @@ eGrid::LineDrawer::Pass eGrid::LineDrawer::LeaveFace()
     // that is flat or nearly so, it has no say, and crossing o would lay
     // the wall on past T
     if (along_ == eALONG_YES && (*B_ - *K_) * d_ > d2_)
-        return SplitEdgeAtTarget();
+        return SplitEdgeAtTarget(aR_);
     if ((!o_->other || !o_->other->face) && !CrossOuterBoundary())
         return End(K_);
 
@@ -1132,7 +1158,83 @@ eGrid::LineDrawer::Pass eGrid::LineDrawer::LeaveFace()
             return GiveUp();
         return ePASS_AGAIN;
     }
+    Pass pass;
+    if (FollowCollinearEdge(pass))
+        return pass;
     return CrossEdge();
+}
+
+// K->P and the line K->T run along one line within a rounding of the
+// coordinates, P lying ahead of K
+bool eGrid::LineDrawer::Collinear(const eCoord &P) const
+{
+    eCoord kp = P - *K_;
+    float kp2 = kp.NormSquared();
+    if (!(kp * d_ > 0))
+        return false;
+    float scale = std::max({std::fabs(K_->x), std::fabs(K_->y), std::fabs(T_.x), std::fabs(T_.y), std::fabs(P.x),
+                            std::fabs(P.y)});
+    float tol = kCollinearShare * scale;
+    // the rest of the line must be long enough to have a direction
+    if (!(d2_ > kCollinearMinLength * kCollinearMinLength * tol * tol))
+        return false;
+    float off = d_.Cross(kp);
+    return off * off <= tol * tol * std::max(kp2, d2_);
+}
+
+// T lies on o within a rounding of the coordinates, between its ends, and
+// o has a face beyond it
+bool eGrid::LineDrawer::TargetOnOpposite() const
+{
+    if (!o_->other || !o_->other->face || !se_Across(o_->other))
+        return false;
+    eCoord ab = *B_ - *A_, at = T_ - *A_;
+    float ab2 = ab.NormSquared();
+    float along = at * ab;
+    if (!(along > 0 && along < ab2))
+        return false;
+    float scale = std::max({std::fabs(A_->x), std::fabs(A_->y), std::fabs(B_->x), std::fabs(B_->y), std::fabs(T_.x),
+                            std::fabs(T_.y)});
+    float tol = kOnEdgeShare * scale;
+    if (!(ab2 > kCollinearMinLength * kCollinearMinLength * tol * tol))
+        return false;
+    float off = ab.Cross(at);
+    return off * off <= tol * tol * ab2;
+}
+
+// A target on o within a rounding: inside K's face, a new point there would
+// leave a sliver face beside o that folds at the next rounding (walls laid
+// on one line end on each other this way). o is split at the target
+// instead, as where a line crosses it.
+eGrid::LineDrawer::Pass eGrid::LineDrawer::SplitOppositeAtTarget()
+{
+    oTwin_ = o_->other;
+    F_ = se_Across(oTwin_);
+    tJUST_CONTROLLED_PTR<ePoint> X = new ePoint(T_);
+    tJUST_CONTROLLED_PTR<eHalfEdge> KX = new eHalfEdge(K_, X);
+    PlaceWall(KX);
+    return SplitCrossedEdge(X, KX);
+}
+
+// Walls laid on one line meet the line again at points that lie on it
+// only within a rounding, and the faces between such points are slivers in
+// which a crossing's place is anybody's guess: the crossing may come out
+// behind K, and the wall with it. Where an edge of K's face runs along the
+// line, the line follows that edge instead: up to its end when the end
+// comes first, else the edge is split at the target.
+bool eGrid::LineDrawer::FollowCollinearEdge(Pass &pass)
+{
+    if (Collinear(*B_))
+    {
+        pass = (*B_ - *K_) * d_ < d2_ ? GoAlongTo(aR_->other, B_) : SplitEdgeAtTarget(aR_);
+        return true;
+    }
+    if (Collinear(*A_) && e_->other && e_->other->face)
+    {
+        pass = (*A_ - *K_) * d_ < d2_ ? GoAlongTo(e_, A_) : SplitEdgeAtTarget(e_->other);
+        return true;
+    }
+    return false;
 }
 
 // o lies on the outer boundary: true when the grid grew past it, so that
@@ -1182,9 +1284,27 @@ eGrid::LineDrawer::Pass eGrid::LineDrawer::CrossEdge()
     eCoord Xc;
     tJUST_CONTROLLED_PTR<eHalfEdge> KX;
     tJUST_CONTROLLED_PTR<ePoint> X;
+    eCoord ab = *B_ - *A_;
+    float ab2 = ab.NormSquared();
+    float r;
     {
         tJUST_CONTROLLED_PTR<eHalfEdge> probe = new eHalfEdge(K_, new ePoint(T_));
         Xc = se_Crossing(*K_, T_, probe, o_);
+        r = ab2 > 0 ? ((Xc - *A_) * ab) / ab2 : 0.5f;
+        // In a folded face the crossing can come out at an end of o that
+        // lies behind K, and the wall would be laid back from K. The face
+        // was the wrong one: the faces round K are searched again (a few
+        // times at most; then the crossing goes on as it came out).
+        const ePoint *end = r >= 0.99999f ? B_.GetPointer() : (r <= 1e-5f ? A_.GetPointer() : nullptr);
+        if (end && !((*end - *K_) * d_ > 0) && backSearches_ < kMaxBackSearches)
+        {
+            probe->Unlink();
+            ++backSearches_;
+            searching_ = true;
+            if (--budget_ < 0)
+                return GiveUp();
+            return ePASS_AGAIN;
+        }
         X = new ePoint(Xc);
         eHalfEdge *first = nullptr, *second = nullptr;
         probe->Split(first, second, X);
@@ -1193,9 +1313,6 @@ eGrid::LineDrawer::Pass eGrid::LineDrawer::CrossEdge()
         rest->Unlink();
         probe->Unlink();
     }
-    eCoord ab = *B_ - *A_;
-    float ab2 = ab.NormSquared();
-    float r = ab2 > 0 ? ((Xc - *A_) * ab) / ab2 : 0.5f;
 
     if (eWall *w = drawEdge_->GetWall())
     {
@@ -1214,21 +1331,18 @@ eGrid::LineDrawer::Pass eGrid::LineDrawer::CrossEdge()
         drawEdge_->point = X;
     }
 
-    // X goes on o where the line crosses it, however near an end of o: held
-    // a share of o away from that end, or moved onto it, X would leave the
-    // line by up to that share of o's length, and o may run to a far corner
-    // of the grid. Among walls laid a few float steps apart the rest of the
-    // line then went on from a neighbouring wall's point and was laid into
-    // flat faces that do not hold it; the slivers such points leave between
-    // long edges fold, and their correction can move a point far.
-    float rc = r < 0 ? 0 : (r > 1 ? 1 : r);
+    // X goes on o, kept a small share of o away from its ends: a point
+    // closer to an end would leave a sliver face there that folds at the
+    // next rounding. A crossing at or beyond an end goes through that end,
+    // unless the edge from K to that end carries a wall (the piece would be
+    // laid over it); X then stays beside the end.
+    float rc = r < 1e-5f ? 1e-5f : (r > 0.99999f ? 0.99999f : r);
     if (!(rc == rc))
         rc = 0.5f;
     X->x = A_->x + ab.x * rc;
     X->y = A_->y + ab.y * rc;
 
-    // a crossing at or beyond an end of o goes through that end
-    if (*X == *B_ || r >= 1)
+    if (*X == *B_ || (r >= 1 && !aR_->other->GetWall()))
     {
         if (eWall *w = KX->GetWall())
             aR_->other->SetWall(w);
@@ -1237,7 +1351,7 @@ eGrid::LineDrawer::Pass eGrid::LineDrawer::CrossEdge()
         searching_ = true;
         return ePASS_ONWARD;
     }
-    if (*X == *A_ || r <= 0)
+    if (*X == *A_ || (r <= 0 && !e_->GetWall()))
     {
         if (eWall *w = KX->GetWall())
             e_->SetWall(w);

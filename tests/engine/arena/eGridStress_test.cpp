@@ -1,15 +1,18 @@
 // A stress run of the arena grid: many seeds of lines of one kind each
 // (cycle trails, trails grinding beside earlier walls, tiny lines, lines
-// through existing points, long lines, and the near-degenerate kinds:
-// nearly coincident and nearly collinear lines), with checks after every
+// through existing points, long lines, many walls on a few lines, and the
+// near-degenerate kinds: nearly coincident and nearly collinear lines; and
+// scenes mixing all of them), with checks after every
 // line: the triangulation is sound and folds a face only under an
 // area-correction request, every wall piece lies on its own line, points
 // that carry walls stay where they are, and game objects moved across the
 // arena are told of every wall they cross.
 //
 // VX_GRID_STRESS_SEEDS and VX_GRID_STRESS_LINES raise the number of seeds
-// per kind and of lines per seed for a longer run; the rates of the
-// near-degenerate kinds are printed.
+// per kind and of lines per seed for a longer run; every kind prints how
+// many seeds pass. The nearly coincident kind must only keep the damage
+// bounds: its walls lie over each other within a ten-thousandth, where a
+// move may miss one of them (its rate is shown).
 
 #include <gtest/gtest.h>
 
@@ -99,12 +102,14 @@ enum StressKind
     kLong,
     kNearCoincident,
     kNearCollinear,
+    kCollinear,
+    kMixed,
 };
 
 const char *KindName(StressKind k)
 {
     static const char *names[] = {"cycle-like", "grinding", "tiny", "through points", "long", "nearly coincident",
-                                  "nearly collinear"};
+                                  "nearly collinear", "collinear", "mixed"};
     return names[k];
 }
 
@@ -118,6 +123,18 @@ public:
     {
         for (int i = 0; i < 6; ++i)
             cycles_.push_back({eCoord(Uniform(-60, 60), Uniform(-60, 60)), Axis(rng_() % 4)});
+        // the lines that collinear walls share: along an axis, where their
+        // points lie exactly on one line, or at any angle, where they lie on
+        // it within a rounding (only for the kinds that use them, so that
+        // the other kinds keep their lines)
+        for (int i = 0; (kind == kCollinear || kind == kMixed) && i < 3; ++i)
+        {
+            eCoord dir = Chance(0.5f) ? Axis(rng_() % 4) : eCoord(Uniform(-1, 1), Uniform(-1, 1));
+            if (!(dir.NormSquared() > 1e-2f))
+                dir = eCoord(1, 0);
+            dir.Normalize();
+            rails_.push_back({eCoord(Uniform(-40, 40), Uniform(-40, 40)), dir, {}});
+        }
     }
 
     float Uniform(float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng_); }
@@ -127,7 +144,10 @@ public:
 
     StressLine Next(eGrid *g, const std::deque<StressLine> &earlier)
     {
-        StressLine l = Make(g, earlier);
+        StressKind kind = kind_;
+        if (kind == kMixed)
+            kind = static_cast<StressKind>(rng_() % kMixed);
+        StressLine l = Make(g, earlier, kind);
         last_ = l;
         return l;
     }
@@ -137,6 +157,57 @@ private:
     {
         eCoord pos, dir;
     };
+    // a line shared by walls, with the stretches laid on it so far
+    struct Rail
+    {
+        eCoord origin, dir;
+        std::vector<std::pair<float, float>> laid;
+        eCoord At(float t) const { return origin + dir * t; }
+    };
+
+    // a wall on one of the shared lines: over, inside or beside an earlier
+    // one there, touching one at its end, or the same stretch again
+    StressLine OnRail()
+    {
+        Rail &r = rails_[rng_() % rails_.size()];
+        float t0 = Uniform(-50, 50), t1 = t0 + Scale(-0.5f, 1.6f);
+        if (!r.laid.empty())
+        {
+            const auto &e = r.laid[std::uniform_int_distribution<size_t>(0, r.laid.size() - 1)(rng_)];
+            float len = e.second - e.first;
+            switch (rng_() % 4)
+            {
+            case 0: // touching at an end, going on or turning back over it
+                t0 = Chance(0.5f) ? e.first : e.second;
+                t1 = t0 + Scale(-0.5f, 1.6f);
+                break;
+            case 1: // overlapping one end
+                t0 = e.first + len * Uniform(-0.5f, 0.5f);
+                t1 = e.first + len * Uniform(0.5f, 1.5f);
+                break;
+            case 2: // the same stretch, either way
+                t0 = e.first;
+                t1 = e.second;
+                break;
+            default: // inside it or around it
+                if (Chance(0.5f))
+                {
+                    t0 = e.first + len * Uniform(0.1f, 0.45f);
+                    t1 = e.first + len * Uniform(0.55f, 0.9f);
+                }
+                else
+                {
+                    t0 = e.first - len * Uniform(0.05f, 0.5f);
+                    t1 = e.second + len * Uniform(0.05f, 0.5f);
+                }
+                break;
+            }
+            if (Chance(0.5f))
+                std::swap(t0, t1);
+        }
+        r.laid.push_back({std::min(t0, t1), std::max(t0, t1)});
+        return {r.At(t0), r.At(t1)};
+    }
 
     static eCoord Axis(int i)
     {
@@ -187,10 +258,12 @@ private:
         return len > 1e-3f;
     }
 
-    StressLine Make(eGrid *g, const std::deque<StressLine> &earlier)
+    StressLine Make(eGrid *g, const std::deque<StressLine> &earlier, StressKind kind)
     {
-        switch (kind_)
+        switch (kind)
         {
+        case kCollinear:
+            return Chance(0.25f) ? Trail(Uniform(0.5f, 30)) : OnRail();
         case kCycles:
             return Trail(Uniform(0.5f, 30));
         case kGrinding:
@@ -272,6 +345,7 @@ private:
     StressKind kind_;
     std::mt19937 rng_;
     std::vector<Cycle> cycles_;
+    std::vector<Rail> rails_;
     StressLine last_{eCoord(0, 0), eCoord(0, 0)};
 };
 
@@ -360,6 +434,23 @@ void CheckWallsOnTheirLines(eGrid *g, SeedFindings &found, int line)
     }
 }
 
+// whether p, a point of the line l, lies on an edge that carries walls on
+// both sides: there is no room for l's wall there (the placement rule lays
+// at most one wall on each side of an edge)
+bool Crowded(eGrid *g, const StressLine &l, const eCoord &p)
+{
+    for (int i = 0; i < g->NumEdges(); ++i)
+    {
+        eHalfEdge *e = g->Edge(i);
+        eCoord q = *e->Point(), v = e->Vec();
+        float len = v.Norm();
+        if (e->GetWall() && e->Twin()->GetWall() && len > 0 &&
+            std::fabs(v.Cross(p - q)) / len <= Tolerance(g, l, p) && (p - q) * v >= 0 && (p - q) * v <= len * len)
+            return true;
+    }
+    return false;
+}
+
 // every line is carried by an edge, unless it is too short to be laid or
 // lies where walls on both sides of an edge leave it no room
 void CheckEveryLineLaid(eGrid *g, const std::deque<StressLine> &laid, SeedFindings &found, int line)
@@ -372,18 +463,7 @@ void CheckEveryLineLaid(eGrid *g, const std::deque<StressLine> &laid, SeedFindin
     {
         if (carried.count(&l) || l.a == l.b)
             continue;
-        eCoord mid = (l.a + l.b) * 0.5f;
-        bool crowded = false;
-        for (int i = 0; i < g->NumEdges() && !crowded; ++i)
-        {
-            eHalfEdge *e = g->Edge(i);
-            eCoord p = *e->Point(), v = e->Vec();
-            float len = v.Norm();
-            crowded = e->GetWall() && e->Twin()->GetWall() && len > 0 &&
-                      std::fabs(v.Cross(mid - p)) / len <= Tolerance(g, l, mid) && (mid - p) * v >= 0 &&
-                      (mid - p) * v <= len * len;
-        }
-        if (!crowded)
+        if (!Crowded(g, l, (l.a + l.b) * 0.5f))
         {
             std::ostringstream what;
             what << "line " << line << ": " << l.a << "->" << l.b << " is carried by no edge";
@@ -608,7 +688,8 @@ INSTANTIATE_TEST_SUITE_P(Kinds, GridStress,
                          ::testing::Values(StressCase{kCycles, 4, 100, true}, StressCase{kGrinding, 4, 100, true},
                                            StressCase{kTiny, 4, 100, true}, StressCase{kThroughPoints, 4, 100, true},
                                            StressCase{kLong, 4, 80, true}, StressCase{kNearCoincident, 4, 100, false},
-                                           StressCase{kNearCollinear, 4, 100, false}),
+                                           StressCase{kNearCollinear, 4, 100, true},
+                                           StressCase{kCollinear, 4, 100, true}, StressCase{kMixed, 4, 100, true}),
                          [](const ::testing::TestParamInfo<StressCase> &info) {
                              std::string name = KindName(info.param.kind);
                              std::replace(name.begin(), name.end(), ' ', '_');
@@ -661,10 +742,14 @@ TEST_P(NearWalls, EveryWallIsLaidAndEveryCrossingTold)
     {
         LineWall *w = new LineWall(grid.Get(), &l);
         walls.push_back(w);
-        tJUST_CONTROLLED_PTR<eTempEdge> edge = new eTempEdge(l.a, l.b, w);
-        edge->CopyIntoGrid(grid.Get());
+        {
+            tJUST_CONTROLLED_PTR<eTempEdge> edge = new eTempEdge(l.a, l.b, w);
+            edge->CopyIntoGrid(grid.Get());
+        }
+        // as a frame of the game does after each wall
+        grid->SimplifyAll(10);
+        EXPECT_EQ(TriangulationProblem(grid.Get()), "") << "after wall " << walls.size() - 1;
     }
-    EXPECT_EQ(TriangulationProblem(grid.Get()), "");
     SeedFindings found;
     int last = static_cast<int>(lines.size()) - 1;
     CheckWallsOnTheirLines(grid.Get(), found, last);
@@ -679,7 +764,13 @@ TEST_P(NearWalls, EveryWallIsLaidAndEveryCrossingTold)
         EXPECT_TRUE(probe->Cross(m.a, m.b)) << "move " << m.a << "->" << m.b << " did not arrive";
         for (int i : LinesCrossed(c.walls, m.a, m.b))
         {
-            EXPECT_TRUE(ToldOf(probe, &lines[i])) << "move " << m.a << "->" << m.b << " not told of wall " << i;
+            // where three walls or more lie over each other, the edge there
+            // carries two of them
+            const StressLine &l = c.walls[i];
+            eCoord u = m.b - m.a, v = l.b - l.a;
+            eCoord at = l.a + v * ((m.a - l.a).Cross(u) / v.Cross(u));
+            EXPECT_TRUE(ToldOf(probe, &lines[i]) || Crowded(grid.Get(), l, at))
+                << "move " << m.a << "->" << m.b << " not told of wall " << i;
         }
     }
     eGameObject::DeleteAll(grid.Get());
@@ -733,5 +824,32 @@ INSTANTIATE_TEST_SUITE_P(
                        {eCoord(0x1.3ffe2p+8f, 0x1.8ffe86p+10f), eCoord(-0x1.30efc2p+7f, 0x1.76b998p+5f)},
                        {eCoord(0x1.83d3fap+12f, 0x1.0519p+11f), eCoord(-0x1.30eab8p+7f, 0x1.76fb84p+5f)},
                        {eCoord(-0x1.30eaf6p+7f, 0x1.770e3p+5f), eCoord(0x1.403de4p+12f, 0x1.90027ep+14f)}},
-                      {}}),
+                      {}},
+        // walls on one line at a slant, whose points lie on it only within
+        // a rounding, overlapping and touching: the last wall left a folded
+        // sliver between points of the line through an end of it that lay
+        // behind the wall's start, and was laid back from its start
+        NearWallsCase{"OverlappingOnASlantedLine",
+                      {{eCoord(0x1.4dec86p+4f, 0x1.ba46a8p+2f), eCoord(0x1.5098d2p+4f, 0x1.a64dfp+2f)},
+                       {eCoord(-0x1.32acdcp+4f, -0x1.4cf448p+5f), eCoord(0x1.8fe4f8p+0f, -0x1.c4a26cp+2f)},
+                       {eCoord(0x1.505cecp+4f, 0x1.a80d78p+2f), eCoord(0x1.4f2964p+4f, 0x1.b10738p+2f)},
+                       {eCoord(0x1.035b66p+5f, -0x1.d5329ap+3f), eCoord(0x1.4f31dap+4f, 0x1.b0c7f8p+2f)},
+                       {eCoord(0x1.4fe82ap+4f, 0x1.ab75dp+2f), eCoord(0x1.4e3aacp+4f, 0x1.b7fedp+2f)}},
+                      {{eCoord(23.58f, 8.2f), eCoord(18.34f, 5.28f)},
+                       {eCoord(23.54f, 8.28f), eCoord(18.3f, 5.36f)}}},
+        // a wall from a point of an earlier one along its line, a float
+        // step askew: its crossing of a long edge to a far corner, next to
+        // the earlier wall's edge, was held a share of that edge from its
+        // end, 4e-3 off the line, and the face there folded for good
+        NearWallsCase{"AlongAWallAStepAway",
+                      {{eCoord(-0x1.97c976p+4f, -0x1.2e7ed4p+6f), eCoord(-0x1.97c5ap+4f, -0x1.7f76eap+6f)},
+                       {eCoord(0x1.85ba8p+5f, 0x1.0f4ap+5f), eCoord(0x1.73b874p+4f, 0x1.0f4ap+5f)},
+                       {eCoord(-0x1.97ca7cp+4f, -0x1.fbfb08p+5f), eCoord(-0x1.97cb9ap+4f, -0x1.1a2b8ap+6f)},
+                       {eCoord(-0x1.5c3038p+4f, 0x1.96dfd4p+4f), eCoord(-0x1.5c2c72p+4f, 0x1.0170e4p+6f)},
+                       {eCoord(0x1.8f6224p+4f, -0x1.4963fp+4f), eCoord(0x1.8f6224p+4f, -0x1.550decp+5f)},
+                       {eCoord(0x1.8f6224p+4f, -0x1.3d206p+5f), eCoord(0x1.8f6208p+4f, -0x1.82846cp+5f)},
+                       {eCoord(-0x1.1bae48p+4f, 0x1.bd7ab4p+6f), eCoord(-0x1.1ba95p+4f, 0x1.ac9738p+7f)}},
+                      {{eCoord(21.96f, -31.71f), eCoord(27.96f, -31.61f)},
+                       {eCoord(21.96f, -44.08f), eCoord(27.96f, -43.98f)}}}),
     [](const ::testing::TestParamInfo<NearWallsCase> &info) { return std::string(info.param.name); });
+

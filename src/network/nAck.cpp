@@ -396,24 +396,37 @@ void nWaitForAck::Resend()
     // first copies gets them as they were meant to arrive, such as the
     // settings of a login in name order). Deleting the record in hand
     // leaves the others in place.
-    static std::vector<nWaitForAck *> candidates;
+    //
+    // A record already resent more than twice is due only once its time to
+    // send again has come, and that time and its count change only when the
+    // record itself is resent: one that is not due yet stays so for the
+    // whole walk and is left out (visiting it would change nothing). The
+    // order is sorted on copies of the keys, not through the records.
+    struct Candidate
+    {
+        unsigned long long sequence;
+        nWaitForAck *record;
+    };
+    static std::vector<Candidate> candidates;
     auto collect = [&](unsigned long long after) {
         candidates.clear();
+        const double now = netTime;
         for (int peer = 0; peer < sn_numPeers; ++peer)
             if (active[peer])
                 for (nWaitForAck *record : nPendingIndex::OfPeer(peer))
-                    if (record->sequence_ > after)
-                        candidates.push_back(record);
-        std::sort(candidates.begin(), candidates.end(),
-                  [](const nWaitForAck *a, const nWaitForAck *b) { return a->sequence_ < b->sequence_; });
+                    if (record->sequence_ > after && (record->timeouts_ <= 2 || now >= record->timeSendAgain_))
+                        candidates.push_back(Candidate{record->sequence_, record});
+        auto older = [](const Candidate &a, const Candidate &b) { return a.sequence < b.sequence; };
+        if (!std::is_sorted(candidates.begin(), candidates.end(), older))
+            std::sort(candidates.begin(), candidates.end(), older);
     };
     collect(0);
 
     bool disconnected = false;
     for (size_t i = 0; i < candidates.size(); ++i)
     {
-        unsigned long long sequence = candidates[i]->sequence_;
-        if (!ResendOne(candidates[i]))
+        unsigned long long sequence = candidates[i].sequence;
+        if (!ResendOne(candidates[i].record))
         {
             // a disconnection deleted records anywhere in the list: the
             // rest of the walk takes the records that are left

@@ -104,18 +104,19 @@ int sn_PackFloat(float value)
     float x = std::fabs(value);
     if (std::isnan(x))
         x = 0;
-    int exponent = 0;
-    while (x >= 64 && exponent <= 57)
-    {
-        x /= 64;
-        exponent += 6;
-    }
-    while (x >= 1 && exponent <= 62)
-    {
-        x /= 2;
-        exponent += 1;
-    }
-    float scaled = x * 33554432.0f; // 2^25
+    // The exponent is the least e (0 to 63) with x / 2^e below 1, read off
+    // the float's own exponent field instead of halving x step by step; the
+    // scaling by the power of two is exact, so the mantissa is the same.
+    std::uint32_t bits;
+    std::memcpy(&bits, &x, sizeof(bits));
+    int biased = static_cast<int>((bits >> 23) & 0xFF); // x in [2^(b-127), 2^(b-126)) when normal
+    int exponent = biased >= 127 ? biased - 126 : 0;
+    if (exponent > 63)
+        exponent = 63;
+    std::uint32_t const scaleBits = static_cast<std::uint32_t>(127 + 25 - exponent) << 23;
+    float scale; // 2^(25 - exponent)
+    std::memcpy(&scale, &scaleBits, sizeof(scale));
+    float scaled = x * scale;
     unsigned int mantissa = scaled < 33554431.0f ? static_cast<unsigned int>(scaled) : 0x1FFFFFFu;
     unsigned int packed = mantissa | (static_cast<unsigned int>(exponent) << 26);
     if (negative)
@@ -215,23 +216,10 @@ nMessage &nMessage::operator<<(short value)
     return *this;
 }
 
-nMessage &nMessage::operator<<(int value)
-{
-    unsigned int u = static_cast<unsigned int>(value);
-    Write(static_cast<unsigned short>(u & 0xFFFF));
-    Write(static_cast<unsigned short>(u >> 16));
-    return *this;
-}
-
 nMessage &nMessage::operator<<(bool value)
 {
     Write(value ? 1 : 0);
     return *this;
-}
-
-nMessage &nMessage::operator<<(float value)
-{
-    return *this << sn_PackFloat(value);
 }
 
 nMessage &nMessage::operator<<(const tString &text)
@@ -363,15 +351,10 @@ void sn_FlushShortMessageReports()
 
 // ------------------------------------------------------------ reading
 
-nMessage &nMessage::Read(unsigned short &word)
+void nMessage::ReadPastEnd() const
 {
-    if (readOut_ >= DataLen())
-    {
-        sn_ReportShortMessage(senderID_);
-        throw nIgnore();
-    }
-    word = data_[readOut_++];
-    return *this;
+    sn_ReportShortMessage(senderID_);
+    throw nIgnore();
 }
 
 nMessage &nMessage::operator>>(short &value)
@@ -382,28 +365,11 @@ nMessage &nMessage::operator>>(short &value)
     return *this;
 }
 
-nMessage &nMessage::operator>>(int &value)
-{
-    unsigned short low, high;
-    Read(low);
-    Read(high);
-    value = static_cast<int>(static_cast<unsigned int>(low) | (static_cast<unsigned int>(high) << 16));
-    return *this;
-}
-
 nMessage &nMessage::operator>>(bool &value)
 {
     unsigned short w;
     Read(w);
     value = w != 0;
-    return *this;
-}
-
-nMessage &nMessage::operator>>(float &value)
-{
-    int packed;
-    *this >> packed;
-    value = sn_UnpackFloat(packed);
     return *this;
 }
 

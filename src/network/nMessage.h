@@ -47,6 +47,10 @@ protected:
     tString DoGetDescription() const override;
 };
 
+// Float packing: sign bit 25, exponent bits 26-31, mantissa bits 0-24.
+int sn_PackFloat(float value);
+float sn_UnpackFloat(int packed);
+
 class nMessage : public tReferencable<nMessage>
 {
     friend class tReferencable<nMessage>;
@@ -92,14 +96,29 @@ public:
         data_[len_++] = word;
     }
     // reads the next word; past the end prints "$network_error_shortmessage"
-    // and throws nIgnore
-    nMessage &Read(unsigned short &word);
+    // and throws nIgnore (handlers read every field through here: the
+    // common case is kept inline)
+    nMessage &Read(unsigned short &word)
+    {
+        if (readOut_ >= len_)
+            ReadPastEnd();
+        word = data_[readOut_++];
+        return *this;
+    }
 
     nMessage &operator<<(short value);
     nMessage &operator<<(unsigned short value) { return *this << static_cast<short>(value); }
-    nMessage &operator<<(int value);
+    // the low word first; kept inline with the float below, as a sync
+    // writes and reads several of them for every peer
+    nMessage &operator<<(int value)
+    {
+        unsigned int u = static_cast<unsigned int>(value);
+        Write(static_cast<unsigned short>(u & 0xFFFF));
+        Write(static_cast<unsigned short>(u >> 16));
+        return *this;
+    }
     nMessage &operator<<(bool value);
-    nMessage &operator<<(float value);
+    nMessage &operator<<(float value) { return *this << sn_PackFloat(value); }
     nMessage &operator<<(const tString &text);
     nMessage &operator<<(const tColoredString &text);
     nMessage &operator<<(const tOutput &text);
@@ -108,9 +127,22 @@ public:
 
     nMessage &operator>>(short &value);
     nMessage &operator>>(unsigned short &value) { return Read(value); }
-    nMessage &operator>>(int &value);
+    nMessage &operator>>(int &value)
+    {
+        unsigned short low, high;
+        Read(low);
+        Read(high);
+        value = static_cast<int>(static_cast<unsigned int>(low) | (static_cast<unsigned int>(high) << 16));
+        return *this;
+    }
     nMessage &operator>>(bool &value);
-    nMessage &operator>>(float &value);
+    nMessage &operator>>(float &value)
+    {
+        int packed;
+        *this >> packed;
+        value = sn_UnpackFloat(packed);
+        return *this;
+    }
     nMessage &operator>>(tString &text);
     nMessage &operator>>(tColoredString &text);
     nMessage &operator>>(nVersion &version);
@@ -145,6 +177,8 @@ private:
 
     // makes room for at least that many words
     void Grow(int words);
+    // a read past the last word: the report and the nIgnore
+    [[noreturn]] void ReadPastEnd() const;
 
     // Most messages fit into the words held inline, so building or
     // receiving one allocates no data.
@@ -188,10 +222,6 @@ bool sn_SyncArchived(int level);
 unsigned long long sn_ExpandMessageID(unsigned short id, unsigned short sender);
 // Puts the id expanders back to their start state (all senders).
 void sn_ResetMessageIDExpanders();
-
-// Float packing: sign bit 25, exponent bits 26-31, mantissa bits 0-24.
-int sn_PackFloat(float value);
-float sn_UnpackFloat(int packed);
 
 // Reports a message from the sender that ended before its handler had read
 // what it needs. A hostile peer can send thousands a second, so a sender

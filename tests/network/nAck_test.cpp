@@ -149,6 +149,48 @@ TEST_F(AckTest, ResendWaitsForAPositiveBudget)
     EXPECT_EQ(nWaitForAck::Pending(0)->Resends(), 1);
 }
 
+// A lossy peer whose buffer holds words gets its records early only while
+// they have been resent at most twice; after that a record waits for its
+// time to send again, and then goes out before the younger records.
+TEST_F(AckTest, EarlyResendsStopAfterTheThirdButADueRecordStillLeadsThePass)
+{
+    SetPing(1, 0.5f);
+    auto old = Reliable();
+    old->Send(1, 0, true);
+    Pass(10);
+    for (int i = 0; i < 3; ++i)
+        Pass(nWaitForAck::Pending(0)->TimeSendAgain() + 0.1 * nWaitForAck::Pending(0)->Timeout() + 0.001);
+    ASSERT_EQ(nWaitForAck::NumPending(), 1);
+    ASSERT_EQ(nWaitForAck::Pending(0)->Resends(), 3);
+    const double due = nWaitForAck::Pending(0)->TimeSendAgain();
+    ReceivedIds();
+
+    sn_Connections[1].packetLoss_.Set(10, 5, 5, 100); // half of the datagrams lost
+    auto young = Reliable();
+    new nWaitForAck(young, 1);
+    auto passWithWordsWaiting = [&](double now) {
+        tJUST_CONTROLLED_PTR<nMessage> filler = Reliable();
+        filler->Send(1, 0, false);
+        clockNow = netTime = now;
+        sn_ResetSendPassTime();
+        sn_Connections[1].bandwidthControl_.SetBudgets(1000, 1000);
+        sn_SendPlanned();
+        return ReceivedIds();
+    };
+    auto position = [](const std::vector<unsigned short> &ids, unsigned short id) {
+        return std::find(ids.begin(), ids.end(), id) - ids.begin();
+    };
+
+    std::vector<unsigned short> ids = passWithWordsWaiting(due - 0.01);
+    EXPECT_EQ(position(ids, old->MessageID()), static_cast<long>(ids.size())) << "resent early a fourth time";
+    EXPECT_LT(position(ids, young->MessageID()), static_cast<long>(ids.size())) << "the young record goes early";
+
+    ids = passWithWordsWaiting(due);
+    EXPECT_LT(position(ids, old->MessageID()), position(ids, young->MessageID())) << "older first, both sent";
+    EXPECT_LT(position(ids, young->MessageID()), static_cast<long>(ids.size()));
+    nWaitForAck::Clear();
+}
+
 TEST_F(AckTest, SilentPeerIsGivenUpAfterThirtySecondsAndTwentyDeadlines)
 {
     ConsoleCapture console;

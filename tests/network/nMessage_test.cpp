@@ -130,6 +130,38 @@ TEST_F(MessageTest, EveryExponentScalesByItsPowerOfTwo)
     }
 }
 
+TEST_F(MessageTest, PackingPicksTheLeastExponentThatBringsTheValueBelowOne)
+{
+    // at every power of two: 2^(e-1) is half of 2^e, the float just below
+    // 2^e fills the mantissa but for its last bit; from 2^63 on the
+    // exponent stays 63 and the mantissa saturates
+    for (int e = 0; e <= 64; ++e)
+    {
+        const float power = std::ldexp(1.0f, e);
+        const unsigned int exponent = static_cast<unsigned int>(std::min(e, 63)) << 26;
+        const float below = std::nextafter(power, 0.0f);
+        const unsigned int belowMantissa = e <= 63 ? 0x1FFFFFEu : 0x1FFFFFFu;
+        EXPECT_EQ(static_cast<unsigned int>(sn_PackFloat(below)), exponent | belowMantissa) << e;
+        EXPECT_EQ(static_cast<unsigned int>(sn_PackFloat(-below)), exponent | belowMantissa | (1u << 25)) << e;
+        if (e >= 1 && e <= 63)
+            EXPECT_EQ(static_cast<unsigned int>(sn_PackFloat(power / 2)), exponent | 0x1000000u) << e;
+    }
+    struct Case
+    {
+        float value;
+        unsigned int packed;
+    } cases[] = {
+        {0.0f, 0},
+        {std::ldexp(1.0f, -149), 0},   // the least subnormal: nothing of it is left
+        {std::ldexp(1.0f, -25), 1},    // the least value the mantissa holds
+        {std::ldexp(1.0f, 100), (63u << 26) | 0x1FFFFFFu},
+        {INFINITY, (63u << 26) | 0x1FFFFFFu},
+        {-INFINITY, (63u << 26) | 0x1FFFFFFu | (1u << 25)},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(static_cast<unsigned int>(sn_PackFloat(c.value)), c.packed) << c.value;
+}
+
 TEST_F(MessageTest, StringBytesAsSignedPairs)
 {
     struct Case

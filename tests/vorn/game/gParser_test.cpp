@@ -660,7 +660,9 @@ TEST_F(MapTest, NoTextOfTheMapStartsAConsoleLineOfItsOwn)
         console_.Clear();
         Build(MapText("", std::string("<Setting name=\"") + c.name + "\" value=\"" + c.value + "\"/>"));
         if (c.target)
+        {
             EXPECT_EQ(std::string(c.target->c_str()), c.set) << c.name;
+        }
         EXPECT_EQ(console_.Text().find("\n[L]"), std::string::npos) << c.name << ": " << console_.Text();
         EXPECT_EQ(console_.Text().find("\xc2\x9b"), std::string::npos) << c.name << ": " << console_.Text();
     }

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <sstream>
 #include <string>
 
@@ -46,6 +47,7 @@ int const sg_mapMaxDeclarations = 256;
 int const sg_mapMaxContentParticles = 64;
 int const sg_mapMaxEnumerationValues = 64;
 size_t const sg_mapMaxAttributeDefault = 256;
+int const sg_mapMaxElementAttributes = 16;
 
 char const *const sg_mapVersion = "0.2.8.0";
 
@@ -417,7 +419,9 @@ xmlParserInputBufferPtr myxmlParserInputBufferCreateFilenameFunc(char const *URI
 // every spawn); and an own document type that would make validation or
 // reading costly: many declarations, a long content model (the validator's
 // automaton grows far faster than the model), a long enumeration or a long
-// attribute default (copied at every read of the attribute). All is counted
+// attribute default (copied at every read of the attribute), many attributes
+// of one element (the parser compares the defaulted ones with one another at
+// every instance of the element). All is counted
 // as it arrives, so a map of a million of them is given up early.
 struct gLoadGuard
 {
@@ -429,6 +433,7 @@ struct gLoadGuard
     int zones = 0;
     int spawnPoints = 0;
     int declarations = 0;
+    std::map<std::string, int> attributesOf;
 };
 
 void sg_RefuseLoad(xmlParserCtxtPtr ctxt, tString const &why)
@@ -549,16 +554,24 @@ void sg_CountAttributeDecl(void *context, xmlChar const *element, xmlChar const 
         guard->attributeDecl(context, element, name, type, def, defaultValue, values);
     else if (values)
         xmlFreeEnumeration(values);
+    tString const elementShown = sg_MapText(reinterpret_cast<char const *>(element));
     if (count > sg_mapMaxEnumerationValues || defaultLength > sg_mapMaxAttributeDefault)
     {
         tString why;
         why << "The map declares the attribute " << sg_MapText(reinterpret_cast<char const *>(name)) << " of "
-            << sg_MapText(reinterpret_cast<char const *>(element));
+            << elementShown;
         if (count > sg_mapMaxEnumerationValues)
             why << " with more than " << sg_mapMaxEnumerationValues << " values";
         else
             why << " with a default longer than " << sg_mapMaxAttributeDefault << " bytes";
         why << "; it is refused.\n";
+        sg_RefuseLoad(ctxt, why);
+    }
+    if (element && ++guard->attributesOf[reinterpret_cast<char const *>(element)] > sg_mapMaxElementAttributes)
+    {
+        tString why;
+        why << "The map declares more than " << sg_mapMaxElementAttributes << " attributes of " << elementShown
+            << "; it is refused.\n";
         sg_RefuseLoad(ctxt, why);
     }
     sg_CountDeclaration(ctxt);

@@ -56,12 +56,15 @@ extern int const sg_mapMaxSpawnPoints;
 // the map stays cheap whatever it holds: the most declarations (elements,
 // attributes and notations together), the most nodes of one element's content
 // model (the validator's automaton grows far faster than the model), the most
-// values of one enumerated attribute, and the longest attribute default in
-// bytes (copied at every read of an absent attribute).
+// values of one enumerated attribute, the longest attribute default in
+// bytes (copied at every read of an absent attribute), and the most
+// attributes of one element (the parser compares its defaulted attributes
+// with one another at every instance).
 extern int const sg_mapMaxDeclarations;
 extern int const sg_mapMaxContentParticles;
 extern int const sg_mapMaxEnumerationValues;
 extern size_t const sg_mapMaxAttributeDefault;
+extern int const sg_mapMaxElementAttributes;
 
 // Text a map supplies as the console may show it: control characters
 // cannot break the line or steer a terminal, and no "0x" is read as a colour

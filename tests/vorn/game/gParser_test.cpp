@@ -89,6 +89,19 @@ std::string Numbered(std::string const &before, std::string const &after, int n,
     return out;
 }
 
+// elements E0, E1 ... each declared with that many attributes
+std::string ElementsWithAttributes(int elements, int attributes)
+{
+    std::string out;
+    for (int i = 0; i < elements; ++i)
+    {
+        std::string const name = "E" + std::to_string(i);
+        out += "<!ELEMENT " + name + " EMPTY>" +
+               Numbered("<!ATTLIST " + name + " b", " CDATA \"1\">", attributes);
+    }
+    return out;
+}
+
 struct BrokenMap
 {
     char const *what;
@@ -156,9 +169,11 @@ TEST_F(MapTest, BrokenMapsAreRefusedWithTheirText)
         {"a content model the validator's automaton blows up on",
          MapText("", "", "<!ELEMENT P (" + Joined("a?", ",", 20000) + ")><!ELEMENT a EMPTY>"),
          "The map declares the content of P with more than 64 particles; it is refused.\n"},
-        {"many attribute declarations",
-         MapText("", "", "<!ELEMENT Q EMPTY>" + Numbered("<!ATTLIST Q a", " CDATA #IMPLIED>", sg_mapMaxDeclarations)),
+        {"many declarations", MapText("", "", ElementsWithAttributes(16, sg_mapMaxElementAttributes)),
          "The map holds more than 256 declarations in its own document type; it is refused.\n"},
+        {"many attributes of one element",
+         MapText("", "", ElementsWithAttributes(1, sg_mapMaxElementAttributes + 1)),
+         "The map declares more than 16 attributes of E0; it is refused.\n"},
         {"many notations", MapText("", "", Numbered("<!NOTATION n", " SYSTEM \"x\">", sg_mapMaxDeclarations + 1)),
          "The map holds more than 256 declarations in its own document type; it is refused.\n"},
         {"a long enumeration",
@@ -500,11 +515,14 @@ TEST_F(MapTest, ZonesAndSpawnPointsUpToTheirBoundsLoad)
 TEST_F(MapTest, AnOwnDocumentTypeUpToItsBoundsLoads)
 {
     // a content model of 63 nodes (32 names and the 31 sequences that join
-    // them), 256 declarations, 64 values, a default of 256 bytes
+    // them), 256 declarations, 16 attributes of one element, 64 values, a
+    // default of 256 bytes
     std::string const subset = "<!ELEMENT P (" + Joined("a", ",", 32) + ")><!ELEMENT a EMPTY>" +
                                "<!ELEMENT SpawnK EMPTY><!ATTLIST SpawnK x CDATA \"" + "1" + std::string(255, ' ') +
                                "\" y CDATA #REQUIRED e (" + Numbered("v", "", 64, "|") + ") #IMPLIED>" +
-                               Numbered("<!ATTLIST a b", " CDATA #IMPLIED>", sg_mapMaxDeclarations - 6);
+                               // 6 so far, 238 in 14 elements of 16 attributes, 12 in one of 11
+                               ElementsWithAttributes(14, sg_mapMaxElementAttributes) +
+                               "<!ELEMENT F EMPTY>" + Numbered("<!ATTLIST F b", " CDATA #IMPLIED>", 11);
     EXPECT_TRUE(Load(MapText("<Alternative version=\"0.2.0-\" keyword=\"K\"><SpawnK y=\"1\"/>"
                              "<P>" + Joined("<a/>", "", 32) + "</P></Alternative>",
                              "", subset)))

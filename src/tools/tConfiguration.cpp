@@ -608,6 +608,32 @@ void tConfItemValue<float>::Write(std::ostream &s, float const &v)
     s << o.str();
 }
 
+static int st_singleLineScopes = 0;
+
+tSingleLineValues::tSingleLineValues()
+{
+    ++st_singleLineScopes;
+}
+
+tSingleLineValues::~tSingleLineValues()
+{
+    --st_singleLineScopes;
+}
+
+bool tSingleLineValues::Active()
+{
+    return st_singleLineScopes > 0;
+}
+
+void tSingleLineValues::Apply(tString &text)
+{
+    if (!Active())
+        return;
+    for (int i = 0; i < text.VisibleLen(); ++i)
+        if (text[i] == '\n' || text[i] == '\r')
+            text[i] = ' ';
+}
+
 bool tConfItemValue<tString>::Read(std::istream &s, tString &v)
 {
     tString token;
@@ -615,6 +641,7 @@ bool tConfItemValue<tString>::Read(std::istream &s, tString &v)
     // a token that runs to the end of the line leaves the stream at its end
     if (s.fail() && !s.eof())
         return false;
+    tSingleLineValues::Apply(token);
     v = token;
     return true;
 }
@@ -707,6 +734,7 @@ void tConfItemLine::ReadVal(std::istream &s)
 {
     tString value;
     value.ReadLine(s, true);
+    tSingleLineValues::Apply(value);
     if (value == target)
         return;
 

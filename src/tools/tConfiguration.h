@@ -210,6 +210,24 @@ public:
     tConfItemGuard(std::initializer_list<tConfItemBase *> items);
 };
 
+// While one lives, the texts settings read keep to one line: a line break
+// (written as the escape "\n") becomes a blank. For lines whose author may
+// not start console lines of their own, as a map's settings: their texts are
+// printed in reports and messages, and a line of theirs could pass for one
+// the server printed. Scopes nest.
+class tSingleLineValues
+{
+public:
+    tSingleLineValues();
+    ~tSingleLineValues();
+    tSingleLineValues(tSingleLineValues const &) = delete;
+    tSingleLineValues &operator=(tSingleLineValues const &) = delete;
+
+    static bool Active();
+    // turns the line breaks of a text read into blanks while a scope lives
+    static void Apply(tString &text);
+};
+
 // How values of each type are read from and written to configuration lines.
 // Numbers by stream extraction, bools as 0 or 1 only, enumerations as their
 // integer value, strings as one token (quotes allowed).

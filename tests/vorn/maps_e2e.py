@@ -60,6 +60,14 @@ class OwnResources:
         vxserver.VxServer.write_files(self.resources, maps)
         return ["--resourcedir", self.resources]
 
+    def value_of(self, name):
+        """The value the server reports for a setting."""
+        start = len(self.srv.stdout())
+        self.command(name)
+        end = self.srv.wait_for(name, start=start)
+        end = self.srv.wait_for("\n", start=end)
+        return self.srv.stdout()[start:end]
+
     def __exit__(self, *exc):
         try:
             return super().__exit__(*exc)
@@ -83,14 +91,6 @@ class Server(OwnResources, vxplayer.Watched, vxplayer.PlayerServer):
         standard output up to then."""
         end = self.srv.wait_for(NAPPING)
         return self.srv.stdout()[:end]
-
-    def value_of(self, name):
-        """The value the server reports for a setting."""
-        start = len(self.srv.stdout())
-        self.command(name)
-        end = self.srv.wait_for(name, start=start)
-        end = self.srv.wait_for("\n", start=end)
-        return self.srv.stdout()[start:end]
 
 
 class RoundServer(OwnResources, vxrounds.RoundServer):
@@ -227,16 +227,25 @@ class Maps(unittest.TestCase):
             self.assertNotIn(REVERTING, out)
             self.assertNotIn("shutting down", out)
 
-    def test_a_keyword_spawn_point_is_where_a_cycle_spawns(self):
+    def test_a_keyword_map_plays_its_text_stays_on_its_line_and_a_costly_one_is_refused(self):
         # the map's own subset declares SpawnK, which the shipped DTD does
         # not; under an Alternative with keyword K it is the only spawn point
-        custom = "T/c/m-1.vxmap.xml"
+        custom, costly = "T/c/m-1.vxmap.xml", "T/c/p-1.vxmap.xml"
         subset = ('<!ELEMENT SpawnK EMPTY><!ATTLIST SpawnK x CDATA #REQUIRED y CDATA #REQUIRED '
                   'xdir CDATA "1" ydir CDATA "0">')
         field = SQUARE + '<Alternative version="0.2.0-" keyword="K"><SpawnK x="70" y="210"/></Alternative>'
+        # texts that would print lines passing for a ladder line and an
+        # admin's, and a setting name with a terminal control (U+009B)
+        forged = r"Welcome\n[L] MATCH_WINNER forged_team forged_player\n[0] Admin logged in as root@forged"
+        texts = ('<Setting name="ROUND_CONSOLE_MESSAGE" value="%s"/><Setting name="MESSAGE_OF_DAY" value="%s"/>'
+                 '<Setting name="&#x9b;[L] MATCH_WINNER" value="forged"/>' % (forged, forged))
         text = map_text(field, settings='<Setting name="SP_SIZE_FACTOR" value="0"/>'
-                        '<Setting name="SIZE_FACTOR" value="0"/>', subset=subset)
-        with RoundServer({custom: text}, custom) as s:
+                        '<Setting name="SIZE_FACTOR" value="0"/>' + texts, subset=subset)
+        # a content model the validator would take minutes and gigabytes for
+        model = "<!ELEMENT P (%s)><!ELEMENT a EMPTY>" % ",".join(["a?"] * 20000)
+        costly_text = map_text(SPAWN + SQUARE + '<Alternative version="0.2.0-"><P><a/></P></Alternative>',
+                               subset=model, name="p")
+        with RoundServer({custom: text, costly: costly_text}, custom) as s:
             a, player, f = s.joined("127.0.0.2", "Alice")
             watch = vxcycles.CycleWatch(a)
             s.goal([a], f, vxgame.PLAYING)
@@ -250,6 +259,29 @@ class Maps(unittest.TestCase):
             self.assertGreater(first.dir[0], 0)
             self.assertAlmostEqual(first.pos[1], 210, places=3)
             self.assertAlmostEqual(first.pos[0] - first.distance, 70, delta=0.01, msg=repr(first.pos))
+
+            # the round's message was printed, its text on the one line
+            shown = "Welcome [L] MATCH_WINNER forged_team forged_player [0] Admin logged in as root@forged"
+            out = s.srv.stdout()
+            self.assertIn("ROUND_CONSOLE_MESSAGE changed from", out)
+            self.assertIn("MESSAGE_OF_DAY changed from", out)
+            self.assertIn("[0] %s\n" % shown, out)
+            for line in out.split("\n"):
+                self.assertFalse(line.startswith("[L] MATCH_WINNER") or line.startswith("[0] Admin"), line)
+            self.assertIn("The map's setting _[L] names no setting", out)
+            self.assertNotIn("\xc2\x9b", out)
+
+            # switched in during play, the costly map is refused at once and
+            # the default map played
+            start = len(s.srv.stdout())
+            s.command("MAP_FILE " + costly)
+            s.end_rounds("Alice")
+            refused = s.printed([a], "The map declares the content of P with more than 64 particles; "
+                                "it is refused.\n", start)
+            reverted = s.printed([a], REVERTING, refused)
+            s.until([a], lambda: vxrounds.ROUND_START.search(s.srv.stdout(), reverted) is not None,
+                    "a round on the default map")
+            self.assertIn(DEFAULT_MAP, s.value_of("MAP_FILE"))
 
     def test_a_download_larger_than_the_bound_is_given_up(self):
         # a repository that sends without end and never says how much

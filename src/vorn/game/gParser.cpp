@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <sstream>
 #include <string>
 
@@ -42,6 +43,11 @@ unsigned long long const sg_mapMaxGridEdges = 600000;
 unsigned long long const sg_mapMaxWallPieces = 60000;
 int const sg_mapMaxZones = 1000;
 int const sg_mapMaxSpawnPoints = 10000;
+int const sg_mapMaxDeclarations = 256;
+int const sg_mapMaxContentParticles = 64;
+int const sg_mapMaxEnumerationValues = 64;
+size_t const sg_mapMaxAttributeDefault = 256;
+int const sg_mapMaxElementAttributes = 16;
 
 char const *const sg_mapVersion = "0.2.8.0";
 
@@ -408,16 +414,26 @@ xmlParserInputBufferPtr myxmlParserInputBufferCreateFilenameFunc(char const *URI
 }
 
 // What the parse of a map refuses while it reads: entities, which could
-// expand without bound or name files, and more zones or spawn points than a
-// map may hold (each zone takes an object id, each spawn point is searched
-// at every spawn), counted as the elements arrive, so a map of a million
-// of them is given up early.
+// expand without bound or name files; more zones or spawn points than a map
+// may hold (each zone takes an object id, each spawn point is searched at
+// every spawn); and an own document type that would make validation or
+// reading costly: many declarations, a long content model (the validator's
+// automaton grows far faster than the model), a long enumeration or a long
+// attribute default (copied at every read of the attribute), many attributes
+// of one element (the parser compares the defaulted ones with one another at
+// every instance of the element). All is counted
+// as it arrives, so a map of a million of them is given up early.
 struct gLoadGuard
 {
     bool refused = false;
     startElementNsSAX2Func startElement = nullptr;
+    elementDeclSAXFunc elementDecl = nullptr;
+    attributeDeclSAXFunc attributeDecl = nullptr;
+    notationDeclSAXFunc notationDecl = nullptr;
     int zones = 0;
     int spawnPoints = 0;
+    int declarations = 0;
+    std::map<std::string, int> attributesOf;
 };
 
 void sg_RefuseLoad(xmlParserCtxtPtr ctxt, tString const &why)
@@ -429,6 +445,17 @@ void sg_RefuseLoad(xmlParserCtxtPtr ctxt, tString const &why)
         con << why;
     }
     xmlStopParser(ctxt);
+}
+
+// Counts one more of what the map holds; past the most allowed the load is
+// refused with "The map holds more than <most> <what>; it is refused."
+void sg_CountUpTo(xmlParserCtxtPtr ctxt, int &count, int most, char const *what)
+{
+    if (++count <= most)
+        return;
+    tString why;
+    why << "The map holds more than " << most << " " << what << "; it is refused.\n";
+    sg_RefuseLoad(ctxt, why);
 }
 
 void sg_RefuseEntityDecl(void *context, xmlChar const *name, int, xmlChar const *, xmlChar const *, xmlChar *)
@@ -444,8 +471,22 @@ bool sg_StartsWith(xmlChar const *name, char const *start)
     return name && !strncmp(reinterpret_cast<char const *>(name), start, strlen(start));
 }
 
-// Zone and Spawn elements, keyword forms (ZoneK, SpawnK) and those of
-// Alternatives that do not apply included: what could be built is counted.
+// The elements counted by the start of their name, so that keyword forms
+// (ZoneK, SpawnK) count too.
+struct gCountedElement
+{
+    char const *prefix;
+    int gLoadGuard::*count;
+    int most;
+    char const *what;
+};
+gCountedElement const sg_countedElements[] = {
+    {"Zone", &gLoadGuard::zones, sg_mapMaxZones, "zones"},
+    {"Spawn", &gLoadGuard::spawnPoints, sg_mapMaxSpawnPoints, "spawn points"},
+};
+
+// Zone and Spawn elements, those of Alternatives that do not apply included:
+// what could be built is counted.
 void sg_CountElement(void *context, xmlChar const *localname, xmlChar const *prefix, xmlChar const *URI,
                      int nb_namespaces, xmlChar const **namespaces, int nb_attributes, int nb_defaulted,
                      xmlChar const **attributes)
@@ -455,15 +496,94 @@ void sg_CountElement(void *context, xmlChar const *localname, xmlChar const *pre
     if (guard->startElement)
         guard->startElement(context, localname, prefix, URI, nb_namespaces, namespaces, nb_attributes,
                             nb_defaulted, attributes);
-    int *count = sg_StartsWith(localname, "Zone")    ? &guard->zones
-                 : sg_StartsWith(localname, "Spawn") ? &guard->spawnPoints
-                                                     : nullptr;
-    if (!count || ++*count <= (count == &guard->zones ? sg_mapMaxZones : sg_mapMaxSpawnPoints))
-        return;
-    tString why;
-    why << "The map holds more than " << (count == &guard->zones ? sg_mapMaxZones : sg_mapMaxSpawnPoints)
-        << (count == &guard->zones ? " zones" : " spawn points") << "; it is refused.\n";
-    sg_RefuseLoad(ctxt, why);
+    for (gCountedElement const &counted : sg_countedElements)
+        if (sg_StartsWith(localname, counted.prefix))
+        {
+            sg_CountUpTo(ctxt, guard->*counted.count, counted.most, counted.what);
+            return;
+        }
+}
+
+// Elements, attributes and notations of the map's own document type alike.
+void sg_CountDeclaration(xmlParserCtxtPtr ctxt)
+{
+    gLoadGuard *guard = static_cast<gLoadGuard *>(ctxt->_private);
+    sg_CountUpTo(ctxt, guard->declarations, sg_mapMaxDeclarations, "declarations in its own document type");
+}
+
+// The nodes of a content model, counted no further than one past the most
+// allowed (so the walk, and its depth, stay short whatever the model).
+int sg_ContentParticles(xmlElementContentPtr content, int budget)
+{
+    if (!content || budget <= 0)
+        return 0;
+    int n = 1;
+    n += sg_ContentParticles(content->c1, budget - n);
+    n += sg_ContentParticles(content->c2, budget - n);
+    return n;
+}
+
+void sg_CountElementDecl(void *context, xmlChar const *name, int type, xmlElementContentPtr content)
+{
+    xmlParserCtxtPtr ctxt = static_cast<xmlParserCtxtPtr>(context);
+    gLoadGuard *guard = static_cast<gLoadGuard *>(ctxt->_private);
+    bool const tooLong = sg_ContentParticles(content, sg_mapMaxContentParticles + 1) > sg_mapMaxContentParticles;
+    if (guard->elementDecl)
+        guard->elementDecl(context, name, type, content);
+    if (tooLong)
+    {
+        tString why;
+        why << "The map declares the content of " << sg_MapText(reinterpret_cast<char const *>(name))
+            << " with more than " << sg_mapMaxContentParticles << " particles; it is refused.\n";
+        sg_RefuseLoad(ctxt, why);
+    }
+    sg_CountDeclaration(ctxt);
+}
+
+void sg_CountAttributeDecl(void *context, xmlChar const *element, xmlChar const *name, int type, int def,
+                           xmlChar const *defaultValue, xmlEnumerationPtr values)
+{
+    xmlParserCtxtPtr ctxt = static_cast<xmlParserCtxtPtr>(context);
+    gLoadGuard *guard = static_cast<gLoadGuard *>(ctxt->_private);
+    // counted before the declaration is handed on: the list goes with it
+    int count = 0;
+    for (xmlEnumerationPtr value = values; value && count <= sg_mapMaxEnumerationValues; value = value->next)
+        ++count;
+    size_t const defaultLength = defaultValue ? strlen(reinterpret_cast<char const *>(defaultValue)) : 0;
+    if (guard->attributeDecl)
+        guard->attributeDecl(context, element, name, type, def, defaultValue, values);
+    else if (values)
+        xmlFreeEnumeration(values);
+    tString const elementShown = sg_MapText(reinterpret_cast<char const *>(element));
+    if (count > sg_mapMaxEnumerationValues || defaultLength > sg_mapMaxAttributeDefault)
+    {
+        tString why;
+        why << "The map declares the attribute " << sg_MapText(reinterpret_cast<char const *>(name)) << " of "
+            << elementShown;
+        if (count > sg_mapMaxEnumerationValues)
+            why << " with more than " << sg_mapMaxEnumerationValues << " values";
+        else
+            why << " with a default longer than " << sg_mapMaxAttributeDefault << " bytes";
+        why << "; it is refused.\n";
+        sg_RefuseLoad(ctxt, why);
+    }
+    if (element && ++guard->attributesOf[reinterpret_cast<char const *>(element)] > sg_mapMaxElementAttributes)
+    {
+        tString why;
+        why << "The map declares more than " << sg_mapMaxElementAttributes << " attributes of " << elementShown
+            << "; it is refused.\n";
+        sg_RefuseLoad(ctxt, why);
+    }
+    sg_CountDeclaration(ctxt);
+}
+
+void sg_CountNotationDecl(void *context, xmlChar const *name, xmlChar const *publicId, xmlChar const *systemId)
+{
+    xmlParserCtxtPtr ctxt = static_cast<xmlParserCtxtPtr>(context);
+    gLoadGuard *guard = static_cast<gLoadGuard *>(ctxt->_private);
+    if (guard->notationDecl)
+        guard->notationDecl(context, name, publicId, systemId);
+    sg_CountDeclaration(ctxt);
 }
 
 // libxml2's own complaints go to the console, one line each, the first few
@@ -671,6 +791,12 @@ bool gParser::LoadAndValidateMapXML(char const *uri, FILE *file, char const *pat
     ctxt->sax->entityDecl = sg_RefuseEntityDecl;
     guard.startElement = ctxt->sax->startElementNs;
     ctxt->sax->startElementNs = sg_CountElement;
+    guard.elementDecl = ctxt->sax->elementDecl;
+    ctxt->sax->elementDecl = sg_CountElementDecl;
+    guard.attributeDecl = ctxt->sax->attributeDecl;
+    ctxt->sax->attributeDecl = sg_CountAttributeDecl;
+    guard.notationDecl = ctxt->sax->notationDecl;
+    ctxt->sax->notationDecl = sg_CountNotationDecl;
     ctxt->sax->serror = sg_XmlErrorToConsole;
 
     // no network, and no DTD read while parsing: the document is validated
@@ -855,19 +981,24 @@ void gParser::parseSetting(Node cur, Keyword keyword)
         std::istringstream probe(line.c_str());
         tString const word = tConfItemBase::ReadCommandWord(probe);
         tConfItemBase *item = tConfItemBase::FindConfigItem(word);
+        // the name as the console may show it: the map wrote it
+        tString const shown = sg_MapText(word.c_str());
         if (strchr(line.c_str(), '\n') || strchr(line.c_str(), '\r'))
-            con << "The map's setting " << word << " spans more than one line; it is ignored.\n";
+            con << "The map's setting " << shown << " spans more than one line; it is ignored.\n";
         else if (!item)
-            con << "The map's setting " << word << " names no setting; it is ignored.\n";
+            con << "The map's setting " << shown << " names no setting; it is ignored.\n";
         else if (!item->IsSetting())
-            con << "The map tries to run the command " << word << "; a map may only change settings.\n";
+            con << "The map tries to run the command " << shown << "; a map may only change settings.\n";
         else if (item->GetName() == "MAP_FILE" || item->GetName() == "MAP_URI")
-            con << "The map tries to change " << word << "; a map cannot choose the map that is played.\n";
+            con << "The map tries to change " << shown << "; a map cannot choose the map that is played.\n";
         else if (item->IsGuarded())
-            con << "The map tries to change " << word
+            con << "The map tries to change " << shown
                 << "; a map cannot change who may do what, where the server listens or which files it uses.\n";
         else
         {
+            // its texts are printed in reports and at every round: none may
+            // start a console line of its own
+            tSingleLineValues const oneLine;
             std::istringstream stream(line.c_str());
             tConfItemBase::LoadLine(stream);
         }

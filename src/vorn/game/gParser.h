@@ -12,7 +12,8 @@
 // elements such as SpawnX and their attributes), never change one of the
 // shipped DTD. Besides the DTD's rules the reader refuses, with a console
 // line, maps that declare entities, hold more than sg_mapMaxZones zones or
-// sg_mapMaxSpawnPoints spawn points, nest deeper than sg_mapMaxDepth, ask
+// sg_mapMaxSpawnPoints spawn points, declare more in their own subset than
+// the bounds below allow, nest deeper than sg_mapMaxDepth, ask
 // for more than sg_mapMaxAxes directions, or carry numbers that are not
 // finite or exceed sg_mapMaxCoordinate; it stops building walls that pass
 // the bounds of a map's work. Text from the map reaches the console through
@@ -51,6 +52,19 @@ extern unsigned long long const sg_mapMaxWallPieces;
 // round's zones, its check's and those still held back from the last round.
 extern int const sg_mapMaxZones;
 extern int const sg_mapMaxSpawnPoints;
+// What a map's own document type may declare, so that validating and reading
+// the map stays cheap whatever it holds: the most declarations (elements,
+// attributes and notations together), the most nodes of one element's content
+// model (the validator's automaton grows far faster than the model), the most
+// values of one enumerated attribute, the longest attribute default in
+// bytes (copied at every read of an absent attribute), and the most
+// attributes of one element (the parser compares its defaulted attributes
+// with one another at every instance).
+extern int const sg_mapMaxDeclarations;
+extern int const sg_mapMaxContentParticles;
+extern int const sg_mapMaxEnumerationValues;
+extern size_t const sg_mapMaxAttributeDefault;
+extern int const sg_mapMaxElementAttributes;
 
 // Text a map supplies as the console may show it: control characters
 // cannot break the line or steer a terminal, and no "0x" is read as a colour

@@ -71,6 +71,37 @@ std::string Repeated(std::string const &element, int n)
     return out;
 }
 
+// n copies of element, separator between them
+std::string Joined(std::string const &element, std::string const &separator, int n)
+{
+    std::string out;
+    for (int i = 0; i < n; ++i)
+        out += (i ? separator : "") + element;
+    return out;
+}
+
+// before + i + after for i = 0 ... n-1, separator between them
+std::string Numbered(std::string const &before, std::string const &after, int n, std::string const &separator = "")
+{
+    std::string out;
+    for (int i = 0; i < n; ++i)
+        out += (i ? separator : "") + before + std::to_string(i) + after;
+    return out;
+}
+
+// elements E0, E1 ... each declared with that many attributes
+std::string ElementsWithAttributes(int elements, int attributes)
+{
+    std::string out;
+    for (int i = 0; i < elements; ++i)
+    {
+        std::string const name = "E" + std::to_string(i);
+        out += "<!ELEMENT " + name + " EMPTY>" +
+               Numbered("<!ATTLIST " + name + " b", " CDATA \"1\">", attributes);
+    }
+    return out;
+}
+
 struct BrokenMap
 {
     char const *what;
@@ -134,6 +165,23 @@ TEST_F(MapTest, BrokenMapsAreRefusedWithTheirText)
                      "<Alternative version=\"0.2.9-\" keyword=\"X\"><SpawnX/></Alternative>",
                  "", "<!ELEMENT SpawnX EMPTY>"),
          "The map holds more than 10000 spawn points; it is refused.\n"},
+        // an own document type that would make validation costly
+        {"a content model the validator's automaton blows up on",
+         MapText("", "", "<!ELEMENT P (" + Joined("a?", ",", 20000) + ")><!ELEMENT a EMPTY>"),
+         "The map declares the content of P with more than 64 particles; it is refused.\n"},
+        {"many declarations", MapText("", "", ElementsWithAttributes(16, sg_mapMaxElementAttributes)),
+         "The map holds more than 256 declarations in its own document type; it is refused.\n"},
+        {"many attributes of one element",
+         MapText("", "", ElementsWithAttributes(1, sg_mapMaxElementAttributes + 1)),
+         "The map declares more than 16 attributes of E0; it is refused.\n"},
+        {"many notations", MapText("", "", Numbered("<!NOTATION n", " SYSTEM \"x\">", sg_mapMaxDeclarations + 1)),
+         "The map holds more than 256 declarations in its own document type; it is refused.\n"},
+        {"a long enumeration",
+         MapText("", "", "<!ELEMENT Q EMPTY><!ATTLIST Q e (" + Numbered("v", "", 65, "|") + ") #IMPLIED>"),
+         "The map declares the attribute e of Q with more than 64 values; it is refused.\n"},
+        {"a long attribute default",
+         MapText("", "", "<!ELEMENT SpawnK EMPTY><!ATTLIST SpawnK x CDATA \"" + std::string(257, '1') + "\">"),
+         "The map declares the attribute x of SpawnK with a default longer than 256 bytes; it is refused.\n"},
         {"root other than its document type", "<?xml version=\"1.0\"?><!DOCTYPE Resource SYSTEM "
                                                "\"vxmap-0.2.8.dtd\"><World/>",
          "Failed to validate.\n"},
@@ -464,6 +512,23 @@ TEST_F(MapTest, ZonesAndSpawnPointsUpToTheirBoundsLoad)
         << console_.Text();
 }
 
+TEST_F(MapTest, AnOwnDocumentTypeUpToItsBoundsLoads)
+{
+    // a content model of 63 nodes (32 names and the 31 sequences that join
+    // them), 256 declarations, 16 attributes of one element, 64 values, a
+    // default of 256 bytes
+    std::string const subset = "<!ELEMENT P (" + Joined("a", ",", 32) + ")><!ELEMENT a EMPTY>" +
+                               "<!ELEMENT SpawnK EMPTY><!ATTLIST SpawnK x CDATA \"" + "1" + std::string(255, ' ') +
+                               "\" y CDATA #REQUIRED e (" + Numbered("v", "", 64, "|") + ") #IMPLIED>" +
+                               // 6 so far, 238 in 14 elements of 16 attributes, 12 in one of 11
+                               ElementsWithAttributes(14, sg_mapMaxElementAttributes) +
+                               "<!ELEMENT F EMPTY>" + Numbered("<!ATTLIST F b", " CDATA #IMPLIED>", 11);
+    EXPECT_TRUE(Load(MapText("<Alternative version=\"0.2.0-\" keyword=\"K\"><SpawnK y=\"1\"/>"
+                             "<P>" + Joined("<a/>", "", 32) + "</P></Alternative>",
+                             "", subset)))
+        << console_.Text();
+}
+
 TEST_F(MapTest, ZonesAreRequestedScaled)
 {
     ASSERT_TRUE(Load(MapText("<Zone effect=\"death\"><ShapeCircle radius=\"4\" growth=\"2\">"
@@ -586,6 +651,46 @@ TEST_F(MapTest, SettingsMaySetSettingsOnly)
     // the settings run at the level they are given, no mightier
     Build(MapText("", "<Setting name=\"MAPTEST_VALUE\" value=\"9\"/>"), tAccessLevel_Program);
     EXPECT_EQ(sg_mapTestValue, 1);
+}
+
+tString sg_mapTestLine, sg_mapTestText;
+tConfItemLine sg_mapTestLineConf("MAPTEST_LINE", sg_mapTestLine);
+tSettingItem<tString> sg_mapTestTextConf("MAPTEST_TEXT", sg_mapTestText);
+
+TEST_F(MapTest, NoTextOfTheMapStartsAConsoleLineOfItsOwn)
+{
+    // a line break written as an escape in a text setting, and controls in
+    // a setting's name, would print as a line that passes for the server's
+    struct
+    {
+        char const *name, *value;
+        tString *target;
+        char const *set;
+    } const cases[] = {
+        {"MAPTEST_LINE", "Welcome\\n[L] MATCH_WINNER forged_team forged_player", &sg_mapTestLine,
+         "Welcome [L] MATCH_WINNER forged_team forged_player"},
+        {"MAPTEST_TEXT", "&quot;Welcome\\n[L] MATCH_WINNER forged&quot;", &sg_mapTestText,
+         "Welcome [L] MATCH_WINNER forged"},
+        {"&#x9b;[L] MATCH_WINNER", "x", nullptr, nullptr},
+    };
+    for (auto const &c : cases)
+    {
+        console_.Clear();
+        Build(MapText("", std::string("<Setting name=\"") + c.name + "\" value=\"" + c.value + "\"/>"));
+        if (c.target)
+        {
+            EXPECT_EQ(std::string(c.target->c_str()), c.set) << c.name;
+        }
+        EXPECT_EQ(console_.Text().find("\n[L]"), std::string::npos) << c.name << ": " << console_.Text();
+        EXPECT_EQ(console_.Text().find("\xc2\x9b"), std::string::npos) << c.name << ": " << console_.Text();
+    }
+    EXPECT_TRUE(console_.Contains("The map's setting _[L] names no setting")) << console_.Text();
+
+    // the operator's own lines keep their line breaks
+    tCurrentAccessLevel owner(tAccessLevel_Owner, true);
+    std::istringstream own("MAPTEST_LINE one\\ntwo\n");
+    tConfItemBase::LoadLine(own);
+    EXPECT_EQ(std::string(sg_mapTestLine.c_str()), "one\ntwo");
 }
 
 TEST_F(MapTest, SettingsChangeTheSizeOfWhatFollows)

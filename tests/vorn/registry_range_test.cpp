@@ -1,7 +1,8 @@
-// Settings whose extreme values would stop the game (no cycle moves, or its
-// numbers leave what a float holds) accept only a range, from a map as from
-// the console; the top layer's tests link every folder, so the registry here
-// holds the server's own items.
+// Settings whose extreme values would stop the game (no cycle moves, none
+// can die, the countdown never ends, or the numbers leave what a float
+// holds) accept only a range, from a map as from the console; the whole
+// program's tests link every layer, so the registry here holds the server's
+// own items.
 
 #include <gtest/gtest.h>
 
@@ -50,14 +51,46 @@ TEST(RegistryRange, ValuesThatWouldStopTheGameAreRefusedAndTheRestAccepted)
         {"CYCLE_SPEED", "3.4e38", false},
         {"CYCLE_SPEED", "1000001", false},
         {"CYCLE_SPEED", "-10", false},
-        {"CYCLE_SPEED", "0", true},
+        {"CYCLE_SPEED", "0", false},
+        {"CYCLE_SPEED", "0.99", false},
+        {"CYCLE_SPEED", "1", true},
         {"CYCLE_SPEED", "1e6", true},
         {"CYCLE_SPEED", "35", true},
         {"CYCLE_RUBBER", "3.4e38", false},
         {"CYCLE_RUBBER", "1e9", false},
         {"CYCLE_RUBBER", "-1", false},
         {"CYCLE_RUBBER", "0", true},
-        {"CYCLE_RUBBER", "1e6", true},
+        {"CYCLE_RUBBER", "1e6", false},
+        {"CYCLE_RUBBER", "101", false},
+        {"CYCLE_RUBBER", "100", true},
+        {"CYCLE_RUBBER", "30", true},
+        {"CYCLE_START_SPEED", "3.4e38", false},
+        {"CYCLE_START_SPEED", "-1", false},
+        {"CYCLE_START_SPEED", "0", true},
+        {"CYCLE_START_SPEED", "1e6", true},
+        {"LAG_OFFSET_SERVER", "1e30", false},
+        {"LAG_OFFSET_SERVER", "-1e30", false},
+        {"LAG_OFFSET_SERVER", "-100", false},
+        {"LAG_OFFSET_SERVER", "2.1", false},
+        {"LAG_OFFSET_SERVER", "-2", true},
+        {"LAG_OFFSET_SERVER", "0.5", true},
+        {"LAG_OFFSET_CLIENT", "1e30", false},
+        {"LAG_OFFSET_CLIENT", "-1e30", false},
+        {"LAG_OFFSET_CLIENT", "-2.1", false},
+        {"LAG_OFFSET_CLIENT", "2", true},
+        {"EXTRA_ROUND_TIME", "1e30", false},
+        {"EXTRA_ROUND_TIME", "-1e30", false},
+        {"EXTRA_ROUND_TIME", "61", false},
+        {"EXTRA_ROUND_TIME", "-4.5", false},
+        {"EXTRA_ROUND_TIME", "60", true},
+        {"EXTRA_ROUND_TIME", "-4", true},
+        {"CYCLE_INVULNERABLE_TIME", "1e30", false},
+        {"CYCLE_INVULNERABLE_TIME", "61", false},
+        {"CYCLE_INVULNERABLE_TIME", "60", true},
+        {"CYCLE_INVULNERABLE_TIME", "-1e30", true},
+        {"CYCLE_WALL_TIME", "1e30", false},
+        {"CYCLE_WALL_TIME", "60", true},
+        {"CYCLE_WALL_TIME", "-1", true},
         {"TIMESTEP_MAX_COUNT", "0", false},
         {"TIMESTEP_MAX_COUNT", "-3", false},
         {"TIMESTEP_MAX_COUNT", "1001", false},

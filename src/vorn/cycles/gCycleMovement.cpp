@@ -99,7 +99,24 @@ static nSettingItem<float> c_speed("CYCLE_SPEED", sg_speedCycle);
 // much slower never reaches a wall, and the round never ends
 static tConfItemRange<float> const c_speedRange(c_speed, 1, 1e6f);
 static gWatched<float> c_speedMin("CYCLE_SPEED_MIN", sg_speedCycleMin, W::Group_Bumpy, 9);
-static gWatched<float> c_speedMax("CYCLE_SPEED_MAX", sg_speedCycleMax, W::Group_Bumpy, 14);
+// 0 or less is no cap; a cap below the base speed holds every cycle below
+// "CYCLE_SPEED", a tiny one so slow that no round ends
+namespace
+{
+bool sg_AcceptSpeedMax(float const &cap)
+{
+    return cap <= 0 || cap >= 1;
+}
+struct gSpeedMaxItem : public gWatched<float>
+{
+    gSpeedMaxItem()
+        : tConfItemBase("CYCLE_SPEED_MAX"), gWatched<float>("CYCLE_SPEED_MAX", sg_speedCycleMax, W::Group_Bumpy, 14)
+    {
+        this->validator = &sg_AcceptSpeedMax;
+    }
+};
+gSpeedMaxItem c_speedMax;
+} // namespace
 static gWatched<float> c_decayBelow("CYCLE_SPEED_DECAY_BELOW", sg_speedCycleDecayBelow, W::Group_Bumpy, 8);
 static gWatched<float> c_decayAbove("CYCLE_SPEED_DECAY_ABOVE", sg_speedCycleDecayAbove, W::Group_Bumpy, 8);
 static tSettingItem<float> c_startSpeed("CYCLE_START_SPEED", sg_speedCycleStart);

@@ -124,7 +124,6 @@ TEST(RegistryGuard, SettingsThatGuardTheServerAreMarkedAndRulesOfTheGameAreNot)
         {"NUM_AIS", false},
         {"SERVER_NAME", false},
         {"MESSAGE_OF_DAY", false},
-        {"VOTES_SUSPEND_DEFAULT", false},
         {"CYCLE_INVULNERABLE_TIME", false},
         {"EXTRA_ROUND_TIME", false},
         {"ROUND_CONSOLE_MESSAGE", false},

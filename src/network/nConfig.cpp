@@ -214,11 +214,30 @@ nIConfItemWatcher::~nIConfItemWatcher()
 nConfigItemBehavior sn_legacyBehavior[nConfItemVersionWatcher::Group_Max] = {
     nConfItem_block, nConfItem_block, nConfItem_ignore, nConfItem_block, nConfItem_ignore};
 
-static tSettingItem<nConfigItemBehavior> sn_legacyBreaking("SETTING_LEGACY_BEHAVIOR_BREAKING", sn_legacyBehavior[0]);
-static tSettingItem<nConfigItemBehavior> sn_legacyBumpy("SETTING_LEGACY_BEHAVIOR_BUMPY", sn_legacyBehavior[1]);
-static tSettingItem<nConfigItemBehavior> sn_legacyAnnoying("SETTING_LEGACY_BEHAVIOR_ANNOYING", sn_legacyBehavior[2]);
-static tSettingItem<nConfigItemBehavior> sn_legacyCheating("SETTING_LEGACY_BEHAVIOR_CHEATING", sn_legacyBehavior[3]);
-static tSettingItem<nConfigItemBehavior> sn_legacyVisual("SETTING_LEGACY_BEHAVIOR_VISUAL", sn_legacyBehavior[4]);
+namespace
+{
+// a group's behaviour that would block every client is refused (with the
+// reason on the console) rather than leaving the server with no client range
+template <nConfItemVersionWatcher::Group group>
+bool sn_LegacyBehaviorValid(nConfigItemBehavior const &behavior)
+{
+    return !nConfItemVersionWatcher::BlocksEveryClient(group, behavior);
+}
+} // namespace
+
+static tSettingItem<nConfigItemBehavior> sn_legacyBreaking("SETTING_LEGACY_BEHAVIOR_BREAKING", sn_legacyBehavior[0],
+                                                           &sn_LegacyBehaviorValid<nConfItemVersionWatcher::Group_Breaking>);
+static tSettingItem<nConfigItemBehavior> sn_legacyBumpy("SETTING_LEGACY_BEHAVIOR_BUMPY", sn_legacyBehavior[1],
+                                                        &sn_LegacyBehaviorValid<nConfItemVersionWatcher::Group_Bumpy>);
+static tSettingItem<nConfigItemBehavior> sn_legacyAnnoying("SETTING_LEGACY_BEHAVIOR_ANNOYING", sn_legacyBehavior[2],
+                                                           &sn_LegacyBehaviorValid<nConfItemVersionWatcher::Group_Annoying>);
+static tSettingItem<nConfigItemBehavior> sn_legacyCheating("SETTING_LEGACY_BEHAVIOR_CHEATING", sn_legacyBehavior[3],
+                                                           &sn_LegacyBehaviorValid<nConfItemVersionWatcher::Group_Cheating>);
+static tSettingItem<nConfigItemBehavior> sn_legacyVisual("SETTING_LEGACY_BEHAVIOR_VISUAL", sn_legacyBehavior[4],
+                                                         &sn_LegacyBehaviorValid<nConfItemVersionWatcher::Group_Visual>);
+// which clients may connect is the operator's choice, never a map's
+static tConfItemGuard const sn_guardedConf{&sn_legacyBreaking, &sn_legacyBumpy, &sn_legacyAnnoying, &sn_legacyCheating,
+                                           &sn_legacyVisual};
 
 static const char *const sn_groupNames[nConfItemVersionWatcher::Group_Max] = {"Breaking", "Bumpy", "Annoying",
                                                                                "Cheating", "Visual"};
@@ -258,8 +277,12 @@ tString sn_OverrideName(nConfItemBase &item)
 nConfItemVersionWatcher::nConfItemVersionWatcher(nConfItemBase &item, Group group, int minVersion, int maxVersion)
     : nIConfItemWatcher(item), version_(minVersion, maxVersion <= 0 ? 0x7fffffff : maxVersion),
       nonDefault_(false), group_(group), overrideBehavior_(nConfItem_default), reverted_(false),
+      unreachableReported_(false),
       overrideConf_(sn_OverrideName(item), overrideBehavior_)
 {
+    // like the group's behaviour, the override steers which clients may
+    // connect: the operator's choice, never a map's
+    overrideConf_.SetGuarded();
     if (!sn_watcherSet)
         sn_watcherSet = new WatcherSet;
     sn_watcherSet->watchers.insert(this);
@@ -333,9 +356,20 @@ void nConfItemVersionWatcher::AdaptVersion(nVersion &range)
         nVersion merged;
         if (!merged.Merge(range, watcher->version_))
         {
-            tERR_ERROR_INT("Assertion version.Merge( version, run->version_ ) failed");
+            // the protocol settings admit no client that understands the
+            // setting: blocking would shut out everybody, so the setting is
+            // reverted instead (by OnVersionChange) until they admit one
+            if (!watcher->unreachableReported_)
+            {
+                tOutput o;
+                watcher->FillTemplateParameters(o);
+                o << "$setting_legacy_unreachable";
+                con << o;
+                watcher->unreachableReported_ = true;
+            }
             continue;
         }
+        watcher->unreachableReported_ = false;
         range = merged;
         if (range.Min() > sn_lastAnnounced.Min())
         {
@@ -346,6 +380,26 @@ void nConfItemVersionWatcher::AdaptVersion(nVersion &range)
             sn_lastAnnounced = range;
         }
     }
+}
+
+bool nConfItemVersionWatcher::BlocksEveryClient(Group group, nConfigItemBehavior behavior)
+{
+    if (behavior < nConfItem_block || !sn_watcherSet)
+        return false;
+    nVersion const configured = sn_ConfiguredVersion();
+    for (nConfItemVersionWatcher const *watcher : sn_watcherSet->watchers)
+    {
+        nVersion merged;
+        if (watcher->group_ != group || !watcher->nonDefault_ || watcher->overrideBehavior_ != nConfItem_default ||
+            merged.Merge(configured, watcher->version_))
+            continue;
+        tOutput o;
+        watcher->FillTemplateParameters(o);
+        o << "$setting_legacy_block_all";
+        con << o;
+        return true;
+    }
+    return false;
 }
 
 void nConfItemVersionWatcher::OnVersionChange(nVersion const &range)

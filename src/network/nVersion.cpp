@@ -124,12 +124,8 @@ nVersionFeature sn_ZeroMessageCrashfix(1);
 static void handle_version_control(nMessage &message);
 static nDescriptor sn_versionDescriptor(10, &handle_version_control, "version", false);
 
-void sn_UpdateCurrentVersion()
+nVersion sn_ConfiguredVersion()
 {
-    // set while a client found incompatible is being disconnected: the run
-    // that the disconnection starts leaves other clients alone
-    static bool disconnecting = false;
-
     // the settings take any int from the console: subtract in a wider type so
     // that no value overflows, then bring the ends back into the int range
     const nVersion &mine = sn_MyVersion();
@@ -143,7 +139,16 @@ void sn_UpdateCurrentVersion()
     auto clampToInt = [](long long v) {
         return static_cast<int>(std::min<long long>(std::max<long long>(v, INT_MIN), INT_MAX));
     };
-    nVersion range(clampToInt(lower), clampToInt(upper));
+    return nVersion(clampToInt(lower), clampToInt(upper));
+}
+
+void sn_UpdateCurrentVersion()
+{
+    // set while a client found incompatible is being disconnected: the run
+    // that the disconnection starts leaves other clients alone
+    static bool disconnecting = false;
+
+    nVersion range = sn_ConfiguredVersion();
 
     nConfItemVersionWatcher::AdaptVersion(range);
 
@@ -171,7 +176,13 @@ void sn_UpdateCurrentVersion()
         }
     }
 
+    // a setting that OnVersionChange reverts or restores runs this again;
+    // that nested run has the newer range, which must stay
+    static unsigned runs = 0;
+    unsigned const run = ++runs;
     nConfItemVersionWatcher::OnVersionChange(range);
+    if (run != runs)
+        return;
 
     if (range != sn_CurrentVersion())
     {

@@ -62,6 +62,10 @@ const nVersion &sn_MyVersion();
 const nVersion &sn_CurrentVersion();
 // Sets the current range (client side; tests).
 void sn_SetCurrentVersion(const nVersion &version);
+// The range the settings admit ("MIN_PROTOCOL_VERSION",
+// "MAX_PROTOCOL_VERSION", "BACKWARD_COMPATIBILITY", "NEW_FEATURE_DELAY"),
+// before watched settings or connected clients narrow it.
+nVersion sn_ConfiguredVersion();
 // Recomputes the current range; on the server disconnects clients that no
 // longer fit and announces a change in a "version" message.
 void sn_UpdateCurrentVersion();

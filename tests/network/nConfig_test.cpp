@@ -39,7 +39,9 @@ void UseConfigTestLanguage()
                                                      {"setting_legacy_change_blocked", 1},
                                                      {"setting_legacy_clientblock", 3},
                                                      {"setting_legacy_ignore", 3},
-                                                     {"setting_legacy_revert", 3}}),
+                                                     {"setting_legacy_revert", 3},
+                                                     {"setting_legacy_unreachable", 3},
+                                                     {"setting_legacy_block_all", 3}}),
                      "ConfigTest");
 }
 
@@ -433,6 +435,46 @@ TEST_F(ConfigTest, LegacyBehaviourOutsideItsNamesActsAsBlockWithoutWarnings)
         EXPECT_EQ(sn_CurrentVersion(), nVersion(0, 17)) << behaviour;
     }
     RunLine("SETTING_LEGACY_BEHAVIOR_CHEATING 2");
+}
+
+// "MAX_PROTOCOL_VERSION" 5 admits no client that understands VXW (15 and up):
+// blocking older clients while VXW is changed would leave none at all.
+TEST_F(ConfigTest, ABlockThatWouldShutOutEveryClientIsRefusedOrTheSettingWaits)
+{
+    ConsoleCapture console;
+    sn_SetNetStateRaw(nSERVER);
+    RunLine("SETTING_LEGACY_BEHAVIOR_CHEATING 0");
+    RunLine("VXW 1");
+    RunLine("MAX_PROTOCOL_VERSION 5");
+    sn_UpdateCurrentVersion();
+    EXPECT_EQ(sn_CurrentVersion(), nVersion(0, 5));
+
+    // asking for the block now is refused, with the reason
+    RunLine("SETTING_LEGACY_BEHAVIOR_CHEATING 2");
+    EXPECT_EQ(sn_legacyBehavior[nConfItemVersionWatcher::Group_Cheating], nConfItem_ignore);
+    EXPECT_TRUE(console.Contains("setting_legacy_block_all(VXW,Cheating,")) << console.Text();
+    // other groups, and blocks nothing needs, are taken
+    RunLine("SETTING_LEGACY_BEHAVIOR_BUMPY 1");
+    EXPECT_EQ(sn_legacyBehavior[nConfItemVersionWatcher::Group_Bumpy], nConfItem_revert);
+    RunLine("VXW 0");
+    RunLine("SETTING_LEGACY_BEHAVIOR_CHEATING 2");
+    EXPECT_EQ(sn_legacyBehavior[nConfItemVersionWatcher::Group_Cheating], nConfItem_block);
+
+    // changing the setting under the block: it keeps its default, told once,
+    // until the protocol settings admit clients that understand it
+    RunLine("VXW 1");
+    EXPECT_FALSE(vxw);
+    EXPECT_TRUE(vxwConf.Watcher().IsReverted());
+    EXPECT_TRUE(console.Contains("setting_legacy_unreachable(VXW,Cheating,")) << console.Text();
+    EXPECT_EQ(sn_CurrentVersion(), nVersion(0, 5));
+    RunLine("MAX_PROTOCOL_VERSION 0");
+    sn_UpdateCurrentVersion();
+    EXPECT_TRUE(vxw);
+    EXPECT_EQ(sn_CurrentVersion(), nVersion(15, 17));
+
+    EXPECT_FALSE(console.Contains("Internal Error")) << console.Text();
+    RunLine("VXW 0");
+    RunLine("SETTING_LEGACY_BEHAVIOR_BUMPY 2");
 }
 
 TEST(ConfigUpdateTest, NewerIdsWin)

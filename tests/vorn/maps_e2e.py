@@ -309,7 +309,14 @@ class Maps(unittest.TestCase):
                    ("ACCESS_LEVEL_VOTE_COMMAND_EXECUTE", "0"), ("GLOBAL_ID", "1"),
                    ("CONNECTION_FLOOD_SENSITIVITY", "0"), ("PROTECT_SENSITIVE_FILES", "0"),
                    ("MAX_CLIENTS", "1"), ("SERVER_PORT", "4999"), ("LADDERLOG_WRITE_NEW_ROUND", "0"),
-                   ("CONSOLE_LOG", "1")]
+                   ("CONSOLE_LOG", "1"),
+                   # how votes are decided and bounded
+                   ("VOTING_BIAS_COMMAND", "-100"), ("VOTING_BIAS_INCLUDE", "-100"), ("MAX_VOTES", "1000"),
+                   ("MAX_VOTES_PER_VOTER", "1000"), ("VOTING_MATURITY", "0"),
+                   # which clients may connect, and what the next start does
+                   ("SETTING_LEGACY_BEHAVIOR_BREAKING", "1"), ("SPAM_MAXLEN_OVERRIDE", "0"),
+                   ("ARENA_AXES_OVERRIDE", "2"), ("CYCLE_MAX_REFCOUNT", "1"), ("SAVED_IN_VERSION", "0.0.1"),
+                   ("FIRST_USE", "0"), ("GAME_TIMEOUT", "10000")]
         # settings that take the rest of the line: asked for their value,
         # they would be emptied
         lines = [("AUTHORITY_WHITELIST", "evil.example"), ("HASH_METHOD_BLACKLIST", "md5"),
@@ -333,26 +340,67 @@ class Maps(unittest.TestCase):
             self.assertFalse(os.path.exists(s.srv.path("var", "consolelog.txt")))
             self.assertTrue(s.srv.running())
 
+            # "MAX_PROTOCOL_VERSION" 11 admits no client that understands a
+            # changed "CYCLE_INVULNERABLE_TIME" (12 and up): blocking the
+            # older ones is refused, and a change under the block waits, each
+            # with a line that says why, never an internal error
+            start = len(s.srv.stdout())
+            for line in ("SETTING_LEGACY_BEHAVIOR_BUMPY 0", "CYCLE_INVULNERABLE_TIME 2", "MAX_PROTOCOL_VERSION 11",
+                         "SETTING_LEGACY_BEHAVIOR_BUMPY 2"):
+                s.command(line)
+            s.srv.wait_for("SETTING_LEGACY_BEHAVIOR_BUMPY stays 0: the value 2 is not accepted.", start=start)
+            self.assertIn("while CYCLE_INVULNERABLE_TIME differs from its default would block every client",
+                          s.srv.stdout()[start:])
+            for line in ("CYCLE_INVULNERABLE_TIME 0", "SETTING_LEGACY_BEHAVIOR_BUMPY 2", "CYCLE_INVULNERABLE_TIME 2"):
+                s.command(line)
+            s.srv.wait_for("CYCLE_INVULNERABLE_TIME needs clients of", start=start)
+            s.srv.wait_for("it keeps its default until they do", start=start)
+            self.assertIn("CYCLE_INVULNERABLE_TIME is currently set to 0.\n", s.value_of("CYCLE_INVULNERABLE_TIME"))
+            self.assertNotIn("Internal Error", s.srv.stdout())
+            self.assertNotIn("Please send a Bug report", s.srv.stdout())
+
     def test_values_that_would_stop_the_game_are_refused_and_rounds_still_end(self):
         # a map's hostile values and the console's alike, each refused with
         # a line that shows it; the round then ends without anybody
         # declaring a winner: Alice drives into the rim
         hostile = [("SIZE_FACTOR", "-290", "-290"), ("SP_SIZE_FACTOR", "-290", "-290"),
                    ("SPEED_FACTOR", "-300", "-300"), ("SP_SPEED_FACTOR", "-300", "-300"),
-                   ("CYCLE_SPEED", "3.4e38", "3.4e+38"), ("CYCLE_RUBBER", "3.4e38", "3.4e+38")]
+                   ("CYCLE_SPEED", "3.4e38", "3.4e+38"), ("CYCLE_RUBBER", "3.4e38", "3.4e+38"),
+                   # each of these alone kept rounds from ending
+                   ("LAG_OFFSET_SERVER", "-1e30", "-1e+30"), ("LAG_OFFSET_CLIENT", "1e30", "1e+30"),
+                   ("EXTRA_ROUND_TIME", "1e30", "1e+30"), ("CYCLE_INVULNERABLE_TIME", "1e30", "1e+30"),
+                   ("CYCLE_WALL_TIME", "1e30", "1e+30"), ("CYCLE_SPEED", "0", "0"),
+                   ("CYCLE_RUBBER", "1e6", "1e+06")]
+        # a bias of -100 votes let one player's vote kick at once
+        votes = [("VOTING_BIAS_KICK", "-100"), ("VOTING_BIAS", "-100"), ("MIN_VOTERS", "0")]
         console = [("TIMESTEP_MAX_COUNT", "0", "0"), ("TIMESTEP_MAX", "1e-30", "1e-30")]
         custom = "T/c/m-1.vxmap.xml"
-        text = map_text(SPAWN + SQUARE, settings="".join('<Setting name="%s" value="%s"/>' % h[:2] for h in hostile))
+        settings = "".join('<Setting name="%s" value="%s"/>' % h[:2] for h in hostile + votes)
+        text = map_text(SPAWN + SQUARE, settings=settings)
         with RoundServer({custom: text}, custom) as s:
             for name, value, _ in console:
                 s.command("%s %s" % (name, value))
-            a, _, f = s.joined("127.0.0.2", "Alice")
-            s.goal([a], f, vxgame.PLAYING)
-            s.printed([a], vxrounds.ROUND_END)
+            for line in ("ALLOW_VOTING 1", "ALLOW_VOTING_SPECTATOR 1", "VOTING_MATURITY 0", "MIN_VOTERS 1"):
+                s.command(line)
+            a, alice, f = s.joined("127.0.0.2", "Alice")
+            c, _, _ = s.joined("127.0.0.3", "Carl")
+            # Alice's vote alone does not kick Carl: it stays open until
+            # Carl's vote against rejects it
+            a.say(alice, "/vote kick Carl")
+            vote = c.wait_vote(lambda v: "Kick Carl" in v.description, vxrounds.BOUND)
+            self.assertIsNotNone(vote, s.srv.describe())
+            c.cast(vote.id, False)
+            s.printed([a, c], "Vote rejected: Kick Carl")
+            self.assertNotIn("PLAYER_LEFT carl", s.srv.stdout())
+            s.goal([a, c], f, vxgame.PLAYING)
+            s.printed([a, c], vxrounds.ROUND_END)
             out = s.srv.stdout()
             for name, _, shown in hostile + console:
                 with self.subTest(name):
                     self.assertRegex(out, r"%s stays \S+: the value %s is not accepted\." % (name, re.escape(shown)))
+            for name, _ in votes:
+                with self.subTest(name):
+                    self.assertIn("The map tries to change %s; a map cannot change who may do what" % name, out)
             self.assertNotIn("runtime error", s.srv.stderr())
 
     def test_settings_and_commands_of_maps_and_rules_are_documented(self):

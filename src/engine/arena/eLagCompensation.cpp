@@ -65,6 +65,11 @@ tSettingItem<float> se_lagFrequencyThresholdConf("LAG_FREQUENCY_THRESHOLD", se_l
 tSettingItem<float> se_lagThresholdConf("LAG_THRESHOLD", se_lagThreshold);
 tSettingItem<float> se_lagOffsetClientConf("LAG_OFFSET_CLIENT", se_lagOffsetClient);
 nSettingItem<float> se_lagOffsetServerConf("LAG_OFFSET_SERVER", se_lagOffsetServer);
+// Both move the game clock: an offset of more than a moment is no lag
+// compensation, and a large one postpones every round's start (or ends its
+// countdown at once) by that many seconds.
+tConfItemRange<float> const se_lagOffsetClientRange(se_lagOffsetClientConf, -2, 2);
+tConfItemRange<float> const se_lagOffsetServerRange(se_lagOffsetServerConf, -2, 2);
 
 // ---------------------------------------------------------- state
 

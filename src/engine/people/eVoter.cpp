@@ -83,6 +83,16 @@ tSettingItem<int> se_voteKickToPortConf("VOTE_KICK_TO_PORT", se_voteKickToPort);
 static tConfItemGuard const se_guardedKickToConf{&se_voteKickToServerConf, &se_voteKickToPortConf};
 tSettingItem<int> se_votingKickMinHarmConf("VOTING_KICK_MINHARM", se_votingKickMinHarm);
 tConfItemLine se_voteKickReasonConf("VOTE_KICK_REASON", se_voteKickReason);
+// How votes are decided and bounded (the bias that counts as votes against,
+// the least number of voters, timeouts, decay, maturity, the flood bounds)
+// is the server's defence against a few players deciding for everybody: a
+// map may not change it.
+static tConfItemGuard const se_guardedDecisionConf{
+    &se_votingTimeoutConf,       &se_votingTimeoutPerVoterConf, &se_votingStartDecayConf,  &se_votingDecayConf,
+    &se_votingSuspendRoundsConf, &se_minVotersConf,             &se_votingBiasConf,        &se_votingBiasKickConf,
+    &se_votingBiasSilenceConf,   &se_votingBiasVoiceConf,       &se_votingBiasSuspendConf, &se_votingBiasIncludeConf,
+    &se_votingBiasCommandConf,   &se_votingPrivacyConf,         &se_maxVotesConf,          &se_maxVotesPerVoterConf,
+    &se_votingKickTimeConf,      &se_votingHarmTimeConf,        &se_votingMaturityConf,    &se_votingKickMinHarmConf};
 
 // the levels that may propose and run votes change only at level 0
 class eVoteLevelSetting

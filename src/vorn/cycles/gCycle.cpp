@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <limits>
 #include <typeinfo>
 #include <utility>
 #include <vector>
@@ -62,6 +63,11 @@ nSettingItem<float> sg_cycleSoundSpeedConf("CYCLE_SOUND_SPEED", sg_cycleSoundSpe
 gWatched<float> sg_cycleWallTimeConf("CYCLE_WALL_TIME", sg_cycleWallTime, W::Group_Bumpy, 14);
 gWatched<float> sg_cycleInvulnerableTimeConf("CYCLE_INVULNERABLE_TIME", sg_cycleInvulnerableTime, W::Group_Bumpy,
                                              12);
+// A cycle that cannot die, or lays no wall, for a whole round keeps the round
+// from ending: both delays are bounded to a minute (any negative one is none).
+tConfItemRange<float> const sg_cycleWallTimeRange(sg_cycleWallTimeConf, std::numeric_limits<float>::lowest(), 60);
+tConfItemRange<float> const sg_cycleInvulnerableTimeRange(sg_cycleInvulnerableTimeConf,
+                                                          std::numeric_limits<float>::lowest(), 60);
 gWatched<bool> sg_cycleFirstSpawnProtectionConf("CYCLE_FIRST_SPAWN_PROTECTION", sg_cycleFirstSpawnProtection,
                                                 W::Group_Bumpy, 12);
 tSettingItem<int> sg_scoreHoleConf("SCORE_HOLE", sg_scoreHole);

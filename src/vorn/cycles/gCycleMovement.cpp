@@ -95,13 +95,34 @@ static gWatched<float> c_widthSide("CYCLE_WIDTH_SIDE", sg_cycleWidthSide, W::Gro
 static gWatched<float> c_widthRubberMin("CYCLE_WIDTH_RUBBER_MIN", sg_cycleWidthRubberMin, W::Group_Bumpy, 14);
 static gWatched<float> c_widthRubberMax("CYCLE_WIDTH_RUBBER_MAX", sg_cycleWidthRubberMax, W::Group_Bumpy, 14);
 static nSettingItem<float> c_speed("CYCLE_SPEED", sg_speedCycle);
-// a cycle faster than this leaves the numbers of the arena in one step
-static tConfItemRange<float> const c_speedRange(c_speed, 0, 1e6f);
+// a cycle faster than this leaves the numbers of the arena in one step; one
+// much slower never reaches a wall, and the round never ends
+static tConfItemRange<float> const c_speedRange(c_speed, 1, 1e6f);
 static gWatched<float> c_speedMin("CYCLE_SPEED_MIN", sg_speedCycleMin, W::Group_Bumpy, 9);
-static gWatched<float> c_speedMax("CYCLE_SPEED_MAX", sg_speedCycleMax, W::Group_Bumpy, 14);
+// 0 or less is no cap; a cap below the base speed holds every cycle below
+// "CYCLE_SPEED", a tiny one so slow that no round ends
+namespace
+{
+bool sg_AcceptSpeedMax(float const &cap)
+{
+    return cap <= 0 || cap >= 1;
+}
+struct gSpeedMaxItem : public gWatched<float>
+{
+    gSpeedMaxItem()
+        : tConfItemBase("CYCLE_SPEED_MAX"), gWatched<float>("CYCLE_SPEED_MAX", sg_speedCycleMax, W::Group_Bumpy, 14)
+    {
+        this->validator = &sg_AcceptSpeedMax;
+    }
+};
+gSpeedMaxItem c_speedMax;
+} // namespace
 static gWatched<float> c_decayBelow("CYCLE_SPEED_DECAY_BELOW", sg_speedCycleDecayBelow, W::Group_Bumpy, 8);
 static gWatched<float> c_decayAbove("CYCLE_SPEED_DECAY_ABOVE", sg_speedCycleDecayAbove, W::Group_Bumpy, 8);
 static tSettingItem<float> c_startSpeed("CYCLE_START_SPEED", sg_speedCycleStart);
+// a cycle may start standing (it speeds up to "CYCLE_SPEED"), not beyond
+// what "CYCLE_SPEED" may be
+static tConfItemRange<float> const c_startSpeedRange(c_startSpeed, 0, 1e6f);
 static nSettingItem<float> c_delay("CYCLE_DELAY", sg_delayCycle);
 static gWatched<float> c_delayDb("CYCLE_DELAY_DOUBLEBIND_BONUS", sg_delayCycleDoublebindBonus, W::Group_Bumpy, 14);
 static tSettingItem<int> c_turnMemory("CYCLE_TURN_MEMORY", sg_turnMemory);
@@ -128,8 +149,11 @@ static gWatched<float> c_boostFactorRim("CYCLE_BOOSTFACTOR_RIM", sg_boostFactorR
 static tSettingItem<float> c_packetLoss("CYCLE_PACKETLOSS_TOLERANCE", sg_packetLossTolerance);
 static tSettingItem<float> c_packetMiss("CYCLE_PACKETMISS_TOLERANCE", sg_packetMissTolerance);
 static nSettingItem<float> c_rubber("CYCLE_RUBBER", sg_rubberCycle);
-// no negative reservoir; more than this is never used up within a round
-static tConfItemRange<float> const c_rubberRange(c_rubber, 0, 1e6f);
+// No negative reservoir. Rubber decays by "CYCLE_RUBBER_TIME": a cycle
+// pressed against a wall fills it towards speed x that time and never dies
+// when the reservoir is larger, so the round would not end; the default
+// speed and decay (10 and 10 s) fill it towards 100.
+static tConfItemRange<float> const c_rubberRange(c_rubber, 0, 100);
 static gWatched<float> c_rubberTimeBased("CYCLE_RUBBER_TIMEBASED", sg_rubberCycleTimeBased, W::Group_Visual, 7);
 static nSettingItem<bool> c_rubberLegacy("CYCLE_RUBBER_LEGACY", sg_rubberCycleLegacy);
 static nSettingItem<float> c_rubberPing("CYCLE_PING_RUBBER", sg_rubberCyclePing);
@@ -154,6 +178,8 @@ static gWatched<float> c_rubberMalusTurn("CYCLE_RUBBER_MALUS_TURN", sg_rubberCyc
 static nSettingItem<float> c_rubberMalusTime("CYCLE_RUBBER_MALUS_TIME", sg_rubberCycleMalusTime);
 static gWatched<float> c_timeTolerance("CYCLE_TIME_TOLERANCE", sg_timeTolerance, W::Group_Visual, 6);
 static tSettingItem<int> c_maxRefCount("CYCLE_MAX_REFCOUNT", sg_cycleMaxRefCount);
+// a bound on the server's work, not a rule of the game
+static tConfItemGuard const c_guardedConf{&c_maxRefCount};
 static tSettingItem<float> c_teammatePenalty("ENEMY_TEAMMATE_PENALTY", sg_enemyFriendTimePenalty);
 static tSettingItem<float> c_deadPenalty("ENEMY_DEAD_PENALTY", sg_enemyDeadTimePenalty);
 static tSettingItem<float> c_suicideTimeout("ENEMY_SUICIDE_TIMEOUT", sg_suicideTimeout);

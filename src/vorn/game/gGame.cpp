@@ -59,6 +59,10 @@ int sg_spawnPointGroupSize = 0;
 namespace
 {
 tConfItem<float> sg_gameTimeoutConf("GAME_TIMEOUT", sg_gameTimeout);
+// the waits for clients that it bounds hold the whole server, so that with
+// a long one a client that never answers stops every round: the operator's
+// choice of pacing, never a map's
+static tConfItemGuard const sg_guardedTimeoutConf{&sg_gameTimeoutConf};
 nSettingItem<tString> sg_mapFileConf("MAP_FILE", sg_mapFile);
 // clients older than version 8 cannot follow a map change
 nConfItemVersionWatcher sg_mapFileWatcher(sg_mapFileConf, nConfItemVersionWatcher::Group_Breaking, 8, -1);
@@ -69,6 +73,10 @@ tSettingItem<float> sg_waitForExternalScriptTimeoutConf("WAIT_FOR_EXTERNAL_SCRIP
 // the server's guard, not the game: a map may not change these
 static tConfItemGuard const sg_guardedConf{&sg_waitForExternalScriptConf, &sg_waitForExternalScriptTimeoutConf};
 tSettingItem<float> sg_extraRoundTimeConf("EXTRA_ROUND_TIME", sg_extraRoundTime);
+// from no countdown at all (the clock starts at 0) to a minute's more: a
+// longer one holds every round back, and below -4 the clock would start
+// past 0, as far as the float holds
+tConfItemRange<float> const sg_extraRoundTimeRange(sg_extraRoundTimeConf, -4, 60);
 tConfItemLine sg_roundCenterMessageConf("ROUND_CENTER_MESSAGE", sg_roundCenterMessage);
 tConfItemLine sg_roundConsoleMessageConf("ROUND_CONSOLE_MESSAGE", sg_roundConsoleMessage);
 tSettingItem<int> sg_spawnPointGroupSizeConf("SPAWN_POINT_GROUP_SIZE", sg_spawnPointGroupSize);

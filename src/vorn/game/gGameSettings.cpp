@@ -42,8 +42,11 @@ static tSettingItem<float> sg_winZoneRandomnessConf("WIN_ZONE_RANDOMNESS", sg_wi
 
 namespace
 {
-// the most a speed or size factor may be, either way
+// the most a speed or size factor may be, either way, for the arena's numbers
 float const sg_factorBound = 40;
+// the slowest cycles and the largest arena, as the game menu offers them:
+// beyond, a cycle needs hours to reach a wall and rounds do not end
+float const sg_factorRoundBound = 10;
 
 // Registers one setting of a rule set under the set's prefix.
 class gRuleItems
@@ -97,10 +100,11 @@ gGameSettings::gGameSettings(char const *prefix, Defaults const &d)
     items.Saved("AI_IQ", AI_IQ);
     items.Saved("AUTO_AIS", autoAIs);
     items.Saved("AUTO_IQ", autoIQ);
-    // factors of 2^(value / 2): 2^20 each way keeps speeds and sizes where
-    // the arena's numbers hold them
-    items.Saved("SPEED_FACTOR", speedFactor).SetRange(-sg_factorBound, sg_factorBound);
-    items.Saved("SIZE_FACTOR", sizeFactor).SetRange(-sg_factorBound, sg_factorBound);
+    // factors of 2^(value / 2): 2^20 keeps faster cycles and smaller arenas
+    // where the arena's numbers hold them, 2^5 slower cycles and larger
+    // arenas where rounds still end
+    items.Saved("SPEED_FACTOR", speedFactor).SetRange(-sg_factorRoundBound, sg_factorBound);
+    items.Saved("SIZE_FACTOR", sizeFactor).SetRange(-sg_factorBound, sg_factorRoundBound);
     items.Saved("WIN_ZONE_MIN_ROUND_TIME", winZoneMinRoundTime);
     items.Saved("WIN_ZONE_MIN_LAST_DEATH", winZoneMinLastDeath);
     items.Saved("GAME_TYPE", gameType);

@@ -86,6 +86,8 @@ static tConfItemGuard const s_guardedConf{&s_talkToMasterConf, &s_ladderlogGameT
                                           &s_dedicatedFPSConf, &s_dedicatedFPSIdleFactorConf};
 tSettingItem<float> s_lastChatBreakTimeConf("LAST_CHAT_BREAK_TIME", sg_lastChatBreakTime);
 tConfItem<tString> s_savedInVersionConf("SAVED_IN_VERSION", sn_configurationSavedInVersion);
+// saved, and steers the configuration migrations of the next start
+static tConfItemGuard const s_guardedVersionConf{&s_savedInVersionConf};
 
 // Names of the master-server settings of older versions: accepted and
 // ignored, so that old configuration files still load.

@@ -1,7 +1,8 @@
 // A map's settings may change the game but not the server's guard: who may
 // do what, how it defends itself, where it listens and which files it uses.
-// Each guarded setting is marked where it is declared; the top layer's tests
-// link every folder, so the registry here holds every mark the server has.
+// Each guarded setting is marked where it is declared; the whole program's
+// tests link every layer, so the registry here holds every mark the server
+// has.
 
 #include <gtest/gtest.h>
 
@@ -30,6 +31,15 @@ TEST(RegistryGuard, SettingsThatGuardTheServerAreMarkedAndRulesOfTheGameAreNot)
         {"ENABLE_CHAT", true},
         {"MIN_PLAY_TIME_TOTAL", true},
         {"INTERCEPT_COMMANDS", true},
+        // how votes are decided: a bias of -100 let one player's vote kick
+        {"VOTING_BIAS", true},
+        {"VOTING_BIAS_KICK", true},
+        {"VOTING_BIAS_COMMAND", true},
+        {"VOTING_BIAS_INCLUDE", true},
+        {"VOTING_MATURITY", true},
+        {"MIN_VOTERS", true},
+        {"MAX_VOTES", true},
+        {"MAX_VOTES_PER_VOTER", true},
         // accounts, authorities and passwords
         {"AUTHORITY_WHITELIST", true},
         {"AUTHORITY_BLACKLIST", true},
@@ -59,6 +69,13 @@ TEST(RegistryGuard, SettingsThatGuardTheServerAreMarkedAndRulesOfTheGameAreNot)
         {"MAX_CLIENTS", true},
         {"MAX_OUT_RATE", true},
         {"MIN_PROTOCOL_VERSION", true},
+        {"MAX_PROTOCOL_VERSION", true},
+        {"SETTING_LEGACY_BEHAVIOR_BREAKING", true},
+        {"SETTING_LEGACY_BEHAVIOR_VISUAL", true},
+        {"SPAM_MAXLEN_OVERRIDE", true},
+        {"CYCLE_RUBBER_TIME_OVERRIDE", true},
+        {"ARENA_AXES_OVERRIDE", true},
+        {"MAP_FILE_OVERRIDE", true},
         {"TALK_TO_MASTER", true},
         {"RESOURCE_REPOSITORY_SERVER", true},
         // files, logs and languages
@@ -70,6 +87,9 @@ TEST(RegistryGuard, SettingsThatGuardTheServerAreMarkedAndRulesOfTheGameAreNot)
         {"LADDERLOG_GAME_TIME_INTERVAL", true},
         {"DEBUG_GNUPLOT", true},
         {"WAIT_FOR_EXTERNAL_SCRIPT", true},
+        // saved, and steering the next start's migrations
+        {"SAVED_IN_VERSION", true},
+        {"FIRST_USE", true},
         // how the server itself runs: its clock, its pacing, its idle exit,
         // its work bounds, where kicked players are sent
         {"TIME_FACTOR", true},
@@ -78,6 +98,8 @@ TEST(RegistryGuard, SettingsThatGuardTheServerAreMarkedAndRulesOfTheGameAreNot)
         {"DEDICATED_FPS_IDLE_FACTOR", true},
         {"DRAWLINE_TIMEOUT", true},
         {"GAMEOBJECT_MOVE_TIMEOUT", true},
+        {"CYCLE_MAX_REFCOUNT", true},
+        {"GAME_TIMEOUT", true},
         {"DEFAULT_KICK_TO_SERVER", true},
         {"DEFAULT_KICK_TO_PORT", true},
         {"VOTE_KICK_TO_SERVER", true},
@@ -102,7 +124,8 @@ TEST(RegistryGuard, SettingsThatGuardTheServerAreMarkedAndRulesOfTheGameAreNot)
         {"NUM_AIS", false},
         {"SERVER_NAME", false},
         {"MESSAGE_OF_DAY", false},
-        {"VOTING_BIAS", false},
+        {"CYCLE_INVULNERABLE_TIME", false},
+        {"EXTRA_ROUND_TIME", false},
         {"ROUND_CONSOLE_MESSAGE", false},
     };
     for (Case const &c : cases)
@@ -114,25 +137,39 @@ TEST(RegistryGuard, SettingsThatGuardTheServerAreMarkedAndRulesOfTheGameAreNot)
 }
 
 // Whole families guard the server: a setting added to one of them later
-// must be marked too.
+// must be marked too. Every "_OVERRIDE" companion of a watched setting is one
+// of them, whatever its setting: like the group behaviours it overrides, it
+// steers which clients may connect.
 TEST(RegistryGuard, EverySettingOfAGuardingFamilyIsMarked)
 {
-    char const *const families[] = {"ACCESS_LEVEL_", "AUTHORITY_", "LADDERLOG_", "PING_FLOOD_", "NETWORK_AUTOBAN_",
-                                    "SPAM_",         "PREFIX_SPAM_", "TIMEBOT_", "CONSOLE_DECORATE_", "LANGUAGE_"};
+    char const *const prefixes[] = {"ACCESS_LEVEL_", "AUTHORITY_", "LADDERLOG_",        "PING_FLOOD_",
+                                    "NETWORK_AUTOBAN_", "SPAM_",  "PREFIX_SPAM_",       "TIMEBOT_",
+                                    "CONSOLE_DECORATE_", "LANGUAGE_", "VOTING_", "SETTING_LEGACY_BEHAVIOR_"};
+    std::string const overrideSuffix = "_OVERRIDE";
     int seen = 0;
+    int overrides = 0;
     for (auto const &entry : tConfItemBase::ConfItemMap())
     {
         std::string const name = entry.first.c_str();
         tConfItemBase const *item = entry.second;
-        if (!item->IsSetting() || (name.size() > 9 && name.compare(name.size() - 9, 9, "_OVERRIDE") == 0))
+        if (!item->IsSetting())
             continue;
-        for (char const *family : families)
-            if (name.compare(0, std::string(family).size(), family) == 0)
-            {
-                ++seen;
-                EXPECT_TRUE(item->IsGuarded()) << name;
-            }
+        bool member = false;
+        for (char const *prefix : prefixes)
+            member = member || name.compare(0, std::string(prefix).size(), prefix) == 0;
+        if (name.size() > overrideSuffix.size() &&
+            name.compare(name.size() - overrideSuffix.size(), overrideSuffix.size(), overrideSuffix) == 0)
+        {
+            ++overrides;
+            member = true;
+        }
+        if (member)
+        {
+            ++seen;
+            EXPECT_TRUE(item->IsGuarded()) << name;
+        }
     }
-    EXPECT_GT(seen, 80);
+    EXPECT_GE(overrides, 52);
+    EXPECT_GT(seen, 150);
 }
 } // namespace

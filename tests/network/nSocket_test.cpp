@@ -597,7 +597,9 @@ TEST_F(ListenerTest, TheWaitWatchesOneMoreDescriptorAndKnowsWhatWasReceived)
     for (auto const &c : cases)
     {
         if (c.line)
+        {
             ASSERT_EQ(::write(fds[1], "l\n", 2), 2);
+        }
         if (c.datagram)
         {
             client.Write("x", 1, Loopback(static_cast<int>(port)));
@@ -612,7 +614,9 @@ TEST_F(ListenerTest, TheWaitWatchesOneMoreDescriptorAndKnowsWhatWasReceived)
         EXPECT_TRUE(sn_BasicNetworkSystem.ReceivedSinceWait());
         char drained[8];
         if (c.line)
+        {
             ASSERT_EQ(::read(fds[0], drained, sizeof(drained)), 2);
+        }
     }
     // without a descriptor to watch nothing is known about one
     bool watchedReady = false;

@@ -63,19 +63,27 @@ class Recorder:
         self.sent = []
 
     def wrap(self, index, client):
-        sock = client.sock
-        recorder = self
+        def record(data):
+            if self.start is not None:
+                self.sent.append((time.monotonic() - self.start, index, data))
 
-        class Recording:
-            def __getattr__(self, name):
-                return getattr(sock, name)
+        watch_sends(client, record)
 
-            def sendto(self, data, address):
-                if recorder.start is not None:
-                    recorder.sent.append((time.monotonic() - recorder.start, index, data))
-                return sock.sendto(data, address)
 
-        client.sock = Recording()
+def watch_sends(client, before):
+    """Wraps the client's socket: before(data) runs ahead of every datagram
+    it sends; everything else is the socket's own."""
+    sock = client.sock
+
+    class Watched:
+        def __getattr__(self, name):
+            return getattr(sock, name)
+
+        def sendto(self, data, address):
+            before(data)
+            return sock.sendto(data, address)
+
+    client.sock = Watched()
 
 
 def pump(clients, sockets, selector, deadline, speakers=None, start=None, counts=None):
@@ -190,12 +198,10 @@ def client_sockets(n):
     return socks
 
 
-def replay(proc, port, socks, sent, seconds, start_line=None):
+def replay(proc, port, socks, sent, seconds):
     """Sends the reference process the recorded datagrams at their moments
     from their clients' sockets, draining what it answers, for seconds;
-    returns its CPU seconds over that window. With start_line, that line
-    goes to its standard input as the window opens (its clock starts).
-    The waits between datagrams are kept to the microsecond (select): a
+    returns its CPU seconds over that window. The waits between datagrams are kept to the microsecond (select): a
     selector that rounds them up to whole milliseconds (epoll) would send
     datagrams due apart together, fewer wakes than the clients caused."""
     selector = selectors.SelectSelector()
@@ -203,9 +209,6 @@ def replay(proc, port, socks, sent, seconds, start_line=None):
         selector.register(sock, selectors.EVENT_READ)
     target = ("127.0.0.1", port)
     before = cpu_seconds(proc.pid)
-    if start_line:
-        proc.stdin.write(start_line)
-        proc.stdin.flush()
     start = time.monotonic()
     k = 0
     while True:

@@ -6,25 +6,28 @@
 // the answers to one read go out together (sendmmsg), as the server's send
 // pass batches them.
 //
-//     server_reference PORT [FRAME_SECONDS [SCHEDULE]]
+// With a list of clients (bench/game_server_bench.py) it answers nothing:
+// it runs beside the real server and is told on standard input, as the
+// clients read them, what the server sent, and sends one datagram of the
+// same size to the same client for each: lines of pairs "CLIENT SIZE ...".
+// Its frame wait watches standard input too; what one wake was told goes
+// out in sendmmsg calls of up to 64, as the server's send pass batches them.
+// The list is text: the count of clients, then an address and port per
+// client. It ends at the end of its input.
 //
-// With a schedule (bench/game_server_bench.py) it answers nothing: it sends
-// what a server under game load sent, one datagram of the same size to the
-// same client for every datagram the server sent, each at the first wake at
-// or after its moment; the datagrams due at one wake go out together in
-// sendmmsg calls of up to 64, as the server's send pass batches them. The schedule is text: the count of clients, an
-// address and port per client, then one line per datagram: its moment in
-// seconds from the start, the client's index and the size in bytes. The
-// clock starts at a line read from standard input after "ready".
+//     server_reference PORT [FRAME_SECONDS [CLIENTS]]
 //
-// Runs until killed; prints "ready" once it listens.
+// Runs until killed (with clients: until its input ends); prints "ready"
+// once it listens.
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -61,15 +64,15 @@ int Acknowledge(unsigned char const *in, int length, unsigned short *out, int ou
     return 2 * n;
 }
 
-struct Scheduled
+// A datagram to send: the client's index and the size.
+struct Told
 {
-    double at;
     int client, bytes;
 };
 
-// The schedule file: false when it cannot be read or holds anything out of
-// bounds (a client index past the list, a size past a UDP datagram).
-bool LoadSchedule(char const *path, std::vector<sockaddr_in> &clients, std::vector<Scheduled> &sends)
+// The list of clients: false when it cannot be read or holds anything out
+// of bounds.
+bool LoadClients(char const *path, std::vector<sockaddr_in> &clients)
 {
     FILE *f = std::fopen(path, "r");
     if (!f)
@@ -87,40 +90,113 @@ bool LoadSchedule(char const *path, std::vector<sockaddr_in> &clients, std::vect
         a.sin_port = htons(static_cast<unsigned short>(port));
         clients.push_back(a);
     }
-    Scheduled s{};
-    while (ok && std::fscanf(f, "%lf %d %d", &s.at, &s.client, &s.bytes) == 3)
-    {
-        ok = s.client >= 0 && s.client < count && s.bytes > 0 && s.bytes <= slotBytes;
-        sends.push_back(s);
-    }
-    ok = ok && std::feof(f);
+    char rest = 0;
+    ok = ok && std::fscanf(f, " %c", &rest) == EOF;
     std::fclose(f);
     return ok;
 }
 
-double Now()
+// What the server sent, told on standard input: pairs "CLIENT SIZE" in lines; a pair out of bounds
+// is dropped. Returns false at the end of input.
+class LiveInput
 {
-    timespec t{};
-    ::clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+public:
+    explicit LiveInput(int clients) : clients_(clients) {}
+
+    bool Read(std::vector<Told> &due)
+    {
+        char chunk[8192];
+        for (;;)
+        {
+            ssize_t const got = ::read(0, chunk, sizeof(chunk));
+            if (got == 0)
+                return false;
+            if (got < 0)
+                return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+            for (ssize_t i = 0; i < got; ++i)
+                Take(chunk[i], due);
+            // a short read took all there was
+            if (static_cast<size_t>(got) < sizeof(chunk))
+                return true;
+        }
+    }
+
+private:
+    void Take(char c, std::vector<Told> &due)
+    {
+        if (c >= '0' && c <= '9')
+        {
+            if (value_ < 1000000)
+                value_ = value_ * 10 + (c - '0');
+            inNumber_ = true;
+            return;
+        }
+        if (!inNumber_)
+            return;
+        inNumber_ = false;
+        if (!haveClient_)
+        {
+            client_ = value_;
+            haveClient_ = true;
+        }
+        else
+        {
+            if (client_ < clients_ && value_ > 0 && value_ <= slotBytes)
+                due.push_back(Told{client_, value_});
+            haveClient_ = false;
+        }
+        value_ = 0;
+    }
+
+    int clients_;
+    int value_ = 0, client_ = 0;
+    bool inNumber_ = false, haveClient_ = false;
+};
+
+// Sends datagrams of zeros of the sizes told to their clients, in sendmmsg
+// calls of up to sendBatch, as the server's send pass batches them.
+void SendSized(int s, std::vector<Told> const &sends, std::vector<sockaddr_in> &clients)
+{
+    size_t next = 0;
+    size_t const end = sends.size();
+    static unsigned char const zeros[slotBytes] = {};
+    static mmsghdr headers[sendBatch];
+    static iovec vectors[sendBatch];
+    while (next < end)
+    {
+        unsigned int count = 0;
+        for (; count < sendBatch && next + count < end; ++count)
+        {
+            Told const &d = sends[next + count];
+            vectors[count] = {const_cast<unsigned char *>(zeros), static_cast<size_t>(d.bytes)};
+            std::memset(&headers[count], 0, sizeof(headers[count]));
+            headers[count].msg_hdr.msg_name = &clients[static_cast<size_t>(d.client)];
+            headers[count].msg_hdr.msg_namelen = sizeof(sockaddr_in);
+            headers[count].msg_hdr.msg_iov = &vectors[count];
+            headers[count].msg_hdr.msg_iovlen = 1;
+        }
+        int const sent = ::sendmmsg(s, headers, count, 0);
+        next += sent > 0 ? static_cast<size_t>(sent) : 1;
+    }
 }
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     if (argc < 2)
     {
-        std::fprintf(stderr, "usage: %s PORT [FRAME_SECONDS [SCHEDULE]]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s PORT [FRAME_SECONDS [CLIENTS]]\n", argv[0]);
         return 2;
     }
     int const port = std::atoi(argv[1]);
     double const frame = argc > 2 ? std::atof(argv[2]) : 0.01;
     std::vector<sockaddr_in> clients;
-    std::vector<Scheduled> sends;
-    bool const scheduled = argc > 3;
-    if (scheduled && !LoadSchedule(argv[3], clients, sends))
+    std::vector<Told> sends;
+    bool const live = argc > 3;
+    if (live && !LoadClients(argv[3], clients))
     {
-        std::fprintf(stderr, "%s: unreadable schedule\n", argv[3]);
+        std::fprintf(stderr, "%s: unreadable list of clients\n", argv[3]);
         return 2;
     }
 
@@ -136,17 +212,6 @@ int main(int argc, char **argv)
     }
     std::printf("ready\n");
     std::fflush(stdout);
-    double start = 0;
-    size_t next = 0;
-    if (scheduled)
-    {
-        char line[16];
-        if (!std::fgets(line, sizeof(line), stdin))
-            return 0;
-        start = Now();
-    }
-    static unsigned char const zeros[slotBytes] = {};
-
     static unsigned char data[batch][slotBytes];
     sockaddr_in from[batch];
     iovec vectors[batch];
@@ -154,11 +219,19 @@ int main(int argc, char **argv)
     static unsigned short answer[batch][slotBytes / 2];
     mmsghdr sendHeaders[sendBatch];
     iovec sendVectors[sendBatch];
-    pollfd wait{s, POLLIN, 0};
+    pollfd waits[2] = {{s, POLLIN, 0}, {0, POLLIN, 0}};
+    LiveInput input(static_cast<int>(clients.size()));
+    if (live)
+        ::fcntl(0, F_SETFL, ::fcntl(0, F_GETFL) | O_NONBLOCK);
     timespec const frameWait{static_cast<time_t>(frame), static_cast<long>((frame - static_cast<time_t>(frame)) * 1e9)};
     for (;;)
     {
-        ::ppoll(&wait, 1, &frameWait, nullptr);
+        ::ppoll(waits, live ? 2 : 1, &frameWait, nullptr);
+        if (live && waits[1].revents)
+        {
+            if (!input.Read(sends))
+                return 0;
+        }
         for (;;)
         {
             for (int i = 0; i < batch; ++i)
@@ -171,7 +244,7 @@ int main(int argc, char **argv)
                 headers[i].msg_hdr.msg_iovlen = 1;
             }
             int const got = ::recvmmsg(s, headers, batch, MSG_DONTWAIT, nullptr);
-            for (int i = 0; i < got && !scheduled; ++i)
+            for (int i = 0; i < got && !live; ++i)
             {
                 int const bytes = Acknowledge(data[i], static_cast<int>(headers[i].msg_len), answer[i],
                                               slotBytes / 2);
@@ -182,7 +255,7 @@ int main(int argc, char **argv)
                 sendHeaders[i].msg_hdr.msg_iov = &sendVectors[i];
                 sendHeaders[i].msg_hdr.msg_iovlen = 1;
             }
-            for (int sent = 0; !scheduled && sent < got;)
+            for (int sent = 0; !live && sent < got;)
             {
                 int const n = ::sendmmsg(s, sendHeaders + sent, static_cast<unsigned int>(got - sent), 0);
                 sent += n > 0 ? n : 1;
@@ -190,25 +263,12 @@ int main(int argc, char **argv)
             if (got < batch)
                 break;
         }
-        if (scheduled)
+        if (live)
         {
-            double const now = Now() - start;
-            while (next < sends.size() && sends[next].at <= now)
-            {
-                unsigned int count = 0;
-                for (; count < sendBatch && next + count < sends.size() && sends[next + count].at <= now; ++count)
-                {
-                    Scheduled const &d = sends[next + count];
-                    sendVectors[count] = {const_cast<unsigned char *>(zeros), static_cast<size_t>(d.bytes)};
-                    std::memset(&sendHeaders[count], 0, sizeof(sendHeaders[count]));
-                    sendHeaders[count].msg_hdr.msg_name = &clients[static_cast<size_t>(d.client)];
-                    sendHeaders[count].msg_hdr.msg_namelen = sizeof(sockaddr_in);
-                    sendHeaders[count].msg_hdr.msg_iov = &sendVectors[count];
-                    sendHeaders[count].msg_hdr.msg_iovlen = 1;
-                }
-                int const sent = ::sendmmsg(s, sendHeaders, count, 0);
-                next += sent > 0 ? static_cast<size_t>(sent) : 1;
-            }
+            // what the server sent since the last wake, the same sizes to
+            // the same clients
+            SendSized(s, sends, clients);
+            sends.clear();
         }
     }
 }

@@ -71,10 +71,12 @@ def name(i):
     return "pilot" + letters[i % 26] + letters[i // 26]
 
 
-def pump(drivers, selector, deadline, until=None, start=None):
+def pump(drivers, selector, deadline, until=None, start=None, tell=None):
     """Reads what the server sends until deadline (or until() holds); from
     start on each driver turns its cycle every TURN_PERIOD seconds, the
-    drivers spread over the period."""
+    drivers spread over the period. Sockets registered without a driver are
+    drained and their datagrams dropped. With tell, each pass's datagrams
+    (driver, data) go to tell before the drivers take them."""
     n = len(drivers)
     while True:
         now = time.monotonic()
@@ -86,14 +88,20 @@ def pump(drivers, selector, deadline, until=None, start=None):
                 if cycle is not None and d.watch.of(cycle) and now >= start + TURN_PERIOD * (d.turns + i / n):
                     d.watch.turn(cycle, 1 if d.turns % 2 == 0 else -1)
                     d.turns += 1
+        arrived = []
         for key, _ in selector.select(min(0.02, max(deadline - now, 0))):
             d = key.data
             while True:
                 try:
-                    data = d.client.sock.recv(8192)
+                    data = key.fileobj.recv(8192)
                 except BlockingIOError:
                     break
-                d.take(data)
+                if d is not None:
+                    arrived.append((d, data))
+        if tell and arrived:
+            tell(arrived)
+        for d, data in arrived:
+            d.take(data)
 
 
 def server_run(args, n):

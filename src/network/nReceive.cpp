@@ -678,6 +678,7 @@ void sn_ReceivePass()
             rec_peer(33);
             sn_Connections[33].socket = nullptr;
         }
+        sn_BasicNetworkSystem.NoteReceivePass();
     }
     else if (state == nCLIENT)
         rec_peer(0);

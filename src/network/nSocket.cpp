@@ -1252,9 +1252,17 @@ nSocket *nBasicNetworkSystem::Init()
 
 bool nBasicNetworkSystem::Select(float seconds)
 {
+    bool watchedReady = true;
+    return Select(seconds, -1, watchedReady);
+}
+
+bool nBasicNetworkSystem::Select(float seconds, int watched, bool &watchedReady)
+{
+    watchedReady = true;
     int result = 0;
     // a wait that does not look at the control socket cannot say it is empty
     controlInput_ = true;
+    receivedSinceWait_ = false;
     if (!tRecorder::Playback("NETSELECT", result))
     {
         if (seconds < 0)
@@ -1279,11 +1287,27 @@ bool nBasicNetworkSystem::Select(float seconds)
                         maxFd = s.GetSocket();
                 }
             }
+            bool const watching = watched >= 0 && watched < FD_SETSIZE;
+            if (watching)
+            {
+                FD_SET(watched, &readSet);
+                if (watched > maxFd)
+                    maxFd = watched;
+            }
             struct timeval tv;
             tv.tv_sec = static_cast<long>(seconds);
             tv.tv_usec = static_cast<long>(1000000 * (seconds - static_cast<float>(tv.tv_sec)));
             result = ::select(maxFd + 1, &readSet, nullptr, nullptr, &tv);
             controlInput_ = result < 0 || FD_ISSET(controlSocket_.GetSocket(), &readSet);
+            // the watched descriptor is no socket: only the sockets count
+            if (watching && result > 0)
+            {
+                watchedReady = FD_ISSET(watched, &readSet);
+                if (watchedReady)
+                    --result;
+            }
+            else if (watching && result == 0)
+                watchedReady = false;
         }
     }
     tRecorder::Record("NETSELECT", result);

@@ -294,9 +294,18 @@ public:
     nSocket *Init();
     // waits until a socket is readable or the time is over
     bool Select(float seconds);
+    // the same wait, watching one more descriptor (none when negative):
+    // true when a socket is readable; watchedReady tells whether the extra
+    // descriptor may be read (true unless the wait looked and found it empty)
+    bool Select(float seconds, int watched, bool &watchedReady);
     // whether input may wait at the control socket: false only when the
     // last wait found it empty and nothing read it since; clears the flag
     bool TakeControlInput();
+    // Whether a receive pass read the listening sockets since the last
+    // wait. What arrives after such a pass makes the next wait return at
+    // once, so a second pass before that wait has nothing it must read.
+    bool ReceivedSinceWait() const { return receivedSinceWait_; }
+    void NoteReceivePass() { receivedSinceWait_ = true; }
     void Shutdown();
 
     const nSocketListener &GetListener() const { return listener_; }
@@ -308,6 +317,7 @@ private:
     nSocketListener listener_;
     nSocket controlSocket_;
     bool controlInput_ = true;
+    bool receivedSinceWait_ = false;
 };
 
 // the one instance of the process (never destroyed: sockets close with the process)

@@ -420,7 +420,7 @@ void InstallSignalHandlers()
 }
 } // namespace
 
-void sr_Read_stdin()
+void sr_Read_stdin(bool stdinEmpty)
 {
     RunPendingSignalWork();
 
@@ -445,7 +445,7 @@ void sr_Read_stdin()
         if (i >= list.Len())
             continue;
         tJUST_CONTROLLED_PTR<rStream> stream = list[i];
-        if (!stream)
+        if (!stream || (stdinEmpty && stream == s_stdinStream))
             continue;
         if (!stream->HandleInput())
             RemoveStream(stream);

@@ -90,7 +90,11 @@ protected:
 // and continue, the only way a job changes between background and
 // foreground) that is asked again before the next read. Finished child
 // processes are collected before the next read after a SIGCHLD.
-void sr_Read_stdin();
+//
+// stdinEmpty: the caller's wait since its last call watched standard input
+// (sr_StdinDescriptor) and found nothing there; its poll is skipped. What
+// comes later ends the caller's next such wait at once.
+void sr_Read_stdin(bool stdinEmpty = false);
 
 // Collects every finished child process without blocking.
 void sr_HandleSigChild(int);

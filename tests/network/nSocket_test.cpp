@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -563,6 +564,67 @@ TEST_F(ListenerTest, TheControlSocketIsReadOnlyWhenAWaitSawInputThere)
     sn_DiscardFromControlSocket();
     EXPECT_TRUE(waiting(0));
 
+    sn_SetNetState(nSTANDALONE);
+    sn_serverPort = savedServerPort;
+}
+
+// The frame's wait watches one more descriptor (the console's): input there
+// ends the wait without counting as network input, and a wait that found it
+// empty says so. A receive pass is known until the next wait.
+TEST_F(ListenerTest, TheWaitWatchesOneMoreDescriptorAndKnowsWhatWasReceived)
+{
+    ConsoleCapture console;
+    int savedServerPort = sn_serverPort;
+    unsigned int port = FreePortPair();
+    sn_serverPort = static_cast<int>(port);
+    sn_SetNetState(nSERVER);
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    nSocket client;
+    client.Open(Loopback());
+
+    struct
+    {
+        bool line, datagram;
+        float seconds;
+        bool network, watchedReady;
+    } const cases[] = {
+        {false, false, 0.01f, false, false}, // the time ran out: nothing anywhere
+        {true, false, 5, false, true},       // a console line alone ends the wait
+        {false, true, 5, true, false},       // a datagram, the console empty
+        {true, true, 5, true, true},
+    };
+    for (auto const &c : cases)
+    {
+        if (c.line)
+        {
+            ASSERT_EQ(::write(fds[1], "l\n", 2), 2);
+        }
+        if (c.datagram)
+        {
+            client.Write("x", 1, Loopback(static_cast<int>(port)));
+            pollfd p{sn_BasicNetworkSystem.GetListener().begin()->GetSocket(), POLLIN, 0};
+            ASSERT_EQ(::poll(&p, 1, 5000), 1);
+        }
+        bool watchedReady = !c.watchedReady;
+        EXPECT_EQ(sn_BasicNetworkSystem.Select(c.seconds, fds[0], watchedReady), c.network) << c.line << c.datagram;
+        EXPECT_EQ(watchedReady, c.watchedReady) << c.line << c.datagram;
+        EXPECT_FALSE(sn_BasicNetworkSystem.ReceivedSinceWait());
+        sn_Receive();
+        EXPECT_TRUE(sn_BasicNetworkSystem.ReceivedSinceWait());
+        char drained[8];
+        if (c.line)
+        {
+            ASSERT_EQ(::read(fds[0], drained, sizeof(drained)), 2);
+        }
+    }
+    // without a descriptor to watch nothing is known about one
+    bool watchedReady = false;
+    EXPECT_FALSE(sn_BasicNetworkSystem.Select(0.01f, -1, watchedReady));
+    EXPECT_TRUE(watchedReady);
+
+    ::close(fds[0]);
+    ::close(fds[1]);
     sn_SetNetState(nSTANDALONE);
     sn_serverPort = savedServerPort;
 }

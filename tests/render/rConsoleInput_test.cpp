@@ -355,6 +355,29 @@ TEST_F(ConsoleInput, StandardInputIsSetUpAtFirstReadAndDroppedAtItsEnd)
     alarm(0);
 }
 
+// A caller whose wait found standard input empty spares its poll; the other
+// streams are read all the same, and the next read without that word reads
+// what came since.
+TEST_F(ConsoleInput, AReadAfterAWaitThatFoundStandardInputEmptyLeavesItAlone)
+{
+    StdinPipe in;
+    alarm(60);
+    sr_Read_stdin();
+    ASSERT_EQ(sr_StdinDescriptor(), STDIN_FILENO);
+    FixedStream *other = new FixedStream(true);
+    tJUST_CONTROLLED_PTR<rStream> hold(other);
+    sr_AddInputStream(other);
+
+    WriteAll(in.fds[1], "VX_TEST_NOTE later\n");
+    sr_Read_stdin(true);
+    EXPECT_EQ(other->calls, 1);
+    EXPECT_TRUE(Args().empty());
+    sr_Read_stdin();
+    EXPECT_EQ(other->calls, 2);
+    EXPECT_EQ(Args(), (std::vector<std::string>{"later"}));
+    alarm(0);
+}
+
 TEST_F(ConsoleInput, FinishedChildrenAreCollectedBeforeTheNextRead)
 {
     StdinPipe in;

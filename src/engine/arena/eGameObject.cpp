@@ -431,8 +431,10 @@ void eGameObject::s_Timestep(eGrid *grid, float currentTime, float minTimestep)
 {
     if (!grid)
         return;
-    // a growing wall whose owner forgot to say so is found again from here on
-    grid->OutsideWalls().Audit();
+    // a growing wall whose owner forgot to say so is found again from here
+    // on; walls move only while objects step, so a step after one that
+    // stepped nothing has nothing to look for
+    grid->OutsideWalls().AuditIfDue();
     tList<eGameObject> &objects = grid->GameObjects();
     for (int i = objects.Len() - 1; i >= 0; --i)
         if (i < objects.Len())
@@ -482,6 +484,9 @@ void eGameObject::TimestepThisWrapper(eGrid *grid, float currentTime, eGameObjec
         if (minTimestep + c->lastTime > target - threshold)
             return;
     }
+    // whatever the object does from here may move the walls it lays
+    if (grid)
+        grid->OutsideWalls().MayHaveMoved();
 
     if (se_RimBoxKnown() && !eWallRim::IsBound(c->Position(), -20))
     {

@@ -314,6 +314,7 @@ void eOutsideWalls::Enlist(eWall *w)
         return;
     list_.Add(w, w->outsidePos_);
     File(w);
+    auditDue_ = true;
 }
 
 void eOutsideWalls::Delist(eWall *w)
@@ -400,6 +401,7 @@ const std::vector<eWall *> &eOutsideWalls::Near(const eCoord &a, const eCoord &b
 
 int eOutsideWalls::Audit()
 {
+    auditDue_ = false;
     int moved = 0;
     for (int i = list_.Len() - 1; i >= 0; --i)
     {

@@ -187,6 +187,13 @@ public:
     // refiles every wall that moved out of its cells without EdgeMoved();
     // the number of such walls
     int Audit();
+    // walls may have moved since the last audit (an object of the grid was
+    // stepped): the next AuditIfDue looks at them
+    void MayHaveMoved() { auditDue_ = true; }
+    // Audit(), but only when something may have moved since the last one:
+    // a world stepped many times a frame walks the walls once per step
+    // that moved anything
+    int AuditIfDue() { return auditDue_ ? Audit() : 0; }
 
     // the side of a cell
     static constexpr float kCellSize = 16;
@@ -224,6 +231,7 @@ private:
     std::vector<eWall *> everywhere_;
     std::vector<eWall *> found_;
     unsigned stamp_ = 0;
+    bool auditDue_ = true;
 };
 
 // Holds one counted reference to a wall; base of eHalfEdge. A wall is carried

@@ -953,9 +953,14 @@ bool gGame::GameLoop(bool)
     }
     if (sn_GetNetState() != state)
         return false;
-    sn_Receive();
-    if (sn_GetNetState() == nSERVER)
-        sn_DiscardFromControlSocket();
+    // what arrived in this wake was read already; anything later ends the
+    // next wait at once and is handled then
+    if (!(sn_GetNetState() == nSERVER && sn_BasicNetworkSystem.ReceivedSinceWait()))
+    {
+        sn_Receive();
+        if (sn_GetNetState() == nSERVER)
+            sn_DiscardFromControlSocket();
+    }
     sn_SendPlanned();
 
     if (!playerUpdateDone_ && se_mainGameTimer && se_mainGameTimer->IsSynced())

@@ -185,6 +185,8 @@ float sg_FrameWait()
     return rate > 0 ? 1.0f / rate : 1.0f;
 }
 
+// the least time between two walks of the players' pings, in seconds
+constexpr double sg_pingWalkInterval = 0.1;
 } // namespace
 
 // Re-announces the pings that changed enough to matter: a change is worth
@@ -195,6 +197,13 @@ void sg_ReannouncePings()
     if (sn_GetNetState() != nSERVER)
         return;
     double const now = tSysTimeFloat();
+    // a walk of every player each frame finds the same: the weights grow
+    // slowly, so a tenth of a second more changes no announcement much; a
+    // clock that went back (a new frame clock) walks at once
+    static double lastWalk = -1e30;
+    if (now >= lastWalk && now < lastWalk + sg_pingWalkInterval)
+        return;
+    lastWalk = now;
     for (int i = se_PlayerNetIDs.Len() - 1; i >= 0; --i)
     {
         ePlayerNetID *p = se_PlayerNetIDs(i);
@@ -270,11 +279,16 @@ void sg_HandleArrivals()
 }
 
 // The frame's wait for network input: one wait of at most a frame; what
-// arrived by then is handled at once.
-void sg_WaitForFrame()
+// arrived by then is handled at once. It watches standard input too, so that
+// a console line ends it as a datagram does; returns whether standard input
+// was found empty, which spares the next console read its poll.
+bool sg_WaitForFrame()
 {
-    if (sn_BasicNetworkSystem.Select(sg_FrameWait()))
+    bool consoleInput = true;
+    int const console = sr_StdinDescriptor();
+    if (sn_BasicNetworkSystem.Select(sg_FrameWait(), console, consoleInput))
         sg_HandleArrivals();
+    return console >= 0 && !consoleInput;
 }
 
 // The frame loop of a hosted game: console input, the frame's wait for the
@@ -290,10 +304,11 @@ void sg_EnterGameCore(nNetState state)
     uMenu::idle = &gameloop_idle;
 
     bool goOn = true;
+    bool consoleEmpty = false;
     while (goOn && sg_currentGame && sn_GetNetState() == state)
     {
-        sr_Read_stdin();
-        sg_WaitForFrame();
+        sr_Read_stdin(consoleEmpty);
+        consoleEmpty = sg_WaitForFrame();
         tAdvanceFrame();
         goOn = GameLoop(true);
         st_DoToDo();

@@ -31,7 +31,8 @@ void sg_HostGame();
 // On a server, the ping of every player whose measured ping moved far
 // enough from the one last announced, measured against the ping's noise and
 // the time since the player's last sync, is announced anew (players of the
-// server itself announce 0).
+// server itself announce 0). The players are looked at no more often than
+// every tenth of a second of the frame clock.
 void sg_ReannouncePings();
 
 // One pass of the game loop: pings re-announced where they changed enough,

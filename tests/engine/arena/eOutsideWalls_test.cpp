@@ -250,6 +250,30 @@ TEST_F(OutsideWallsTest, AWallThatGrowsUnannouncedIsFoundAtTheNextStep)
     EXPECT_EQ(o->told[0].wall, w);
 }
 
+// Walls move only while objects step: a step that steps no object leaves
+// the walls unlooked at, and the first step after one that stepped an
+// object finds a wall that moved unannounced.
+TEST_F(OutsideWallsTest, OnlyAStepAfterObjectsMovedLooksForWallsThatEscaped)
+{
+    Free(eCoord(100, -1), eCoord(100, 1));
+    Recorder *o = NewRecorder(eCoord(0, 0));
+    EXPECT_EQ(grid->OutsideWalls().Audit(), 0);
+    se_ResetUnfiledWallReport();
+    testing::internal::CaptureStderr();
+
+    // nothing stepped (the object is not due): the escape stays unseen
+    static_cast<eCoord &>(*edges[0]->Point(0)) = eCoord(-60, -1);
+    static_cast<eCoord &>(*edges[0]->Point(1)) = eCoord(-60, 1);
+    eGameObject::s_Timestep(grid, 0, 1e10);
+    // the object steps now; what moved is found at the step after
+    eGameObject::s_Timestep(grid, 1, 0);
+    EXPECT_EQ(grid->OutsideWalls().AuditIfDue(), 1);
+    EXPECT_EQ(grid->OutsideWalls().AuditIfDue(), 0);
+    std::string report = testing::internal::GetCapturedStderr();
+    EXPECT_NE(report.find("EdgeMoved"), std::string::npos) << report;
+    o->RemoveFromGame();
+}
+
 // A sensor cast ends at a wall outside the grid however far from the origin
 // and whichever cells the ray and the wall share.
 TEST_F(OutsideWallsTest, ASensorStopsAtAWallOutsideTheGrid)

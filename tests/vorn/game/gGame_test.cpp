@@ -423,8 +423,30 @@ TEST_F(GameRound, ANewGameBecomesTheCurrentOne)
 
 // The server's own players announce 0, but only once their last sync is
 // more than five seconds old: a change right after a sync waits.
+// The players are looked at no more often than every tenth of a second of
+// the frame clock: a change found within that waits for the next look.
+tTime &PingClockTime()
+{
+    static tTime now(100, 0);
+    return now;
+}
+void PingClock(tTime &t)
+{
+    t = PingClockTime();
+}
+
 TEST_F(GameRound, PingsAreAnnouncedAgainOnlyAfterTheirLastSyncAged)
 {
+    PingClockTime() = tTime(100, 0);
+    st_SetSystemClock(&PingClock);
+    st_ResetFrameClock();
+    tAdvanceFrame();
+    // each case a fifth of a second after the one before
+    auto later = [](int microseconds) {
+        PingClockTime() = PingClockTime() + tTime(0, microseconds);
+        PingClockTime().Normalize();
+        tAdvanceFrame();
+    };
     struct
     {
         double age;
@@ -432,6 +454,7 @@ TEST_F(GameRound, PingsAreAnnouncedAgainOnlyAfterTheirLastSyncAged)
     } const cases[] = {{100, 0}, {1, 0.3f}, {4, 0.3f}};
     for (auto const &c : cases)
     {
+        later(200000);
         ePlayerNetID *p = Human("Alice");
         p->ping = 0.3f;
         p->lastSync = tSysTimeFloat() - c.age;
@@ -439,6 +462,24 @@ TEST_F(GameRound, PingsAreAnnouncedAgainOnlyAfterTheirLastSyncAged)
         EXPECT_FLOAT_EQ(p->ping, c.expected) << c.age;
         p->RemoveFromGame();
     }
+
+    // a change that comes within the tenth of a second after a look waits
+    // for the next one
+    later(200000);
+    sg_ReannouncePings();
+    ePlayerNetID *p = Human("Alice");
+    p->ping = 0.3f;
+    p->lastSync = tSysTimeFloat() - 100;
+    later(50000);
+    sg_ReannouncePings();
+    EXPECT_FLOAT_EQ(p->ping, 0.3f);
+    later(60000);
+    sg_ReannouncePings();
+    EXPECT_FLOAT_EQ(p->ping, 0);
+    p->RemoveFromGame();
+
+    st_SetSystemClock(nullptr);
+    st_ResetFrameClock();
 }
 
 // A round: every team plays it, and its rules end it

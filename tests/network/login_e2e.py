@@ -116,6 +116,40 @@ class Login(unittest.TestCase):
                 self.assertEqual(repeated, sorted(repeated))
             self.assertEqual(values, voting)
 
+    def test_a_setting_changed_while_the_login_transfer_is_sent_ends_with_its_new_value(self):
+        # The login's transfer of every setting goes out at the client's
+        # rate (1 KB/s here: several seconds); a setting changed meanwhile
+        # must reach the client with its new value last, whatever order
+        # the copies take. The client keeps what arrives last, as a client
+        # does that does not compare message ids.
+        name, last = "VOTING_TIMEOUT", "ZONE_ALPHA_SERVER"
+        with Server() as s:
+            c = s.client()
+            self.assertIsNotNone(c.prove(), s.srv.describe())
+            c.send_login2(rate=1)
+            accept = c.wait_for(vxlogin.LOGIN_ACCEPT, predicate=lambda m: m.data)
+            self.assertIsNotNone(accept, s.srv.describe())
+            c.slot = c.my_id = vxlogin.Accept(accept).slot
+            s.command("%s 123" % name)
+            s.srv.wait_for("%s changed from 300 to 123." % name)
+
+            values, seen = [], set()
+            deadline = time.monotonic() + 60
+            while last not in seen and time.monotonic() < deadline:
+                for m in c.pump(0.5):
+                    if m.desc != vxlogin.TRANSFER_CONFIG:
+                        continue
+                    r = m.reader()
+                    got = r.string()
+                    seen.add(got)
+                    if got == name:
+                        values.append(r.float())
+            self.assertIn(last, seen, s.srv.describe())
+            self.assertTrue(values, s.srv.describe())
+            self.assertEqual(values[-1], 123, values)
+            # sent after the change, every copy carries the new value
+            self.assertEqual(set(values), {123}, values)
+
     def test_system_information_goes_to_big_brother(self):
         with Server() as s:
             c = s.client()

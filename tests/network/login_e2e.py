@@ -11,6 +11,7 @@ import unittest
 import vxclient
 import vxlogin
 import vxserver
+import vxstranger
 from vxclient import Message
 
 ARGS = None
@@ -247,6 +248,30 @@ class Refusals(unittest.TestCase):
                 r = s.client().login()
                 self.assertRegex(reason_of(r) or "", r"^You are banned from this server for (9|10) more minutes\. "
                                                      r"Reason: flooding the arena$")
+
+    def test_a_ban_reason_too_long_for_a_datagram_is_cut(self):
+        # a refusal of 4,000 bytes or more is dropped by every client as
+        # oversized: the reason is cut so that it fits
+        reason = "r" * 4000
+        with Server() as s:
+            s.command("BAN_IP 127.0.0.9 10 " + reason)
+            s.srv.wait_for("The host 127.0.0.9 is banned for 10 minutes. Reason: rrr")
+            c = vxstranger.Stranger(9, s.port, 30.0)
+            try:
+                data = vxlogin.login2_data()
+                request = [vxlogin.LOGIN2, 0, len(data)] + list(data) + [0]
+                # the address answers its cookie: it is told as much as fits
+                c.send_words(request)
+                cookie = c.datagrams_until_answer(vxlogin.LOGIN_ACCEPT)[-1][1]
+                c.send_words([vxclient.ACK, 0, 2] + [m.mid for m in cookie] + [0])
+                c.send_words(request)
+                size, msgs = c.datagrams_until_answer(vxlogin.LOGIN_DENY)[-1]
+                self.assertLess(size, 4000)
+                told = vxlogin.Deny(next(m for m in msgs if m.desc == vxlogin.LOGIN_DENY)).reason
+                self.assertRegex(told, r"^You are banned from this server for (9|10) more minutes\. Reason: r+$")
+                self.assertGreater(len(told), 3500, "no more is cut than needed")
+            finally:
+                c.close()
 
     def test_lock_out_text_for_old_versions(self):
         with Server() as s:

@@ -145,7 +145,7 @@ public:
 nWaitForAck::nWaitForAck(nMessage *message, int receiver)
     : id_(-1), peerIndex_(-1), sequence_(0), key_(0), bucketNext_(nullptr), bucketPrev_(nullptr), message_(nullptr),
       receiver_(receiver), timeout_(1), timeSendAgain_(netTime), timeFirstSent_(netTime), timeLastSent_(netTime),
-      timeouts_(0)
+      resends_(0)
 {
     if (!message)
     {
@@ -251,7 +251,7 @@ void nWaitForAck::Clear()
 
 void nWaitForAck::Complete(nWaitForAck *record, unsigned short peer)
 {
-    float r = static_cast<float>(record->timeouts_);
+    float r = static_cast<float>(record->resends_);
     sn_Connections[peer].ping.Add(static_cast<float>(netTime - record->timeFirstSent_), 1 / (10 * r * r * r + 1));
     record->AckExtraAction();
     delete record;
@@ -305,7 +305,7 @@ bool nWaitForAck::ResendOne(nWaitForAck *record)
         return true;
 
     float loss = tRecorder::DesyncedPlayback() ? 0 : connection.PacketLoss();
-    int r = record->timeouts_;
+    int r = record->resends_;
     bool due = netTime >= record->timeSendAgain_ + 0.1 * record->timeout_;
     if (!due && connection.sendBuffer_.Len() > 0)
     {
@@ -317,7 +317,7 @@ bool nWaitForAck::ResendOne(nWaitForAck *record)
     if (!due)
         return true;
 
-    record->timeouts_ = ++r;
+    record->resends_ = ++r;
     sn_ackTimeouts[peer]++;
 
     bool probablyDesynced = tRecorder::ProbablyDesyncedPlayback();
@@ -414,7 +414,7 @@ void nWaitForAck::Resend()
         for (int peer = 0; peer < sn_numPeers; ++peer)
             if (active[peer])
                 for (nWaitForAck *record : nPendingIndex::OfPeer(peer))
-                    if (record->sequence_ > after && (record->timeouts_ <= 2 || now >= record->timeSendAgain_))
+                    if (record->sequence_ > after && (record->resends_ <= 2 || now >= record->timeSendAgain_))
                         candidates.push_back(Candidate{record->sequence_, record});
         auto older = [](const Candidate &a, const Candidate &b) { return a.sequence < b.sequence; };
         if (!std::is_sorted(candidates.begin(), candidates.end(), older))

@@ -49,7 +49,7 @@ public:
     double TimeSendAgain() const { return timeSendAgain_; }
     double TimeFirstSent() const { return timeFirstSent_; }
     double TimeLastSent() const { return timeLastSent_; }
-    int Resends() const { return timeouts_; }
+    int Resends() const { return resends_; }
 
 protected:
     // told that the message has arrived; the base does nothing
@@ -78,7 +78,7 @@ private:
     double timeSendAgain_;
     double timeFirstSent_;
     double timeLastSent_;
-    int timeouts_; // resend count
+    int resends_; // how often the message was sent again
 };
 
 // Deadlines missed since the peer's last acknowledgement.

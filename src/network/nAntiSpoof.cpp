@@ -197,7 +197,7 @@ void sn_SynCookieAnswer(nMessage &message)
     if (message.DataLen() != 2)
         return;
     if (sn_SynCheckCookie(peers[33], message.Data(0), message.Data(1)))
-        sn_LookupMachine(peers[33]).SetTrusted(true);
+        sn_LookupMachine(peers[33]).SetTrusted(static_cast<unsigned int>(peers[33].GetPort()));
 }
 
 bool IndividualConnectionFloodProtection(nMachine *machine, int peer, float factor)

@@ -4,8 +4,9 @@
 // Anti-spoofing cookies and the per-host flood check. A host without a slot
 // proves that it receives datagrams at its claimed address by echoing two
 // numbers derived from its address and the time; a host that has done so is
-// marked trusted in its machine record and passes the receive loop's gate
-// from then on.
+// marked trusted in its machine record for that port, and datagrams from
+// that address and port pass the receive loop's gate for a while
+// (sn_trustSeconds).
 //
 // The two numbers are a keyed hash (HMAC-MD5) of the time window and the
 // address under a secret drawn once per run from the operating system's
@@ -36,7 +37,8 @@ void sn_SynGenerateCookie(int timestamp, const nAddress &address, nCookie &cooki
 bool sn_SynCheckCookie(const nAddress &address, unsigned short first, unsigned short second);
 
 // The check of a cookie answer (an "ack" from an address without a slot):
-// exactly two words equal to a valid cookie mark the address trusted.
+// exactly two words equal to a valid cookie mark the address and port
+// trusted.
 void sn_SynCookieAnswer(nMessage &message);
 
 // True when the datagram is to be dropped as part of a flood from the host;

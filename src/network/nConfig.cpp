@@ -1,7 +1,9 @@
 #include "nConfig.h"
 
+#include <map>
 #include <ostream>
 #include <set>
+#include <utility>
 
 #include "nConnection.h"
 #include "nDescriptor.h"
@@ -18,6 +20,94 @@ static nDescriptor &sn_TransferConfigDescriptor()
 
 // registered at start-up, whatever uses it first
 static nDescriptor &sn_transferConfigRegistration = sn_TransferConfigDescriptor();
+
+namespace
+{
+// The transfer of one setting to one peer, waiting among the peer's planned
+// sends. Its message is built as it goes out: a transfer planned earlier
+// (all settings at a login, sent at the client's rate) may go out after one
+// planned for a later change, and must not undo it at the client. While one
+// waits, the setting needs no second one to the same peer.
+class nConfigTransfer : public planned_send
+{
+public:
+    nConfigTransfer(nConfItemBase &item, int peer);
+    ~nConfigTransfer() override;
+    void execute() override;
+
+    // the waiting transfer of the setting to the peer, or null
+    static nConfigTransfer *Find(nConfItemBase const &item, int peer);
+    // drops every waiting transfer of the setting (it goes away)
+    static void Forget(nConfItemBase const &item);
+
+private:
+    typedef std::map<std::pair<nConfItemBase const *, int>, nConfigTransfer *> Waiting;
+    // never destroyed: planned sends are deleted at program end, after the
+    // static objects of this file
+    static Waiting &TheWaiting()
+    {
+        static Waiting *waiting = new Waiting;
+        return *waiting;
+    }
+
+    nConfItemBase &item_;
+};
+
+nConfigTransfer::nConfigTransfer(nConfItemBase &item, int peer)
+    : planned_send(sn_OrderPriority, peer), item_(item)
+{
+    // in the order planned, as messages planned one after the other go
+    sn_OrderPriority += 0.01f;
+    TheWaiting()[std::make_pair(&item_, peer)] = this;
+}
+
+nConfigTransfer::~nConfigTransfer()
+{
+    Waiting &waiting = TheWaiting();
+    auto it = waiting.find(std::make_pair(&item_, Peer()));
+    if (it != waiting.end() && it->second == this)
+        waiting.erase(it);
+}
+
+void nConfigTransfer::execute()
+{
+    if (sn_PlannedSendOverflows(*this))
+        return;
+    tJUST_CONTROLLED_PTR<nMessage> m = new nMessage(sn_TransferConfigDescriptor());
+    *m << item_.GetName();
+    item_.NetWriteVal(*m);
+    sent_per_messid[sn_TransferConfigDescriptor().ID()] += 2 * m->DataLen() + 6;
+    m->SendImmediately(Peer(), true);
+}
+
+nConfigTransfer *nConfigTransfer::Find(nConfItemBase const &item, int peer)
+{
+    Waiting &waiting = TheWaiting();
+    auto it = waiting.find(std::make_pair(&item, peer));
+    return it == waiting.end() ? nullptr : it->second;
+}
+
+void nConfigTransfer::Forget(nConfItemBase const &item)
+{
+    Waiting &waiting = TheWaiting();
+    for (auto it = waiting.lower_bound(std::make_pair(&item, -1));
+         it != waiting.end() && it->first.first == &item;)
+    {
+        nConfigTransfer *transfer = it->second;
+        ++it;
+        delete transfer; // leaves the map and the peer's queue
+    }
+}
+
+// plans a transfer of the setting to the peer unless one waits already
+void sn_PlanTransfer(nConfItemBase &item, int peer)
+{
+    if (peer < 1 || peer > MAXCLIENTS || !sn_Connections[peer].socket)
+        return;
+    if (!nConfigTransfer::Find(item, peer))
+        new nConfigTransfer(item, peer);
+}
+} // namespace
 
 bool sn_Update(unsigned long long &stored, unsigned long long value)
 {
@@ -49,7 +139,10 @@ nConfItemBase::nConfItemBase(tString const &name)
 {
 }
 
-nConfItemBase::~nConfItemBase() = default;
+nConfItemBase::~nConfItemBase()
+{
+    nConfigTransfer::Forget(*this);
+}
 
 void nConfItemBase::WasChanged(bool nonDefault)
 {
@@ -74,16 +167,14 @@ void nConfItemBase::SendConfig(bool force, int peer)
     if (!HasChanged() && !force)
         return;
 
-    tJUST_CONTROLLED_PTR<nMessage> m = new nMessage(sn_TransferConfigDescriptor());
-    *m << GetName();
-    NetWriteVal(*m);
     if (peer == -1)
     {
-        m->BroadCast(true);
+        for (int client = MAXCLIENTS; client >= 1; --client)
+            sn_PlanTransfer(*this, client);
         SetChanged(false);
     }
     else
-        m->Send(peer, 0, true);
+        sn_PlanTransfer(*this, peer);
 }
 
 // every synchronised setting, in the registry's name order

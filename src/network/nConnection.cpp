@@ -345,14 +345,19 @@ nMessage_planned_send::nMessage_planned_send(nMessage *message, float priority, 
 
 nMessage_planned_send::~nMessage_planned_send() = default;
 
+bool sn_PlannedSendOverflows(const planned_send &send)
+{
+    if (send.Priority() >= -40)
+        return false;
+    con << tOutput("$network_error_overflow", send.Peer());
+    sn_DisconnectUser(send.Peer(), tOutput("$network_kill_overflow"));
+    return true;
+}
+
 void nMessage_planned_send::execute()
 {
-    if (Priority() < -40)
-    {
-        con << tOutput("$network_error_overflow", Peer());
-        sn_DisconnectUser(Peer(), tOutput("$network_kill_overflow"));
+    if (sn_PlannedSendOverflows(*this))
         return;
-    }
     if (!message_)
         return;
     if (ack_)

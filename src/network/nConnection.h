@@ -150,6 +150,11 @@ private:
     bool ack_;
 };
 
+// A planned send whose priority has fallen below -40 has waited too long:
+// its peer is disconnected ("$network_kill_overflow"), and the send is not
+// to be made. True then.
+bool sn_PlannedSendOverflows(const planned_send &send);
+
 // One send pass.
 void sn_SendPlanned();
 // planned sends waiting for the peer

@@ -1,5 +1,6 @@
 #include "nMachine.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -85,7 +86,7 @@ static nMachine &sn_ClientPeerMachine()
 
 nMachine::nMachine()
     : lastUsed_(Now()), banned_(-1), playerCount_(0), lastPlayerAction_(static_cast<float>(Now())),
-      trusted_(false), decorators_(nullptr)
+      decorators_(nullptr)
 {
     kph_.Add(0, 0.1666f);
 }
@@ -122,7 +123,7 @@ void nMachine::Renew()
     kph_.Add(0, 0.1666f);
     playerCount_ = 0;
     lastPlayerAction_ = static_cast<float>(Now());
-    trusted_ = false;
+    trusted_.clear();
     IP_ = "";
 }
 
@@ -290,6 +291,49 @@ void nMachine::MarkPlayerAction()
 {
     lastUsed_ = Now();
     lastPlayerAction_ = static_cast<float>(Now());
+}
+
+// Long enough for a client to finish its login after the cookie and to
+// come back at once after leaving; short enough that an address which
+// proved itself once is no lasting target for forged requests.
+double const sn_trustSeconds = 120;
+int const sn_trustedPorts = 16;
+
+// whether a proof given at that time still holds now (a clock set back
+// makes it void)
+static bool sn_ProofHolds(double when, double now)
+{
+    return now >= when && now - when <= sn_trustSeconds;
+}
+
+bool nMachine::IsTrusted(unsigned int port) const
+{
+    double const now = Now();
+    for (Proof const &proof : trusted_)
+        if (proof.port == port)
+            return sn_ProofHolds(proof.when, now);
+    return false;
+}
+
+void nMachine::SetTrusted(unsigned int port)
+{
+    double const now = Now();
+    MarkUsed();
+    // expired proofs make room; a host that proves more ports than are
+    // remembered loses its oldest proof
+    trusted_.erase(std::remove_if(trusted_.begin(), trusted_.end(),
+                                  [&](Proof const &p) { return p.port != port && !sn_ProofHolds(p.when, now); }),
+                   trusted_.end());
+    for (Proof &proof : trusted_)
+        if (proof.port == port)
+        {
+            proof.when = now;
+            return;
+        }
+    if (static_cast<int>(trusted_.size()) >= sn_trustedPorts)
+        trusted_.erase(std::min_element(trusted_.begin(), trusted_.end(),
+                                        [](Proof const &a, Proof const &b) { return a.when < b.when; }));
+    trusted_.push_back(Proof{port, now});
 }
 
 void nMachine::AddPlayer()

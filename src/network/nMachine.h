@@ -9,6 +9,7 @@
 // to remember; bans last across runs through "bans.txt" in the var directory.
 
 #include <map>
+#include <vector>
 
 #include "nConnection.h"
 #include "tLinkedList.h"
@@ -75,9 +76,14 @@ public:
     void RemovePlayer();
     int GetPlayerCount() const { return playerCount_; }
 
-    // the host answered an anti-spoofing cookie
-    bool IsTrusted() const { return trusted_; }
-    void SetTrusted(bool trusted) { trusted_ = trusted; }
+    // Anti-spoofing trust: the host answered a cookie at this port, at most
+    // sn_trustSeconds ago. Only that port counts: anyone may forge a
+    // datagram from another port of the same host (or from another machine
+    // behind the same NAT), and a proof that never ends would let forged
+    // traffic ride on one old answer.
+    bool IsTrusted(unsigned int port) const;
+    // the host answered a cookie at this port just now
+    void SetTrusted(unsigned int port);
 
     double GetLastUsed() const { return lastUsed_; }
     float GetLastPlayerAction() const { return lastPlayerAction_; }
@@ -147,10 +153,20 @@ private:
     nAverager kph_;
     int playerCount_;
     float lastPlayerAction_;
-    bool trusted_;
+    struct Proof
+    {
+        unsigned int port;
+        double when; // of the answer
+    };
+    std::vector<Proof> trusted_; // at most sn_trustedPorts entries
     tString IP_;
     nMachineDecorator *decorators_;
 };
+
+// How long a cookie answer proves its address and port, in seconds.
+extern double const sn_trustSeconds;
+// How many proven ports of one host are remembered at once.
+extern int const sn_trustedPorts;
 
 // The record of a host, created when missing.
 nMachine &sn_LookupMachine(const nAddress &address);

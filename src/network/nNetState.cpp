@@ -50,49 +50,61 @@ static tJUST_CONTROLLED_PTR<nMessage> sn_LoginDeny(nDescriptor &deny, const tStr
     return message;
 }
 
+// The largest datagram a receiver takes whole: one that fills its 4000-byte
+// receive buffer is dropped as oversized.
+static int const sn_largestDatagram = 3998;
+
+// "login_deny" with the reason cut so that the datagram that carries it
+// alone is at most budget bytes; null when not even an empty reason fits.
+static tJUST_CONTROLLED_PTR<nMessage> sn_FittingLoginDeny(nDescriptor &deny, tString text,
+                                                          nServerInfoBase *redirect, int budget)
+{
+    while (true)
+    {
+        tJUST_CONTROLLED_PTR<nMessage> message = sn_LoginDeny(deny, text, redirect);
+        // the message's three header words and the datagram's trailing one
+        int const excess = 2 * (message->DataLen() + 4) - budget;
+        if (excess <= 0)
+            return message;
+        if (text.Empty())
+            return nullptr;
+        text = text.SubStr(0, std::max(0, text.VisibleLen() - std::max(2, excess)));
+    }
+}
+
 static void sn_SendLoginDeny(int peer, const tOutput &reason, nServerInfoBase *redirect)
 {
     nDescriptor *deny = nDescriptor::Find(3);
     if (!deny)
         return;
     tString text(reason);
+    // a long reason (a ban's, say) is cut: a refusal the client drops as
+    // oversized would leave it without any
+    int budget = sn_largestDatagram;
+    int copies = 3;
     if (peer == MAXCLIENTS + 1)
     {
         // A sender without a slot gets one denial, and none at all outside
         // the handling of its datagram (there is no sender to answer then).
-        int const budget = sn_StrangerDatagramBytes();
-        if (budget <= 0)
+        copies = 1;
+        int const received = sn_StrangerDatagramBytes();
+        if (received <= 0)
             return;
         // Its address is proven once it has answered a cookie: it is told
         // the whole reason. An unproven one may have forged its address:
         // the denial is no larger than the datagram it sent (the reason is
         // cut to fit).
         nMachine const *machine = nMachine::Find(peers[peer]);
-        if (machine && machine->IsTrusted())
-        {
-            sn_LoginDeny(*deny, text, redirect)->SendImmediately(peer, false);
-            nMessage::SendCollected(peer);
-            return;
-        }
-        while (true)
-        {
-            tJUST_CONTROLLED_PTR<nMessage> message = sn_LoginDeny(*deny, text, redirect);
-            // the message's three header words and the datagram's trailing one
-            int const excess = 2 * (message->DataLen() + 4) - budget;
-            if (excess <= 0)
-            {
-                message->SendImmediately(peer, false);
-                nMessage::SendCollected(peer);
-                return;
-            }
-            if (text.Empty())
-                return;
-            text = text.SubStr(0, std::max(0, text.VisibleLen() - std::max(2, excess)));
-        }
+        if (!machine || !machine->IsTrusted(static_cast<unsigned int>(peers[peer].GetPort())))
+            budget = std::min(budget, received);
     }
-    for (int i = 0; i < 3; ++i)
+    tJUST_CONTROLLED_PTR<nMessage> message = sn_FittingLoginDeny(*deny, text, redirect, budget);
+    if (!message)
+        return;
+    // each copy in a datagram of its own, as each may be lost on its own
+    for (int i = 0; i < copies; ++i)
     {
-        sn_LoginDeny(*deny, text, redirect)->SendImmediately(peer, false);
+        message->SendImmediately(peer, false);
         nMessage::SendCollected(peer);
     }
 }

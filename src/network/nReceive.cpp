@@ -334,8 +334,11 @@ void sn_Parse(const unsigned short *words, int count, unsigned short sender, boo
 // Whether the datagram starts with a complete login request: a "login1" or
 // "login2" that fits the datagram and holds the rate, the information and
 // the version range (methods and salt are optional, as the login reads
-// them). Only such a datagram earns a cookie: it is always larger than the
-// cookie answer, so an unproven address never gets more than it sent.
+// them). Such a datagram is always larger than the cookie it earns. The
+// only other datagram that earns a cookie is a server-list query in turtle
+// mode (see sn_IsServerQuery): at 8 bytes it draws the 14-byte cookie, so
+// an unproven address gets at most twice what it sent, and one cookie per
+// datagram at that.
 bool sn_IsCompleteLoginRequest(const unsigned short *words, int count)
 {
     const unsigned short *cursor = words;
@@ -582,16 +585,20 @@ void sn_HandleDatagram(unsigned int slot, unsigned short *buffer, int n, const n
         }
         else if (!state.turtleActive && sn_IsServerQuery(buffer, count))
             firstOnly = true;
-        else if (machine && machine->IsTrusted())
+        else if (machine && machine->IsTrusted(static_cast<unsigned int>(from.GetPort())))
         {
         }
+        else if (nServerInfo::ExpectsAnswer(first, from))
+            // a master takes the answer to a query it sent itself, or a
+            // server relayed by a master it knows, one message a datagram
+            firstOnly = true;
         else
         {
             // A "login_accept" gets no exemption here: on a server it
             // would let a forged login skip the cookie check. A login
             // request earns a cookie, and so does a server-list query (only
             // in turtle mode it gets here): browsers and masters answer it
-            // and are answered from then on, while forged queries keep
+            // and are answered for a while, while forged queries keep
             // costing the server no more than a cookie each. Anything else
             // is dropped unanswered.
             if (datagrams <= sn_connectionLimit &&

@@ -441,8 +441,14 @@ void nServerInfo::GiveBigServerInfoMaster(nMessage &message)
 
     nServerInfoBase address;
     address.NetRead(message);
+    // The name comes from whoever sent the query, maybe from a forged
+    // address: it is never looked up. A browser names a server as the
+    // master listed it, so the name itself or a numeric address finds it.
+    tString const &name = address.GetConnectionName();
+    bool const numeric = sn_IsDottedAddress(name);
     for (nServerInfo *s = GetFirstServer(); s; s = s->Next())
-        if (*s == address)
+        if (s->GetPort() == address.GetPort() &&
+            (s->GetConnectionName() == name || (numeric && *s == address)))
         {
             if (nDescriptor *bigMaster = nDescriptor::Find(54))
                 GiveBigServerInfoCommon(message, *s, *bigMaster);

@@ -52,6 +52,32 @@ nDescriptor &sn_Descriptor(unsigned short id)
     return *nDescriptor::Find(id);
 }
 
+unsigned long long sn_AnswerKey(const nAddress &address)
+{
+    return (static_cast<unsigned long long>(address.GetHost()) << 16) | (address.GetPort() & 0xFFFFu);
+}
+
+// How long after a full query its answer is taken without a cookie: the
+// answer of a server that was slow or busy still counts.
+const double sn_answerSeconds = 10;
+// How many queries are remembered at once; the list of a master is polled
+// a few at a time, so this is never reached in normal use.
+const size_t sn_answersRemembered = 4096;
+
+void sn_ExpectAnswer(const nAddress &address)
+{
+    std::map<unsigned long long, double> &expected = sn_Directory().expectedAnswers;
+    double now = sn_DirectoryNow();
+    if (expected.size() >= sn_answersRemembered)
+    {
+        for (auto it = expected.begin(); it != expected.end();)
+            it = it->second < now ? expected.erase(it) : std::next(it);
+        if (expected.size() >= sn_answersRemembered)
+            return;
+    }
+    expected[sn_AnswerKey(address)] = now + sn_answerSeconds;
+}
+
 // prints the status line each time the count has grown by ten
 void sn_ReportProgress(int &reported)
 {
@@ -258,6 +284,7 @@ void nServerInfo::QueryServer()
     {
         tJUST_CONTROLLED_PTR<nMessage> request(new nMessage(sn_Descriptor(53)));
         sn_SendToAddress(*request, AccessAddress());
+        sn_ExpectAnswer(AccessAddress());
     }
 
     timeQuerySent_ = sn_DirectoryNow();
@@ -545,6 +572,29 @@ void nServerInfo::GetFromLANContinuouslyStop()
 
 // ------------------------------------------------------------ master
 
+bool nServerInfo::ExpectsAnswer(unsigned short descriptor, const nAddress &from)
+{
+    nServerDirectoryState &state = sn_Directory();
+    if (!state.isMaster)
+        return false;
+    if (descriptor == 51)
+    {
+        auto it = state.expectedAnswers.find(sn_AnswerKey(from));
+        if (it == state.expectedAnswers.end())
+            return false;
+        bool const due = sn_DirectoryNow() <= it->second;
+        state.expectedAnswers.erase(it);
+        return due;
+    }
+    if (descriptor == 50)
+    {
+        for (nServerInfo *master = state.masterList; master; master = master->Next())
+            if (master->AccessAddress().IsSet() && nAddress::Compare(master->AccessAddress(), from) == 0)
+                return true;
+    }
+    return false;
+}
+
 void nServerInfo::RunMaster()
 {
     nServerDirectoryState &state = sn_Directory();
@@ -655,6 +705,7 @@ void sn_ResetServerDirectory()
     }
     state.querySoon = nullptr;
     state.querySoonLimit = 0;
+    state.expectedAnswers.clear();
     state.bigRequestQuota = 0;
     state.firstQueryOfPacket = true;
     state.pollAnswersLogged = 0;

@@ -5,6 +5,7 @@
 // announcement and answering, browsing and the master role). Not for use
 // outside src/network.
 
+#include <map>
 #include <vector>
 
 #include "nConnection.h"
@@ -35,6 +36,9 @@ struct nServerDirectoryState
     double disconnectTime[MAXCLIENTS + 2] = {};
     nServerInfo *querySoon = nullptr;
     double querySoonLimit = 0;
+    // full queries sent: address (host and port) -> until when its answer
+    // is taken from an address that has not answered a cookie
+    std::map<unsigned long long, double> expectedAnswers;
 
     // answering
     int bigRequestQuota = 0;

@@ -263,6 +263,12 @@ public:
     // ---- master role
     static void RunMaster();
     static bool IsMaster();
+    // Whether a master takes a datagram from an address without a slot that
+    // has not answered a cookie, by the type of its first message: the
+    // answer ("big_server") to a full query it sent that address shortly
+    // before (taken once), or a server ("small_server") relayed by a master
+    // of its master list.
+    static bool ExpectsAnswer(unsigned short descriptor, const nAddress &from);
     // leaves the master role (tests)
     static void StopMaster();
 

@@ -161,7 +161,7 @@ TEST_F(MachineTest, ClearingRenewsTheRecordsOutsideTheTable)
             m.Ban(600, tString("reason"));
         }
         m.AddPlayer();
-        m.SetTrusted(true);
+        m.SetTrusted(4534);
 
         nMachine::ClearAll();
         EXPECT_TRUE(gone) << c.what;
@@ -171,8 +171,41 @@ TEST_F(MachineTest, ClearingRenewsTheRecordsOutsideTheTable)
         EXPECT_EQ(m.GetBanReason(), "") << c.what;
         EXPECT_EQ(m.GetKicksPerHour(), nMachine().GetKicksPerHour()) << c.what;
         EXPECT_EQ(m.GetPlayerCount(), 0) << c.what;
-        EXPECT_FALSE(m.IsTrusted()) << c.what;
+        EXPECT_FALSE(m.IsTrusted(4534)) << c.what;
     }
+}
+
+TEST_F(MachineTest, ACookieAnswerTrustsItsPortForALimitedTime)
+{
+    // times at which adding and taking the bound again does not give the
+    // same number back
+    for (double start : {1000.0, 1000.4, 0.2, 0.7})
+    {
+        nMachine::ClearAll();
+        sn_testNow = start;
+        nMachine &m = nMachine::GetMachine(0);
+        m.SetTrusted(4534);
+        EXPECT_TRUE(m.IsTrusted(4534)) << "at once, " << start;
+        EXPECT_FALSE(m.IsTrusted(4535)) << start;
+        sn_testNow = start + sn_trustSeconds - 0.01;
+        EXPECT_TRUE(m.IsTrusted(4534)) << start;
+        sn_testNow = start + sn_trustSeconds + 0.01;
+        EXPECT_FALSE(m.IsTrusted(4534)) << start;
+        sn_testNow = start - 1;
+        EXPECT_FALSE(m.IsTrusted(4534)) << "a clock set back, " << start;
+    }
+
+    // more ports than are remembered: the oldest proof goes
+    nMachine::ClearAll();
+    nMachine &m = nMachine::GetMachine(0);
+    for (int i = 0; i <= sn_trustedPorts; ++i)
+    {
+        sn_testNow = 2000 + i;
+        m.SetTrusted(static_cast<unsigned int>(5000 + i));
+    }
+    EXPECT_FALSE(m.IsTrusted(5000));
+    EXPECT_TRUE(m.IsTrusted(5001));
+    EXPECT_TRUE(m.IsTrusted(static_cast<unsigned int>(5000 + sn_trustedPorts)));
 }
 
 TEST_F(MachineTest, LanAddresses)

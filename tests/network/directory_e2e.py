@@ -21,6 +21,8 @@ SMALL_SERVER = 50
 BIG_SERVER = 51
 SMALL_REQUEST = 52
 BIG_REQUEST = 53
+BIG_SERVER_MASTER = 54
+BIG_REQUEST_MASTER = 55
 
 # generous: the programs run under sanitizers on a shared machine
 WAIT = 20.0
@@ -447,6 +449,63 @@ class Announcement(unittest.TestCase):
                     c.close()
                 self.assertEqual(srv.quit(), 0, srv.describe())
             self.assertEqual(m.quit(), 0, m.describe())
+
+
+class Masters(unittest.TestCase):
+    """Two stand-in masters that know each other, with anti-spoofing on: a
+    server announces itself to the first; the first polls it and tells the
+    second, which polls it too, although the server never logged in to it.
+    A query for a server named by a host name makes a master look up
+    nothing."""
+
+    @staticmethod
+    def master(port, other_port):
+        m = vxserver.VxServer(master_binary(), ARGS.data, args=["--port", str(port)])
+        m.write_files(m.config, {"master.srv": "ServerBegin\nconnection\t127.0.0.1\nport\t%d\nServerEnd\t\n\n"
+                                 % other_port})
+        return m
+
+    def test_a_relayed_server_is_polled_and_a_named_query_is_not_looked_up(self):
+        first_port = vxclient.free_udp_port_block(3)
+        second_port = vxclient.free_udp_port_block(3)
+        sport = vxclient.free_udp_port_block(3)
+        with self.master(second_port, first_port) as second:
+            second_port, _ = second.bound_port(second_port)
+            second.wait_for("Master server listening on port ")
+            with self.master(first_port, second_port) as first:
+                planned = first_port
+                first_port, _ = first.bound_port(first_port)
+                first.wait_for("Master server listening on port ")
+                # the second master's list names the port the first was given
+                self.assertEqual(first_port, planned, "the port was taken meanwhile")
+                with server(sport, 'SERVER_NAME "Relayed"\n') as srv:
+                    sport = wait_serving(srv, sport)
+                    srv.write("ADD_MASTER_SERVER 127.0.0.1 %d\n" % first_port)
+                    first.wait_for('Acknowledged server: 127.0.0.1:%d, name: "Relayed"\n' % sport)
+                    # relayed by a master it knows, polled although the
+                    # server never logged in to it
+                    second.wait_for("Received new server: 127.0.0.1:%d\n" % sport)
+                    second.wait_for('Acknowledged server: 127.0.0.1:%d, name: "Relayed"\n' % sport)
+
+                    c = Stranger(40, first_port)
+                    try:
+                        # "localhost" would find the server once looked up;
+                        # the numeric query after it is answered first
+                        for name in ("localhost", "127.0.0.1"):
+                            data = vxclient.enc_int(sport) + vxclient.enc_string(name)
+                            c.send_words([BIG_REQUEST_MASTER, 0, len(data)] + list(data) + [0])
+                        got = c.datagrams_until_answer(BIG_SERVER_MASTER)
+                        self.assertEqual(len(got), 1, got)
+                        r = got[0][1][0].reader()
+                        self.assertEqual(r.int(), sport)
+                        self.assertEqual(r.raw_string(), b"127.0.0.1")
+                        self.assertEqual(r.raw_string(), b"Relayed")
+                    finally:
+                        c.close()
+                    self.assertEqual(srv.quit(), 0, srv.describe())
+                self.assertEqual(first.quit(), 0, first.describe())
+            self.assertEqual(second.quit(), 0, second.describe())
+
 
 
 if __name__ == "__main__":

@@ -285,7 +285,9 @@ TEST_F(DirectoryTest, AnAnswerFitsOneDatagramWhateverItsTextsHold)
     std::string const lastID = last % 3 ? std::string("user") + std::to_string(last) + "@authority.invalid" : "";
     std::string const tail = gotIDs.substr(gotIDs.size() - std::min(gotIDs.size(), lastID.size()));
     if (!lastID.empty())
+    {
         EXPECT_EQ(tail, lastID) << gotIDs;
+    }
 
     // a host name longer than any is not sent: the reader takes the
     // sender's address
@@ -637,6 +639,39 @@ TEST_F(DirectoryTest, UnreachableEntriesGoAtTheirNextQuery)
         nServerInfo::DeleteAll(false);
     }
     EXPECT_TRUE(console.Contains("Deleted unreachable server: 127.0.0.4:")) << console.Text();
+}
+
+TEST_F(DirectoryTest, AMasterTakesUnprovenAnswersOnlyToItsOwnQueriesAndFromItsMasters)
+{
+    ConsoleCapture quiet;
+    LoopbackPeer target(1, 4);
+    nAddress const at = target.Receiver().GetAddress();
+    nAddress otherPort = at;
+    otherPort.SetPort(at.GetPort() + 1);
+
+    sn_SetNetStateRaw(nSERVER);
+    nServerInfo *s = Add("127.0.0.4", static_cast<unsigned int>(at.GetPort()), "X");
+    s->QueryServer();
+    EXPECT_FALSE(nServerInfo::ExpectsAnswer(51, at)) << "a browser is never asked";
+
+    nServerInfo::RunMaster();
+    s->QueryServer();
+    EXPECT_FALSE(nServerInfo::ExpectsAnswer(51, otherPort)) << "another port of the host";
+    EXPECT_FALSE(nServerInfo::ExpectsAnswer(50, at)) << "no master lists it";
+    EXPECT_TRUE(nServerInfo::ExpectsAnswer(51, at));
+    EXPECT_FALSE(nServerInfo::ExpectsAnswer(51, at)) << "one answer per query";
+
+    s->QueryServer();
+    s_now += 11;
+    EXPECT_FALSE(nServerInfo::ExpectsAnswer(51, at)) << "an answer far too late";
+
+    // a master of the master list relays servers
+    WriteFile("master.srv", "ServerBegin\nconnection\t127.0.0.4\nport\t" + std::to_string(at.GetPort()) +
+                                "\nServerEnd\t\n\n");
+    nServerInfo::GetMasters();
+    EXPECT_TRUE(nServerInfo::ExpectsAnswer(50, at));
+    EXPECT_FALSE(nServerInfo::ExpectsAnswer(50, otherPort));
+    EXPECT_FALSE(nServerInfo::ExpectsAnswer(51, at));
 }
 
 TEST_F(DirectoryTest, TransactionNumbersAdvanceOnlyOnAMasterAndSkipZero)

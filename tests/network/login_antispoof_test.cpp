@@ -102,7 +102,7 @@ TEST_F(CookieTest, EchoIsValidForTheCurrentAndThePreviousWindowOnly)
     EXPECT_FALSE(sn_SynCheckCookie(from, c.first, c.second)) << "two windows later it is refused";
 }
 
-TEST_F(CookieTest, AnswerOfExactlyTwoRightWordsMarksTheHostTrusted)
+TEST_F(CookieTest, AnswerOfExactlyTwoRightWordsMarksTheAddressAndPortTrusted)
 {
     peers[33] = At(0x0A000009, 1234);
     nCookie c;
@@ -128,7 +128,8 @@ TEST_F(CookieTest, AnswerOfExactlyTwoRightWordsMarksTheHostTrusted)
             m->Write(w);
         sn_SynCookieAnswer(*m);
         nMachine *machine = nMachine::Find(peers[33]);
-        EXPECT_EQ(machine && machine->IsTrusted(), k.trusted) << k.words.size();
+        EXPECT_EQ(machine && machine->IsTrusted(1234), k.trusted) << k.words.size();
+        EXPECT_FALSE(machine && machine->IsTrusted(1235)) << "another port of the host";
     }
 }
 

@@ -11,6 +11,7 @@ import unittest
 import vxclient
 import vxlogin
 import vxserver
+import vxstranger
 from vxclient import Message
 
 ARGS = None
@@ -116,6 +117,40 @@ class Login(unittest.TestCase):
                 self.assertEqual(repeated, sorted(repeated))
             self.assertEqual(values, voting)
 
+    def test_a_setting_changed_while_the_login_transfer_is_sent_ends_with_its_new_value(self):
+        # The login's transfer of every setting goes out at the client's
+        # rate (1 KB/s here: several seconds); a setting changed meanwhile
+        # must reach the client with its new value last, whatever order
+        # the copies take. The client keeps what arrives last, as a client
+        # does that does not compare message ids.
+        name, last = "VOTING_TIMEOUT", "ZONE_ALPHA_SERVER"
+        with Server() as s:
+            c = s.client()
+            self.assertIsNotNone(c.prove(), s.srv.describe())
+            c.send_login2(rate=1)
+            accept = c.wait_for(vxlogin.LOGIN_ACCEPT, predicate=lambda m: m.data)
+            self.assertIsNotNone(accept, s.srv.describe())
+            c.slot = c.my_id = vxlogin.Accept(accept).slot
+            s.command("%s 123" % name)
+            s.srv.wait_for("%s changed from 300 to 123." % name)
+
+            values, seen = [], set()
+            deadline = time.monotonic() + 60
+            while last not in seen and time.monotonic() < deadline:
+                for m in c.pump(0.5):
+                    if m.desc != vxlogin.TRANSFER_CONFIG:
+                        continue
+                    r = m.reader()
+                    got = r.string()
+                    seen.add(got)
+                    if got == name:
+                        values.append(r.float())
+            self.assertIn(last, seen, s.srv.describe())
+            self.assertTrue(values, s.srv.describe())
+            self.assertEqual(values[-1], 123, values)
+            # sent after the change, every copy carries the new value
+            self.assertEqual(set(values), {123}, values)
+
     def test_system_information_goes_to_big_brother(self):
         with Server() as s:
             c = s.client()
@@ -213,6 +248,30 @@ class Refusals(unittest.TestCase):
                 r = s.client().login()
                 self.assertRegex(reason_of(r) or "", r"^You are banned from this server for (9|10) more minutes\. "
                                                      r"Reason: flooding the arena$")
+
+    def test_a_ban_reason_too_long_for_a_datagram_is_cut(self):
+        # a refusal of 4,000 bytes or more is dropped by every client as
+        # oversized: the reason is cut so that it fits
+        reason = "r" * 4000
+        with Server() as s:
+            s.command("BAN_IP 127.0.0.9 10 " + reason)
+            s.srv.wait_for("The host 127.0.0.9 is banned for 10 minutes. Reason: rrr")
+            c = vxstranger.Stranger(9, s.port, 30.0)
+            try:
+                data = vxlogin.login2_data()
+                request = [vxlogin.LOGIN2, 0, len(data)] + list(data) + [0]
+                # the address answers its cookie: it is told as much as fits
+                c.send_words(request)
+                cookie = c.datagrams_until_answer(vxlogin.LOGIN_ACCEPT)[-1][1]
+                c.send_words([vxclient.ACK, 0, 2] + [m.mid for m in cookie] + [0])
+                c.send_words(request)
+                size, msgs = c.datagrams_until_answer(vxlogin.LOGIN_DENY)[-1]
+                self.assertLess(size, 4000)
+                told = vxlogin.Deny(next(m for m in msgs if m.desc == vxlogin.LOGIN_DENY)).reason
+                self.assertRegex(told, r"^You are banned from this server for (9|10) more minutes\. Reason: r+$")
+                self.assertGreater(len(told), 3500, "no more is cut than needed")
+            finally:
+                c.close()
 
     def test_lock_out_text_for_old_versions(self):
         with Server() as s:

@@ -8,6 +8,7 @@ refused one a single denial, whole once the address has answered its
 cookie and otherwise no larger than the request."""
 
 import socket
+import sys
 import time
 import unittest
 
@@ -274,6 +275,73 @@ class Strangers(unittest.TestCase):
                 finally:
                     c.close()
                 self.assertEqual(s.srv.quit(), 0, s.srv.describe())
+
+    def test_only_the_address_and_port_that_answered_a_cookie_are_served_unasked(self):
+        """A client from 127.0.0.80 logs in and leaves: a login forged from
+        another port of its host draws one cookie, while the client itself
+        comes back without one. In turtle mode a host whose one port
+        answered a query's cookie earns nothing for its other ports."""
+
+        def is_cookie(datagram):
+            size, msgs = datagram
+            return size == 14 and [(m.desc, m.data) for m in msgs] == [(vxlogin.LOGIN_ACCEPT, [])] * 2
+
+        login = vxlogin.login2_data(methods="")
+        login_words = [vxlogin.LOGIN2, 0, len(login)] + list(login) + [0]
+        with self.server() as s:
+            c = s.client(local="127.0.0.80")
+            self.assertIsNotNone(c.prove(), s.srv.describe())
+            self.assertIsInstance(c.login(), vxlogin.Accept, s.srv.describe())
+            c.pump(0.5)
+            c.logout()
+            s.srv.wait_for("Peer 1 logged out.")
+
+            forged = vxstranger.Stranger(80, s.port, BOUND)
+            try:
+                sent = forged.send_words(login_words)
+                forged.send_words([SMALL_REQUEST, 0, 0, 0])
+                got = forged.datagrams_until_answer(SMALL_SERVER)
+                drawn = got[:-1]
+                self.assertEqual(len(drawn), 1, got)
+                self.assertTrue(is_cookie(drawn[0]), got)
+                print("a login forged from another port of a proven host: %d bytes sent, %d bytes drawn"
+                      % (sent, sum(size for size, _ in drawn)), file=sys.stderr)
+            finally:
+                forged.close()
+
+            # the client itself: its first request is accepted, no cookie
+            c.slot = None
+            c.my_id = 0
+            c.send_login2()
+            back = c.wait_for(vxlogin.LOGIN_ACCEPT, timeout=BOUND)
+            self.assertIsNotNone(back, s.srv.describe())
+            self.assertNotEqual(back.data, [], "a cookie for the proven client")
+            s.srv.wait_for("New connection from %s" % c.local_address())
+
+            s.command("FORCE_TURTLE_MODE 1")
+            s.srv.wait_for("FORCE_TURTLE_MODE changed from 0 to 1.")
+            browser = vxstranger.Stranger(81, s.port, BOUND)
+            other = vxstranger.Stranger(81, s.port, BOUND)
+            try:
+                # in turtle mode the browser's query draws a cookie, which
+                # it answers as it acknowledges any message
+                browser.send(SMALL_REQUEST)
+                size, cookie = browser.datagrams_until_answer(vxlogin.LOGIN_ACCEPT)[-1]
+                self.assertTrue(is_cookie((size, cookie)), cookie)
+                ids = [m.mid for m in cookie]
+                browser.send_words([vxclient.ACK, 0, len(ids)] + ids + [0])
+                self.assertIsNotNone(browser.ask(SMALL_REQUEST, SMALL_SERVER), s.srv.describe())
+
+                other.send_words(login_words)
+                other.send_words([SMALL_REQUEST, 0, 0, 0])
+                got = []
+                while sum(1 for d in got if is_cookie(d)) < 2:
+                    got += other.datagrams_until_answer(vxlogin.LOGIN_ACCEPT)
+                self.assertTrue(all(is_cookie(d) for d in got), got)
+            finally:
+                browser.close()
+                other.close()
+            self.assertEqual(s.srv.quit(), 0, s.srv.describe())
 
     def test_a_refused_login_request_gets_one_denial_whole_only_once_the_address_is_proven(self):
         full = "Your client's protocol version is not compatible with this server."

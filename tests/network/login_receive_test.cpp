@@ -392,7 +392,7 @@ TEST_F(ReceiveTest, AntiSpoofCookieExchange)
     Pump();
     nMachine *machine = nMachine::Find(client_.GetAddress());
     ASSERT_NE(machine, nullptr);
-    EXPECT_TRUE(machine->IsTrusted());
+    EXPECT_TRUE(machine->IsTrusted(client_.GetAddress().GetPort()));
     EXPECT_EQ(sn_handled, 0);
 
     EXPECT_EQ(LogIn(client_), 1);
@@ -448,7 +448,7 @@ TEST_F(ReceiveTest, ForgedCookieAnswersCreateNoMachineRecords)
         Pump();
         nMachine *machine = nMachine::Find(client_.GetAddress());
         ASSERT_NE(machine, nullptr);
-        EXPECT_TRUE(machine->IsTrusted());
+        EXPECT_TRUE(machine->IsTrusted(client_.GetAddress().GetPort()));
 
         sn_forceTurtleMode = false;
         sn_ResetReceiveState();
@@ -545,14 +545,16 @@ TEST_F(ReceiveTest, RefusedLoginsGetTheWholeReasonOnlyFromAProvenAddress)
     {
         nMachine::ClearAll();
         if (c.proven)
-            sn_LookupMachine(client_.GetAddress()).SetTrusted(true);
+            sn_LookupMachine(client_.GetAddress()).SetTrusted(client_.GetAddress().GetPort());
         Words request = Login2Sized(c.vmin, c.vmax, c.methodWords);
         Send(client_, request, 0);
         Pump();
         std::vector<Words> datagrams = Received(client_);
         ASSERT_EQ(datagrams.size(), 1u) << c.reason << c.methodWords;
         if (!c.proven)
+        {
             EXPECT_LE(datagrams[0].size(), request.size() + 1) << "no larger than the request";
+        }
         std::vector<Parsed> got = Messages(datagrams);
         ASSERT_EQ(got.size(), 1u);
         EXPECT_EQ(got[0].type, 3);
@@ -841,6 +843,51 @@ double sn_turtleClock = 0;
 double TurtleClock()
 {
     return sn_turtleClock;
+}
+
+TEST_F(ReceiveTest, ACookieAnswerProvesItsAddressAndPortForALimitedTimeOnly)
+{
+    ConsoleCapture quiet;
+    nMachine::SetClock(&TurtleClock);
+    sn_turtleClock = 5000;
+    sn_antiSpoof = true;
+    nSocket otherPort;
+    otherPort.Open(Loopback());
+
+    // the cookie of a login request; the number of datagrams it came in
+    auto cookieOf = [&](nSocket &from, Words &answer) {
+        Send(from, Login2(), 0);
+        Pump();
+        std::vector<Words> got = Received(from);
+        std::vector<Parsed> cookie = Messages(got);
+        if (cookie.size() == 2 && cookie[0].type == 5 && cookie[0].data.empty())
+            answer = Msg(1, 0, {cookie[0].id, cookie[1].id});
+        return got.size() == 1 && got[0].size() == 7 ? 1 : 0;
+    };
+
+    Words answer;
+    ASSERT_EQ(cookieOf(client_, answer), 1);
+    Send(client_, answer, 0);
+    Pump();
+
+    // the same host from another port: one 14-byte cookie, no login
+    Words ignored;
+    EXPECT_EQ(cookieOf(otherPort, ignored), 1);
+    EXPECT_EQ(sn_NumUsers(), 0);
+
+    // the proven port itself is served at once, until the proof runs out
+    sn_turtleClock += sn_trustSeconds - 1;
+    ASSERT_EQ(LogIn(client_), 1);
+    sn_DisconnectUser(1, tOutput("$network_kill_logout"));
+    Received(client_);
+    sn_turtleClock += 2;
+    EXPECT_EQ(cookieOf(client_, answer), 1) << "the proof has run out";
+    EXPECT_EQ(sn_NumUsers(), 0);
+    Send(client_, answer, 0);
+    Pump();
+    EXPECT_EQ(LogIn(client_), 1) << "a new answer proves it again";
+
+    nMachine::SetClock(nullptr);
 }
 
 TEST_F(ReceiveTest, TurtleModeSwitchesOnUnderAFloodAndOffSixtySecondsAfterTheLast)

@@ -223,6 +223,45 @@ TEST_F(ConfigTest, LoginSettingsKeepNameOrderAcrossSendPassesAndResends)
     EXPECT_EQ(firstCopies, expected);
 }
 
+TEST_F(ConfigTest, ASettingChangedDuringASlowLoginTransferGoesOutWithItsNewValueOnly)
+{
+    ConsoleCapture console;
+    sn_SetNetStateRaw(nSERVER);
+    LoopbackPeer peer(1);
+    sn_Connections[1].bandwidthControl_.SetBudgets(200, 200);
+    sn_Connections[1].bandwidthControl_.SetRate(2);
+    nConfItemBase::s_SendConfig(true, 1);
+    RunLine("VXS changed");
+    RunLine("VXA 7");
+
+    // the values of VXS and VXA in the order they go out
+    std::vector<std::string> sent;
+    for (int passes = 0; passes < 1000 && (sn_QueueLen(1) > 0 || nWaitForAck::NumPending() > 0); ++passes)
+        for (auto &m : Messages(peer))
+        {
+            if (m[0] != 60)
+                continue;
+            nWaitForAck::Ackt(m[1], 1);
+            std::string const name = NameOf(m);
+            if (name != "VXS" && name != "VXA")
+                continue;
+            std::vector<unsigned short> wire;
+            for (unsigned short w : m)
+                wire.push_back(htons(w));
+            const unsigned short *cursor = wire.data();
+            tJUST_CONTROLLED_PTR<nMessage> in = new nMessage(cursor, 0, static_cast<int>(wire.size()));
+            tString skipped, text;
+            in->ReadRaw(skipped);
+            int number = 0;
+            if (name == "VXS")
+                in->ReadRaw(text);
+            else
+                *in >> number;
+            sent.push_back(name + "=" + (name == "VXS" ? std::string(text.c_str()) : std::to_string(number)));
+        }
+    EXPECT_EQ(sent, (std::vector<std::string>{"VXA=7", "VXS=changed"}));
+}
+
 TEST_F(ConfigTest, ChangingOnTheConsoleBroadcastsAtOnce)
 {
     ConsoleCapture console;
@@ -387,7 +426,8 @@ TEST_F(ConfigTest, LineSettingTakesTheRestOfTheLine)
     EXPECT_EQ(saved.str(), "ends in \\\\"); // a final backslash is doubled
     RunLine("VXL");
     EXPECT_STREQ(vxl.c_str(), "");
-    EXPECT_EQ(sn_QueueLen(1), 2);
+    // the transfer still waiting carries the newest value when it goes
+    EXPECT_EQ(sn_QueueLen(1), 1);
 }
 
 TEST_F(ConfigTest, SavedLineSettingReadsBackAsOneLine)

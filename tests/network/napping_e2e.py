@@ -1,7 +1,8 @@
 """The napping server (nobody online) refreshes its listening socket now
 and then; a datagram waiting when it does so must still be served. The
 login request that lands in that moment is sent exactly once and never
-resent: its answer (the anti-spoofing cookie) shows it was read."""
+resent: its answer (the anti-spoofing cookie) shows it was read, and the
+cookie's echo that follows at once is not thrown away either."""
 
 import os
 import time
@@ -15,11 +16,12 @@ ARGS = None
 
 
 class Napping(unittest.TestCase):
-    def login_once(self, c):
+    def login_once(self, c, predicate=None):
         """One "login2", never resent; the answer (the cookie, the two
-        "login_accept" without data) or None."""
+        "login_accept" without data, unless predicate asks for another) or
+        None."""
         c.send(Message(vxlogin.LOGIN2, 0, vxlogin.login2_data(salt=os.urandom(16))), sender_id=0)
-        return c.wait_for(vxlogin.LOGIN_ACCEPT, timeout=15.0)
+        return c.wait_for(vxlogin.LOGIN_ACCEPT, timeout=15.0, predicate=predicate)
 
     def test_login_during_the_first_nap_is_served(self):
         port = vxlogin.vxclient.free_udp_port_block(3)
@@ -38,8 +40,13 @@ class Napping(unittest.TestCase):
                 cookie = self.login_once(c)
                 self.assertIsNotNone(cookie, srv.describe())
                 self.assertEqual(cookie.data, [])
-                # answered (wait_for acknowledged it): the login goes through
-                self.assertIsInstance(c.login(), vxlogin.Accept, srv.describe())
+                # answered (wait_for acknowledged it at once): the echo must
+                # not be thrown away with a refreshed listener, so one more
+                # request, sent once, is accepted rather than drawing
+                # another cookie
+                accept = self.login_once(c, lambda m: m.data)
+                self.assertIsNotNone(accept, "the cookie's echo was lost" + srv.describe())
+                self.assertEqual(vxlogin.Accept(accept).slot, 1)
                 srv.wait_for("New connection from")
             finally:
                 s.close()

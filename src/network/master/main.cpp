@@ -1,6 +1,8 @@
 // A stand-in master server: it collects the announcements of game servers,
 // polls them, and hands its list out to browsers. It keeps its list in
-// "serverlist.srv" in the var directory.
+// "serverlist.srv" in the var directory; the masters it relays new servers
+// to, and takes relayed servers from, are listed in "master.srv" in the
+// configuration directory.
 //
 //     velmorix-master [--port N] [--vardir DIR] [--configdir DIR] ...
 //
@@ -72,6 +74,10 @@ int main(int argc, char **argv)
         sn_serverPort = s_port;
         sn_SetNetState(nSERVER);
         nServerInfo::Load(tDirectories::Var(), s_listFile);
+        // the other masters ("master.srv" in the configuration directory):
+        // they learn of each server this one acknowledges, and the servers
+        // they tell this one about are taken
+        nServerInfo::GetMasters();
         con << "Master server listening on port " << sn_serverPort << ".\n";
 
         while (!s_quit)

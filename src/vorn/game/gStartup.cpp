@@ -462,7 +462,7 @@ void sg_HostGame()
             // the datagram that ends the wait is read at the time it came,
             // not at the time the wait began: the flood checks measure
             // their spans by it
-            sn_BasicNetworkSystem.Select(1.0f);
+            bool const input = sn_BasicNetworkSystem.Select(1.0f);
             tAdvanceFrame();
 
             if (listenerCountdown <= 0)
@@ -473,9 +473,16 @@ void sg_HostGame()
                 sg_Receive();
                 if (sn_NumUsers() > 0)
                     break;
-                sn_BasicNetworkSystem.AccessListener().Listen(false);
-                sn_BasicNetworkSystem.AccessListener().Listen(true);
-                listenerCountdown = 50;
+                // A datagram that was answered (a login by its cookie) is
+                // followed by the sender's reply at once, which closing the
+                // listener now would throw away too: the refresh waits for
+                // a pass without input.
+                if (!input)
+                {
+                    sn_BasicNetworkSystem.AccessListener().Listen(false);
+                    sn_BasicNetworkSystem.AccessListener().Listen(true);
+                    listenerCountdown = 50;
+                }
             }
             else
                 --listenerCountdown;

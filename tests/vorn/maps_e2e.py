@@ -142,6 +142,9 @@ class Maps(unittest.TestCase):
                                                "<!ELEMENT Field ANY>"), "Failed to validate.", False),
             ("walls across each other", map_text(SPAWN + crossing_walls(300)),
              "grid points or 600000 grid edges, or more than 60000 pieces; it is refused.", True),
+            # walls beyond the arena's reach would leave their lines
+            ("beyond the arena", map_text(SPAWN + '<Wall><Point x="0" y="0"/><Point x="1000000" y="0"/></Wall>'),
+             "the most an arena holds; it is refused.", True),
             # no map may take the object ids: counted while it is read
             ("too many zones", map_text(SPAWN + '<Zone effect="death"><ShapeCircle radius="1">'
                                         '<Point x="9" y="9"/></ShapeCircle></Zone>' * 1001),

@@ -36,8 +36,6 @@ const float kOnEdgeShare = 5e-8f;
 // how many times that distance the line or edge must be long to have a
 // direction
 const float kCollinearMinLength = 64;
-// how often one line searches again for a face that does not lie behind
-const int kMaxBackSearches = 4;
 
 // cuts w at ratio r; the parts land on the two holders directly
 void se_CutWall(eWall *w, float r, eHalfEdge *firstHolder, eHalfEdge *secondHolder)
@@ -806,6 +804,7 @@ private:
     Pass CrossEdge();
     bool Collinear(const eCoord &P) const;
     bool FollowCollinearEdge(Pass &pass);
+    bool FollowCollinearEdgeAroundK(Pass &pass);
     bool TargetOnOpposite() const;
     Pass SplitOppositeAtTarget();
     Pass SplitCrossedEdge(ePoint *X, eHalfEdge *KX);
@@ -825,7 +824,6 @@ private:
     int budget_ = 0;
     bool searching_ = true;
     int searchFailures_ = 0;
-    int backSearches_ = 0;
     float lastD2_ = -1;
     ePoint *lastK_ = nullptr;
 
@@ -1237,6 +1235,49 @@ bool eGrid::LineDrawer::FollowCollinearEdge(Pass &pass)
     return false;
 }
 
+// Between points of a shared line the faces round K are slivers, and
+// where they have folded (their corners carry walls, so no correction opens
+// them) the sector that holds the line's direction is anybody's guess: the
+// face found may have its far edge end behind K. Searching again finds the
+// same face; an edge from K that runs along the line is taken instead: the
+// line follows it to its end, or splits it at the target. False when K has
+// no such edge.
+bool eGrid::LineDrawer::FollowCollinearEdgeAroundK(Pass &pass)
+{
+    eHalfEdge *best = nullptr;
+    float bestAlong = 0;
+    se_ForEdgesAround(K_, [&](eHalfEdge *run) {
+        ePoint *P = run->EndPoint();
+        if (P && run->Face() && run->Other() && run->Other()->Face() && Collinear(*P))
+        {
+            float along = (*P - *K_) * d_;
+            if (!best || along < bestAlong)
+            {
+                best = run;
+                bestAlong = along;
+            }
+        }
+        return true;
+    });
+    if (!best)
+        return false;
+    tJUST_CONTROLLED_PTR<ePoint> P = best->EndPoint();
+    searching_ = true;
+    if (T_ == *P)
+    {
+        PlaceWall(best);
+        pass = End(P);
+    }
+    else if (bestAlong < d2_)
+    {
+        GoAlongTo(best, P);
+        pass = --budget_ < 0 ? GiveUp() : ePASS_AGAIN;
+    }
+    else
+        pass = SplitEdgeAtTarget(best->Other());
+    return true;
+}
+
 // o lies on the outer boundary: true when the grid grew past it, so that
 // the line crosses it
 bool eGrid::LineDrawer::CrossOuterBoundary()
@@ -1292,18 +1333,14 @@ eGrid::LineDrawer::Pass eGrid::LineDrawer::CrossEdge()
         Xc = se_Crossing(*K_, T_, probe, o_);
         r = ab2 > 0 ? ((Xc - *A_) * ab) / ab2 : 0.5f;
         // In a folded face the crossing can come out at an end of o that
-        // lies behind K, and the wall would be laid back from K. The face
-        // was the wrong one: the faces round K are searched again (a few
-        // times at most; then the crossing goes on as it came out).
+        // lies behind K, and the wall would be laid back from K: an edge
+        // from K along the line takes it instead, where there is one.
         const ePoint *end = r >= 0.99999f ? B_.GetPointer() : (r <= 1e-5f ? A_.GetPointer() : nullptr);
-        if (end && !((*end - *K_) * d_ > 0) && backSearches_ < kMaxBackSearches)
+        Pass along;
+        if (end && !((*end - *K_) * d_ > 0) && FollowCollinearEdgeAroundK(along))
         {
             probe->Unlink();
-            ++backSearches_;
-            searching_ = true;
-            if (--budget_ < 0)
-                return GiveUp();
-            return ePASS_AGAIN;
+            return along;
         }
         X = new ePoint(Xc);
         eHalfEdge *first = nullptr, *second = nullptr;

@@ -266,6 +266,13 @@ public:
     eGrid();
     ~eGrid();
 
+    // The largest coordinate, either way, the arena may be asked to hold.
+    // Walls are kept in float: beyond this, pieces of walls laid among
+    // others (crossings, walls a hair apart, short trail pieces) leave
+    // their lines or vanish, as the steps between floats grow past what
+    // the line drawer's tolerances allow; a float step here is 1/128.
+    static constexpr float MaxCoordinate = 65536;
+
     // lifecycle and growth
     void Create();
     void Clear();

@@ -208,8 +208,8 @@ float gArena::SizeMultiplier()
 
 float gArena::ReachableSizeMultiplier(float multiplier)
 {
-    // every map coordinate is at most sg_mapMaxCoordinate; so scaled it stays
-    // well inside what the grid can hold
+    // keeps scaled map numbers finite; whether a map's places, so scaled,
+    // lie within the arena's reach is the map reader's check
     float const most = 1000;
     if (std::isfinite(multiplier) && std::fabs(multiplier) <= most)
         return multiplier;

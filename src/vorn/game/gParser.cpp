@@ -865,6 +865,21 @@ namespace
 struct gMapTooCostly
 {
 };
+
+// thrown when a map, at its size factor, places something beyond the
+// coordinates the arena holds: walls there would not stay on their lines
+struct gMapOutOfReach
+{
+    eCoord where;
+};
+
+// the position, scaled, must lie within the arena's reach
+void sg_CheckReach(eCoord const &scaled)
+{
+    float const most = eGrid::MaxCoordinate;
+    if (!(std::fabs(scaled.x) <= most && std::fabs(scaled.y) <= most))
+        throw gMapOutOfReach{scaled};
+}
 } // namespace
 
 void gParser::CheckWork()
@@ -890,6 +905,13 @@ void gParser::InstantiateMap(float sizeFactor)
         con << "The map's walls would make more than " << sg_mapMaxGridPoints << " grid points or "
             << sg_mapMaxGridEdges << " grid edges, or more than " << sg_mapMaxWallPieces
             << " pieces; it is refused.\n";
+    }
+    catch (gMapOutOfReach const &far)
+    {
+        tooCostly_ = true;
+        con << "The map places a point at (" << far.where.x << ", " << far.where.y << ") at the size factor "
+            << sizeFactor_ << ", beyond " << eGrid::MaxCoordinate
+            << " either way, the most an arena holds; it is refused.\n";
     }
 }
 
@@ -1104,6 +1126,7 @@ void gParser::parseSpawn(Node cur, Keyword keyword)
     eCoord const direction = myxmlGetDirection(cur);
     // kept as given, as the directions of Axes that are not normalised: the
     // cycles spawned and their wingmen's places follow its length
+    sg_CheckReach(position * sizeFactor_);
     if (eAxis::UsableDirection(direction, false))
         arena_->NewSpawnPoint(position, direction);
     else
@@ -1155,6 +1178,7 @@ void gParser::parseZone(Node cur, Keyword keyword)
     if (!(zone.effect == "win") && !(zone.effect == "death") && !(zone.effect == "fortress"))
         return;
     zone.centre = shape.centre * sizeFactor_;
+    sg_CheckReach(zone.centre);
     zone.radius = shape.radius * sizeFactor_;
     zone.growth = shape.growth * sizeFactor_;
     zones_.push_back(zone);
@@ -1165,6 +1189,7 @@ ePoint *gParser::DrawRim(ePoint *from, eCoord const &target, float height)
 {
     if (!from)
         return nullptr;
+    sg_CheckReach(target);
     float const length = std::sqrt((target - *from).NormSquared());
     tJUST_CONTROLLED_PTR<gWallRim> wall = new gWallRim(grid_, height, rimLength_, rimLength_ + length);
     rimLength_ += length;
@@ -1175,6 +1200,7 @@ ePoint *gParser::DrawRim(ePoint *from, eCoord const &target, float height)
 
 ePoint *gParser::InsertPoint(eCoord const &position)
 {
+    sg_CheckReach(position);
     ePoint *point = grid_->Insert(position);
     CheckWork();
     return point;

@@ -58,44 +58,112 @@ void NextLine(std::mt19937 &rng, eGrid *g, eCoord &a, eCoord &b)
         b = a + eCoord(tiny(rng), tiny(rng)) * 1000;
 }
 
-// draws seeded lines with a simplification pass after each; with
-// everyFace, every requested correction looks at all faces. Returns the
-// layout; corrections counts the passes that had a correction to run.
-std::string DrawSeeded(unsigned seed, bool everyFace, int &corrections)
+// One line of a scene: its wall may go (and does, when simplified) or not.
+struct SceneLine
+{
+    eCoord a, b;
+    bool deletable;
+};
+
+// Lines of a kind that leaves faces to correct (short ones almost along
+// earlier edges, lines through earlier points), reduced to the few whose
+// last line leaves a face folded under a correction request. Exact
+// coordinates: the fold comes from how these very numbers round.
+const SceneLine kFoldingScene[] = {
+    {eCoord(-0x1.84p+6f, -0x1.04ccccp+5f), eCoord(0x1.9f414cp+4f, -0x1.dfe3e4p+4f), true},
+    {eCoord(0x1.4p+4f, 0x1.9p+6f), eCoord(-0x1.fab58cp+3f, -0x1.875adep+4f), false},
+    {eCoord(-0x1.ae6c38p+2f, -0x1.2885fcp+3f), eCoord(0x1.45e99p+3f, -0x1.8c69b8p+2f), false},
+    {eCoord(0x1.2a1cep+1f, 0x1.4c756p+4f), eCoord(0x1.59876cp+1f, 0x1.4d3e7ap+4f), false},
+    {eCoord(-0x1.b2482p+1f, 0x1.6afe24p+4f), eCoord(-0x1.039b1cp+4f, -0x1.c5b53ap+4f), true},
+    {eCoord(-0x1.ae79dp+2f, -0x1.288096p+3f), eCoord(0x1.2a3866p+4f, -0x1.2a18c4p+2f), false},
+    {eCoord(-0x1.a72064p+4f, 0x1.6b044cp+4f), eCoord(0x1.4769fp+3f, -0x1.819648p+4f), true},
+    {eCoord(0x1.45e814p+3f, -0x1.8c5dbp+2f), eCoord(0x1.45e0e2p+3f, -0x1.8c62p+2f), false},
+    {eCoord(0x1.ec0718p+3f, 0x1.a15bfp+2f), eCoord(-0x1.aa6bp-2f, -0x1.498d38p+2f), false},
+    {eCoord(0x1.fdbb4p+3f, 0x1.13af4p+1f), eCoord(-0x1.b477d6p+4f, 0x1.3a7c58p+3f), false},
+    {eCoord(-0x1.661a5cp+3f, -0x1.0a9374p+3f), eCoord(0x1.08a56p+3f, 0x1.b1ea88p+3f), false},
+    {eCoord(0x1.20b2d4p+4f, 0x1.9e97acp+3f), eCoord(-0x1.a7f7a4p+3f, -0x1.881b18p+4f), false},
+    {eCoord(-0x1.07e5a8p+1f, -0x1.0d5f26p+3f), eCoord(0x1.eb00bap+0f, -0x1.ec8e14p+2f), false},
+    {eCoord(0x1.15ed08p+4f, -0x1.10a0fcp+4f), eCoord(-0x1.770992p+4f, 0x1.3238cp+2f), false},
+    {eCoord(0x1.72ea68p+3f, 0x1.5be2p-2f), eCoord(-0x1.d3cbbcp+4f, -0x1.cb561p+4f), false},
+    {eCoord(0x1.a40658p-2f, -0x1.fe0022p+2f), eCoord(-0x1.dc1778p-3f, -0x1.02c838p+3f), true},
+};
+
+// what a drawing did
+struct Drawn
+{
+    std::string layout;
+    int corrections = 0; // passes that had a correction to run
+    int folds = 0;       // of those, passes with a folded face
+};
+
+// draws the lines with a simplification pass after each, as a frame does;
+// with everyFace, every requested correction looks at all faces
+template <class Lines> Drawn DrawScene(const Lines &lines, bool everyFace)
 {
     ResetSimplification();
     GridHolder g;
     g->Create();
-    std::mt19937 rng(seed);
-    corrections = 0;
-    for (int i = 0; i < 300; ++i)
+    Drawn drawn;
+    for (const SceneLine &l : lines)
     {
-        eCoord a, b;
-        NextLine(rng, g.Get(), a, b);
-        tJUST_CONTROLLED_PTR<eTempEdge> edge = new eTempEdge(a, b, new ProbeWall(g.Get(), nullptr, true, i % 4 == 0));
+        tJUST_CONTROLLED_PTR<eTempEdge> edge = new eTempEdge(l.a, l.b, new ProbeWall(g.Get(), nullptr, true, l.deletable));
         edge->CopyIntoGrid(g.Get());
         if (g->AreaCorrectionRequested())
         {
-            ++corrections;
+            ++drawn.corrections;
+            for (int f = 0; f < g->NumFaces(); ++f)
+                if (g->Face(f)->Area2() < 0)
+                {
+                    ++drawn.folds;
+                    break;
+                }
             if (everyFace)
                 g->RequestAreaCorrection();
         }
         g->SimplifyAll(10);
     }
-    return ExactLayout(g.Get());
+    drawn.layout = ExactLayout(g.Get());
+    return drawn;
+}
+
+std::vector<SceneLine> SeededLines(unsigned seed)
+{
+    ResetSimplification();
+    GridHolder g;
+    g->Create();
+    std::mt19937 rng(seed);
+    std::vector<SceneLine> lines;
+    for (int i = 0; i < 300; ++i)
+    {
+        eCoord a, b;
+        NextLine(rng, g.Get(), a, b);
+        lines.push_back({a, b, i % 4 == 0});
+        tJUST_CONTROLLED_PTR<eTempEdge> edge = new eTempEdge(a, b, new ProbeWall(g.Get(), nullptr, true, i % 4 == 0));
+        edge->CopyIntoGrid(g.Get());
+        g->SimplifyAll(10);
+    }
+    return lines;
 }
 } // namespace
 
 TEST(GridBookkeeping, CorrectingFlaggedFacesMovesTheSamePointsAsCorrectingAll)
 {
+    // a scene that folds, and seeded ones that may (how often they do
+    // depends on the compiler's code for the rounding)
+    std::vector<std::pair<std::string, std::vector<SceneLine>>> scenes = {
+        {"folding scene", std::vector<SceneLine>(std::begin(kFoldingScene), std::end(kFoldingScene))}};
     for (unsigned seed : {1u, 2u, 3u, 5u})
+        scenes.push_back({"seed " + std::to_string(seed), SeededLines(seed)});
+    for (const auto &scene : scenes)
     {
-        int flaggedCorrections = 0, allCorrections = 0;
-        std::string flagged = DrawSeeded(seed, false, flaggedCorrections);
-        std::string all = DrawSeeded(seed, true, allCorrections);
-        EXPECT_EQ(flagged, all) << "seed " << seed;
-        EXPECT_EQ(flaggedCorrections, allCorrections) << "seed " << seed;
-        EXPECT_GT(flaggedCorrections, 0) << "seed " << seed << " never asked for a correction";
+        Drawn flagged = DrawScene(scene.second, false);
+        Drawn all = DrawScene(scene.second, true);
+        EXPECT_EQ(flagged.layout, all.layout) << scene.first;
+        EXPECT_EQ(flagged.corrections, all.corrections) << scene.first;
+        if (scene.first == "folding scene")
+        {
+            EXPECT_GT(flagged.folds, 0) << "the scene no longer folds a face";
+        }
     }
 }
 

@@ -1,15 +1,18 @@
 // A stress run of the arena grid: many seeds of lines of one kind each
 // (cycle trails, trails grinding beside earlier walls, tiny lines, lines
 // through existing points, long lines, many walls on a few lines, and the
-// near-degenerate kinds: nearly coincident and nearly collinear lines; and
-// scenes mixing all of them), with checks after every
+// near-degenerate kinds: nearly coincident and nearly collinear lines;
+// scenes mixing all of them, near the origin and far out inside a rim at the
+// largest coordinates the arena holds), with checks after every
 // line: the triangulation is sound and folds a face only under an
 // area-correction request, every wall piece lies on its own line, points
 // that carry walls stay where they are, and game objects moved across the
 // arena are told of every wall they cross.
 //
 // VX_GRID_STRESS_SEEDS and VX_GRID_STRESS_LINES raise the number of seeds
-// per kind and of lines per seed for a longer run; every kind prints how
+// per kind and of lines per seed for a longer run, VX_GRID_STRESS_REACH
+// moves the far kind's rim elsewhere (to see where walls leave their lines
+// beyond the arena's bound); every kind prints how
 // many seeds pass. The nearly coincident kind must only keep the damage
 // bounds: its walls lie over each other within a ten-thousandth, where a
 // move may miss one of them (its rate is shown).
@@ -104,12 +107,13 @@ enum StressKind
     kNearCollinear,
     kCollinear,
     kMixed,
+    kFar,
 };
 
 const char *KindName(StressKind k)
 {
     static const char *names[] = {"cycle-like", "grinding", "tiny", "through points", "long", "nearly coincident",
-                                  "nearly collinear", "collinear", "mixed"};
+                                  "nearly collinear", "collinear", "mixed", "far out"};
     return names[k];
 }
 
@@ -127,7 +131,7 @@ public:
         // points lie exactly on one line, or at any angle, where they lie on
         // it within a rounding (only for the kinds that use them, so that
         // the other kinds keep their lines)
-        for (int i = 0; (kind == kCollinear || kind == kMixed) && i < 3; ++i)
+        for (int i = 0; (kind == kCollinear || kind == kMixed || kind == kFar) && i < 3; ++i)
         {
             eCoord dir = Chance(0.5f) ? Axis(rng_() % 4) : eCoord(Uniform(-1, 1), Uniform(-1, 1));
             if (!(dir.NormSquared() > 1e-2f))
@@ -135,6 +139,25 @@ public:
             dir.Normalize();
             rails_.push_back({eCoord(Uniform(-40, 40), Uniform(-40, 40)), dir, {}});
         }
+        // far out: a mixed scene somewhere inside a rim at the largest
+        // coordinates the arena holds
+        if (kind == kFar)
+        {
+            float reach = FarReach();
+            centre_ = eCoord(Uniform(-1, 1), Uniform(-1, 1)) * (reach - 2000);
+            eCoord corner[] = {eCoord(-reach, -reach), eCoord(reach, -reach), eCoord(reach, reach),
+                               eCoord(-reach, reach)};
+            for (int i = 0; i < 4; ++i)
+                rim_.push_back({corner[i], corner[(i + 1) % 4]});
+        }
+    }
+
+    // how far out the far kind lays its rim
+    static float FarReach()
+    {
+        const char *text = std::getenv("VX_GRID_STRESS_REACH");
+        float reach = text ? float(std::atof(text)) : 0;
+        return reach > 4000 ? reach : eGrid::MaxCoordinate;
     }
 
     float Uniform(float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng_); }
@@ -144,12 +167,22 @@ public:
 
     StressLine Next(eGrid *g, const std::deque<StressLine> &earlier)
     {
+        if (!rim_.empty() && earlier.size() < rim_.size())
+            return rim_[earlier.size()];
         StressKind kind = kind_;
-        if (kind == kMixed)
+        if (kind == kMixed || kind == kFar)
             kind = static_cast<StressKind>(rng_() % kMixed);
-        StressLine l = Make(g, earlier, kind);
-        last_ = l;
-        return l;
+        if (kind_ != kFar)
+        {
+            last_ = Make(g, earlier, kind);
+            return last_;
+        }
+        // the scene is made around the origin and laid around its centre
+        std::deque<StressLine> local;
+        for (const StressLine &e : earlier)
+            local.push_back({e.a - centre_, e.b - centre_});
+        last_ = Make(g, local, kind);
+        return {last_.a + centre_, last_.b + centre_};
     }
 
 private:
@@ -237,7 +270,7 @@ private:
     {
         for (int tries = 0; tries < 20; ++tries)
         {
-            eCoord p = g->Point(std::uniform_int_distribution<int>(0, g->NumPoints() - 1)(rng_))->Coord();
+            eCoord p = g->Point(std::uniform_int_distribution<int>(0, g->NumPoints() - 1)(rng_))->Coord() - centre_;
             if (p.NormSquared() < 200 * 200)
                 return p;
         }
@@ -346,6 +379,8 @@ private:
     std::mt19937 rng_;
     std::vector<Cycle> cycles_;
     std::vector<Rail> rails_;
+    std::vector<StressLine> rim_;
+    eCoord centre_{0, 0};
     StressLine last_{eCoord(0, 0), eCoord(0, 0)};
 };
 
@@ -642,6 +677,9 @@ struct StressCase
     // every seed passes every check; otherwise only the damage bounds
     // (structure, walled points, line ends) must hold and the rate is shown
     bool everySeed;
+    // the seeds run are first, first + 1, ...; a run from a later seed is
+    // one that once failed and keeps its count
+    int first = 0;
 };
 
 class GridStress : public ::testing::TestWithParam<StressCase>
@@ -654,12 +692,12 @@ protected:
 TEST_P(GridStress, WallsStayOnTheirLines)
 {
     const StressCase &c = GetParam();
-    int seeds = FromEnvironment("VX_GRID_STRESS_SEEDS", c.seeds);
+    int seeds = c.first ? c.seeds : FromEnvironment("VX_GRID_STRESS_SEEDS", c.seeds);
     int lines = FromEnvironment("VX_GRID_STRESS_LINES", c.lines);
     std::map<std::string, int> failedSeeds;
     int failing = 0;
     std::size_t fingerprint = 0;
-    for (int s = 0; s < seeds; ++s)
+    for (int s = c.first; s < c.first + seeds; ++s)
     {
         unsigned seed = 1000u * (c.kind + 1) + s;
         SeedFindings found = RunSeed(c.kind, seed, lines);
@@ -689,12 +727,25 @@ INSTANTIATE_TEST_SUITE_P(Kinds, GridStress,
                                            StressCase{kTiny, 4, 100, true}, StressCase{kThroughPoints, 4, 100, true},
                                            StressCase{kLong, 4, 80, true}, StressCase{kNearCoincident, 4, 100, false},
                                            StressCase{kNearCollinear, 4, 100, true},
-                                           StressCase{kCollinear, 4, 100, true}, StressCase{kMixed, 4, 100, true}),
+                                           StressCase{kCollinear, 4, 100, true}, StressCase{kMixed, 4, 100, true},
+                                           StressCase{kFar, 4, 100, true}),
                          [](const ::testing::TestParamInfo<StressCase> &info) {
                              std::string name = KindName(info.param.kind);
                              std::replace(name.begin(), name.end(), ' ', '_');
                              std::replace(name.begin(), name.end(), '-', '_');
                              return name;
+                         });
+
+// Seeds that laid a wall back from its start: around it every face was
+// folded, and the crossing of the face found came out at an end behind it
+INSTANTIATE_TEST_SUITE_P(Mended, GridStress,
+                         ::testing::Values(StressCase{kCollinear, 1, 100, true, 33},
+                                           StressCase{kCollinear, 1, 100, true, 41},
+                                           StressCase{kNearCoincident, 1, 100, false, 21}),
+                         [](const ::testing::TestParamInfo<StressCase> &info) {
+                             std::string name = KindName(info.param.kind);
+                             std::replace(name.begin(), name.end(), ' ', '_');
+                             return name + "_" + std::to_string(info.param.first);
                          });
 
 namespace

@@ -448,13 +448,50 @@ TEST_F(MapTest, SizeFactorsOutOfReachAreCut)
     } const cases[] = {{INFINITY, 1}, {NAN, 1}, {1e30f, 1000}, {2, 2}};
     for (auto const &c : cases)
     {
-        ASSERT_TRUE(Load(MapText("<Wall><Point x=\"0\" y=\"0\"/><Point x=\"1000\" y=\"1000\"/></Wall>")));
+        ASSERT_TRUE(Load(MapText("<Wall><Point x=\"0\" y=\"0\"/><Point x=\"10\" y=\"10\"/></Wall>")));
         console_.Clear();
         grid_->Create();
         parser_.InstantiateMap(c.factor);
         eWallRim::UpdateBounds();
-        EXPECT_FLOAT_EQ(eWallRim::GetBounds().GetPoint(eCoord(1, 1)).x, 1000 * c.built) << c.factor;
+        EXPECT_FLOAT_EQ(eWallRim::GetBounds().GetPoint(eCoord(1, 1)).x, 10 * c.built) << c.factor;
         EXPECT_EQ(console_.Contains("is out of reach"), c.built != c.factor) << c.factor;
+    }
+}
+
+TEST_F(MapTest, MapsReachingPastTheArenaAreRefused)
+{
+    // at size factor 4 every coordinate below a quarter of the arena's
+    // bound is held, and nothing beyond it: walls, spawn points, zones
+    float const quarter = eGrid::MaxCoordinate / 4;
+    auto at = [](float v) { return std::to_string(v); };
+    std::string const spawn = "<Spawn x=\"0\" y=\"0\" xdir=\"1\" ydir=\"0\"/>";
+    struct
+    {
+        std::string what, field;
+        bool refused;
+    } const cases[] = {
+        {"walls at the bound", "<Wall><Point x=\"-" + at(quarter) + "\" y=\"0\"/><Point x=\"0\" y=\"" + at(quarter) +
+                                   "\"/></Wall>",
+         false},
+        {"a wall's point past it", "<Wall><Point x=\"0\" y=\"0\"/><Point x=\"1\" y=\"-" + at(quarter + 1) + "\"/></Wall>",
+         true},
+        {"a wall's start past it", "<Wall><Point x=\"" + at(quarter + 1) + "\" y=\"0\"/><Point x=\"0\" y=\"0\"/></Wall>",
+         true},
+        {"a rectangle past it", "<Rectangle startx=\"0\" starty=\"0\" endx=\"1\" endy=\"" + at(quarter * 2) + "\"/>",
+         true},
+        {"a spawn point past it", "<Spawn x=\"" + at(quarter + 1) + "\" y=\"0\" xdir=\"1\" ydir=\"0\"/>", true},
+        {"a zone past it", "<Zone effect=\"death\"><ShapeCircle radius=\"1\"><Point x=\"0\" y=\"-" + at(quarter + 1) +
+                               "\"/></ShapeCircle></Zone>",
+         true},
+    };
+    for (auto const &c : cases)
+    {
+        ASSERT_TRUE(Load(MapText(spawn + c.field))) << c.what << console_.Text();
+        console_.Clear();
+        grid_->Create();
+        parser_.InstantiateMap(4);
+        EXPECT_EQ(parser_.TooCostly(), c.refused) << c.what << console_.Text();
+        EXPECT_EQ(console_.Contains("the most an arena holds; it is refused."), c.refused) << c.what;
     }
 }
 

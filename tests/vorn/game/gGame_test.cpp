@@ -474,6 +474,39 @@ TEST_F(GameRound, TheRulesEndARoundOnlyOnceItIsDecided)
     EXPECT_EQ(game->Rounds(), 1);
 }
 
+// The last human with a cycle leaves and another enters before the rules look
+// again, so the number of human teams stays the same: nothing lives in the
+// round, so it ends all the same, and the newcomer plays the next one.
+TEST_F(GameRound, ARoundInWhichNothingLivesEndsAndTheHumanWaitingForACyclePlaysTheNext)
+{
+    ePlayerNetID *alice = Human("Alice");
+    TeamOf({alice});
+    tJUST_CONTROLLED_PTR<gGame> game(new gGame());
+    watched = game;
+    game->StateUpdate();
+    ASSERT_EQ(game->GetState(), gStatePlaying);
+    auto analyse = [&game](float t) {
+        fakeNow += 2;
+        sg_RoundAnalysis(*game, t);
+    };
+    analyse(1);
+    ASSERT_TRUE(CycleOf(alice));
+    CycleOf(alice)->Kill();
+    alice->RemoveFromGame();
+    ePlayerNetID *bravo = Human("Bravo");
+    TeamOf({bravo});
+    float t = 2;
+    for (; t < 100 && game->GoalState() == gStatePlaying; ++t)
+        analyse(t);
+    EXPECT_EQ(game->GoalState(), gStateDeletingObjects);
+    EXPECT_LT(t, 10) << "the round ends soon after its last death";
+    EXPECT_FALSE(CycleOf(bravo));
+    game->StateUpdate();
+    ASSERT_EQ(game->GetState(), gStatePlaying);
+    ASSERT_TRUE(CycleOf(bravo));
+    EXPECT_TRUE(CycleOf(bravo)->Alive());
+}
+
 // The round's spawn: every team plays the round, and each connected member
 // gets a cycle at the spawn point, facing its way, and controls it; a
 // member marked disconnected gets none.

@@ -7,6 +7,7 @@ console and the clients."""
 import time
 import unittest
 
+import vxcycles
 import vxgame
 import vxrounds
 import vxserver
@@ -41,6 +42,28 @@ class RoundStates(unittest.TestCase):
             a.logout()
             s.srv.wait_for("[L] GAME_END ", start=start)
             s.srv.wait_for("Nobody is online", start=start)
+
+    def test_a_player_who_joins_as_the_last_one_leaves_plays_the_next_round(self):
+        with Server() as s:
+            a, _, fa = s.joined("127.0.0.2", "Alice")
+            s.goal([a], fa, vxgame.PLAYING)
+            s.printed([a], "Round 1 of 10 begins.")
+            # Bravo's machine is online already, so that the server does not
+            # empty and end the game when Alice leaves
+            b = s.vote_client("127.0.0.3")
+            fb = vxgame.follow(b)
+            watch = vxcycles.CycleWatch(b)
+            left = len(s.srv.stdout())
+            # Bravo enters the moment Alice leaves, before the next look of
+            # the round's rules at who plays
+            a.logout()
+            bravo = b.create_player("Bravo")
+            s.printed([b], "[L] PLAYER_LEFT alice", left)
+            entered = s.printed([b], "Bravo entered the game", left)
+            # nothing lives in Alice's round: it ends, and Bravo plays the next
+            s.printed([b], "[L] NEW_ROUND ", entered)
+            s.until([b], lambda: watch.own_cycle(bravo) is not None, "Bravo's cycle")
+            s.goal([b], fb, vxgame.PLAYING)
 
     def test_the_wait_for_players_serves_the_console_and_the_clients(self):
         # without automatic teams nobody plays until a player founds a team

@@ -346,15 +346,28 @@ bool gCycle::IsMe(const eGameObject *other) const
 
 // ---------------------------------------------------------------- queries
 
+namespace
+{
+// How far a cycle's own time may fall behind the game's before the lag guard
+// counts it as stuck: its lag plus a second.
+float sg_LagAllowance(gCycle const &cycle)
+{
+    return cycle.Lag() + 1;
+}
+} // namespace
+
 bool gCycle::Vulnerable() const
 {
     if (!Alive())
         return false;
-    // the protection runs out by the game's time too: a cycle that cannot
-    // advance (held at a wall while it waits for a command) would otherwise
-    // stay protected, and the lag guard could never end it
+    // The protection runs out by the cycle's own time, which for a cycle of
+    // a client runs Lag() behind the game's. A cycle that cannot advance at
+    // all (held at a wall while it waits for a command) would stay protected
+    // for ever and the lag guard could never end it; so once the game's time
+    // is past the end by as much as the lag guard tolerates, the cycle
+    // counts as frozen and its protection is over all the same.
     float end = createdAt + sg_cycleInvulnerableTime;
-    return lastTime > end || se_GameObjectTime() > end;
+    return lastTime > end || se_GameObjectTime() > end + sg_LagAllowance(*this);
 }
 
 float gCycle::PathfindingModifier(const eWall *wall) const
@@ -738,7 +751,7 @@ bool gCycle::Timestep(float currentTime)
     // a cycle fallen behind the simulation is ended where it stands; a
     // protected one cannot be killed, so it waits for its protection to run
     // out, and everybody is told once, not every frame it stays behind
-    if (Alive() && currentTime > lastTime + Lag() + 1 && Vulnerable())
+    if (Alive() && currentTime > lastTime + sg_LagAllowance(*this) && Vulnerable())
     {
         if (!lagReported)
         {

@@ -9,7 +9,6 @@
 #include "eLadderLog.h"
 #include "eNetGameObject.h"
 #include "ePlayerNetID.h"
-#include "eAccessLevelPlayer.h"
 #include "eTeam.h"
 #include "eTimer.h"
 #include "gAICharacter.h"
@@ -323,9 +322,6 @@ struct gCount
     int aliveHumans = 0;  // H
     int aliveConnected = 0; // K
     int aliveAIs = 0;     // A
-    int ais = 0;
-    int humans = 0;
-    bool nobodyPresent = true;
 };
 
 gCount sg_Count()
@@ -337,8 +333,6 @@ gCount sg_Count()
     for (int t = eTeam::teams.Len() - 1; t >= 0; --t)
     {
         eTeam *team = eTeam::teams[t];
-        c.humans += team->NumHumanPlayers();
-        c.ais += team->NumAIPlayers();
         if (team->Alive())
         {
             ++c.livingTeams;
@@ -350,10 +344,6 @@ gCount sg_Count()
         for (int m = 0; m < team->NumPlayers(); ++m)
         {
             ePlayerNetID *p = team->Player(m);
-            // a human who has no cycle and has not logged in is still
-            // waiting for one
-            if (humanTeam && (p->Object() || se_IsAuthenticated(*p)))
-                c.nobodyPresent = false;
             if (!sg_CycleAlive(p))
                 continue;
             if (humanTeam && p->IsHuman())
@@ -513,9 +503,10 @@ void sg_RoundAnalysis(gGame &game, float t)
                 p->Object()->Kill();
         }
 
-    // humans waiting for a cycle keep the round open
-    if (c.nobodyPresent && c.humans > 0 && c.ais == 0)
-        ++c.aliveHumans;
+    // A human waiting for a cycle does not count as living: a round in which
+    // nothing lives ends, and the next one gives him a cycle. (Counting him
+    // kept a round open for good when he entered as the last human with a
+    // cycle left, since then the number of human teams did not change.)
 
     if (c.aliveHumans + c.aliveAIs != sg_analysis.allAliveLast)
     {

@@ -51,6 +51,8 @@ class StuckCycle : public TeamCycle
 public:
     using TeamCycle::TeamCycle;
     bool TimestepCore(float, bool) override { return false; }
+    // the lag estimate, as a client's ping would make it
+    void SetLag(float seconds) { lag = seconds; }
 };
 
 // Sees every console line unchanged.
@@ -347,18 +349,28 @@ TEST_F(CycleObject, ACycleLaggingBehindTheSimulationIsKilledWithTheAdminMessage)
     EXPECT_TRUE(found);
 }
 
-TEST_F(CycleObject, TheProtectionRunsOutByTheCyclesOwnTimeOrByTheGames)
+TEST_F(CycleObject, TheProtectionRunsOutByTheCyclesOwnTimeOrOnceItIsFrozenByTheGames)
 {
     struct Case
     {
         const char *what;
         float own, game; // the cycle's time and the game's, created at 0
+        float lag;
         bool vulnerable;
     } const cases[] = {
-        {"both within", 1.9f, 1.9f, false},
-        {"its own time past", 2.1f, 1.9f, true},
-        {"held back, the game's time past", 1.0f, 2.1f, true},
-        {"both past", 2.1f, 2.1f, true},
+        {"both within", 1.9f, 1.9f, 0, false},
+        {"its own time past", 2.1f, 1.9f, 0, true},
+        {"both past", 2.1f, 2.1f, 0, true},
+        // a client's cycle runs its lag behind the game's time: the game's
+        // time past the end does not end its protection early
+        {"a client's cycle, the game's time past", 1.95f, 2.05f, 0.1f, false},
+        {"a client's cycle, its own time past", 2.01f, 2.11f, 0.1f, true},
+        {"held back, within what the lag guard tolerates", 1.0f, 2.9f, 0, false},
+        {"held back by a client's lag, within the tolerance", 1.0f, 3.05f, 0.1f, false},
+        // a cycle that stands still is ended by the game's time once the lag
+        // guard would count it as stuck
+        {"frozen, the game's time past the tolerance", 1.0f, 3.05f, 0, true},
+        {"frozen with a client's lag", 1.0f, 3.15f, 0.1f, true},
     };
     Set("CYCLE_FIRST_SPAWN_PROTECTION", "1");
     Set("CYCLE_INVULNERABLE_TIME", "2");
@@ -367,6 +379,7 @@ TEST_F(CycleObject, TheProtectionRunsOutByTheCyclesOwnTimeOrByTheGames)
         TestClock() = 0;
         StuckCycle *c = Make<StuckCycle>(eCoord(0, 0));
         c->SetLastTime(k.own);
+        c->SetLag(k.lag);
         TestClock() = k.game;
         EXPECT_EQ(c->Vulnerable(), k.vulnerable) << k.what;
         c->Kill();
@@ -408,8 +421,17 @@ TEST_F(CycleObject, AProtectedCycleHeldBackIsEndedOnceItsProtectionIsOverAndTheL
         }
         EXPECT_TRUE(c->Alive()) << k.what;
         EXPECT_EQ(told(), 0) << k.what;
-        // the game's time ends the protection although the cycle's stands at 0
-        for (float t = 6.05f; t < 10; t += 0.1f)
+        // past the end, the lag guard's second of tolerance still protects it
+        for (float t = 6.05f; t < 6.95f; t += 0.1f)
+        {
+            TestClock() = t;
+            c->Timestep(t);
+        }
+        EXPECT_TRUE(c->Alive()) << k.what;
+        EXPECT_EQ(told(), 0) << k.what;
+        // then the game's time ends the protection although the cycle's
+        // stands at 0
+        for (float t = 7.05f; t < 10; t += 0.1f)
         {
             TestClock() = t;
             c->Timestep(t);

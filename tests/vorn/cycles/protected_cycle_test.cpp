@@ -1,7 +1,8 @@
 // A protected cycle held at the rim: its owner commanded a turn at a place
 // past the rim, so the cycle stops there and its own time stands still
 // while it waits for the turn. Its protection still runs out by the game's
-// time, then the rim ends it, and the lag guard tells of it at most once.
+// time once that is past the end by the lag guard's tolerance, then the rim
+// ends it, and the lag guard tells of it at most once.
 
 #include "walls_support.h"
 
@@ -107,7 +108,10 @@ TEST_F(ProtectedCycle, ATurnCommandedPastTheRimHoldsItOnlyUntilItsProtectionRuns
         ASSERT_TRUE(c->Alive()) << k.what << ": protected at the rim";
         EXPECT_NEAR(c->Position().x, 120, 0.1f) << k.what;
         EXPECT_LT(c->LastTime(), 5.5f) << k.what << ": its own time stands";
-        Play(time, 6.2f);
+        Play(time, 6.9f);
+        ASSERT_TRUE(c->Alive()) << k.what << ": within the lag guard's tolerance";
+        ASSERT_FLOAT_EQ(c->Lag(), 0) << k.what;
+        Play(time, 7.2f);
         EXPECT_FALSE(c->Alive()) << k.what << ": the game's time ended the protection";
         EXPECT_NEAR(c->Position().x, 120, 0.1f) << k.what;
         Play(time, 8);

@@ -302,18 +302,16 @@ TEST_F(RoundRules, ADecidedRoundEndsWithTheGoal)
     EXPECT_EQ(game_->Rounds(), 1);
 }
 
-// Nobody has a cycle in this round: a human who has not logged in waits for
-// one and keeps the round open however long it runs; one who has logged in
-// does not, nor does a human beside AI players, so the round in which
-// nothing lives ends at the first analysis.
-TEST_F(RoundRules, HumansWaitingForACycleKeepTheRoundOpen)
+// Nothing lives in this round: a human waiting for a cycle does not keep it
+// open, whether he has logged in or not and whether AI players wait beside
+// him, so the round ends and the next one gives him a cycle.
+TEST_F(RoundRules, ARoundInWhichNothingLivesEndsWhoeverWaitsForACycle)
 {
     struct
     {
         bool loggedIn;
         bool ai;
-        bool open;
-    } const cases[] = {{false, false, true}, {true, false, false}, {false, true, false}};
+    } const cases[] = {{false, false}, {true, false}, {false, true}};
     for (auto const &c : cases)
     {
         ePlayerNetID *alice = Human("Alice");
@@ -329,8 +327,8 @@ TEST_F(RoundRules, HumansWaitingForACycleKeepTheRoundOpen)
         game_->RaiseGoal(gStatePlaying);
         for (float t : {1.f, 10.f, 50.f}) // (before any round-ending zone)
             At(t);
-        EXPECT_EQ(game_->GoalState() == gStatePlaying, c.open) << c.loggedIn << c.ai;
-        EXPECT_EQ(game_->Rounds(), c.open ? 0 : 1) << c.loggedIn << c.ai;
+        EXPECT_EQ(game_->GoalState(), gStateDeletingObjects) << c.loggedIn << c.ai;
+        EXPECT_EQ(game_->Rounds(), 1) << c.loggedIn << c.ai;
         players_.clear();
         teams_.clear();
         eTeam::UnlistAll();
@@ -359,12 +357,16 @@ TEST_F(RoundRules, ARoundThatDragsOnGetsOneZone)
     for (Case c : {Due, OldClient, Decided})
     {
         sg_ZoneSettings().winZoneDeaths = c == Due ? 0 : 1;
-        eTeam *a = TeamOf({Human("Alice")});
+        ePlayerNetID *alice = Human("Alice");
+        eTeam *a = TeamOf({alice});
         NewGame();
         game_->RaiseGoal(gStatePlaying);
         eGrid *grid = game_->Grid();
         grid->Create();
         eWallRim::UpdateBounds();
+        // Alice drives on all round; the round start's look counts her
+        (new gCycle(grid, eCoord(0, 0), eCoord(1, 0), alice, true))->AddToList();
+        sg_RoundAnalysis(*game_, -1000);
         if (c == OldClient)
             sn_SetCurrentVersion(nVersion(1, 1));
         if (c == Decided)

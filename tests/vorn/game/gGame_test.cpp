@@ -304,6 +304,28 @@ protected:
     // the cycle the player controls (none: null)
     static gCycle *CycleOf(ePlayerNetID *p) { return dynamic_cast<gCycle *>(p->Object()); }
 
+    // the round's spawn on a grid of the test's own with one spawn point
+    static std::vector<tJUST_CONTROLLED_PTR<gCycle>> Spawn(eGrid &grid)
+    {
+        grid.Create();
+        Arena.RemoveAllSpawn();
+        Arena.NewSpawnPoint(eCoord(10, 20), eCoord(0, 1));
+        std::vector<tJUST_CONTROLLED_PTR<gCycle>> cycles;
+        sg_SpawnCycles(grid, cycles);
+        return cycles;
+    }
+    // and its cycles gone again
+    static void Unspawn(eGrid &grid, std::vector<tJUST_CONTROLLED_PTR<gCycle>> &cycles)
+    {
+        for (gCycle *c : cycles)
+            if (c->Player())
+                c->Player()->ClearObject();
+        cycles.clear();
+        Arena.RemoveAllSpawn();
+        eGameObject::DeleteAll(&grid);
+        grid.Clear();
+    }
+
     tString data_;
 };
 
@@ -515,6 +537,101 @@ TEST_F(GameRound, TheRulesEndARoundOnlyOnceItIsDecided)
     EXPECT_EQ(game->Rounds(), 1);
 }
 
+// The last human with a cycle leaves and another enters before the rules look
+// again, so the number of human teams stays the same: nothing lives in the
+// round, so it ends all the same, and the newcomer plays the next one.
+TEST_F(GameRound, ARoundInWhichNothingLivesEndsAndTheHumanWaitingForACyclePlaysTheNext)
+{
+    ePlayerNetID *alice = Human("Alice");
+    TeamOf({alice});
+    tJUST_CONTROLLED_PTR<gGame> game(new gGame());
+    watched = game;
+    game->StateUpdate();
+    ASSERT_EQ(game->GetState(), gStatePlaying);
+    auto analyse = [&game](float t) {
+        fakeNow += 2;
+        sg_RoundAnalysis(*game, t);
+    };
+    analyse(1);
+    ASSERT_TRUE(CycleOf(alice));
+    CycleOf(alice)->Kill();
+    alice->RemoveFromGame();
+    ePlayerNetID *bravo = Human("Bravo");
+    TeamOf({bravo});
+    float t = 2;
+    for (; t < 100 && game->GoalState() == gStatePlaying; ++t)
+        analyse(t);
+    EXPECT_EQ(game->GoalState(), gStateDeletingObjects);
+    EXPECT_LT(t, 10) << "the round ends soon after its last death";
+    EXPECT_FALSE(CycleOf(bravo));
+    game->StateUpdate();
+    ASSERT_EQ(game->GetState(), gStatePlaying);
+    ASSERT_TRUE(CycleOf(bravo));
+    EXPECT_TRUE(CycleOf(bravo)->Alive());
+}
+
+// Under the fast finish the AI players play on once the humans are out, the
+// game's clock faster by 1.41 at each look of the rules (once a second) up to
+// 16. A death holds it for as long as the round could not end either: the
+// rules end their look there until 4 s of game time have passed since the
+// last death, so a death at a high speed costs one step of a second.
+TEST_F(GameRound, UnderTheFastFinishTheClockSpeedsUpEverySecondOnceTheHumansAreOutAndWaitsAfterADeath)
+{
+    ePlayerNetID *alice = Human("Alice");
+    TeamOf({alice});
+    std::vector<ePlayerNetID *> bots;
+    for (char const *name : {"Ada", "Bix", "Cog"})
+    {
+        bots.push_back(AI(name));
+        TeamOf({bots.back()});
+    }
+    gGameSettings &rules = *sg_currentSettings;
+    gFinishType const finishType = rules.finishType;
+    float const winZoneMinRoundTime = rules.winZoneMinRoundTime;
+    rules.finishType = gFINISH_SPEEDUP;
+    rules.winZoneMinRoundTime = 1e6f;
+    tJUST_CONTROLLED_PTR<gGame> game(new gGame());
+    tJUST_CONTROLLED_PTR<eGrid> grid(new eGrid);
+    std::vector<tJUST_CONTROLLED_PTR<gCycle>> cycles = Spawn(*grid);
+    ASSERT_EQ(cycles.size(), 4u);
+    se_MakeGameTimer();
+
+    // one look of the rules a second by the injected clock, the game's time
+    // on by the speed of its clock
+    float t = 0;
+    std::vector<float> speeds;
+    auto second = [&] {
+        fakeNow += 1;
+        t += se_GameTimerSpeed();
+        sg_RoundAnalysis(*game, t);
+        speeds.push_back(se_GameTimerSpeed());
+    };
+    sg_RoundAnalysis(*game, -1000);
+    for (int i = 0; i < 3; ++i)
+        second();
+    dynamic_cast<gCycle *>(alice->Object())->Kill();
+    while (speeds.back() < 7.8f)
+        second();
+    dynamic_cast<gCycle *>(bots[0]->Object())->Kill();
+    for (int i = 0; i < 5; ++i)
+        second();
+
+    std::vector<float> const expected = {1,     1,     1,                           // Alice plays
+                                         1,     1,     1,     1,     1,             // her death, 4 s
+                                         1.41f, 1.988f, 2.803f, 3.953f, 5.573f, 7.858f,
+                                         7.858f,                                    // Ada's death
+                                         11.08f, 15.62f, 16,    16};
+    ASSERT_EQ(speeds.size(), expected.size()) << ::testing::PrintToString(speeds);
+    for (size_t i = 0; i < speeds.size(); ++i)
+        EXPECT_NEAR(speeds[i], expected[i], 0.01f) << i << " " << ::testing::PrintToString(speeds);
+    EXPECT_EQ(sg_RoundWinners().winner, 0) << "two AI teams play on";
+
+    se_KillGameTimer();
+    Unspawn(*grid, cycles);
+    rules.finishType = finishType;
+    rules.winZoneMinRoundTime = winZoneMinRoundTime;
+}
+
 // The round's spawn: every team plays the round, and each connected member
 // gets a cycle at the spawn point, facing its way, and controls it; a
 // member marked disconnected gets none.
@@ -525,11 +642,7 @@ TEST_F(GameRound, TheSpawnGivesEachConnectedMemberACycle)
     eTeam *team = TeamOf({alice, bob});
     bob->disconnected = true;
     tJUST_CONTROLLED_PTR<eGrid> grid(new eGrid);
-    grid->Create();
-    Arena.RemoveAllSpawn();
-    Arena.NewSpawnPoint(eCoord(10, 20), eCoord(0, 1));
-    std::vector<tJUST_CONTROLLED_PTR<gCycle>> cycles;
-    sg_SpawnCycles(*grid, cycles);
+    std::vector<tJUST_CONTROLLED_PTR<gCycle>> cycles = Spawn(*grid);
 
     EXPECT_EQ(team->RoundsPlayed(), 1);
     ASSERT_EQ(cycles.size(), 1u);
@@ -545,11 +658,7 @@ TEST_F(GameRound, TheSpawnGivesEachConnectedMemberACycle)
     EXPECT_GE(cycle->ActivePosition(), 0) << "the grid steps it";
     EXPECT_FALSE(bob->Object());
 
-    alice->ClearObject();
-    cycles.clear();
-    Arena.RemoveAllSpawn();
-    eGameObject::DeleteAll(grid);
-    grid->Clear();
+    Unspawn(*grid, cycles);
 }
 
 // The spawn of a round brings the AI players to what the rules in force

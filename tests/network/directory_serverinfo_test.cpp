@@ -285,7 +285,9 @@ TEST_F(DirectoryTest, AnAnswerFitsOneDatagramWhateverItsTextsHold)
     std::string const lastID = last % 3 ? std::string("user") + std::to_string(last) + "@authority.invalid" : "";
     std::string const tail = gotIDs.substr(gotIDs.size() - std::min(gotIDs.size(), lastID.size()));
     if (!lastID.empty())
+    {
         EXPECT_EQ(tail, lastID) << gotIDs;
+    }
 
     // a host name longer than any is not sent: the reader takes the
     // sender's address

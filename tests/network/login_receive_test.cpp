@@ -552,14 +552,18 @@ TEST_F(ReceiveTest, RefusedLoginsGetTheWholeReasonOnlyFromAProvenAddress)
         std::vector<Words> datagrams = Received(client_);
         ASSERT_EQ(datagrams.size(), 1u) << c.reason << c.methodWords;
         if (!c.proven)
+        {
             EXPECT_LE(datagrams[0].size(), request.size() + 1) << "no larger than the request";
+        }
         std::vector<Parsed> got = Messages(datagrams);
         ASSERT_EQ(got.size(), 1u);
         EXPECT_EQ(got[0].type, 3);
         std::string const text = DenyReason(got[0].data);
         std::string const full(c.reason);
         if (c.whole)
+        {
             EXPECT_NE(text.find(full), std::string::npos) << text << quiet.Text();
+        }
         else
         {
             // cut short, but what is there is the start of the reason

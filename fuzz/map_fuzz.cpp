@@ -27,11 +27,13 @@
 #include "gArena.h"
 #include "gGame.h"
 #include "gParser.h"
+#include "internal_error.h"
 #include "tAccessLevel.h"
 #include "tConfiguration.h"
 #include "tConsole.h"
 #include "tDirectories.h"
 #include "tException.h"
+#include "tLocale.h"
 
 namespace
 {
@@ -62,6 +64,9 @@ void Setup()
     if (!getenv("VX_FUZZ_VERBOSE"))
         tConsole::RegisterBetterConsole(&quiet);
     tDirectories::SetData(VX_SOURCE_DIR "/data");
+    // the texts of messages, as the server loads them at start-up
+    tLocale::Load("languages.txt");
+    fuzz::AbortOnInternalError();
 }
 
 // The recipe's bytes, read from the front; zeros once used up.

@@ -13,11 +13,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "internal_error.h"
 #include "receive_world.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static receive_fuzz::World *world = new receive_fuzz::World;
+    static receive_fuzz::World *world = (fuzz::AbortOnInternalError(), new receive_fuzz::World);
     if (size < 1 || size > 5000)
         return 0;
     world->Build();

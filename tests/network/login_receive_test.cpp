@@ -561,7 +561,9 @@ TEST_F(ReceiveTest, RefusedLoginsGetTheWholeReasonOnlyFromAProvenAddress)
         std::string const text = DenyReason(got[0].data);
         std::string const full(c.reason);
         if (c.whole)
+        {
             EXPECT_NE(text.find(full), std::string::npos) << text << quiet.Text();
+        }
         else
         {
             // cut short, but what is there is the start of the reason

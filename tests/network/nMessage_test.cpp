@@ -144,7 +144,9 @@ TEST_F(MessageTest, PackingPicksTheLeastExponentThatBringsTheValueBelowOne)
         EXPECT_EQ(static_cast<unsigned int>(sn_PackFloat(below)), exponent | belowMantissa) << e;
         EXPECT_EQ(static_cast<unsigned int>(sn_PackFloat(-below)), exponent | belowMantissa | (1u << 25)) << e;
         if (e >= 1 && e <= 63)
+        {
             EXPECT_EQ(static_cast<unsigned int>(sn_PackFloat(power / 2)), exponent | 0x1000000u) << e;
+        }
     }
     struct Case
     {

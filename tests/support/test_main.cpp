@@ -11,7 +11,7 @@
 // into the user's home or leaves anything in the temporary folder; the
 // bundled languages are loaded, as the server loads them. Each test leaves
 // the directories as it found them, and a test that prints an internal
-// error it did not catch fails the program.
+// error it did not catch fails.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -20,17 +20,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <system_error>
-#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "support/temp_dir.h"
+#include "support/private_folder.h"
 #include "tDirectories.h"
 #include "tLocale.h"
 
@@ -65,41 +62,6 @@ std::string FilterForFile(std::string const &file)
     }
     return filter;
 }
-
-// The private folder of the run; removed when the program ends.
-class PrivateFolder
-{
-public:
-    PrivateFolder()
-    {
-        std::string pattern = vxtest::TempPattern("vx-tests-");
-        if (!mkdtemp(&pattern[0]))
-        {
-            std::perror(("creating " + pattern).c_str());
-            std::exit(1);
-        }
-        root_ = pattern;
-        std::error_code ignored;
-        for (char const *sub : {"home", "tmp", "userdata"})
-            std::filesystem::create_directories(root_ + "/" + sub, ignored);
-        setenv("HOME", (root_ + "/home").c_str(), 1);
-        setenv("TMPDIR", (root_ + "/tmp").c_str(), 1);
-        // GoogleTest's own temporary files (captured output)
-        setenv("TEST_TMPDIR", (root_ + "/tmp").c_str(), 1);
-    }
-    ~PrivateFolder()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(root_, ignored);
-    }
-    PrivateFolder(PrivateFolder const &) = delete;
-    PrivateFolder &operator=(PrivateFolder const &) = delete;
-
-    std::string const &Root() const { return root_; }
-
-private:
-    std::string root_;
-};
 
 // The bundled languages, loaded as the server loads them at start-up
 // (English completely, the others when chosen); loaded again after a test
@@ -236,20 +198,19 @@ public:
         before_ = Directories::Current();
         errors_.Begin();
     }
-    void OnTestEnd(testing::TestInfo const &info) override
+    // Listeners end in the reverse order of their start, so this one runs
+    // before GoogleTest's printer: the failure added here is still the
+    // running test's, and the test is shown and counted as failed.
+    void OnTestEnd(testing::TestInfo const &) override
     {
         if (errors_.End().find("Please send a Bug report!") != std::string::npos)
-            faulty_.push_back(std::string(info.test_suite_name()) + "." + info.name());
+            ADD_FAILURE() << "the test printed an internal error that it did not catch (above)";
         before_.Restore();
     }
-
-    // the tests that printed an internal error they did not catch
-    std::vector<std::string> const &Faulty() const { return faulty_; }
 
 private:
     Directories before_;
     ErrorWatch errors_;
-    std::vector<std::string> faulty_;
 };
 } // namespace
 
@@ -276,18 +237,9 @@ int main(int argc, char **argv)
             GTEST_FLAG_SET(filter, filter);
     }
 
-    PrivateFolder folder;
-    // the directories the server would find on a machine where nothing was
-    // set up yet, all inside the private folder
-    tDirectories::SetUserData(tString((folder.Root() + "/userdata").c_str()));
+    vxtest::PrivateFolder folder("vx-tests-");
     LoadBundledLanguages();
-    auto *surroundings = new Surroundings(folder.Root() + "/stderr.txt");
-    testing::UnitTest::GetInstance()->listeners().Append(surroundings);
-    int result = RUN_ALL_TESTS();
-    for (std::string const &name : surroundings->Faulty())
-    {
-        std::fprintf(stderr, "%s printed an internal error that it did not catch.\n", name.c_str());
-        result = 1;
-    }
-    return result;
+    // after GoogleTest's printer, which must see the failures added here
+    testing::UnitTest::GetInstance()->listeners().Append(new Surroundings(folder.Root() + "/stderr.txt"));
+    return RUN_ALL_TESTS();
 }

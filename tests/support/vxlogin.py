@@ -220,16 +220,15 @@ class LoginServer:
             # moves it on to the next.
             self.port, _ = self.srv.wait_listening(self.port)
         except BaseException:
-            self.srv.stop()
+            self.srv.stop(check=False)
             raise
         return self
 
     def __exit__(self, exc_type, *exc):
         for c in self.clients:
             c.close()
-        self.srv.stop()
-        if exc_type is None:
-            self.srv.check_no_internal_error()
+        # a test that fails already keeps its own report
+        self.srv.stop(check=exc_type is None)
         return False
 
     def client(self, **kw):

@@ -31,6 +31,12 @@ import time
 # only ends a wait that would otherwise never end; no test measures speed.
 TIMEOUT = 60.0
 
+# What the sanitizers print when they find a fault: AddressSanitizer (with
+# the signal it caught), LeakSanitizer, UndefinedBehaviorSanitizer.
+SANITIZER_REPORTS = ("ERROR: AddressSanitizer", "AddressSanitizer:DEADLYSIGNAL", "ERROR: LeakSanitizer",
+                     "runtime error:", "SUMMARY: UndefinedBehaviorSanitizer")
+INTERNAL_ERROR = "Please send a Bug report!"
+
 _BOUND = re.compile(r"Bound socket to \*\.\*\.\*\.\*:(\d+)\.\n")
 
 
@@ -90,8 +96,18 @@ _live = set()
 
 @atexit.register
 def _stop_leftovers():
+    bad = False
     for srv in list(_live):
-        srv.stop()
+        try:
+            srv.stop()
+        except ServerError as e:
+            sys.stderr.write("%s\n" % e)
+            bad = True
+    if bad:
+        # a server that ended badly fails the test, even one the test did
+        # not stop itself
+        sys.stderr.flush()
+        os._exit(1)
 
 
 class _Reader(threading.Thread):
@@ -135,15 +151,19 @@ class VxServer:
         directory (False leaves it without any configuration file).
     directories: pass the directory options at all (False for tests of the
         command line itself).
+    expect_status: the exit status the server must end with (stop() checks
+        it); None when the test checks the status itself.
     """
 
     def __init__(self, server, data, args=(), config_files=None, var_files=None,
                  data_files=None, default_config=True, directories=True,
-                 env=None, stdin=True):
+                 env=None, stdin=True, expect_status=0):
         self.server = os.path.abspath(server)
         self.bundled = os.path.abspath(data)
         self.tmp = mkdtemp_without_colour_code("vxserver-")
         self.proc = None
+        self.stopped = False
+        self.expect_status = expect_status
         _live.add(self)
         self.data = os.path.join(self.tmp, "data")
         self.config = os.path.join(self.tmp, "config")
@@ -166,7 +186,7 @@ class VxServer:
         self.directories = directories
         self.env = dict(os.environ)
         self.env["HOME"] = self.home
-        self.env.setdefault("ASAN_OPTIONS", "detect_leaks=0")
+        self.env.setdefault("ASAN_OPTIONS", "detect_leaks=1")
         if env:
             self.env.update(env)
         self.use_stdin = stdin
@@ -216,7 +236,7 @@ class VxServer:
                 stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                 preexec_fn=_die_with_parent)
         except BaseException:
-            self.stop()
+            self.stop(check=False)
             raise
         self.out = _Reader(self.proc.stdout, self.cond)
         self.err = _Reader(self.proc.stderr, self.cond)
@@ -228,9 +248,8 @@ class VxServer:
         return self.start()
 
     def __exit__(self, exc_type, *exc):
-        self.stop()
-        if exc_type is None:
-            self.check_no_internal_error()
+        # a test that fails already keeps its own report
+        self.stop(check=exc_type is None)
         return False
 
     def write(self, text):
@@ -336,30 +355,82 @@ class VxServer:
     def running(self):
         return self.proc is not None and self.proc.poll() is None
 
-    def stop(self):
-        """Ends the server if it still runs (our own process only) and removes
-        the temporary tree."""
-        if self.proc is not None:
-            self.close_stdin()
-            if self.proc.poll() is None:
-                self.proc.kill()
+    def stop(self, check=True):
+        """Ends the server if it still runs (our own process only): types
+        QUIT and waits for it to end, killing it only when it has not ended
+        within TIMEOUT. Then removes the temporary tree and checks how the
+        server ended (see end_problems()): with check, a problem raises
+        ServerError; without (a test that fails already), problems are only
+        printed. A second call does nothing."""
+        if self.stopped:
+            return
+        self.stopped = True
+        problems = []
+        try:
+            if self.proc is not None:
+                problems = self._end()
+        finally:
+            shutil.rmtree(self.tmp, ignore_errors=True)
+            _live.discard(self)
+        if not problems:
+            return
+        text = "the server ended badly: %s%s" % ("; ".join(problems), self.describe())
+        if check:
+            raise ServerError(text)
+        sys.stderr.write(text + "\n")
+
+    def _end(self):
+        killed = False
+        if self.proc.poll() is None:
+            # a server that reads no standard input (a daemon, or a test
+            # that closed it) has been told to end some other way
+            if self.use_stdin and self.proc.stdin and not self.proc.stdin.closed:
                 try:
-                    self.proc.wait(TIMEOUT)
-                except subprocess.TimeoutExpired:
+                    self.write("QUIT\n")
+                except OSError:
                     pass
-            for r in (self.out, self.err):
-                if r is not None:
-                    r.join(5)
-            for p in (self.proc.stdout, self.proc.stderr):
-                if p:
-                    p.close()
-        shutil.rmtree(self.tmp, ignore_errors=True)
-        _live.discard(self)
+            try:
+                self.proc.wait(TIMEOUT)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+                killed = True
+        try:
+            self.close_stdin()
+        except OSError:
+            pass
+        for r in (self.out, self.err):
+            if r is not None:
+                r.join(TIMEOUT)
+        for p in (self.proc.stdout, self.proc.stderr):
+            if p:
+                p.close()
+        problems = []
+        if killed:
+            problems.append("it did not end within %g s and was killed" % TIMEOUT)
+        return problems + self.end_problems()
+
+    def end_problems(self):
+        """What is wrong with how the ended server ended: an exit status
+        other than expect_status (None: the test checks the status itself),
+        a sanitizer's report on standard error, an internal error."""
+        problems = []
+        rc = self.proc.returncode
+        if self.expect_status is not None and rc != self.expect_status:
+            problems.append("exit status %s, not %s" % (rc, self.expect_status))
+        err = self.stderr() if self.err is not None else ""
+        for report in SANITIZER_REPORTS:
+            if report in err:
+                problems.append("a sanitizer reported %r" % report)
+                break
+        if self.out is not None and INTERNAL_ERROR in self.stdout() + err:
+            problems.append("an internal error")
+        return problems
 
     def check_no_internal_error(self):
         """Fails when the server reported an internal error: in a test run
         that always means a fault."""
-        if self.out is not None and "Please send a Bug report!" in self.stdout() + self.stderr():
+        if self.out is not None and INTERNAL_ERROR in self.stdout() + self.stderr():
             raise ServerError("the server reported an internal error%s" % self.describe())
 
     def quit(self):
@@ -370,16 +441,19 @@ class VxServer:
 
 def run_once(server, data, args, timeout=TIMEOUT, **kw):
     """Starts a server with standard input closed at once and waits for it to
-    end by itself; returns (status, stdout, stderr)."""
+    end by itself; returns (status, stdout, stderr). The caller checks the
+    status; a sanitizer's report or an internal error fails here."""
+    kw.setdefault("expect_status", None)
     srv = VxServer(server, data, args=args, **kw)
+    ok = False
     try:
         srv.start()
         srv.close_stdin()
         rc = srv.wait_exit(timeout)
-        srv.check_no_internal_error()
-        return rc, srv.stdout(), srv.stderr()
+        ok = True
     finally:
-        srv.stop()
+        srv.stop(check=ok)
+    return rc, srv.stdout(), srv.stderr()
 
 
 def check_documented(test, server, data, names):

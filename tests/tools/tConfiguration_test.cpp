@@ -289,7 +289,9 @@ TEST_F(Registry, ARangeRefusesValuesOutsideItAndNumbersThatAreNone)
         EXPECT_EQ(speed, c.speed) << c.line;
         EXPECT_EQ(count, c.count) << c.line;
         if (c.refused)
+        {
             EXPECT_NE(Out().find(std::string(",") + c.refused + ")"), std::string::npos) << c.line << ": " << Out();
+        }
         EXPECT_EQ(Out().find("config_value_not_changed") != std::string::npos, c.refused != nullptr)
             << c.line << ": " << Out();
     }

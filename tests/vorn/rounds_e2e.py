@@ -99,6 +99,12 @@ class RoundStates(unittest.TestCase):
             fb.report = True
             fb.take([])
             s.goal([a, b], fa, vxgame.PLAYING, between)
+            # the server reads its console only between the waits: with
+            # waits of 1000 s for the clients that are about to go, the
+            # QUIT that stops it would wait as long
+            shown = len(s.srv.stdout())
+            s.command("GAME_TIMEOUT 2")
+            s.printed([a, b], "GAME_TIMEOUT changed from 10000 to 2", shown)
 
     def test_an_external_script_holds_the_round_end_until_it_clears_the_setting(self):
         with Server("WAIT_FOR_EXTERNAL_SCRIPT 1\nWAIT_FOR_EXTERNAL_SCRIPT_TIMEOUT 10000\n") as s:

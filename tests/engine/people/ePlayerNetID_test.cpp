@@ -389,7 +389,9 @@ TEST_F(PlayerTest, ColourMixesWithAHumanTeam)
             team->AddPlayerDirty(mate);
         team->UpdateAppearance();
         if (c.players >= 1 && c.human)
+        {
             ASSERT_EQ(team->R() * 10000 + team->G() * 100 + team->B(), c.tr * 10000 + c.tg * 100 + c.tb) << c.what;
+        }
         float r, g, b;
         p->Color(r, g, b);
         EXPECT_FLOAT_EQ(r, c.r) << c.what;

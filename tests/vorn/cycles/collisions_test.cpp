@@ -84,7 +84,9 @@ TEST_F(Collisions, OfTwoCrossingCyclesTheLaterWallsOwnerDies)
         EXPECT_EQ(!r->Alive(), c.otherDies) << c.what;
         EXPECT_NEAR(r->Position().x, c.otherX, 1e-4) << c.what;
         if (c.otherDies)
+        {
             EXPECT_FLOAT_EQ(r->GetDistance(), 20) << c.what << ": it died where it crossed";
+        }
         if (!c.passerDies && !c.otherDies)
         {
             EXPECT_NEAR(r->ActiveWall()->End().x, c.otherX, 1e-4) << c.what << ": the wall ends there";

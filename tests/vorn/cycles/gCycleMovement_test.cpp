@@ -143,7 +143,9 @@ TEST_F(CyclePhysics, SpeedLimits)
         me->SetSpeed(c.speed);
         me->CalculateAcceleration();
         if (std::isfinite(c.speed))
+        {
             ASSERT_FLOAT_EQ(me->GetAcceleration(), 10);
+        }
         me->ApplyAcceleration(0); // no time: only the limits act
         EXPECT_FLOAT_EQ(me->GetRawSpeed(), c.expected) << c.speed;
         EXPECT_FLOAT_EQ(me->GetAcceleration(), c.clamped ? 0 : 10) << c.speed;
@@ -275,7 +277,9 @@ TEST_F(CyclePhysics, RubberHoldsTheCycleBeforeAWallUntilItIsUsedUp)
         TestClock() = t;
         me->gCycleMovement::Timestep(t);
         if (me->Alive())
+        {
             ASSERT_LT(me->Position().x, 5) << "passed the wall at " << t;
+        }
     }
     EXPECT_FALSE(me->Alive());
     EXPECT_NEAR(me->Position().x, 5, 0.1);
@@ -300,7 +304,9 @@ TEST_F(CyclePhysics, AHugeRubberTimeDoesNotOverflowTheCountOfTries)
         TestClock() = i * 0.05f;
         me->gCycleMovement::Timestep(i * 0.05f);
         if (me->Alive())
+        {
             ASSERT_LT(me->Position().x, 5);
+        }
     }
     EXPECT_FALSE(me->Alive());
 }

@@ -316,7 +316,9 @@ TEST_F(CycleNetForm, ClientReadsTheSyncBackAndToleratesShortOnes)
         EXPECT_NEAR(s.rubber, k.rubber, 0.001f) << k.words;
         EXPECT_NEAR(s.brakeEnergy, k.brake, 0.001f) << k.words;
         if (k.words == full.size())
+        {
             EXPECT_NEAR(s.rubberMalus, 1, 0.001f) << "1 / q - 1";
+        }
     }
 }
 

@@ -133,7 +133,9 @@ TEST_F(PressedCycles, NoCycleFallsBehindTheSimulation)
             eGameObject::s_TimestepRegular(grid, time, fps, 2);
             for (Driver *d : drivers)
                 if (d->Alive())
+                {
                     EXPECT_GE(d->LastTime(), time - d->Lag() - 1) << c.what << ": a living cycle fell behind";
+                }
         }
         int deaths = 0;
         for (Driver *d : drivers)

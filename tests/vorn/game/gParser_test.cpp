@@ -391,7 +391,9 @@ TEST_F(MapTest, DirectionsKeptAsGivenStayWithinTheirLengths)
             Build(MapText(std::string("<Spawn x=\"7\" y=\"8\" ") + c.direction + "/>"));
             ASSERT_EQ(Arena.NumSpawnPoints(), c.usable ? 1 : 0) << c.direction;
             if (c.usable)
+            {
                 EXPECT_NEAR(Arena.SpawnPoint(0)->Direction().Norm(), c.length, 1e-5) << c.direction;
+            }
             EXPECT_EQ(console_.Contains("The spawn point at (7, 8) of the map has no usable direction"), !c.usable)
                 << c.direction << ": " << console_.Text();
         }
@@ -680,7 +682,9 @@ TEST_F(MapTest, SettingsMaySetSettingsOnly)
         EXPECT_EQ(sg_mapTestValue, c.set) << c.name << ": " << console_.Text();
         EXPECT_EQ(sg_mapTestCommandRuns, 0) << c.name;
         if (c.console)
+        {
             EXPECT_TRUE(console_.Contains(c.console)) << c.name << ": " << console_.Text();
+        }
     }
     EXPECT_TRUE(sg_mapFile == mapFile);
     EXPECT_TRUE(sg_mapURI == mapURI);

@@ -19,6 +19,10 @@
 #include "tDirectories.h"
 #include "tools/test_support.h"
 
+// The fixture holds a grid_support.h helper, which each test file has of its
+// own (anonymous namespace): so has the fixture.
+namespace
+{
 namespace map_test
 {
 // A map document around the given Field content, at author "T", category
@@ -92,5 +96,6 @@ protected:
     tString data_;
 };
 } // namespace map_test
+} // namespace
 
 #endif

@@ -20,14 +20,14 @@
 
 namespace
 {
-int sn_handled = 0;
-std::vector<int> sn_handledSenders;
-void CountingHandler(nMessage &message)
+int sn_receivedHandled = 0;
+std::vector<int> sn_receivedSenders;
+void CountingReceiveHandler(nMessage &message)
 {
-    ++sn_handled;
-    sn_handledSenders.push_back(message.SenderID());
+    ++sn_receivedHandled;
+    sn_receivedSenders.push_back(message.SenderID());
 }
-nDescriptor sn_testDescriptor(399, &CountingHandler, "receive test", false);
+nDescriptor sn_receiveTestDescriptor(399, &CountingReceiveHandler, "receive test", false);
 
 typedef std::vector<unsigned short> Words;
 
@@ -63,8 +63,8 @@ protected:
         sn_connectionFloodSensitivity = 0;
         server_.Open(Loopback());
         client_.Open(Loopback());
-        sn_handled = 0;
-        sn_handledSenders.clear();
+        sn_receivedHandled = 0;
+        sn_receivedSenders.clear();
     }
     void TearDown() override
     {
@@ -183,7 +183,7 @@ TEST_F(ReceiveTest, DuplicatesAreAcknowledgedButDispatchedOnce)
     Send(client_, Msg(399, 500), 1);
     Send(client_, Msg(399, 500), 1);
     Pump();
-    EXPECT_EQ(sn_handled, 1);
+    EXPECT_EQ(sn_receivedHandled, 1);
     Words acked;
     for (const Parsed &p : Messages(Received(client_)))
         if (p.type == 1)
@@ -193,16 +193,16 @@ TEST_F(ReceiveTest, DuplicatesAreAcknowledgedButDispatchedOnce)
     // far behind the highest id and not among the last 1000: new again
     Send(client_, Msg(399, static_cast<unsigned short>(500 - 20000)), 1);
     Pump();
-    EXPECT_EQ(sn_handled, 2);
+    EXPECT_EQ(sn_receivedHandled, 2);
     // within 9999 ahead: new
     Send(client_, Msg(399, 9000), 1);
     Pump();
-    EXPECT_EQ(sn_handled, 3);
+    EXPECT_EQ(sn_receivedHandled, 3);
     // unacknowledged messages are never duplicates
     Send(client_, Msg(399, 0), 1);
     Send(client_, Msg(399, 0), 1);
     Pump();
-    EXPECT_EQ(sn_handled, 5);
+    EXPECT_EQ(sn_receivedHandled, 5);
 }
 
 TEST_F(ReceiveTest, DuplicatesAreFoundOnBothSidesOfTheRingsWrap)
@@ -222,7 +222,7 @@ TEST_F(ReceiveTest, DuplicatesAreFoundOnBothSidesOfTheRingsWrap)
         Send(client_, batch, 1);
         Pump();
     }
-    ASSERT_EQ(sn_handled, 1200);
+    ASSERT_EQ(sn_receivedHandled, 1200);
 
     struct Case
     {
@@ -235,10 +235,10 @@ TEST_F(ReceiveTest, DuplicatesAreFoundOnBothSidesOfTheRingsWrap)
     };
     for (const Case &c : cases)
     {
-        int before = sn_handled;
+        int before = sn_receivedHandled;
         Send(client_, Msg(399, c.id), 1);
         Pump();
-        EXPECT_EQ(sn_handled - before, c.handled) << c.id;
+        EXPECT_EQ(sn_receivedHandled - before, c.handled) << c.id;
     }
 }
 
@@ -282,7 +282,7 @@ TEST_F(ReceiveTest, NothingPilesUpForSendersWithoutASlot)
         Pump();
         EXPECT_EQ(sn_QueueLen(33), 0) << round;
     }
-    EXPECT_EQ(sn_handled, 0);
+    EXPECT_EQ(sn_receivedHandled, 0);
 }
 
 TEST_F(ReceiveTest, SenderIsTheClaimedSlotOnlyFromItsAddress)
@@ -302,11 +302,11 @@ TEST_F(ReceiveTest, SenderIsTheClaimedSlotOnlyFromItsAddress)
     // ids above 33 are dropped
     Send(client_, Msg(399, 703), 34);
     Pump();
-    EXPECT_EQ(sn_handled, 0);
+    EXPECT_EQ(sn_receivedHandled, 0);
     Send(client_, Msg(399, 704), 1);
     Pump();
-    EXPECT_EQ(sn_handled, 1);
-    EXPECT_EQ(sn_handledSenders[0], 1);
+    EXPECT_EQ(sn_receivedHandled, 1);
+    EXPECT_EQ(sn_receivedSenders[0], 1);
 }
 
 TEST_F(ReceiveTest, MalformedDatagramsNeverParseAndLengthPastTheEndDisconnects)
@@ -318,13 +318,13 @@ TEST_F(ReceiveTest, MalformedDatagramsNeverParseAndLengthPastTheEndDisconnects)
     SendBytes(client_, {1});
     SendBytes(client_, {0, 1, 0}); // one word and a stray byte
     Pump();
-    EXPECT_EQ(sn_handled, 0);
+    EXPECT_EQ(sn_receivedHandled, 0);
     EXPECT_NE(sn_Connections[1].socket, nullptr);
 
     // a message whose length word runs past the datagram
     SendRaw(client_, {399, 0, 1, 1});
     Pump();
-    EXPECT_EQ(sn_handled, 0);
+    EXPECT_EQ(sn_receivedHandled, 0);
     EXPECT_TRUE(console.Contains("nKillHim signal caught")) << console.Text();
     EXPECT_EQ(sn_Connections[1].socket, nullptr) << "the sender of the bad length is disconnected";
     bool denied = false;
@@ -335,7 +335,7 @@ TEST_F(ReceiveTest, MalformedDatagramsNeverParseAndLengthPastTheEndDisconnects)
     // datagrams from the disconnected slot's old address are dropped silently
     Send(client_, Msg(399, 0), 1);
     Pump();
-    EXPECT_EQ(sn_handled, 0);
+    EXPECT_EQ(sn_receivedHandled, 0);
 
     // an oversized datagram is never parsed; it costs its sender the slot
     nSocket again;
@@ -357,7 +357,7 @@ TEST_F(ReceiveTest, MalformedDatagramsNeverParseAndLengthPastTheEndDisconnects)
     ASSERT_EQ(big.size(), 4000u);
     SendBytes(again, big);
     Pump();
-    EXPECT_EQ(sn_handled, 0);
+    EXPECT_EQ(sn_receivedHandled, 0);
     EXPECT_EQ(sn_Connections[1].socket, nullptr);
 }
 
@@ -393,7 +393,7 @@ TEST_F(ReceiveTest, AntiSpoofCookieExchange)
     nMachine *machine = nMachine::Find(client_.GetAddress());
     ASSERT_NE(machine, nullptr);
     EXPECT_TRUE(machine->IsTrusted(client_.GetAddress().GetPort()));
-    EXPECT_EQ(sn_handled, 0);
+    EXPECT_EQ(sn_receivedHandled, 0);
 
     EXPECT_EQ(LogIn(client_), 1);
 }
@@ -975,7 +975,7 @@ TEST_F(ReceiveTest, AHandlerThrowingThroughDispatchLeavesLaterPassesWhole)
     sn_receivedComplete = 0;
     Send(client_, Msg(399, 0), 1);
     Pump();
-    EXPECT_EQ(sn_handled, 1);
+    EXPECT_EQ(sn_receivedHandled, 1);
     EXPECT_GE(sn_receivedComplete, 1) << "the nesting counter was left raised";
 }
 

@@ -46,7 +46,7 @@ void UseConfigTestLanguage()
 }
 
 double clockNow = 0;
-double TestClock() { return clockNow; }
+double ConfigClock() { return clockNow; }
 
 void RunLine(const char *line)
 {
@@ -63,7 +63,7 @@ protected:
         UseConfigTestLanguage();
         ResetNetwork();
         nConfItemVersionWatcher::ResetState();
-        sn_SetSendClock(&TestClock);
+        sn_SetSendClock(&ConfigClock);
         vxa = 0;
         vxf = 10;
         vxs = "hi";

@@ -13,8 +13,8 @@
 
 namespace
 {
-void NoHandler(nMessage &) {}
-nDescriptor plannedType(388, &NoHandler, "planned test type", false);
+void PlannedHandler(nMessage &) {}
+nDescriptor plannedType(388, &PlannedHandler, "planned test type", false);
 
 class PlannedSendTest : public LoopbackServerTest
 {

@@ -16,7 +16,7 @@ int handled = 0;
 int senderSeen = -1;
 int senderInsideNested = -1;
 
-void CountingHandler(nMessage &m)
+void CountingDescriptorHandler(nMessage &m)
 {
     ++handled;
     senderSeen = nCurrentSenderID::GetID();
@@ -29,14 +29,14 @@ void ReadsTooMuch(nMessage &m)
     m >> a >> a;
 }
 
-nDescriptor closedType(380, &CountingHandler, "closed test type", false);
-nDescriptor freeType(381, &CountingHandler, "free test type", true);
+nDescriptor closedType(380, &CountingDescriptorHandler, "closed test type", false);
+nDescriptor freeType(381, &CountingDescriptorHandler, "free test type", true);
 nDescriptor ignoringType(382, &IgnoringHandler, "ignoring test type", false);
 nDescriptor killingType(383, &KillingHandler, "killing test type", false);
 nDescriptor shortType(384, &ReadsTooMuch, "short test type", false);
 
 // needs two words before it does anything
-nDescriptor twoWordType(379, &CountingHandler, "two-word test type", false, 2);
+nDescriptor twoWordType(379, &CountingDescriptorHandler, "two-word test type", false, 2);
 
 void NestedHandler(nMessage &m);
 nDescriptor nestedType(385, &NestedHandler, "nested test type", false);
@@ -197,15 +197,15 @@ TEST(DescriptorDeathTest, SecondRegistrationOfAnIdEndsTheProcess)
     auto registerTwice = []() {
         StderrConsole console;
         tConsole::RegisterBetterConsole(&console);
-        static nDescriptor first(8, &CountingHandler, "first", false);
-        static nDescriptor second(8, &CountingHandler, "second", false);
+        static nDescriptor first(8, &CountingDescriptorHandler, "first", false);
+        static nDescriptor second(8, &CountingDescriptorHandler, "second", false);
     };
     EXPECT_EXIT(registerTwice(), ::testing::ExitedWithCode(255), "Descriptor 8 already used!");
 
     auto registerTooHigh = []() {
         StderrConsole console;
         tConsole::RegisterBetterConsole(&console);
-        static nDescriptor high(400, &CountingHandler, "too high", false);
+        static nDescriptor high(400, &CountingDescriptorHandler, "too high", false);
     };
     EXPECT_EXIT(registerTooHigh(), ::testing::ExitedWithCode(255), "Descriptor 400 already used!");
 }

@@ -16,8 +16,8 @@
 
 namespace
 {
-void NoHandler(nMessage &) {}
-nDescriptor testDescriptor(397, &NoHandler, "message test", false);
+void MessageHandler(nMessage &) {}
+nDescriptor testDescriptor(397, &MessageHandler, "message test", false);
 
 class MessageTest : public ::testing::Test
 {

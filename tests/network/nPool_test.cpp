@@ -13,8 +13,8 @@
 
 namespace
 {
-void NoHandler(nMessage &) {}
-nDescriptor poolTestType(387, &NoHandler, "pool test type", false);
+void PoolHandler(nMessage &) {}
+nDescriptor poolTestType(387, &PoolHandler, "pool test type", false);
 
 TEST(PoolRingTest, FirstInFirstOutAcrossWrapAndGrowth)
 {

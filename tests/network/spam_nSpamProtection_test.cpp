@@ -12,10 +12,10 @@
 
 namespace
 {
-double sn_now = 100;
-double Clock()
+double sn_spamNow = 100;
+double SpamClock()
 {
-    return sn_now;
+    return sn_spamNow;
 }
 
 nSpamProtectionSettings &ChatSettings()
@@ -31,8 +31,8 @@ protected:
     void SetUp() override
     {
         ResetNetwork();
-        sn_SetSpamClock(&Clock);
-        sn_now = 100;
+        sn_SetSpamClock(&SpamClock);
+        sn_spamNow = 100;
         sn_spamProtection = 4;
         sn_spamPenalty = 0;
         sn_spamAutoKick = 20;
@@ -66,7 +66,7 @@ TEST_F(SpamTest, ScoreDrainsWithTime)
     for (int i = 0; i < 7; ++i)
         spam.CheckSpam(1, 0, tOutput("chat"));
     ASSERT_EQ(spam.BlockCount(), 1);
-    sn_now += 4 * spam.Score(); // s x score seconds
+    sn_spamNow += 4 * spam.Score(); // s x score seconds
     EXPECT_EQ(spam.CheckSpam(1, 0, tOutput("chat")), 0);
     EXPECT_NEAR(spam.Score(), 1, 1e-3) << "only its own amount is left";
     EXPECT_EQ(spam.BlockCount(), 0);
@@ -100,7 +100,7 @@ TEST_F(SpamTest, PenaltyAndResetTime)
     EXPECT_NEAR(spam.Score(), 1 + 1.0f / 4, 1e-3) << "right after ResetTime a check adds 1/s";
 
     // a score that drains below zero is clamped
-    sn_now += 100;
+    sn_spamNow += 100;
     EXPECT_EQ(spam.CheckSpam(0, 0, tOutput("chat")), 0);
     EXPECT_EQ(spam.Score(), 0);
 }

@@ -25,11 +25,6 @@
 
 namespace registry_test
 {
-inline std::string S(tString const &s)
-{
-    return std::string(s.c_str());
-}
-
 // Captures everything the console prints while it exists.
 class CaptureConsole : public tConsole
 {

@@ -11,10 +11,10 @@
 #include "tConfiguration.h"
 #include "tDirectories.h"
 #include "tString.h"
+#include "test_support.h"
 
 namespace
 {
-std::string S(tString const &s) { return std::string(static_cast<char const *>(s)); }
 
 // Takes "--test-flag" and "--test-opt <value>" in pass 0 and any argument
 // ending in ".tst" in pass 1; records what it saw.

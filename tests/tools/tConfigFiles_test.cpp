@@ -28,21 +28,21 @@ void Mark(std::istream &s)
     s_marks.push_back(S(word));
 }
 
-int s_probedLevel = -1;
-void ProbeLevel(std::istream &)
+int s_includeProbedLevel = -1;
+void ProbeIncludeLevel(std::istream &)
 {
-    s_probedLevel = tCurrentAccessLevel::GetAccessLevel();
+    s_includeProbedLevel = tCurrentAccessLevel::GetAccessLevel();
 }
 
 class ConfigFiles : public RegistryTest
 {
 protected:
     ConfigFiles()
-        : mark_("REG_MARK", &Mark), markLevel_(mark_, 20), probe_("REG_PROBE", &ProbeLevel),
+        : mark_("REG_MARK", &Mark), markLevel_(mark_, 20), probe_("REG_PROBE", &ProbeIncludeLevel),
           probeLevel_(probe_, 20)
     {
         s_marks.clear();
-        s_probedLevel = -1;
+        s_includeProbedLevel = -1;
         UseDirectories();
         st_ExtraConfigFile() = "NONE";
     }
@@ -118,7 +118,7 @@ TEST_F(ConfigFiles, FilesRunAtTheOwnerLevelAndEachCasaclEndsWithItsFile)
     tCurrentAccessLevel caller(20, true);
 
     st_LoadConfig();
-    EXPECT_EQ(s_probedLevel, 0);
+    EXPECT_EQ(s_includeProbedLevel, 0);
     EXPECT_EQ(s_marks, std::vector<std::string>{"settings"});
     EXPECT_EQ(tCurrentAccessLevel::GetAccessLevel(), 20);
 }
@@ -173,12 +173,12 @@ TEST_F(ConfigFiles, IncludedFileMayUseCasaclAndItEndsWithThatFile)
     tCasaclPreventer prevented(true);
 
     Lines("INCLUDE drop.cfg\n");
-    EXPECT_EQ(s_probedLevel, 5);
+    EXPECT_EQ(s_includeProbedLevel, 5);
     EXPECT_EQ(Out(), "");
 
-    s_probedLevel = -1;
+    s_includeProbedLevel = -1;
     Lines("INCLUDE drop.cfg\nREG_PROBE\n");
-    EXPECT_EQ(s_probedLevel, 0);
+    EXPECT_EQ(s_includeProbedLevel, 0);
     EXPECT_TRUE(tCasaclPreventer::InRInclude());
 
     // directly, the preventer still holds

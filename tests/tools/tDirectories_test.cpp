@@ -19,7 +19,6 @@
 
 namespace
 {
-std::string S(tString const &s) { return std::string(static_cast<char const *>(s)); }
 
 std::vector<std::string> PathsOf(tPath const &p)
 {

@@ -18,7 +18,6 @@
 
 namespace
 {
-std::string S(tString const &s) { return std::string(static_cast<char const *>(s)); }
 
 std::string Take(char *p)
 {

@@ -10,7 +10,7 @@
 
 namespace
 {
-std::string S(const tString &s)
+std::string Str(const tString &s)
 {
     return std::string(s.c_str());
 }
@@ -21,17 +21,17 @@ std::vector<std::string> Tokens(const std::string &input)
     std::vector<std::string> out;
     tString token;
     while (in >> token)
-        out.push_back(S(token));
+        out.push_back(Str(token));
     return out;
 }
 
-std::vector<std::string> Lines(const std::string &input, bool translate)
+std::vector<std::string> ReadLines(const std::string &input, bool translate)
 {
     std::istringstream in(input);
     std::vector<std::string> out;
     tString line;
     while (line.ReadLine(in, translate))
-        out.push_back(S(line));
+        out.push_back(Str(line));
     return out;
 }
 } // namespace
@@ -109,7 +109,7 @@ TEST(tString, LongAppendGrowsAndKeepsContent)
         s += c;
         expected += c;
     }
-    EXPECT_EQ(expected, S(s));
+    EXPECT_EQ(expected, Str(s));
     EXPECT_EQ(5001, s.Len());
 }
 
@@ -182,7 +182,7 @@ TEST(tString, LineReading)
         {"tail", false, {"tail"}},
     };
     for (auto const &c : cases)
-        EXPECT_EQ(c.lines, Lines(c.input, c.translate)) << "input: " << c.input;
+        EXPECT_EQ(c.lines, ReadLines(c.input, c.translate)) << "input: " << c.input;
 }
 
 TEST(tString, ToInt)

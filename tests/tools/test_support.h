@@ -18,6 +18,7 @@
 #include "tAccessLevel.h"
 #include "tConfiguration.h"
 #include "tRecorder.h"
+#include "tString.h"
 #include "support/echo_language.h"
 #include "support/temp_dir.h"
 
@@ -99,5 +100,8 @@ inline void RunCommand(std::string const &line)
     std::istringstream s(line);
     tConfItemBase::LoadLine(s);
 }
+
+// A tString as a std::string, for comparisons that print both sides.
+inline std::string S(tString const &s) { return std::string(static_cast<char const *>(s)); }
 
 #endif

@@ -14,11 +14,6 @@ using periphery_test::ScratchTree;
 
 namespace
 {
-std::string S(tString const &s)
-{
-    return s.c_str();
-}
-
 TEST(MenuNumbers, ConstructionClampsTheBoundVariable)
 {
     struct Case

@@ -21,7 +21,7 @@ using periphery_test::CaptureConsole;
 
 namespace
 {
-void UsePlayerTestLanguage()
+void UseProfileTestLanguage()
 {
     std::string text = EchoLanguageText("ProfileTest", {{"player_toggle_spectator_on", 1},
                                                         {"player_toggle_spectator_off", 1},
@@ -78,7 +78,7 @@ class Profiles : public ::testing::Test
 protected:
     void SetUp() override
     {
-        UsePlayerTestLanguage();
+        UseProfileTestLanguage();
         ePlayer::SetLink(&link);
         sn_SetNetStateRaw(nSTANDALONE);
         profile = ePlayer::PlayerConfig(1);

@@ -39,14 +39,14 @@ struct SyncFields
 };
 
 // The system time the sync schedule reads.
-tTime &FakeSystemTime()
+tTime &FakeNetSystemTime()
 {
     static tTime now(100, 0);
     return now;
 }
-void FakeSystemClock(tTime &t)
+void FakeNetSystemClock(tTime &t)
 {
-    t = FakeSystemTime();
+    t = FakeNetSystemTime();
 }
 
 class CycleNetForm : public CycleTest
@@ -58,8 +58,8 @@ protected:
         CycleTest::SetUp();
         sn_SetNetStateRaw(nSERVER);
         sn_myNetID = 0;
-        FakeSystemTime() = tTime(100, 0);
-        st_SetSystemClock(&FakeSystemClock);
+        FakeNetSystemTime() = tTime(100, 0);
+        st_SetSystemClock(&FakeNetSystemClock);
         st_ResetFrameClock();
         tAdvanceFrame();
     }
@@ -103,7 +103,7 @@ protected:
     // the system clock `seconds` later, as a new frame sees it
     static void Advance(double seconds)
     {
-        tTime &t = FakeSystemTime();
+        tTime &t = FakeNetSystemTime();
         long long us = static_cast<long long>(t.seconds) * 1000000 + t.microseconds +
                        static_cast<long long>(seconds * 1e6 + 0.5);
         t = tTime(static_cast<int>(us / 1000000), static_cast<int>(us % 1000000));

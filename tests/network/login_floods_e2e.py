@@ -427,7 +427,7 @@ class NatHost(unittest.TestCase):
                   % (len(clients), len(admitted), max(admitted.values(), default=elapsed), cookies),
                   file=sys.stderr)
             self.assertEqual(len(admitted), len(clients), s.srv.describe())
-            self.assertNotIn("Flood protection bans 127.0.0.2", s.srv.stdout())
+            self.assertFalse("Flood protection bans 127.0.0.2" in s.srv.stdout(), s.srv.describe())
             # a cookie per client and per resend before it, no more: a
             # host whose answers were dropped would draw them without end
             self.assertLessEqual(cookies, len(clients) * 4, s.srv.describe())

@@ -6,6 +6,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <map>
+#include <memory>
 
 #include <md5.h>
 
@@ -200,11 +203,58 @@ void sn_SynCookieAnswer(nMessage &message)
         sn_LookupMachine(peers[33]).SetTrusted(static_cast<unsigned int>(peers[33].GetPort()));
 }
 
+namespace
+{
+// the factor of the per-host test: five times more lenient in turtle mode
+float sn_HostFactor(float factor)
+{
+    return sn_TurtleModeActive() ? factor * 0.2f : factor;
+}
+
+// The flood records of a host's proven ports, one each (records of their
+// own outside the machine table, named by address and port). Only ports
+// proven now have one: a record whose proof has lapsed makes room, so a
+// host holds no more of them than it has proven ports.
+class nProvenPorts : public nMachineDecorator
+{
+public:
+    explicit nProvenPorts(nMachine &host) : nMachineDecorator(host), host_(host) {}
+
+    void OnDestroy() override { delete this; }
+
+    nMachine &Port(const nAddress &address)
+    {
+        unsigned int const port = static_cast<unsigned int>(address.GetPort());
+        auto found = ports_.find(port);
+        if (found != ports_.end())
+            return *found->second;
+        for (auto it = ports_.begin(); it != ports_.end();)
+            it = host_.IsTrusted(it->first) ? std::next(it) : ports_.erase(it);
+        std::unique_ptr<nMachine> &record = ports_[port];
+        record.reset(new nMachine);
+        record->SetIP(address.ToString());
+        return *record;
+    }
+
+private:
+    nMachine &host_;
+    std::map<unsigned int, std::unique_ptr<nMachine>> ports_;
+};
+} // namespace
+
 bool IndividualConnectionFloodProtection(nMachine *machine, int peer, float factor)
 {
     if (!machine)
         machine = &nMachine::GetMachine(static_cast<unsigned short>(peer));
-    return FloodProtection(*machine, sn_TurtleModeActive() ? factor * 0.2f : factor);
+    return FloodProtection(*machine, sn_HostFactor(factor));
+}
+
+bool ProvenConnectionFloodProtection(nMachine &host, const nAddress &address, float factor)
+{
+    nProvenPorts *ports = host.GetDecorator<nProvenPorts>();
+    if (!ports)
+        ports = new nProvenPorts(host);
+    return FloodProtection(ports->Port(address), sn_HostFactor(factor));
 }
 
 // the "ack" handler hands cookie answers here

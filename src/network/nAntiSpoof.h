@@ -46,6 +46,11 @@ void sn_SynCookieAnswer(nMessage &message);
 // test five times more lenient.
 bool IndividualConnectionFloodProtection(nMachine *machine, int peer, float factor);
 
+// The same for a datagram from an address and port of the host that
+// answered a cookie: each proven port is judged on its own, apart from the
+// host's unproven traffic and from its other ports.
+bool ProvenConnectionFloodProtection(nMachine &host, const nAddress &address, float factor);
+
 // Test seams: a fixed key, and a forgotten key and time offset.
 void sn_SynSetKeyForTests(const unsigned char key[16], int offset);
 void sn_SynResetForTests();

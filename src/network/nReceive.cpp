@@ -570,22 +570,29 @@ void sn_HandleDatagram(unsigned int slot, unsigned short *buffer, int n, const n
 
     bool firstOnly = false;
     bool admitted = true;
-    bool cookieAnswerOnly = false;
+    bool cookieAnswer = false;
+    // An address and port that answered a cookie is judged apart from the
+    // rest of its host: the players behind one NAT address are many
+    // proven ports, and together they would flood their host and lock
+    // each other out.
+    bool const proven = machine && machine->IsTrusted(static_cast<unsigned int>(from.GetPort()));
     if (state.turtleActive || sn_antiSpoof)
     {
         unsigned short first = ntohs(buffer[0]);
         if (count > 1 && first == sn_ackDescriptor)
         {
             firstOnly = true;
-            // A host without a record is not given one just to flood-test
-            // its cookie answer: forged answers from ever new addresses
-            // would fill memory with records. A right answer creates the
-            // record itself.
-            cookieAnswerOnly = !machine;
+            // A cookie answer is never flood-tested: checking it costs no
+            // more than the cookie did, and a host whose answers were
+            // dropped would be sent cookie after cookie, each in vain. A
+            // host without a record is not given one for it either (forged
+            // answers from ever new addresses would fill memory with
+            // records); a right answer creates the record itself.
+            cookieAnswer = true;
         }
         else if (!state.turtleActive && sn_IsServerQuery(buffer, count))
             firstOnly = true;
-        else if (machine && machine->IsTrusted(static_cast<unsigned int>(from.GetPort())))
+        else if (proven)
         {
         }
         else if (nServerInfo::ExpectsAnswer(first, from))
@@ -608,8 +615,11 @@ void sn_HandleDatagram(unsigned int slot, unsigned short *buffer, int n, const n
         }
     }
 
-    if (admitted &&
-        (cookieAnswerOnly || !IndividualConnectionFloodProtection(machine, static_cast<int>(slot), 1)))
+    bool flood = false;
+    if (admitted && !cookieAnswer)
+        flood = proven ? ProvenConnectionFloodProtection(*machine, from, 1)
+                       : IndividualConnectionFloodProtection(machine, static_cast<int>(slot), 1);
+    if (admitted && !flood)
         sn_Parse(buffer, count, 33, firstOnly);
     sn_Dispatch(slot);
 }

@@ -225,18 +225,27 @@ nServerInfo *nServerInfo::GetMasters()
     else if (state.masterList)
         return state.masterList;
 
-    // the file is read as a server list of its own; the name of the list
+    // The file is read as a server list of its own: the server list is set
+    // aside meanwhile, every entry of it (each is linked to the list head,
+    // not to a chain that could be handed around). The name of the list
     // file in use stays, or the server list would later be saved over the
-    // master list
+    // master list.
     tString lastLoaded = state.lastLoaded;
-    nServerInfo *servers = SwapList(nullptr);
+    std::vector<nServerInfo *> servers;
+    for (nServerInfo *s = GetFirstServer(); s; s = s->Next())
+        servers.push_back(s);
+    for (nServerInfo *s : servers)
+        s->Remove();
     Load(tDirectories::Config(), "master.srv");
     while (nServerInfo *master = GetFirstServer())
     {
         master->Remove();
         master->Insert(state.masterList);
+        // the program's own configuration: looked up even on a master
+        master->SetConfigured();
     }
-    SwapList(servers);
+    for (auto it = servers.rbegin(); it != servers.rend(); ++it)
+        (*it)->Insert(state.serverList);
     state.lastLoaded = lastLoaded;
     return state.masterList;
 }
@@ -349,6 +358,7 @@ void sn_AddMasterServer(std::istream &s)
         return;
 
     nServerInfo *master = new nServerInfo(false);
+    master->SetConfigured();
     master->SetConnectionName(host);
     master->SetPort(static_cast<unsigned int>(port));
     master->Insert(sn_Directory().masterList);

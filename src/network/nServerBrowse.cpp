@@ -99,6 +99,7 @@ void nServerInfo::StopMaster()
 {
     sn_Directory().isMaster = false;
     sn_Directory().acceptBroadcast = false;
+    sn_Directory().lookUpNames = true;
 }
 
 tString nServerInfo::MasterFile(const char *suffix)
@@ -169,6 +170,12 @@ void nServerInfo::GetSmallServerInfo(nMessage &message)
     }
 
     entry->CopyFrom(base);
+    // A server announcing itself to a master (it logged in to do so) is at
+    // the host it speaks from: a master looks no name up. A server relayed
+    // by another master keeps its name alone until it announces itself.
+    int const sender = message.SenderID();
+    if (state.isMaster && sender >= 1 && sender <= MAXCLIENTS && !entry->AccessAddress().IsSet())
+        entry->TakeSenderHost(message);
     entry->listed_ = true;
     if (entry->name_.Empty())
         entry->name_ = ToString(base);
@@ -600,6 +607,7 @@ void nServerInfo::RunMaster()
     nServerDirectoryState &state = sn_Directory();
     state.isMaster = true;
     state.acceptBroadcast = true;
+    state.lookUpNames = false;
 
     double now = sn_DirectoryNow();
     if (state.querySoon && now > state.querySoonLimit)
@@ -695,6 +703,7 @@ void sn_ResetServerDirectory()
     state.smallServersReceived = 0;
     state.nextPollTime = 0;
     state.isMaster = false;
+    state.lookUpNames = true;
     for (int i = 0; i < MAXCLIENTS + 2; ++i)
     {
         state.transmitCursor[i] = nullptr;

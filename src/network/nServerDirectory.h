@@ -29,6 +29,8 @@ struct nServerDirectoryState
 
     // master
     bool isMaster = false;
+    // whether names of the server list are looked up
+    bool lookUpNames = true;
     nServerInfo *transmitCursor[MAXCLIENTS + 2] = {};
     unsigned int lastKnown[MAXCLIENTS + 2] = {};
     bool sendAll[MAXCLIENTS + 2] = {};

@@ -205,14 +205,17 @@ bool sn_EndsWith(const tString &text, const char *suffix)
 
 // ------------------------------------------------------------ base record
 
-nServerInfoBase::nServerInfoBase() : port_(0) {}
+nServerInfoBase::nServerInfoBase() : port_(0), configured_(false) {}
 
-nServerInfoBase::nServerInfoBase(const tString &name, unsigned int port) : connectionName_(name), port_(port) {}
+nServerInfoBase::nServerInfoBase(const tString &name, unsigned int port)
+    : connectionName_(name), port_(port), configured_(false)
+{
+}
 
 nServerInfoBase::~nServerInfoBase() = default;
 
 nServerInfoBase::nServerInfoBase(const nServerInfoBase &other)
-    : connectionName_(other.connectionName_), port_(other.port_)
+    : connectionName_(other.connectionName_), port_(other.port_), configured_(false)
 {
 }
 
@@ -235,7 +238,11 @@ const nAddress &nServerInfoBase::AccessAddress() const
     if (!address_)
     {
         address_.reset(new nAddress);
-        if (!connectionName_.Empty())
+        // a name that starts with a digit is read as a numeric address,
+        // never looked up
+        char const first = connectionName_.c_str()[0];
+        bool const numeric = first >= '0' && first <= '9';
+        if (!connectionName_.Empty() && (numeric || configured_ || sn_Directory().lookUpNames))
             address_->SetHostname(connectionName_.c_str());
         address_->SetPort(static_cast<int>(port_));
     }
@@ -272,6 +279,16 @@ bool nServerInfoBase::operator==(const nServerInfoBase &other) const
     if (!mine.IsSet())
         return false;
     return nAddress::Compare(mine, other.AccessAddress()) == 0 && port_ == other.port_;
+}
+
+void nServerInfoBase::TakeSenderHost(const nMessage &message)
+{
+    unsigned short const sender = static_cast<unsigned short>(message.SenderID());
+    if (sender > MAXCLIENTS + 1)
+        return;
+    nAddress host = peers[sender];
+    host.SetPort(static_cast<int>(port_));
+    SetAddress(host);
 }
 
 void nServerInfoBase::GetSenderData(const nMessage &message, tString &name, int &port)
@@ -502,24 +519,9 @@ nServerInfo *nServerInfo::CreateServerInfo()
     return creator ? creator() : new nServerInfo();
 }
 
-nServerInfo *nServerInfo::SwapList(nServerInfo *list)
+void nServerInfo::LookUpNames(bool lookUp)
 {
-    nServerDirectoryState &state = sn_Directory();
-    nServerInfo *previous = state.serverList;
-    // the anchor pointers of the entries follow the list head's variable,
-    // so the entries are relinked one by one
-    std::vector<nServerInfo *> oldEntries, newEntries;
-    for (nServerInfo *s = previous; s; s = s->Next())
-        oldEntries.push_back(s);
-    for (nServerInfo *s = list; s; s = s->Next())
-        newEntries.push_back(s);
-    for (nServerInfo *s : oldEntries)
-        s->Remove();
-    for (nServerInfo *s : newEntries)
-        s->Remove();
-    for (auto it = newEntries.rbegin(); it != newEntries.rend(); ++it)
-        (*it)->Insert(state.serverList);
-    return oldEntries.empty() ? nullptr : oldEntries.front();
+    sn_Directory().lookUpNames = lookUp;
 }
 
 void nServerInfo::TakeNewTransactionNr()
@@ -971,8 +973,10 @@ void nServerInfo::Load(const tPath &path, const char *filename)
 
     auto keep = [](nServerInfo *entry) {
         entry->AccessAddress();
+        // a name that is not looked up stands for its address
         for (nServerInfo *other = GetFirstServer(); other; other = other->Next())
-            if (other != entry && *other == *entry)
+            if (other != entry && (*other == *entry || (other->GetPort() == entry->GetPort() &&
+                                                        other->GetConnectionName() == entry->GetConnectionName())))
             {
                 delete entry;
                 return;
@@ -1063,6 +1067,12 @@ nServerInfo *nServerInfo::GetBigServerInfoCommon(nMessage &message)
 {
     nServerInfoBase address;
     address.NetRead(message);
+    // A master looks no name up (it would wait on whatever name the answer
+    // carries): the server answers about itself, so its host is the one
+    // the answer came from. Only a server it asked, at the address it
+    // asked, gets an answer past the receive loop's gate.
+    if (sn_Directory().isMaster && !address.AccessAddress().IsSet())
+        address.TakeSenderHost(message);
 
     for (nServerInfo *s = GetFirstServer(); s; s = s->Next())
         if (*s == address)

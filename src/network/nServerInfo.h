@@ -56,7 +56,9 @@ public:
     // port and connection name
     void CopyFrom(const nServerInfoBase &other);
 
-    // resolves name and port on first use and caches the result
+    // resolves name and port on first use and caches the result; on a
+    // master only numeric names and the names of its master list (see
+    // LookUpNames)
     const nAddress &AccessAddress() const;
     void ClearAddress() const;
     void GetAddress(nAddress &address) const;
@@ -71,6 +73,19 @@ public:
     // the sender's address text and port
     static void GetSenderData(const nMessage &message, tString &name, int &port);
 
+    // A record of this program's own configuration (a master of the master
+    // list): its host name is looked up whatever LookUpNames says.
+    void SetConfigured()
+    {
+        configured_ = true;
+        ClearAddress();
+    }
+
+    // The server that sent the message describes itself: its host is the
+    // sender's, at the record's port. For a record whose name is no
+    // address the program may take without a lookup.
+    void TakeSenderHost(const nMessage &message);
+
 protected:
     virtual void DoNetWrite(nMessage &message) const;
     virtual void DoNetRead(nMessage &message);
@@ -84,6 +99,7 @@ protected:
 private:
     tString connectionName_;
     unsigned int port_;
+    bool configured_;
     mutable std::unique_ptr<nAddress> address_;
 };
 
@@ -277,8 +293,13 @@ public:
     // the full-answer quota: -1 unlimited, 0 none, else answers left
     static int &BigRequestQuota();
 
-    // the server list as it stands is set aside and an empty one put in its place
-    static nServerInfo *SwapList(nServerInfo *list);
+    // Whether the host names of the server list are looked up (true at
+    // start). A master's are not: they come from datagrams, or from a file
+    // of what datagrams named, and anybody may send a name whose lookup
+    // takes seconds. Its entries are then found by their names and
+    // numeric addresses, and a server that describes itself is taken at
+    // the address it speaks from.
+    static void LookUpNames(bool lookUp);
 
 protected:
     void DoNetWrite(nMessage &message) const override;

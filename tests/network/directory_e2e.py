@@ -507,6 +507,99 @@ class Masters(unittest.TestCase):
             self.assertEqual(second.quit(), 0, second.describe())
 
 
+class SavedList(unittest.TestCase):
+    """A stand-in master started with a saved list of twenty servers and a
+    master list naming a peer master (a socket of the test). The peer
+    relays servers named by host name; a master looks no name up: the
+    relayed name is kept as a name and never queried, while a numeric one
+    is polled at once, its answer (naming the server by a host name) is
+    taken from the address it came from, and a browser gets the whole
+    saved list. At QUIT the list is saved back whole."""
+
+    SAVED = 20
+
+    @staticmethod
+    def small_server(port, name, transaction=1):
+        data = vxclient.enc_int(port) + vxclient.enc_string(name) + vxclient.enc_int(transaction)
+        return [SMALL_SERVER, 0, len(data)] + list(data) + [0]
+
+    @staticmethod
+    def entry(port):
+        return ("ServerBegin\nconnection\t127.0.0.1\nport\t%d\ntransaction\t%d\nname\tSaved %d\n"
+                "tna\t0\nServerEnd\t\n\n" % (port, port, port))
+
+    def test_names_from_datagrams_are_never_looked_up_and_the_saved_list_survives(self):
+        peer, relayed, polled, last = (Stranger(1, 0) for _ in range(4))
+        try:
+            peer_port, relayed_port, polled_port, last_port = (
+                s.sock.getsockname()[1] for s in (peer, relayed, polled, last))
+            # ports nothing listens on: a saved server is not polled at start
+            saved = [1000 + i for i in range(self.SAVED)]
+            mport = vxclient.free_udp_port_block(3)
+            m = vxserver.VxServer(master_binary(), ARGS.data, args=["--port", str(mport)],
+                                  config_files={"master.srv": "ServerBegin\nconnection\t127.0.0.1\nport\t%d\n"
+                                                              "ServerEnd\t\n\n" % peer_port},
+                                  var_files={"serverlist.srv": "".join(self.entry(p) for p in saved)})
+            with m:
+                mport, _ = m.bound_port(mport)
+                m.wait_for("Master server listening on port ")
+                peer.server = ("127.0.0.1", mport)
+
+                # "localhost" would reach the relayed socket once looked up;
+                # the numeric server after it makes the master query the
+                # one before at once, and the third does so for the second
+                start = time.monotonic()
+                for port, name in ((relayed_port, "localhost"), (polled_port, "127.0.0.1"), (last_port, "127.0.0.1")):
+                    peer.send_words(self.small_server(port, name))
+                    m.wait_for("Received new server: %s:%d\n" % (name, port))
+                query = polled.next_message()
+                self.assertIsNotNone(query, m.describe())
+                self.assertEqual(query.desc, BIG_REQUEST)
+                print("relayed servers taken and the numeric one polled in %.2f s" % (time.monotonic() - start),
+                      file=sys.stderr)
+                ready, _, _ = select.select([relayed.sock], [], [], 0)
+                self.assertEqual(ready, [], "the relayed host name was looked up and queried")
+
+                # the polled server names itself by a host name
+                data = vxclient.enc_int(polled_port) + vxclient.enc_string("localhost") + \
+                    vxclient.enc_string("Polled") + vxclient.enc_int(0)
+                polled.sock.sendto(vxclient.encode_datagram([vxclient.Message(BIG_SERVER, 0, data)], 0),
+                                   ("127.0.0.1", mport))
+                m.wait_for('Acknowledged server: 127.0.0.1:%d, name: "Polled"\n' % polled_port)
+
+                # a browser gets the saved list whole
+                b = vxlogin.LoginClient(mport)
+                try:
+                    start = time.monotonic()
+                    accept = b.login(timeout=WAIT)
+                    self.assertIsInstance(accept, vxlogin.Accept, m.describe())
+                    b.send(b.message(SMALL_REQUEST))
+                    listed = []
+                    denied = None
+                    deadline = time.monotonic() + WAIT
+                    while denied is None and time.monotonic() < deadline:
+                        for msg in b.pump(0.5, until=lambda msg: msg.desc == vxlogin.LOGIN_DENY):
+                            if msg.desc == SMALL_SERVER:
+                                listed.append(msg.reader().int())
+                            elif msg.desc == vxlogin.LOGIN_DENY:
+                                denied = msg
+                    self.assertIsNotNone(denied, m.describe())
+                    print("the browser got %d servers in %.2f s" % (len(set(listed)), time.monotonic() - start),
+                          file=sys.stderr)
+                    self.assertTrue(set(saved) <= set(listed), (saved, listed))
+                    self.assertIn(polled_port, listed)
+                    self.assertNotIn(relayed_port, listed, "a server never polled is not listed")
+                finally:
+                    b.close()
+                self.assertEqual(m.quit(), 0, m.describe())
+                back = m.read_var("serverlist.srv")
+                for p in saved + [relayed_port, polled_port]:
+                    self.assertIn("port\t%d\n" % p, back)
+                self.assertIn("connection\tlocalhost\n", back)
+        finally:
+            for s in (peer, relayed, polled, last):
+                s.close()
+
 
 if __name__ == "__main__":
     ARGS, argv = vxserver.parse_args()

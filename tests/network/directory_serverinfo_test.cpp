@@ -401,20 +401,34 @@ TEST_F(DirectoryTest, AnEmptyListIsNotSavedOverAFile)
     EXPECT_NE(ReadFile("list.srv").find("Kept"), std::string::npos);
 }
 
-TEST_F(DirectoryTest, ReadingTheMasterListLeavesTheListFileAlone)
+TEST_F(DirectoryTest, ReadingTheMasterListLeavesTheServerListAndItsFileAlone)
 {
     WriteFile("master.srv", "ServerBegin\nconnection\t127.0.0.1\nport\t4533\nname\tMaster\nServerEnd\t\n\n");
-    WriteFile("list.srv", "ServerBegin\nconnection\t127.0.0.1\nport\t4601\nname\tGame\nServerEnd\t\n\n");
+    std::string list;
+    for (int port = 4601; port <= 4603; ++port)
+        list += "ServerBegin\nconnection\t127.0.0.1\nport\t" + std::to_string(port) + "\nname\tGame" +
+                std::to_string(port) + "\nServerEnd\t\n\n";
+    WriteFile("list.srv", list);
     nServerInfo::Load(tDirectories::Var(), "list.srv");
     nServerInfo *masters = nServerInfo::GetMasters();
     ASSERT_NE(masters, nullptr);
     EXPECT_EQ(masters->GetPort(), 4533u);
-    EXPECT_EQ(Count(), 1);
+    EXPECT_EQ(masters->Next(), nullptr);
+    // every server stays (the first of the file the last of the list)
+    std::vector<unsigned int> ports;
+    for (nServerInfo *s = nServerInfo::GetFirstServer(); s; s = s->Next())
+        ports.push_back(s->GetPort());
+    EXPECT_EQ(ports, (std::vector<unsigned int>{4603, 4602, 4601}));
     EXPECT_STREQ(nServerInfo::LastLoadedFile().c_str(), "list.srv");
-    // saving at exit writes the server list where it came from
+    // saving at exit writes the server list where it came from, whole and
+    // in its order
     nServerInfo::DeleteAll(true);
     EXPECT_NE(ReadFile("master.srv").find("Master"), std::string::npos);
     EXPECT_EQ(ReadFile("master.srv").find("Game"), std::string::npos);
+    std::string const saved = ReadFile("list.srv");
+    size_t const first = saved.find("port\t4601\n"), second = saved.find("port\t4602\n"),
+                 third = saved.find("port\t4603\n");
+    EXPECT_TRUE(first < second && second < third && third != std::string::npos) << saved;
 }
 
 TEST_F(DirectoryTest, MasterServersAreNamedByHostAndPort)
@@ -612,6 +626,58 @@ TEST_F(DirectoryAnswerTest, AMasterLearnsOfNewServers)
     // told again: the same entry
     Deliver(*small, 33);
     EXPECT_EQ(Count(), 1);
+}
+
+TEST_F(DirectoryAnswerTest, AMasterLooksNoNameUp)
+{
+    // "localhost" would be found at once by a lookup (at 127.0.0.1); a
+    // master takes what a datagram names as a name, and a host only from
+    // the sender of a server's own words
+    ConsoleCapture quiet;
+    nServerInfo::RunMaster();
+    // (after the master's step, which lets go of clients that ask nothing)
+    LoopbackPeer announcer(1, 4);
+    struct Case
+    {
+        int sender;
+        unsigned int port;
+        unsigned int host; // of the entry's address; 0: none
+    } cases[] = {
+        {33, 4555, 0},          // relayed by another master
+        {1, 4556, 0x7F000004u}, // announced by a server that logged in
+    };
+    for (const Case &c : cases)
+    {
+        tJUST_CONTROLLED_PTR<nMessage> small = NewMessage(50);
+        *small << static_cast<int>(c.port) << tString("localhost") << 0;
+        Deliver(*small, c.sender);
+        nServerInfo *entry = nServerInfo::GetFirstServer();
+        ASSERT_NE(entry, nullptr);
+        EXPECT_STREQ(entry->GetConnectionName().c_str(), "localhost");
+        EXPECT_EQ(entry->GetPort(), c.port);
+        EXPECT_EQ(entry->AccessAddress().IsSet(), c.host != 0) << c.port;
+        if (c.host)
+        {
+            EXPECT_EQ(entry->AccessAddress().GetHost(), c.host);
+            EXPECT_EQ(entry->AccessAddress().GetPort(), static_cast<int>(c.port));
+        }
+    }
+
+    // a server answering about itself under a host name is the entry at
+    // the address the answer came from
+    nAddress const from = peers[33];
+    nServerInfo *polled = Add("127.0.0.2", static_cast<unsigned int>(from.GetPort()), "Old");
+    tJUST_CONTROLLED_PTR<nMessage> big = NewMessage(51);
+    *big << from.GetPort() << tString("localhost") << tString("New") << 0;
+    Deliver(*big, 33);
+    EXPECT_STREQ(polled->GetServerName().c_str(), "New");
+    EXPECT_STREQ(polled->GetConnectionName().c_str(), "127.0.0.2");
+
+    // the program's own master list is looked up
+    WriteFile("master.srv", "ServerBegin\nconnection\tlocalhost\nport\t4533\nServerEnd\t\n\n");
+    nServerInfo *master = nServerInfo::GetMasters();
+    ASSERT_NE(master, nullptr);
+    EXPECT_TRUE(master->AccessAddress().IsSet());
 }
 
 TEST_F(DirectoryTest, UnreachableEntriesGoAtTheirNextQuery)

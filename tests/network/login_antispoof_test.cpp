@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string>
 
 #include "nAntiSpoof.h"
 #include "nMachine.h"
@@ -231,4 +232,38 @@ TEST_F(CookieTest, PerHostTestIsFiveTimesMoreLenientInTurtleMode)
     }
     EXPECT_FALSE(flood);
     sn_ResetReceiveState();
+}
+
+TEST_F(CookieTest, ProvenPortsAreJudgedEachOnItsOwnApartFromTheirHost)
+{
+    // the ports of one NAT address, each proven (as many as a host keeps),
+    // send three datagrams each within a second: none is a flood, and the
+    // host's own record
+    // (which judges its unproven traffic) has counted none of them
+    ConsoleCapture console;
+    unsigned int const host = 0x0A000020;
+    nMachine &m = sn_LookupMachine(At(host, 1));
+    int const last = 2000 + sn_trustedPorts - 1;
+    for (int port = 2000; port <= last; ++port)
+        m.SetTrusted(static_cast<unsigned int>(port));
+    for (int round = 0; round < 3; ++round)
+        for (int port = 2000; port <= last; ++port)
+        {
+            sn_now += 0.01;
+            EXPECT_FALSE(ProvenConnectionFloodProtection(m, At(host, port), 1)) << port;
+        }
+    for (int i = 0; i < 11; ++i)
+        EXPECT_FALSE(IndividualConnectionFloodProtection(&m, 33, 1)) << i;
+
+    // one proven port that floods is banned itself, named with its port
+    bool flood = false;
+    for (int i = 0; i < 12; ++i)
+    {
+        sn_now += 0.01;
+        flood = ProvenConnectionFloodProtection(m, At(host, last), 1) || flood;
+    }
+    EXPECT_TRUE(flood);
+    EXPECT_TRUE(console.Contains("Flood protection bans 10.0.0.32:" + std::to_string(last) + " after "))
+        << console.Text();
+    EXPECT_FALSE(ProvenConnectionFloodProtection(m, At(host, 2000), 1)) << "another port";
 }

@@ -7,6 +7,8 @@ datagram, a login request draws one cookie smaller than itself, and a
 refused one a single denial, whole once the address has answered its
 cookie and otherwise no larger than the request."""
 
+import os
+import select
 import socket
 import sys
 import time
@@ -371,6 +373,67 @@ class Strangers(unittest.TestCase):
                 finally:
                     c.close()
                 self.assertEqual(s.srv.quit(), 0, s.srv.describe())
+
+
+class NatHost(unittest.TestCase):
+    """Twenty players behind one NAT address (127.0.0.2, each client on a
+    port of its own) start at the same moment. Each answers its cookie as
+    a client does; the host must not count its proven clients' logins
+    against itself and ban itself, nor draw cookies whose answers the
+    server then drops."""
+
+    CLIENTS = 20
+
+    def test_twenty_clients_of_one_address_joining_at_once_all_get_in(self):
+        extra = "MAX_CLIENTS_SAME_IP_SOFT %d\nMAX_CLIENTS_SAME_IP_HARD %d\n" % (self.CLIENTS, self.CLIENTS)
+        with vxlogin.LoginServer(ARGS.server, ARGS.data, extra) as s:
+            clients = [s.client(local="127.0.0.2") for _ in range(self.CLIENTS)]
+            by_socket = {c.sock: c for c in clients}
+            requests = {c: vxclient.Message(vxlogin.LOGIN2, 0, vxlogin.login2_data(salt=os.urandom(16)))
+                        for c in clients}
+            admitted = {}
+            cookies = 0
+            start = time.monotonic()
+            for c in clients:
+                c.send(requests[c], sender_id=0)
+            resend = start + 0.5
+            deadline = start + BOUND
+            while len(admitted) < len(clients) and time.monotonic() < deadline:
+                now = time.monotonic()
+                if now >= resend:
+                    # a client resends its request every half second until
+                    # it is in
+                    for c in clients:
+                        if c not in admitted:
+                            c.send(requests[c], sender_id=0)
+                    resend = now + 0.5
+                ready, _, _ = select.select(list(by_socket), [], [], max(min(resend, deadline) - now, 0))
+                for sock in ready:
+                    c = by_socket[sock]
+                    msgs, sender = vxclient.decode_datagram(sock.recvfrom(8192)[0])
+                    if sender == 1 and [(m.desc, m.data) for m in msgs] == [(vxlogin.LOGIN_ACCEPT, [])] * 2:
+                        cookies += 1
+                    ids = [m.mid for m in msgs if m.mid]
+                    if ids:
+                        # the cookie is answered as everything is: by
+                        # acknowledging the ids it came with
+                        c.send(vxclient.Message(vxclient.ACK, 0, ids))
+                    for m in msgs:
+                        if m.desc == vxlogin.LOGIN_ACCEPT and m.data and c not in admitted:
+                            c.my_id = vxlogin.Accept(m).slot
+                            admitted[c] = time.monotonic() - start
+            elapsed = time.monotonic() - start
+            print("a NAT host's %d clients joining at once: %d in after %.2f s, %d cookies drawn"
+                  % (len(clients), len(admitted), max(admitted.values(), default=elapsed), cookies),
+                  file=sys.stderr)
+            self.assertEqual(len(admitted), len(clients), s.srv.describe())
+            self.assertFalse("Flood protection bans 127.0.0.2" in s.srv.stdout(), s.srv.describe())
+            # a cookie per client and per resend before it, no more: a
+            # host whose answers were dropped would draw them without end
+            self.assertLessEqual(cookies, len(clients) * 4, s.srv.describe())
+            for c in clients:
+                c.logout()
+            self.assertEqual(s.srv.quit(), 0, s.srv.describe())
 
 
 if __name__ == "__main__":

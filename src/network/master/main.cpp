@@ -73,6 +73,8 @@ int main(int argc, char **argv)
 
         sn_serverPort = s_port;
         sn_SetNetState(nSERVER);
+        // the list holds what datagrams named: no name of it is looked up
+        nServerInfo::LookUpNames(false);
         nServerInfo::Load(tDirectories::Var(), s_listFile);
         // the other masters ("master.srv" in the configuration directory):
         // they learn of each server this one acknowledges, and the servers

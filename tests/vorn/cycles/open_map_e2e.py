@@ -3,8 +3,6 @@ open. Alone on the server with rounds that end only when every cycle is
 dead, the player's cycle heads for the open side; once it is lost outside
 the arena it dies there, and the round ends."""
 
-import shutil
-import tempfile
 import unittest
 
 import vxcycles
@@ -18,41 +16,19 @@ MAP = "T/c/open-1.vxmap.xml"
 
 # walls on three sides of (0,0)-(100,100), the top left open; the spawn in
 # the middle, heading for the open side
-MAP_TEXT = ('<?xml version="1.0"?>\n'
-            '<!DOCTYPE Resource SYSTEM "vxmap-0.2.8.dtd">\n'
-            '<Resource type="vxmap" name="open" version="1" author="T" category="c">'
-            '<Map><World><Field>'
-            '<Spawn x="50" y="50" xdir="0" ydir="1"/>'
-            '<Wall><Point x="0" y="100"/><Point x="0" y="0"/><Point x="100" y="0"/>'
-            '<Point x="100" y="100"/></Wall>'
-            '</Field></World></Map></Resource>\n')
+MAP_TEXT = vxrounds.field_map("open", '<Spawn x="50" y="50" xdir="0" ydir="1"/>'
+                              '<Wall><Point x="0" y="100"/><Point x="0" y="0"/>'
+                              '<Point x="100" y="0"/><Point x="100" y="100"/></Wall>')
 
-SETTINGS = ("CYCLE_SPEED 20\nCYCLE_START_SPEED 20\nSIZE_FACTOR 0\nSP_SIZE_FACTOR 0\n"
-            "SPEED_FACTOR 0\nSP_SPEED_FACTOR 0\nFINISH_TYPE 0\nSP_FINISH_TYPE 0\n"
-            "RESOURCE_REPOSITORY_SERVER http://127.0.0.1:9/resource/\n"
-            "RESOURCE_REPOSITORY_CLIENT http://127.0.0.1:9/resource/\n"
-            "MAP_FILE %s\n" % MAP)
+SETTINGS = ("CONSOLE_LADDER_LOG 1\nCYCLE_SPEED 20\nCYCLE_START_SPEED 20\nSIZE_FACTOR 0\n"
+            "SP_SIZE_FACTOR 0\nSPEED_FACTOR 0\nSP_SPEED_FACTOR 0\nFINISH_TYPE 0\nSP_FINISH_TYPE 0\n")
 
 
-class Server(vxrounds.RoundServer):
-    """A round server on the open map, kept in a resource folder of the
-    test's own."""
+class Server(vxrounds.MapRoundServer):
+    """A round server on the open map."""
 
     def __init__(self):
-        self.resources = tempfile.mkdtemp(prefix="vxopen-")
-        try:
-            vxserver.VxServer.write_files(self.resources, {MAP: MAP_TEXT})
-            super().__init__(ARGS.server, ARGS.data, "CONSOLE_LADDER_LOG 1\n" + SETTINGS,
-                             args=["--resourcedir", self.resources])
-        except BaseException:
-            shutil.rmtree(self.resources, ignore_errors=True)
-            raise
-
-    def __exit__(self, *exc):
-        try:
-            return super().__exit__(*exc)
-        finally:
-            shutil.rmtree(self.resources, ignore_errors=True)
+        super().__init__(ARGS.server, ARGS.data, {MAP: MAP_TEXT}, MAP, SETTINGS)
 
 
 class OpenMap(unittest.TestCase):

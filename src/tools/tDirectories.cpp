@@ -297,13 +297,21 @@ tString tPath::GetWritePathIn(tString const &directory, char const *name, bool l
     return tString(full.c_str());
 }
 
-tString tPath::GetWritePath(char const *name) const
+tString tPath::WriteDirectory() const
 {
     tArray<tString> dirs;
     Paths(dirs);
     if (dirs.Len() == 0)
         return tString();
-    return GetWritePathIn(dirs[dirs.Len() - 1], name, false);
+    return dirs[dirs.Len() - 1];
+}
+
+tString tPath::GetWritePath(char const *name) const
+{
+    tString directory = WriteDirectory();
+    if (!IsSet(directory))
+        return tString();
+    return GetWritePathIn(directory, name, false);
 }
 
 bool tPath::Open(std::ofstream &f, char const *name, std::ios::openmode mode, bool sensitive) const

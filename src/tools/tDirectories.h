@@ -43,6 +43,8 @@ public:
 
     tString GetReadPath(char const *name) const;   // "" when not found or invalid
     tString GetWritePath(char const *name) const;  // "" when invalid or not creatable
+    // The directory GetWritePath writes into (the last of the list).
+    tString WriteDirectory() const;
 
     tString GetPaths() const;  // " - dir\n" per directory, repeats left out
     tString GetPaths(char const *separator, char const *lastSeparator) const;

@@ -300,9 +300,8 @@ tString tResourceManager::locateResource(char const *uri, char const *file)
         return tString();
     }
 
-    // also applies the path safety check and creates the directories
-    tString writePath = tDirectories::Resource().GetWritePath(path.c_str());
-    if (writePath.Empty())
+    // an unsafe name is neither looked up nor fetched (the check prints why)
+    if (!tPath::IsValidPath(path.c_str()))
     {
         con << tOutput("$resource_no_writepath");
         return tString();
@@ -334,6 +333,21 @@ tString tResourceManager::locateResource(char const *uri, char const *file)
         sources.push_back(resRepoServer + urlPath.c_str());
     if (resRepoClient.VisibleLen() >= 2 && resRepoClient != resRepoServer)
         sources.push_back(resRepoClient + urlPath.c_str());
+
+    // The download folders are made only now, for a resource that is really
+    // to be fetched: a resource found where it is, or one there is nowhere
+    // to fetch from, leaves nothing behind in the download directory (which
+    // may be in a home the operator never meant the server to write to).
+    tString writePath;
+    if (!sources.empty())
+    {
+        writePath = tDirectories::Resource().GetWritePath(path.c_str());
+        if (writePath.Empty())
+        {
+            con << tOutput("$resource_no_writepath");
+            return tString();
+        }
+    }
 
     con << tOutput("$resource_not_cached", path);
 

@@ -200,8 +200,8 @@ TEST_F(Resources, LocalResourceIsOpenedWithoutDownload)
     EXPECT_EQ(path, tree->Path("data/resource/Me/maps/local-1.vxmap.xml"));
     EXPECT_EQ(console.Text(), "");
     EXPECT_TRUE(http.Requests().empty());
-    // the directories of the download place exist all the same
-    EXPECT_TRUE(tree->Exists("download/Me/maps"));
+    // nothing was made in the download place
+    EXPECT_FALSE(tree->Exists("download"));
 
     FILE *f = tResourceManager::openResource(nullptr, "Me/maps/local-1.vxmap.xml");
     ASSERT_NE(f, nullptr);
@@ -209,6 +209,47 @@ TEST_F(Resources, LocalResourceIsOpenedWithoutDownload)
     EXPECT_EQ(fread(buf, 1, sizeof(buf) - 1, f), 8u);
     fclose(f);
     EXPECT_STREQ(buf, "<local/>");
+}
+
+TEST_F(Resources, TheDownloadPlaceIsMadeOnlyForADownload)
+{
+    tree->Write("data/resource/Me/maps/local-1.vxmap.xml", "<local/>");
+    tree->Write("blocker", "");
+    struct Case
+    {
+        char const *what;
+        std::string download;
+        std::string repository;
+        char const *file;
+        bool found;
+        std::string console;
+    };
+    std::string const blocked = tree->Path("blocker/download");
+    Case const cases[] = {
+        // a download place that can never be made does not hide what is there
+        {"present, download place unwritable", blocked, http.Base(), "Me/maps/local-1.vxmap.xml", true, ""},
+        // with nowhere to fetch from, a missing resource makes nothing
+        {"missing, no repository", tree->Path("download"), "", "ok/b/map-1.vxmap.xml", false,
+         "resource_not_cached(ok/b/map-1.vxmap.xml)\n"},
+        // to be fetched into a place that cannot be made: nothing is asked
+        {"missing, download place unwritable", blocked, http.Base(), "ok/b/map-1.vxmap.xml", false,
+         "resource_no_writepath\n"},
+    };
+    for (Case const &c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        console.Clear();
+        tDirectories::SetAutoResource(tString(c.download.c_str()));
+        Repositories(c.repository, c.repository);
+        std::string path = Locate(c.file);
+        EXPECT_EQ(!path.empty(), c.found) << path;
+        EXPECT_FALSE(tree->Exists("download"));
+        EXPECT_TRUE(http.Requests().empty());
+        if (c.console.empty())
+            EXPECT_EQ(console.Text(), "");
+        else
+            EXPECT_TRUE(console.Contains(c.console)) << console.Text();
+    }
 }
 
 TEST_F(Resources, MissingResourceIsDownloadedOnceAndThenFoundLocally)

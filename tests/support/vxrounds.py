@@ -9,9 +9,12 @@ every round in play. AIRoundServer gives the server the bundled AI
 characters, so that the AI players its settings ask for can join."""
 
 import re
+import shutil
+import tempfile
 
 import vxgame
 import vxplayer
+import vxserver
 import vxvote
 
 BOUND = 60.0
@@ -75,6 +78,42 @@ class RoundServer(vxplayer.Watched, vxvote.VoteServer):
         text = self.srv.stdout()[start:]
         parts = text.split("[L] NEW_ROUND ")
         return parts[1:count + 1]
+
+
+# where a test's server may look for a map it lacks: loopback only
+LOOPBACK_REPOSITORIES = ("RESOURCE_REPOSITORY_SERVER http://127.0.0.1:9/resource/\n"
+                         "RESOURCE_REPOSITORY_CLIENT http://127.0.0.1:9/resource/\n")
+
+
+def field_map(name, field):
+    """A map document "T/c/<name>-1.vxmap.xml" holding the elements of field
+    (walls, spawn points)."""
+    return ('<?xml version="1.0"?>\n'
+            '<!DOCTYPE Resource SYSTEM "vxmap-0.2.8.dtd">\n'
+            '<Resource type="vxmap" name="%s" version="1" author="T" category="c">'
+            '<Map><World><Field>%s</Field></World></Map></Resource>\n' % (name, field))
+
+
+class MapRoundServer(RoundServer):
+    """A round server that plays the map map_file of maps ({resource path:
+    text}), kept in a resource folder of the test's own and removed with the
+    server."""
+
+    def __init__(self, binary, data, maps, map_file, extra="", **kw):
+        self.resources = tempfile.mkdtemp(prefix="vxmap-")
+        try:
+            vxserver.VxServer.write_files(self.resources, maps)
+            super().__init__(binary, data, extra + LOOPBACK_REPOSITORIES + "MAP_FILE %s\n" % map_file,
+                             args=["--resourcedir", self.resources], **kw)
+        except BaseException:
+            shutil.rmtree(self.resources, ignore_errors=True)
+            raise
+
+    def __exit__(self, *exc):
+        try:
+            return super().__exit__(*exc)
+        finally:
+            shutil.rmtree(self.resources, ignore_errors=True)
 
 
 def ai_characters(data):

@@ -207,6 +207,26 @@ class LadderLatencyBonus(unittest.TestCase):
             self.assertAlmostEqual(scores["bob"], -1, delta=0.01, msg=scores)
 
 
+class ScoreLog(unittest.TestCase):
+    def test_every_entry_of_the_score_log_stands_on_a_line_of_its_own(self):
+        with vxrounds.RoundServer(ARGS.server, ARGS.data) as s:
+            a, _, fa = s.joined("127.0.0.2", "Alice")
+            s.goal([a], fa, vxgame.PLAYING)
+            s.end_rounds("Alice")
+            s.printed([a], vxrounds.ROUND_END)
+            text = wait_for_file(s, [a], "scorelog.txt", lambda t: "Round winner: " in t)
+            self.assertTrue(text.endswith("\n"), repr(text))
+            lines = text.splitlines()
+            # the match and its rounds begin, each on its line; then the
+            # declared winner and what the win earned her
+            entries = [r"New match\.", r"New round\.", r"Round winner: Alice",
+                       r"Alice was declared winner by the administrator and awarded \d+ points\."]
+            for line in lines:
+                self.assertTrue(any(re.fullmatch(e, line) for e in entries), repr(text))
+            self.assertEqual(lines[:2], ["New match.", "New round."], repr(text))
+            self.assertEqual([e for e in entries if not any(re.fullmatch(e, l) for l in lines)], [], repr(text))
+
+
 class ForgedAIObjects(unittest.TestCase):
     def test_client_creating_an_ai_player_or_the_ai_team_is_a_cheater(self):
         for desc in (330, 331):

@@ -18,11 +18,14 @@ READY = "Timestamp: "
 NAPPING = "Nobody is online; napping until somebody connects.\n"
 
 CONFIG_MISSING = ("Configuration files not found. Check your installation.\n")
-VAR_UNWRITABLE = (
-    "var directory not writable or does not exist. It should reside inside your user data "
-    "directory and should have been created automatically on first start, but something "
-    "must have gone wrong. Your user data directory is subdirectory named .velmorix in "
-    "your home directory.\n")
+
+
+def var_unwritable(folder):
+    """The report of a var directory that cannot be written: it names the
+    folder the server meant to use."""
+    return ("var directory not writable or does not exist: %s. It is created on the first "
+            "start when missing, but something must have gone wrong; check the rights of the "
+            "folders on the way to it, or name another with --vardir.\n" % folder)
 
 
 def error_report(message):
@@ -65,9 +68,36 @@ class StartupErrors(unittest.TestCase):
         srv.args = ["--datadir", srv.data, "--configdir", srv.config,
                     "--userdatadir", srv.userdata, "--vardir", os.path.join(blocker, "var")]
         with srv:
-            srv.wait_for(error_report(VAR_UNWRITABLE), stream="err")
+            srv.wait_for(error_report(var_unwritable(os.path.join(blocker, "var"))), stream="err")
             srv.wait_for(READY)
             self.assertEqual(srv.quit(), 0, srv.describe())
+
+    def test_without_a_var_directory_the_report_names_the_user_data_one(self):
+        srv = vxserver.VxServer(ARGS.server, ARGS.data, directories=False)
+        # the user data directory is a plain file: its var folder cannot be
+        blocker = srv.path("blocker")
+        open(blocker, "w").close()
+        srv.args = ["--datadir", srv.data, "--configdir", srv.config, "--userdatadir", blocker]
+        with srv:
+            srv.wait_for(error_report(var_unwritable(blocker + "/var")), stream="err")
+            srv.wait_for(READY)
+            self.assertEqual(srv.quit(), 0, srv.describe())
+            self.assertNotIn(".velmorix in your home", srv.stderr())
+
+    def test_with_a_var_directory_given_nothing_is_made_in_the_home(self):
+        # as scripts/run starts it when VX_VARDIR is set: the bundled data and
+        # configuration, a var directory, and the user data directory left
+        # at its default in a home of the test's own
+        srv = vxserver.VxServer(ARGS.server, ARGS.data, directories=False)
+        srv.args = ["--datadir", srv.data, "--configdir", srv.config, "--vardir", srv.var]
+        with srv:
+            # by then the default map was found and checked
+            srv.wait_for(NAPPING)
+            self.assertEqual(srv.quit(), 0, srv.describe())
+            self.assertNotIn("not writable", srv.stderr())
+            self.assertIn("scorelog.txt", os.listdir(srv.var))
+            made = [os.path.join(d, n) for d, dirs, files in os.walk(srv.home) for n in dirs + files]
+            self.assertEqual(made, [], srv.describe())
 
 
 class HostLoop(unittest.TestCase):

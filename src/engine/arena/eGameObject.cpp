@@ -37,6 +37,15 @@ eGameTimeSource se_gameTimeSource = nullptr;
 
 bool se_phaseBugWarned = false;
 
+// An object this far outside the rim walls' box has left the arena and is
+// killed. Moves stop farther out than that: an object that keeps going
+// through a gap in the rim then ends up past the kill line and dies at its
+// next step, where a stop short of the line would let it live on out there
+// for ever.
+constexpr float se_lostBeyond = 20;
+constexpr float se_movesEndBeyond = 30;
+static_assert(se_movesEndBeyond > se_lostBeyond, "a move must be able to reach the kill line");
+
 // the rim-wall box is empty until the arena's rim walls are known; an empty
 // box must neither kill nor clip anything
 bool se_RimBoxKnown()
@@ -488,7 +497,7 @@ void eGameObject::TimestepThisWrapper(eGrid *grid, float currentTime, eGameObjec
     if (grid)
         grid->OutsideWalls().MayHaveMoved();
 
-    if (se_RimBoxKnown() && !eWallRim::IsBound(c->Position(), -20))
+    if (se_RimBoxKnown() && !eWallRim::IsBound(c->Position(), -se_lostBeyond))
     {
         se_simulateAhead = 0;
         try
@@ -594,7 +603,7 @@ void eGameObject::Move(const eCoord &dest, float startTime, float endTime, bool 
     eCoord stop = dest;
     if (se_RimBoxKnown())
     {
-        float kept = eWallRim::Clip(start, stop, -10);
+        float kept = eWallRim::Clip(start, stop, -se_movesEndBeyond);
         endTime = startTime + (endTime - startTime) * kept;
     }
     grid->Range(stop.NormSquared());

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <string>
 
 #include "nNetwork.h"
 #include "nServerMessages.h"
@@ -193,7 +194,13 @@ void se_SaveToScoreFile(tOutput const &message)
     if (!tDirectories::Var().Open(o, "scorelog.txt", std::ios::app))
         return;
     tString text(message);
-    o << tColoredString::RemoveColors(text.c_str());
+    std::string entry(tColoredString::RemoveColors(text.c_str()).c_str());
+    if (entry.empty())
+        return;
+    // every entry ends its line, whether or not its text ends with a break
+    if (entry.back() != '\n')
+        entry += '\n';
+    o << entry;
 }
 
 void se_SaveToChatLog(tOutput const &text)

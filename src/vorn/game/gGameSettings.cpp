@@ -382,9 +382,7 @@ void sg_ScoreRoundWinner(int winner, tString const &message)
         tOutput center("$gamestate_winner_winner");
         center << team->GetColoredName();
         sn_CenterMessage(center);
-        tOutput log = center;
-        log << "\n";
-        se_SaveToScoreFile(log);
+        se_SaveToScoreFile(center);
     }
     se_ladderRoundWinner << ePlayerNetID::FilterName(team->Name());
     eTeam::WritePlayers(se_ladderRoundWinner, team);

@@ -588,10 +588,11 @@ void sg_Run(tCommandLineData &commandLine)
         {
             std::ofstream scoreLog;
             if (!tDirectories::Var().Open(scoreLog, "scorelog.txt", std::ios::app))
-                tERR_ERROR("var directory not writable or does not exist. It should reside inside your "
-                           "user data directory and should have been created automatically on first "
-                           "start, but something must have gone wrong. Your user data directory is "
-                           "subdirectory named .velmorix in your home directory.");
+                tERR_ERROR("var directory not writable or does not exist: "
+                           << tDirectories::Var().WriteDirectory()
+                           << ". It is created on the first start when missing, but something must have "
+                              "gone wrong; check the rights of the folders on the way to it, or name "
+                              "another with --vardir.");
         }
 
         {

@@ -246,11 +246,71 @@ TEST_F(GameObjectMoveTest, DestinationsBeyondTheRimAreClipped)
 
     Walker *o = NewWalker(eCoord(0, 0));
     o->Move(eCoord(200, 0), 0, 10, true);
-    // kept: 60 of 200 units, so the move ends at time 3
-    EXPECT_NEAR(o->Position().x, 60, 1e-3);
-    EXPECT_NEAR(o->LastTime(), 3, 1e-5);
+    // kept: 80 of 200 units (the move ends 30 past the box), so the move
+    // ends at time 4
+    EXPECT_NEAR(o->Position().x, 80, 1e-3);
+    EXPECT_NEAR(o->LastTime(), 4, 1e-5);
     ASSERT_EQ(o->passings.size(), 1u);
     EXPECT_NEAR(o->passings[0].time, 2.5f, 1e-3);
+}
+
+// Drives on in a straight line at 10 units a second whenever it is stepped,
+// and notes where it was killed.
+class Driver : public Walker
+{
+public:
+    Driver(eGrid *grid, eCoord pos, eCoord dir) : Walker(grid, pos), heading(dir) {}
+
+    bool Timestep(float t) override
+    {
+        Move(pos + heading * (10 * (t - lastTime)), lastTime, t, true);
+        return false;
+    }
+    void Kill() override
+    {
+        ++kills;
+        killedAt = pos;
+    }
+
+    eCoord heading;
+    int kills = 0;
+    eCoord killedAt;
+};
+
+TEST_F(GameObjectMoveTest, AnObjectDrivingOutThroughAGapInTheRimDiesOutside)
+{
+    // a rim around (-50, -50)-(50, 50) with its top side open
+    Rim(eCoord(-50, 50), eCoord(-50, -50));
+    Rim(eCoord(-50, -50), eCoord(50, -50));
+    Rim(eCoord(50, -50), eCoord(50, 50));
+    eWallRim::UpdateBounds();
+
+    struct Case
+    {
+        const char *what;
+        eCoord heading;
+    };
+    Case const cases[] = {
+        {"straight out", eCoord(0, 1)},
+        {"slanting out", eCoord(0.6f, 0.8f)},
+    };
+    for (Case const &c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Driver *o = new Driver(grid, eCoord(0, 0), c.heading);
+        o->AddToList();
+        o->FindCurrentFace();
+        for (int frame = 1; frame <= 400 && o->kills == 0; ++frame)
+            eGameObject::s_Timestep(grid, frame * 0.05f, 0);
+        // it crossed no wall, left the box by more than the kill line's 20
+        // units and was killed once, before its moves stopped 30 out
+        EXPECT_TRUE(o->passings.empty());
+        ASSERT_EQ(o->kills, 1);
+        EXPECT_GT(o->killedAt.y, 70);
+        EXPECT_LE(o->killedAt.y, 80.001f);
+        EXPECT_FALSE(eWallRim::IsBound(o->killedAt, -20));
+        o->RemoveFromGame();
+    }
 }
 
 TEST_F(GameObjectMoveTest, MovesThatDoNothing)

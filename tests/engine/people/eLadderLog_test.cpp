@@ -229,13 +229,18 @@ TEST_F(LadderLog, ConsoleEchoAlsoOnClients)
     EXPECT_EQ(tree.Read("var/ladderlog.txt"), "NEW_ROUND 1\n");
 }
 
-TEST_F(LadderLog, ScoreLogKeepsTheTextWithoutColours)
+TEST_F(LadderLog, ScoreLogKeepsTheTextWithoutColoursOneEntryToALine)
 {
     se_SaveToScoreFile(tOutput(tString("0xff0000alice0xffffff scored.\n")));
+    // a text without a line break still ends its line; an empty one is no entry
     se_SaveToScoreFile(tOutput(tString("no line break")));
+    se_SaveToScoreFile(tOutput(tString("")));
+    se_SaveToScoreFile(tOutput(tString("next")));
+    // a text that ends with a blank line keeps it
+    se_SaveToScoreFile(tOutput(tString("final\n\n")));
     sn_SetNetStateRaw(nSTANDALONE);
     se_SaveToScoreFile(tOutput(tString("not on a standalone machine\n")));
-    EXPECT_EQ(tree.Read("var/scorelog.txt"), "alice scored.\nno line break");
+    EXPECT_EQ(tree.Read("var/scorelog.txt"), "alice scored.\nno line break\nnext\nfinal\n\n");
 }
 
 TEST_F(LadderLog, ChatLogAndChatEvent)

@@ -6,8 +6,6 @@ rim and the round ends, twice over; the admin message about a cycle lagging
 behind the simulation reaches the client at most once a cycle, not every
 frame."""
 
-import shutil
-import tempfile
 import unittest
 
 import vxchat
@@ -22,42 +20,20 @@ MAP = "T/c/rim-1.vxmap.xml"
 LAG_TEXT = "had to kill a cycle because it lagged behind"
 
 # the rim from (0,0) to (120,80), the spawn at (20,40) heading along +x
-MAP_TEXT = ('<?xml version="1.0"?>\n'
-            '<!DOCTYPE Resource SYSTEM "vxmap-0.2.8.dtd">\n'
-            '<Resource type="vxmap" name="rim" version="1" author="T" category="c">'
-            '<Map><World><Field>'
-            '<Spawn x="20" y="40" xdir="1" ydir="0"/>'
-            '<Wall><Point x="0" y="0"/><Point x="0" y="80"/><Point x="120" y="80"/>'
-            '<Point x="120" y="0"/><Point x="0" y="0"/></Wall>'
-            '</Field></World></Map></Resource>\n')
+MAP_TEXT = vxrounds.field_map("rim", '<Spawn x="20" y="40" xdir="1" ydir="0"/>'
+                              '<Wall><Point x="0" y="0"/><Point x="0" y="80"/><Point x="120" y="80"/>'
+                              '<Point x="120" y="0"/><Point x="0" y="0"/></Wall>')
 
-SETTINGS = ("CYCLE_SPEED 20\nCYCLE_START_SPEED 20\nSIZE_FACTOR 0\nSP_SIZE_FACTOR 0\n"
-            "SPEED_FACTOR 0\nSP_SPEED_FACTOR 0\n"
-            "CYCLE_FIRST_SPAWN_PROTECTION 1\nCYCLE_INVULNERABLE_TIME 6\n"
-            "RESOURCE_REPOSITORY_SERVER http://127.0.0.1:9/resource/\n"
-            "RESOURCE_REPOSITORY_CLIENT http://127.0.0.1:9/resource/\n"
-            "MAP_FILE %s\n" % MAP)
+SETTINGS = ("CONSOLE_LADDER_LOG 1\nCYCLE_SPEED 20\nCYCLE_START_SPEED 20\nSIZE_FACTOR 0\n"
+            "SP_SIZE_FACTOR 0\nSPEED_FACTOR 0\nSP_SPEED_FACTOR 0\n"
+            "CYCLE_FIRST_SPAWN_PROTECTION 1\nCYCLE_INVULNERABLE_TIME 6\n")
 
 
-class Server(vxrounds.RoundServer):
-    """A round server on the small map, kept in a resource folder of the
-    test's own."""
+class Server(vxrounds.MapRoundServer):
+    """A round server on the small map."""
 
     def __init__(self):
-        self.resources = tempfile.mkdtemp(prefix="vxrim-")
-        try:
-            vxserver.VxServer.write_files(self.resources, {MAP: MAP_TEXT})
-            super().__init__(ARGS.server, ARGS.data, "CONSOLE_LADDER_LOG 1\n" + SETTINGS,
-                             args=["--resourcedir", self.resources])
-        except BaseException:
-            shutil.rmtree(self.resources, ignore_errors=True)
-            raise
-
-    def __exit__(self, *exc):
-        try:
-            return super().__exit__(*exc)
-        finally:
-            shutil.rmtree(self.resources, ignore_errors=True)
+        super().__init__(ARGS.server, ARGS.data, {MAP: MAP_TEXT}, MAP, SETTINGS)
 
 
 def lag_messages(client):

@@ -305,27 +305,14 @@ nIConfItemWatcher::~nIConfItemWatcher()
 nConfigItemBehavior sn_legacyBehavior[nConfItemVersionWatcher::Group_Max] = {
     nConfItem_block, nConfItem_block, nConfItem_ignore, nConfItem_block, nConfItem_ignore};
 
-namespace
-{
-// a group's behaviour that would block every client is refused (with the
-// reason on the console) rather than leaving the server with no client range
-template <nConfItemVersionWatcher::Group group>
-bool sn_LegacyBehaviorValid(nConfigItemBehavior const &behavior)
-{
-    return !nConfItemVersionWatcher::BlocksEveryClient(group, behavior);
-}
-} // namespace
-
-static tSettingItem<nConfigItemBehavior> sn_legacyBreaking("SETTING_LEGACY_BEHAVIOR_BREAKING", sn_legacyBehavior[0],
-                                                           &sn_LegacyBehaviorValid<nConfItemVersionWatcher::Group_Breaking>);
-static tSettingItem<nConfigItemBehavior> sn_legacyBumpy("SETTING_LEGACY_BEHAVIOR_BUMPY", sn_legacyBehavior[1],
-                                                        &sn_LegacyBehaviorValid<nConfItemVersionWatcher::Group_Bumpy>);
-static tSettingItem<nConfigItemBehavior> sn_legacyAnnoying("SETTING_LEGACY_BEHAVIOR_ANNOYING", sn_legacyBehavior[2],
-                                                           &sn_LegacyBehaviorValid<nConfItemVersionWatcher::Group_Annoying>);
-static tSettingItem<nConfigItemBehavior> sn_legacyCheating("SETTING_LEGACY_BEHAVIOR_CHEATING", sn_legacyBehavior[3],
-                                                           &sn_LegacyBehaviorValid<nConfItemVersionWatcher::Group_Cheating>);
-static tSettingItem<nConfigItemBehavior> sn_legacyVisual("SETTING_LEGACY_BEHAVIOR_VISUAL", sn_legacyBehavior[4],
-                                                         &sn_LegacyBehaviorValid<nConfItemVersionWatcher::Group_Visual>);
+// A behaviour may be anything at any time, in any order with the protocol
+// settings: a changed setting that no admitted client understands keeps its
+// default (AdaptVersion, OnVersionChange) instead of shutting everybody out.
+static tSettingItem<nConfigItemBehavior> sn_legacyBreaking("SETTING_LEGACY_BEHAVIOR_BREAKING", sn_legacyBehavior[0]);
+static tSettingItem<nConfigItemBehavior> sn_legacyBumpy("SETTING_LEGACY_BEHAVIOR_BUMPY", sn_legacyBehavior[1]);
+static tSettingItem<nConfigItemBehavior> sn_legacyAnnoying("SETTING_LEGACY_BEHAVIOR_ANNOYING", sn_legacyBehavior[2]);
+static tSettingItem<nConfigItemBehavior> sn_legacyCheating("SETTING_LEGACY_BEHAVIOR_CHEATING", sn_legacyBehavior[3]);
+static tSettingItem<nConfigItemBehavior> sn_legacyVisual("SETTING_LEGACY_BEHAVIOR_VISUAL", sn_legacyBehavior[4]);
 // which clients may connect is the operator's choice, never a map's
 static tConfItemGuard const sn_guardedConf{&sn_legacyBreaking, &sn_legacyBumpy, &sn_legacyAnnoying, &sn_legacyCheating,
                                            &sn_legacyVisual};
@@ -471,26 +458,6 @@ void nConfItemVersionWatcher::AdaptVersion(nVersion &range)
             sn_lastAnnounced = range;
         }
     }
-}
-
-bool nConfItemVersionWatcher::BlocksEveryClient(Group group, nConfigItemBehavior behavior)
-{
-    if (behavior < nConfItem_block || !sn_watcherSet)
-        return false;
-    nVersion const configured = sn_ConfiguredVersion();
-    for (nConfItemVersionWatcher const *watcher : sn_watcherSet->watchers)
-    {
-        nVersion merged;
-        if (watcher->group_ != group || !watcher->nonDefault_ || watcher->overrideBehavior_ != nConfItem_default ||
-            merged.Merge(configured, watcher->version_))
-            continue;
-        tOutput o;
-        watcher->FillTemplateParameters(o);
-        o << "$setting_legacy_block_all";
-        con << o;
-        return true;
-    }
-    return false;
 }
 
 void nConfItemVersionWatcher::OnVersionChange(nVersion const &range)

@@ -305,14 +305,34 @@ nIConfItemWatcher::~nIConfItemWatcher()
 nConfigItemBehavior sn_legacyBehavior[nConfItemVersionWatcher::Group_Max] = {
     nConfItem_block, nConfItem_block, nConfItem_ignore, nConfItem_block, nConfItem_ignore};
 
+namespace
+{
 // A behaviour may be anything at any time, in any order with the protocol
 // settings: a changed setting that no admitted client understands keeps its
 // default (AdaptVersion, OnVersionChange) instead of shutting everybody out.
-static tSettingItem<nConfigItemBehavior> sn_legacyBreaking("SETTING_LEGACY_BEHAVIOR_BREAKING", sn_legacyBehavior[0]);
-static tSettingItem<nConfigItemBehavior> sn_legacyBumpy("SETTING_LEGACY_BEHAVIOR_BUMPY", sn_legacyBehavior[1]);
-static tSettingItem<nConfigItemBehavior> sn_legacyAnnoying("SETTING_LEGACY_BEHAVIOR_ANNOYING", sn_legacyBehavior[2]);
-static tSettingItem<nConfigItemBehavior> sn_legacyCheating("SETTING_LEGACY_BEHAVIOR_CHEATING", sn_legacyBehavior[3]);
-static tSettingItem<nConfigItemBehavior> sn_legacyVisual("SETTING_LEGACY_BEHAVIOR_VISUAL", sn_legacyBehavior[4]);
+// A new behaviour takes effect at once, as a change of a watched setting does.
+class nLegacyBehaviorItem : public tSettingItem<nConfigItemBehavior>
+{
+public:
+    nLegacyBehaviorItem(char const *name, nConfigItemBehavior &target)
+        : tConfItemBase(name), tSettingItem<nConfigItemBehavior>(name, target)
+    {
+    }
+    void ReadVal(std::istream &s) override
+    {
+        nConfigItemBehavior const before = Target();
+        tSettingItem<nConfigItemBehavior>::ReadVal(s);
+        if (Target() != before)
+            sn_UpdateCurrentVersion();
+    }
+};
+} // namespace
+
+static nLegacyBehaviorItem sn_legacyBreaking("SETTING_LEGACY_BEHAVIOR_BREAKING", sn_legacyBehavior[0]);
+static nLegacyBehaviorItem sn_legacyBumpy("SETTING_LEGACY_BEHAVIOR_BUMPY", sn_legacyBehavior[1]);
+static nLegacyBehaviorItem sn_legacyAnnoying("SETTING_LEGACY_BEHAVIOR_ANNOYING", sn_legacyBehavior[2]);
+static nLegacyBehaviorItem sn_legacyCheating("SETTING_LEGACY_BEHAVIOR_CHEATING", sn_legacyBehavior[3]);
+static nLegacyBehaviorItem sn_legacyVisual("SETTING_LEGACY_BEHAVIOR_VISUAL", sn_legacyBehavior[4]);
 // which clients may connect is the operator's choice, never a map's
 static tConfItemGuard const sn_guardedConf{&sn_legacyBreaking, &sn_legacyBumpy, &sn_legacyAnnoying, &sn_legacyCheating,
                                            &sn_legacyVisual};
@@ -485,7 +505,9 @@ void nConfItemVersionWatcher::OnVersionChange(nVersion const &range)
 
         if (b == nConfItem_ignore)
             continue;
-        if (range.Max() < watcher->version_.Min() && !watcher->reverted_ && watcher->nonDefault_)
+        // a setting changed again while it waits is reverted again, and the
+        // newest value is the one restored
+        if (range.Max() < watcher->version_.Min() && watcher->nonDefault_)
         {
             watcher->reverted_ = true;
             watcher->item_.OnSaveValue();

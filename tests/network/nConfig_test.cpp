@@ -503,8 +503,10 @@ TEST_F(ConfigTest, ABlockThatWouldShutOutEveryClientLeavesTheSettingAtItsDefault
         for (const char *line : c.lines)
         {
             RunLine(line);
-            // as a login or a change of a watched setting would
-            sn_UpdateCurrentVersion();
+            // the protocol settings take effect at the next login; the
+            // behaviour and the watched setting at once
+            if (std::string(line).find("MAX_PROTOCOL_VERSION") == 0)
+                sn_UpdateCurrentVersion();
         }
         EXPECT_EQ(sn_legacyBehavior[nConfItemVersionWatcher::Group_Cheating], nConfItem_block) << c.what;
         EXPECT_FALSE(vxw) << c.what;
@@ -515,6 +517,10 @@ TEST_F(ConfigTest, ABlockThatWouldShutOutEveryClientLeavesTheSettingAtItsDefault
         size_t const first = text.find(told);
         EXPECT_NE(first, std::string::npos) << c.what << text;
         EXPECT_EQ(text.find(told, first + 1), std::string::npos) << c.what << ": told once\n" << text;
+        // changed again while it waits, it waits again
+        RunLine("VXW 0");
+        RunLine("VXW 1");
+        EXPECT_FALSE(vxw) << c.what;
 
         // once the protocol settings admit clients that understand it, the
         // setting takes the changed value and older clients are kept out

@@ -1,8 +1,9 @@
 // Settings whose extreme values would stop the game (no cycle moves, none
-// can die, the countdown never ends, or the numbers leave what a float
-// holds) accept only a range, from a map as from the console; the whole
-// program's tests link every layer, so the registry here holds the server's
-// own items.
+// can die, the countdown never ends, no team is allowed, or the numbers leave
+// what a float holds) or multiply the traffic accept only a range, from a map
+// as from the console; values that merely make rounds long stay accepted.
+// The whole program's tests link every layer, so the registry here holds the
+// server's own items.
 
 #include <gtest/gtest.h>
 
@@ -125,6 +126,15 @@ TEST(RegistryRange, ValuesThatWouldStopTheGameAreRefusedAndTheRestAccepted)
         {"TIME_FACTOR", "1e9", false},
         {"TIME_FACTOR", "0.5", true},
         {"TIME_FACTOR", "1", true},
+        {"CYCLE_SYNC_INTERVAL_ENEMY", "0", false},
+        {"CYCLE_SYNC_INTERVAL_ENEMY", "-1", false},
+        {"CYCLE_SYNC_INTERVAL_ENEMY", "0.24", false},
+        {"CYCLE_SYNC_INTERVAL_ENEMY", "0.25", true},
+        {"CYCLE_SYNC_INTERVAL_ENEMY", "1e30", true},
+        {"CYCLE_SYNC_INTERVAL_SELF", "0", false},
+        {"CYCLE_SYNC_INTERVAL_SELF", "0.049", false},
+        {"CYCLE_SYNC_INTERVAL_SELF", "0.05", true},
+        {"CYCLE_SYNC_INTERVAL_SELF", "0.1", true},
         {"TEAMS_MAX", "-5", false},
         {"TEAMS_MAX", "0", false},
         {"TEAMS_MAX", "1", true},

@@ -62,6 +62,26 @@ protected:
         }
     }
 
+    // at game time 0, in a rim box from (0, 0) to corner, a cycle owned by
+    // a client of today's protocol (which sends command times)
+    WallCycle *ClientCycle(eCoord corner, eCoord pos)
+    {
+        Clock() = 0;
+        RimBox(eCoord(0, 0), corner, rim_);
+        sn_Connections[3].version = nVersion(0, 17);
+        sn_myNetID = 3;
+        WallCycle *c = NewCycle(pos, eCoord(1, 0), PlayerOf("Ann"));
+        sn_myNetID = 0;
+        return c;
+    }
+    // the round and its rim gone, for the next case
+    void NextCase()
+    {
+        ClearRound();
+        rim_.clear();
+        grid->Create();
+    }
+
     std::vector<tJUST_CONTROLLED_PTR<eWall>> rim_;
 };
 
@@ -83,13 +103,7 @@ TEST_F(ProtectedCycle, ATurnCommandedPastTheRimHoldsItOnlyUntilItsProtectionRuns
     sn_SetNetStateRaw(nSERVER);
     for (const Case &k : cases)
     {
-        Clock() = 0;
-        RimBox(eCoord(0, 0), eCoord(120, 80), rim_);
-        // owned by a client of today's protocol, which sends command times
-        sn_Connections[3].version = nVersion(0, 17);
-        sn_myNetID = 3;
-        WallCycle *c = NewCycle(eCoord(20, 40), eCoord(1, 0), PlayerOf("Ann"));
-        sn_myNetID = 0;
+        WallCycle *c = ClientCycle(eCoord(120, 80), eCoord(20, 40));
         ASSERT_FLOAT_EQ(c->CreatedAt(), 0) << k.what << ": protected from its creation";
         ASSERT_FLOAT_EQ(c->Speed(), 20) << k.what;
         // the command: a left turn at a place past the rim, at the time the
@@ -118,9 +132,7 @@ TEST_F(ProtectedCycle, ATurnCommandedPastTheRimHoldsItOnlyUntilItsProtectionRuns
         Play(time, 8);
         EXPECT_LE(lag.count, 1) << k.what;
 
-        ClearRound();
-        rim_.clear();
-        grid->Create();
+        NextCase();
     }
 }
 
@@ -139,12 +151,7 @@ TEST_F(ProtectedCycle, AClientCycleDrivingFreelyKeepsItsProtectionForItsOwnTime)
     {
         std::string const what = "LAG_THRESHOLD " + std::to_string(threshold);
         Set("LAG_THRESHOLD", std::to_string(threshold));
-        Clock() = 0;
-        RimBox(eCoord(0, 0), eCoord(400, 400), rim_);
-        sn_Connections[3].version = nVersion(0, 17);
-        sn_myNetID = 3;
-        WallCycle *c = NewCycle(eCoord(20, 200), eCoord(1, 0), PlayerOf("Ann"));
-        sn_myNetID = 0;
+        WallCycle *c = ClientCycle(eCoord(400, 400), eCoord(20, 200));
         ASSERT_FLOAT_EQ(c->CreatedAt(), 0) << what;
         ASSERT_FLOAT_EQ(c->Lag(), 0) << what;
 
@@ -160,9 +167,7 @@ TEST_F(ProtectedCycle, AClientCycleDrivingFreelyKeepsItsProtectionForItsOwnTime)
         EXPECT_GT(c->LastTime(), 2) << what;
         EXPECT_TRUE(c->Vulnerable()) << what;
 
-        ClearRound();
-        rim_.clear();
-        grid->Create();
+        NextCase();
     }
 }
 } // namespace

@@ -307,25 +307,32 @@ nConfigItemBehavior sn_legacyBehavior[nConfItemVersionWatcher::Group_Max] = {
 
 namespace
 {
-// a group's behaviour that would block every client is refused (with the
-// reason on the console) rather than leaving the server with no client range
-template <nConfItemVersionWatcher::Group group>
-bool sn_LegacyBehaviorValid(nConfigItemBehavior const &behavior)
+// A behaviour may be anything at any time, in any order with the protocol
+// settings: a changed setting that no admitted client understands keeps its
+// default (AdaptVersion, OnVersionChange) instead of shutting everybody out.
+// A new behaviour takes effect at once, as a change of a watched setting does.
+class nLegacyBehaviorItem : public tSettingItem<nConfigItemBehavior>
 {
-    return !nConfItemVersionWatcher::BlocksEveryClient(group, behavior);
-}
+public:
+    nLegacyBehaviorItem(char const *name, nConfigItemBehavior &target)
+        : tConfItemBase(name), tSettingItem<nConfigItemBehavior>(name, target)
+    {
+    }
+    void ReadVal(std::istream &s) override
+    {
+        nConfigItemBehavior const before = Target();
+        tSettingItem<nConfigItemBehavior>::ReadVal(s);
+        if (Target() != before)
+            sn_UpdateCurrentVersion();
+    }
+};
 } // namespace
 
-static tSettingItem<nConfigItemBehavior> sn_legacyBreaking("SETTING_LEGACY_BEHAVIOR_BREAKING", sn_legacyBehavior[0],
-                                                           &sn_LegacyBehaviorValid<nConfItemVersionWatcher::Group_Breaking>);
-static tSettingItem<nConfigItemBehavior> sn_legacyBumpy("SETTING_LEGACY_BEHAVIOR_BUMPY", sn_legacyBehavior[1],
-                                                        &sn_LegacyBehaviorValid<nConfItemVersionWatcher::Group_Bumpy>);
-static tSettingItem<nConfigItemBehavior> sn_legacyAnnoying("SETTING_LEGACY_BEHAVIOR_ANNOYING", sn_legacyBehavior[2],
-                                                           &sn_LegacyBehaviorValid<nConfItemVersionWatcher::Group_Annoying>);
-static tSettingItem<nConfigItemBehavior> sn_legacyCheating("SETTING_LEGACY_BEHAVIOR_CHEATING", sn_legacyBehavior[3],
-                                                           &sn_LegacyBehaviorValid<nConfItemVersionWatcher::Group_Cheating>);
-static tSettingItem<nConfigItemBehavior> sn_legacyVisual("SETTING_LEGACY_BEHAVIOR_VISUAL", sn_legacyBehavior[4],
-                                                         &sn_LegacyBehaviorValid<nConfItemVersionWatcher::Group_Visual>);
+static nLegacyBehaviorItem sn_legacyBreaking("SETTING_LEGACY_BEHAVIOR_BREAKING", sn_legacyBehavior[0]);
+static nLegacyBehaviorItem sn_legacyBumpy("SETTING_LEGACY_BEHAVIOR_BUMPY", sn_legacyBehavior[1]);
+static nLegacyBehaviorItem sn_legacyAnnoying("SETTING_LEGACY_BEHAVIOR_ANNOYING", sn_legacyBehavior[2]);
+static nLegacyBehaviorItem sn_legacyCheating("SETTING_LEGACY_BEHAVIOR_CHEATING", sn_legacyBehavior[3]);
+static nLegacyBehaviorItem sn_legacyVisual("SETTING_LEGACY_BEHAVIOR_VISUAL", sn_legacyBehavior[4]);
 // which clients may connect is the operator's choice, never a map's
 static tConfItemGuard const sn_guardedConf{&sn_legacyBreaking, &sn_legacyBumpy, &sn_legacyAnnoying, &sn_legacyCheating,
                                            &sn_legacyVisual};
@@ -473,26 +480,6 @@ void nConfItemVersionWatcher::AdaptVersion(nVersion &range)
     }
 }
 
-bool nConfItemVersionWatcher::BlocksEveryClient(Group group, nConfigItemBehavior behavior)
-{
-    if (behavior < nConfItem_block || !sn_watcherSet)
-        return false;
-    nVersion const configured = sn_ConfiguredVersion();
-    for (nConfItemVersionWatcher const *watcher : sn_watcherSet->watchers)
-    {
-        nVersion merged;
-        if (watcher->group_ != group || !watcher->nonDefault_ || watcher->overrideBehavior_ != nConfItem_default ||
-            merged.Merge(configured, watcher->version_))
-            continue;
-        tOutput o;
-        watcher->FillTemplateParameters(o);
-        o << "$setting_legacy_block_all";
-        con << o;
-        return true;
-    }
-    return false;
-}
-
 void nConfItemVersionWatcher::OnVersionChange(nVersion const &range)
 {
     sn_lastAnnounced = range;
@@ -518,7 +505,9 @@ void nConfItemVersionWatcher::OnVersionChange(nVersion const &range)
 
         if (b == nConfItem_ignore)
             continue;
-        if (range.Max() < watcher->version_.Min() && !watcher->reverted_ && watcher->nonDefault_)
+        // a setting changed again while it waits is reverted again, and the
+        // newest value is the one restored
+        if (range.Max() < watcher->version_.Min() && watcher->nonDefault_)
         {
             watcher->reverted_ = true;
             watcher->item_.OnSaveValue();

@@ -216,10 +216,6 @@ public:
 
     static void OnVersionChange(nVersion const &range);
     static void AdaptVersion(nVersion &range);
-    // Would giving the group this behaviour make a changed setting of the
-    // group shut out every client the protocol settings admit (it needs
-    // newer clients than "MAX_PROTOCOL_VERSION" and the others allow)?
-    static bool BlocksEveryClient(Group group, nConfigItemBehavior behavior);
 
     nConfigItemBehavior GetBehavior() const;
     void FillTemplateParameters(tOutput &o) const;

@@ -5,6 +5,8 @@
 
 #include <set>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "nConfig.h"
 #include "nDescriptor.h"
@@ -40,8 +42,7 @@ void UseConfigTestLanguage()
                                                      {"setting_legacy_clientblock", 3},
                                                      {"setting_legacy_ignore", 3},
                                                      {"setting_legacy_revert", 3},
-                                                     {"setting_legacy_unreachable", 3},
-                                                     {"setting_legacy_block_all", 3}}),
+                                                     {"setting_legacy_unreachable", 3}}),
                      "ConfigTest");
 }
 
@@ -478,43 +479,62 @@ TEST_F(ConfigTest, LegacyBehaviourOutsideItsNamesActsAsBlockWithoutWarnings)
 }
 
 // "MAX_PROTOCOL_VERSION" 5 admits no client that understands VXW (15 and up):
-// blocking older clients while VXW is changed would leave none at all.
-TEST_F(ConfigTest, ABlockThatWouldShutOutEveryClientIsRefusedOrTheSettingWaits)
+// blocking older clients while VXW is changed would leave none at all. The
+// block is taken whenever it comes, and the changed setting keeps its
+// default, told once, until the protocol settings admit clients that
+// understand it: the same end in whichever order the lines come.
+TEST_F(ConfigTest, ABlockThatWouldShutOutEveryClientLeavesTheSettingAtItsDefaultInAnyOrder)
 {
-    ConsoleCapture console;
-    sn_SetNetStateRaw(nSERVER);
-    RunLine("SETTING_LEGACY_BEHAVIOR_CHEATING 0");
-    RunLine("VXW 1");
-    RunLine("MAX_PROTOCOL_VERSION 5");
-    sn_UpdateCurrentVersion();
-    EXPECT_EQ(sn_CurrentVersion(), nVersion(0, 5));
+    struct Case
+    {
+        const char *what;
+        std::vector<const char *> lines;
+    } const cases[] = {
+        {"the block last", {"VXW 1", "MAX_PROTOCOL_VERSION 5", "SETTING_LEGACY_BEHAVIOR_CHEATING 2"}},
+        {"the block first", {"SETTING_LEGACY_BEHAVIOR_CHEATING 2", "MAX_PROTOCOL_VERSION 5", "VXW 1"}},
+        {"the protocol last", {"SETTING_LEGACY_BEHAVIOR_CHEATING 2", "VXW 1", "MAX_PROTOCOL_VERSION 5"}},
+        {"the setting first", {"VXW 1", "SETTING_LEGACY_BEHAVIOR_CHEATING 2", "MAX_PROTOCOL_VERSION 5"}},
+    };
+    for (const Case &c : cases)
+    {
+        ConsoleCapture console;
+        sn_SetNetStateRaw(nSERVER);
+        RunLine("SETTING_LEGACY_BEHAVIOR_CHEATING 0");
+        for (const char *line : c.lines)
+        {
+            RunLine(line);
+            // the protocol settings take effect at the next login; the
+            // behaviour and the watched setting at once
+            if (std::string(line).find("MAX_PROTOCOL_VERSION") == 0)
+                sn_UpdateCurrentVersion();
+        }
+        EXPECT_EQ(sn_legacyBehavior[nConfItemVersionWatcher::Group_Cheating], nConfItem_block) << c.what;
+        EXPECT_FALSE(vxw) << c.what;
+        EXPECT_TRUE(vxwConf.Watcher().IsReverted()) << c.what;
+        EXPECT_EQ(sn_CurrentVersion(), nVersion(0, 5)) << c.what << ": the admitted clients stay admitted";
+        std::string const text = console.Text();
+        std::string const told = "setting_legacy_unreachable(VXW,Cheating,";
+        size_t const first = text.find(told);
+        EXPECT_NE(first, std::string::npos) << c.what << text;
+        EXPECT_EQ(text.find(told, first + 1), std::string::npos) << c.what << ": told once\n" << text;
+        // changed again while it waits, it waits again
+        RunLine("VXW 0");
+        RunLine("VXW 1");
+        EXPECT_FALSE(vxw) << c.what;
 
-    // asking for the block now is refused, with the reason
+        // once the protocol settings admit clients that understand it, the
+        // setting takes the changed value and older clients are kept out
+        RunLine("MAX_PROTOCOL_VERSION 0");
+        sn_UpdateCurrentVersion();
+        EXPECT_TRUE(vxw) << c.what;
+        EXPECT_EQ(sn_CurrentVersion(), nVersion(15, 17)) << c.what;
+        EXPECT_FALSE(console.Contains("Internal Error")) << c.what << text;
+
+        RunLine("VXW 0");
+        sn_UpdateCurrentVersion();
+        EXPECT_EQ(sn_CurrentVersion(), nVersion(0, 17)) << c.what;
+    }
     RunLine("SETTING_LEGACY_BEHAVIOR_CHEATING 2");
-    EXPECT_EQ(sn_legacyBehavior[nConfItemVersionWatcher::Group_Cheating], nConfItem_ignore);
-    EXPECT_TRUE(console.Contains("setting_legacy_block_all(VXW,Cheating,")) << console.Text();
-    // other groups, and blocks nothing needs, are taken
-    RunLine("SETTING_LEGACY_BEHAVIOR_BUMPY 1");
-    EXPECT_EQ(sn_legacyBehavior[nConfItemVersionWatcher::Group_Bumpy], nConfItem_revert);
-    RunLine("VXW 0");
-    RunLine("SETTING_LEGACY_BEHAVIOR_CHEATING 2");
-    EXPECT_EQ(sn_legacyBehavior[nConfItemVersionWatcher::Group_Cheating], nConfItem_block);
-
-    // changing the setting under the block: it keeps its default, told once,
-    // until the protocol settings admit clients that understand it
-    RunLine("VXW 1");
-    EXPECT_FALSE(vxw);
-    EXPECT_TRUE(vxwConf.Watcher().IsReverted());
-    EXPECT_TRUE(console.Contains("setting_legacy_unreachable(VXW,Cheating,")) << console.Text();
-    EXPECT_EQ(sn_CurrentVersion(), nVersion(0, 5));
-    RunLine("MAX_PROTOCOL_VERSION 0");
-    sn_UpdateCurrentVersion();
-    EXPECT_TRUE(vxw);
-    EXPECT_EQ(sn_CurrentVersion(), nVersion(15, 17));
-
-    EXPECT_FALSE(console.Contains("Internal Error")) << console.Text();
-    RunLine("VXW 0");
-    RunLine("SETTING_LEGACY_BEHAVIOR_BUMPY 2");
 }
 
 TEST(ConfigUpdateTest, NewerIdsWin)

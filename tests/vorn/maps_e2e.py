@@ -344,20 +344,22 @@ class Maps(unittest.TestCase):
             self.assertTrue(s.srv.running())
 
             # "MAX_PROTOCOL_VERSION" 11 admits no client that understands a
-            # changed "CYCLE_INVULNERABLE_TIME" (12 and up): blocking the
-            # older ones is refused, and a change under the block waits, each
-            # with a line that says why, never an internal error
+            # changed "CYCLE_INVULNERABLE_TIME" (12 and up): the block of the
+            # older ones is taken all the same, and the change waits, with a
+            # line that says why, never an internal error; so does a change
+            # made while it waits
             start = len(s.srv.stdout())
             for line in ("SETTING_LEGACY_BEHAVIOR_BUMPY 0", "CYCLE_INVULNERABLE_TIME 2", "MAX_PROTOCOL_VERSION 11",
                          "SETTING_LEGACY_BEHAVIOR_BUMPY 2"):
                 s.command(line)
-            s.srv.wait_for("SETTING_LEGACY_BEHAVIOR_BUMPY stays 0: the value 2 is not accepted.", start=start)
-            self.assertIn("while CYCLE_INVULNERABLE_TIME differs from its default would block every client",
-                          s.srv.stdout()[start:])
-            for line in ("CYCLE_INVULNERABLE_TIME 0", "SETTING_LEGACY_BEHAVIOR_BUMPY 2", "CYCLE_INVULNERABLE_TIME 2"):
-                s.command(line)
             s.srv.wait_for("CYCLE_INVULNERABLE_TIME needs clients of", start=start)
             s.srv.wait_for("it keeps its default until they do", start=start)
+            self.assertIn("SETTING_LEGACY_BEHAVIOR_BUMPY is currently set to 2.\n",
+                          s.value_of("SETTING_LEGACY_BEHAVIOR_BUMPY"))
+            self.assertIn("CYCLE_INVULNERABLE_TIME is currently set to 0.\n", s.value_of("CYCLE_INVULNERABLE_TIME"))
+            start = len(s.srv.stdout())
+            s.command("CYCLE_INVULNERABLE_TIME 3")
+            s.srv.wait_for("CYCLE_INVULNERABLE_TIME changed from 0 to 3.\n", start=start)
             self.assertIn("CYCLE_INVULNERABLE_TIME is currently set to 0.\n", s.value_of("CYCLE_INVULNERABLE_TIME"))
             self.assertNotIn("Internal Error", s.srv.stdout())
             self.assertNotIn("Please send a Bug report", s.srv.stdout())
@@ -373,7 +375,7 @@ class Maps(unittest.TestCase):
                    ("LAG_OFFSET_SERVER", "-1e30", "-1e+30"), ("LAG_OFFSET_CLIENT", "1e30", "1e+30"),
                    ("EXTRA_ROUND_TIME", "1e30", "1e+30"), ("CYCLE_INVULNERABLE_TIME", "1e30", "1e+30"),
                    ("CYCLE_WALL_TIME", "1e30", "1e+30"), ("CYCLE_SPEED", "0", "0"),
-                   ("CYCLE_RUBBER", "1e6", "1e+06")]
+                   ("CYCLE_RUBBER", "1e7", "1e+07")]
         # a bias of -100 votes let one player's vote kick at once
         votes = [("VOTING_BIAS_KICK", "-100"), ("VOTING_BIAS", "-100"), ("MIN_VOTERS", "0")]
         console = [("TIMESTEP_MAX_COUNT", "0", "0"), ("TIMESTEP_MAX", "1e-30", "1e-30")]

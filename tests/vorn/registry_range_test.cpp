@@ -1,8 +1,9 @@
 // Settings whose extreme values would stop the game (no cycle moves, none
-// can die, the countdown never ends, or the numbers leave what a float
-// holds) accept only a range, from a map as from the console; the whole
-// program's tests link every layer, so the registry here holds the server's
-// own items.
+// can die, the countdown never ends, no team is allowed, or the numbers leave
+// what a float holds) or multiply the traffic accept only a range, from a map
+// as from the console; values that merely make rounds long stay accepted.
+// The whole program's tests link every layer, so the registry here holds the
+// server's own items.
 
 #include <gtest/gtest.h>
 
@@ -57,7 +58,10 @@ TEST(RegistryRange, ValuesThatWouldStopTheGameAreRefusedAndTheRestAccepted)
         {"CYCLE_SPEED", "1000001", false},
         {"CYCLE_SPEED", "-10", false},
         {"CYCLE_SPEED", "0", false},
-        {"CYCLE_SPEED", "0.99", false},
+        {"CYCLE_SPEED", "-0", false},
+        {"CYCLE_SPEED", "1e-39", false},
+        {"CYCLE_SPEED", "1e-30", true},
+        {"CYCLE_SPEED", "0.5", true},
         {"CYCLE_SPEED", "1", true},
         {"CYCLE_SPEED", "1e6", true},
         {"CYCLE_SPEED", "35", true},
@@ -65,12 +69,14 @@ TEST(RegistryRange, ValuesThatWouldStopTheGameAreRefusedAndTheRestAccepted)
         {"CYCLE_RUBBER", "1e9", false},
         {"CYCLE_RUBBER", "-1", false},
         {"CYCLE_RUBBER", "0", true},
-        {"CYCLE_RUBBER", "1e6", false},
-        {"CYCLE_RUBBER", "101", false},
+        {"CYCLE_RUBBER", "1000001", false},
+        {"CYCLE_RUBBER", "1e6", true},
+        {"CYCLE_RUBBER", "150", true},
         {"CYCLE_RUBBER", "100", true},
         {"CYCLE_RUBBER", "30", true},
-        {"CYCLE_SPEED_MAX", "1e-6", false},
-        {"CYCLE_SPEED_MAX", "0.99", false},
+        {"CYCLE_SPEED_MAX", "1e-6", true},
+        {"CYCLE_SPEED_MAX", "0.8", true},
+        {"CYCLE_SPEED_MAX", "0", true},
         {"CYCLE_SPEED_MAX", "1", true},
         {"CYCLE_SPEED_MAX", "2", true},
         {"CYCLE_SPEED_MAX", "-1", true},
@@ -90,7 +96,11 @@ TEST(RegistryRange, ValuesThatWouldStopTheGameAreRefusedAndTheRestAccepted)
         {"LAG_OFFSET_CLIENT", "2", true},
         {"EXTRA_ROUND_TIME", "1e30", false},
         {"EXTRA_ROUND_TIME", "-1e30", false},
-        {"EXTRA_ROUND_TIME", "61", false},
+        {"EXTRA_ROUND_TIME", "2.2e9", false},
+        {"EXTRA_ROUND_TIME", "262141", false},
+        {"EXTRA_ROUND_TIME", "262140", true},
+        {"EXTRA_ROUND_TIME", "3600", true},
+        {"EXTRA_ROUND_TIME", "120", true},
         {"EXTRA_ROUND_TIME", "-4.5", false},
         {"EXTRA_ROUND_TIME", "60", true},
         {"EXTRA_ROUND_TIME", "-4", true},
@@ -116,6 +126,21 @@ TEST(RegistryRange, ValuesThatWouldStopTheGameAreRefusedAndTheRestAccepted)
         {"TIME_FACTOR", "1e9", false},
         {"TIME_FACTOR", "0.5", true},
         {"TIME_FACTOR", "1", true},
+        {"CYCLE_SYNC_INTERVAL_ENEMY", "0", false},
+        {"CYCLE_SYNC_INTERVAL_ENEMY", "-1", false},
+        {"CYCLE_SYNC_INTERVAL_ENEMY", "0.24", false},
+        {"CYCLE_SYNC_INTERVAL_ENEMY", "0.25", true},
+        {"CYCLE_SYNC_INTERVAL_ENEMY", "1e30", true},
+        {"CYCLE_SYNC_INTERVAL_SELF", "0", false},
+        {"CYCLE_SYNC_INTERVAL_SELF", "0.049", false},
+        {"CYCLE_SYNC_INTERVAL_SELF", "0.05", true},
+        {"CYCLE_SYNC_INTERVAL_SELF", "0.1", true},
+        {"TEAMS_MAX", "-5", false},
+        {"TEAMS_MAX", "0", false},
+        {"TEAMS_MAX", "1", true},
+        {"TEAMS_MAX", "1000", true},
+        {"SP_TEAMS_MAX", "0", false},
+        {"SP_TEAMS_MAX", "1", true},
     };
 
     tCurrentAccessLevel level(0, true);

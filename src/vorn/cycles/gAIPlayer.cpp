@@ -392,10 +392,15 @@ void gAITeam::BalanceWithAIs(bool balance)
             sg_RemoveAI(weakest);
         }
 
-        // a slot without a free character counts as filled
+        // the slots are filled while free characters last: the team sizes
+        // may ask for any number, and the rest of the slots stay empty
         for (int have = team->NumAIPlayers(); have < want; ++have)
-            if (gAICharacter *best = BestIQ(1000))
-                sg_AddAI(best, team);
+        {
+            gAICharacter *best = BestIQ(1000);
+            if (!best)
+                break;
+            sg_AddAI(best, team);
+        }
     }
 
     nNetObject::ClearAllDeleted();

@@ -348,8 +348,10 @@ bool gCycle::IsMe(const eGameObject *other) const
 
 namespace
 {
-// How far a cycle's own time may fall behind the game's before the lag guard
-// counts it as stuck: its lag plus a second.
+// How far a cycle's own time may fall behind the time it is stepped to
+// before the lag guard ends it: its lag plus a second. The step's time is
+// already the game's time less the lag (and, for a client's cycle on the
+// server, less "LAG_THRESHOLD").
 float sg_LagAllowance(gCycle const &cycle)
 {
     return cycle.Lag() + 1;
@@ -361,13 +363,14 @@ bool gCycle::Vulnerable() const
     if (!Alive())
         return false;
     // The protection runs out by the cycle's own time, which for a cycle of
-    // a client runs Lag() behind the game's. A cycle that cannot advance at
-    // all (held at a wall while it waits for a command) would stay protected
-    // for ever and the lag guard could never end it; so once the game's time
-    // is past the end by as much as the lag guard tolerates, the cycle
+    // a client runs Lag() and LagThreshold() behind the game's. A cycle that
+    // cannot advance at all (held at a wall while it waits for a command)
+    // would stay protected for ever and the lag guard could never end it; so
+    // once the game's time is past the end by as much as a cycle stepped in
+    // time lags behind, and the lag guard's allowance on top, the cycle
     // counts as frozen and its protection is over all the same.
     float end = createdAt + sg_cycleInvulnerableTime;
-    return lastTime > end || se_GameObjectTime() > end + sg_LagAllowance(*this);
+    return lastTime > end || se_GameObjectTime() > end + LagThreshold() + sg_LagAllowance(*this);
 }
 
 float gCycle::PathfindingModifier(const eWall *wall) const

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 
 #include "eGrid.h"
@@ -95,28 +96,13 @@ static gWatched<float> c_widthSide("CYCLE_WIDTH_SIDE", sg_cycleWidthSide, W::Gro
 static gWatched<float> c_widthRubberMin("CYCLE_WIDTH_RUBBER_MIN", sg_cycleWidthRubberMin, W::Group_Bumpy, 14);
 static gWatched<float> c_widthRubberMax("CYCLE_WIDTH_RUBBER_MAX", sg_cycleWidthRubberMax, W::Group_Bumpy, 14);
 static nSettingItem<float> c_speed("CYCLE_SPEED", sg_speedCycle);
-// a cycle faster than this leaves the numbers of the arena in one step; one
-// much slower never reaches a wall, and the round never ends
-static tConfItemRange<float> const c_speedRange(c_speed, 1, 1e6f);
+// Any speed above 0 drives (a slow one only makes rounds long); at 0 or below
+// the physics divides by it and no cycle moves. A cycle faster than 1e6
+// leaves the numbers of the arena in one step.
+static tConfItemRange<float> const c_speedRange(c_speed, std::numeric_limits<float>::min(), 1e6f);
 static gWatched<float> c_speedMin("CYCLE_SPEED_MIN", sg_speedCycleMin, W::Group_Bumpy, 9);
-// 0 or less is no cap; a cap below the base speed holds every cycle below
-// "CYCLE_SPEED", a tiny one so slow that no round ends
-namespace
-{
-bool sg_AcceptSpeedMax(float const &cap)
-{
-    return cap <= 0 || cap >= 1;
-}
-struct gSpeedMaxItem : public gWatched<float>
-{
-    gSpeedMaxItem()
-        : tConfItemBase("CYCLE_SPEED_MAX"), gWatched<float>("CYCLE_SPEED_MAX", sg_speedCycleMax, W::Group_Bumpy, 14)
-    {
-        this->validator = &sg_AcceptSpeedMax;
-    }
-};
-gSpeedMaxItem c_speedMax;
-} // namespace
+// 0 or less is no cap; any cap above 0 is a speed the cycles can keep
+static gWatched<float> c_speedMax("CYCLE_SPEED_MAX", sg_speedCycleMax, W::Group_Bumpy, 14);
 static gWatched<float> c_decayBelow("CYCLE_SPEED_DECAY_BELOW", sg_speedCycleDecayBelow, W::Group_Bumpy, 8);
 static gWatched<float> c_decayAbove("CYCLE_SPEED_DECAY_ABOVE", sg_speedCycleDecayAbove, W::Group_Bumpy, 8);
 static tSettingItem<float> c_startSpeed("CYCLE_START_SPEED", sg_speedCycleStart);
@@ -149,11 +135,11 @@ static gWatched<float> c_boostFactorRim("CYCLE_BOOSTFACTOR_RIM", sg_boostFactorR
 static tSettingItem<float> c_packetLoss("CYCLE_PACKETLOSS_TOLERANCE", sg_packetLossTolerance);
 static tSettingItem<float> c_packetMiss("CYCLE_PACKETMISS_TOLERANCE", sg_packetMissTolerance);
 static nSettingItem<float> c_rubber("CYCLE_RUBBER", sg_rubberCycle);
-// No negative reservoir. Rubber decays by "CYCLE_RUBBER_TIME": a cycle
-// pressed against a wall fills it towards speed x that time and never dies
-// when the reservoir is larger, so the round would not end; the default
-// speed and decay (10 and 10 s) fill it towards 100.
-static tConfItemRange<float> const c_rubberRange(c_rubber, 0, 100);
+// No negative reservoir, and no more than the float counts precisely. A
+// pressed cycle's rubber decays by "CYCLE_RUBBER_TIME", so whether it ever
+// dies depends on the reservoir against its speed times that time: high
+// rubber is a style of play that makes rounds long, not a fault.
+static tConfItemRange<float> const c_rubberRange(c_rubber, 0, 1e6f);
 static gWatched<float> c_rubberTimeBased("CYCLE_RUBBER_TIMEBASED", sg_rubberCycleTimeBased, W::Group_Visual, 7);
 static nSettingItem<bool> c_rubberLegacy("CYCLE_RUBBER_LEGACY", sg_rubberCycleLegacy);
 static nSettingItem<float> c_rubberPing("CYCLE_PING_RUBBER", sg_rubberCyclePing);

@@ -9,6 +9,7 @@
 // flood or starve the clients.
 
 #include <cmath>
+#include <limits>
 
 #include "eGrid.h"
 #include "eLagCompensation.h"
@@ -39,6 +40,15 @@ float sg_syncIntervalEnemy = 1;
 static tSettingItem<float> sg_syncIntervalEnemyConf("CYCLE_SYNC_INTERVAL_ENEMY", sg_syncIntervalEnemy);
 float sg_syncIntervalSelf = 0.1f;
 static tSettingItem<float> sg_syncIntervalSelfConf("CYCLE_SYNC_INTERVAL_SELF", sg_syncIntervalSelf);
+// Shorter intervals multiply what every client receives: a sync to all goes
+// to each client for each cycle, so the traffic grows with both. At these
+// bounds a client of three cycles receives about twice what it does at the
+// defaults (1 s and 0.1 s); at 0 a sync went with every step, about nine
+// times as much.
+static tConfItemRange<float> const sg_syncIntervalEnemyRange(sg_syncIntervalEnemyConf, 0.25f,
+                                                             std::numeric_limits<float>::max());
+static tConfItemRange<float> const sg_syncIntervalSelfRange(sg_syncIntervalSelfConf, 0.05f,
+                                                            std::numeric_limits<float>::max());
 bool sg_avoidBadOldClientSync = true;
 static tSettingItem<bool> sg_avoidBadOldClientSyncConf("CYCLE_AVOID_OLDCLIENT_BAD_SYNC", sg_avoidBadOldClientSync);
 float sg_syncFF = 10;

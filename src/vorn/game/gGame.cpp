@@ -73,10 +73,12 @@ tSettingItem<float> sg_waitForExternalScriptTimeoutConf("WAIT_FOR_EXTERNAL_SCRIP
 // the server's guard, not the game: a map may not change these
 static tConfItemGuard const sg_guardedConf{&sg_waitForExternalScriptConf, &sg_waitForExternalScriptTimeoutConf};
 tSettingItem<float> sg_extraRoundTimeConf("EXTRA_ROUND_TIME", sg_extraRoundTime);
-// from no countdown at all (the clock starts at 0) to a minute's more: a
-// longer one holds every round back, and below -4 the clock would start
-// past 0, as far as the float holds
-tConfItemRange<float> const sg_extraRoundTimeRange(sg_extraRoundTimeConf, -4, 60);
+// From no countdown at all (the clock starts at 0) to a break of days: any
+// of those ends. The bound is where the game clock, a float, starting at
+// -4 minus this, would count in steps coarser than a frame at 40 per second
+// (its spacing reaches 1/32 s at 2^18 s); below -4 the clock would start
+// past 0.
+tConfItemRange<float> const sg_extraRoundTimeRange(sg_extraRoundTimeConf, -4, 262140);
 tConfItemLine sg_roundCenterMessageConf("ROUND_CENTER_MESSAGE", sg_roundCenterMessage);
 tConfItemLine sg_roundConsoleMessageConf("ROUND_CONSOLE_MESSAGE", sg_roundConsoleMessage);
 tSettingItem<int> sg_spawnPointGroupSizeConf("SPAWN_POINT_GROUP_SIZE", sg_spawnPointGroupSize);
@@ -942,7 +944,9 @@ bool gGame::GameLoop(bool)
             return false;
         // the countdown before the start, one number per second
         static int lastcountdown = 0;
-        int n = static_cast<int>(std::floor(-t)) + 1;
+        // counted only near the start, so that no long break or round leaves
+        // the int's range
+        int n = t > -5 && t < 1 ? static_cast<int>(std::floor(-t)) + 1 : -1;
         if (n >= 0 && n <= 3 && n != lastcountdown && se_mainGameTimer && se_mainGameTimer->IsSynced())
         {
             lastcountdown = n;

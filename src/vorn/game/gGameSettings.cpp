@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <istream>
+#include <limits>
 
 #include "eGameObject.h"
 #include "eGrid.h"
@@ -109,7 +110,8 @@ gGameSettings::gGameSettings(char const *prefix, Defaults const &d)
     items.Saved("GAME_TYPE", gameType);
     items.Saved("FINISH_TYPE", finishType);
     items.Saved("TEAMS_MIN", minTeams);
-    items.Saved("TEAMS_MAX", maxTeams);
+    // with no team at all nobody plays and no round starts
+    items.Saved("TEAMS_MAX", maxTeams).SetRange(1, std::numeric_limits<int>::max());
     items.Saved("TEAM_MIN_PLAYERS", minPlayersPerTeam);
     items.Saved("TEAM_MAX_PLAYERS", maxPlayersPerTeam);
     items.Saved("TEAM_MAX_IMBALANCE", maxTeamImbalance);

@@ -261,6 +261,32 @@ TEST_F(AIRosterTest, AIPlayersFillHumanTeamsToTheLargestOne)
     EXPECT_EQ(AINames(), "c7");
 }
 
+// Team sizes may ask for any number of AI players: the slots are filled
+// while free characters last, and the call returns when they run out (it
+// once went on counting the empty slots up to the size asked for).
+TEST_F(AIRosterTest, TeamSizesBeyondTheCharactersTakeEveryCharacterOnce)
+{
+    struct Case
+    {
+        int minPlayers, maxPlayers;
+    } const cases[] = {{1000000000, 1000000000}, {2147483647, 2147483647}, {2147483647, 10}};
+    RisingCharacters(3);
+    eTeam *first = TeamOf({Human("A")});
+    eTeam *second = TeamOf({Human("B"), Human("C")});
+    for (Case const &c : cases)
+    {
+        eTeam::minPlayers = c.minPlayers;
+        eTeam::maxPlayers = c.maxPlayers;
+        gAITeam::BalanceWithAIs(true);
+        EXPECT_EQ(AICount(), 3) << c.minPlayers << " " << c.maxPlayers;
+        EXPECT_EQ(first->NumAIPlayers() + second->NumAIPlayers(), 3) << c.minPlayers << " " << c.maxPlayers;
+        // a second call finds no free character either
+        gAITeam::BalanceWithAIs(true);
+        EXPECT_EQ(AICount(), 3) << c.minPlayers << " " << c.maxPlayers;
+        gAIPlayer::ClearAll();
+    }
+}
+
 TEST_F(AIRosterTest, EmptyTeamsAreFilledOnlyUpToTheLeastNumberOfTeams)
 {
     RisingCharacters(8);

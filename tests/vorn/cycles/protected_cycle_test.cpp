@@ -7,6 +7,7 @@
 #include "walls_support.h"
 
 #include <cstring>
+#include <string>
 
 #include "gCycleMovement.h"
 #include "nNetwork.h"
@@ -61,6 +62,26 @@ protected:
         }
     }
 
+    // at game time 0, in a rim box from (0, 0) to corner, a cycle owned by
+    // a client of today's protocol (which sends command times)
+    WallCycle *ClientCycle(eCoord corner, eCoord pos)
+    {
+        Clock() = 0;
+        RimBox(eCoord(0, 0), corner, rim_);
+        sn_Connections[3].version = nVersion(0, 17);
+        sn_myNetID = 3;
+        WallCycle *c = NewCycle(pos, eCoord(1, 0), PlayerOf("Ann"));
+        sn_myNetID = 0;
+        return c;
+    }
+    // the round and its rim gone, for the next case
+    void NextCase()
+    {
+        ClearRound();
+        rim_.clear();
+        grid->Create();
+    }
+
     std::vector<tJUST_CONTROLLED_PTR<eWall>> rim_;
 };
 
@@ -82,13 +103,7 @@ TEST_F(ProtectedCycle, ATurnCommandedPastTheRimHoldsItOnlyUntilItsProtectionRuns
     sn_SetNetStateRaw(nSERVER);
     for (const Case &k : cases)
     {
-        Clock() = 0;
-        RimBox(eCoord(0, 0), eCoord(120, 80), rim_);
-        // owned by a client of today's protocol, which sends command times
-        sn_Connections[3].version = nVersion(0, 17);
-        sn_myNetID = 3;
-        WallCycle *c = NewCycle(eCoord(20, 40), eCoord(1, 0), PlayerOf("Ann"));
-        sn_myNetID = 0;
+        WallCycle *c = ClientCycle(eCoord(120, 80), eCoord(20, 40));
         ASSERT_FLOAT_EQ(c->CreatedAt(), 0) << k.what << ": protected from its creation";
         ASSERT_FLOAT_EQ(c->Speed(), 20) << k.what;
         // the command: a left turn at a place past the rim, at the time the
@@ -117,9 +132,42 @@ TEST_F(ProtectedCycle, ATurnCommandedPastTheRimHoldsItOnlyUntilItsProtectionRuns
         Play(time, 8);
         EXPECT_LE(lag.count, 1) << k.what;
 
-        ClearRound();
-        rim_.clear();
-        grid->Create();
+        NextCase();
+    }
+}
+
+// A client's cycle on the server is stepped LAG_THRESHOLD behind the game's
+// time (and its lag; none here): driving freely, its own time reaches the
+// end of its protection that much later, and the protection lasts until
+// then, whatever the threshold.
+TEST_F(ProtectedCycle, AClientCycleDrivingFreelyKeepsItsProtectionForItsOwnTime)
+{
+    Set("CYCLE_FIRST_SPAWN_PROTECTION", "1");
+    Set("CYCLE_INVULNERABLE_TIME", "2");
+    Set("CYCLE_SPEED", "10");
+    Set("CYCLE_START_SPEED", "10");
+    sn_SetNetStateRaw(nSERVER);
+    for (float threshold : {0.0f, 0.5f, 3.0f})
+    {
+        std::string const what = "LAG_THRESHOLD " + std::to_string(threshold);
+        Set("LAG_THRESHOLD", std::to_string(threshold));
+        WallCycle *c = ClientCycle(eCoord(400, 400), eCoord(20, 200));
+        ASSERT_FLOAT_EQ(c->CreatedAt(), 0) << what;
+        ASSERT_FLOAT_EQ(c->Lag(), 0) << what;
+
+        float time = 0;
+        // its own time is still within the protection, 0.2 s before its end
+        Play(time, 2 + threshold - 0.2f);
+        ASSERT_TRUE(c->Alive()) << what;
+        EXPECT_LT(c->LastTime(), 2) << what;
+        EXPECT_FALSE(c->Vulnerable()) << what << ": protected while its own time is";
+        // and past it once its own time is
+        Play(time, 2 + threshold + 0.2f);
+        ASSERT_TRUE(c->Alive()) << what;
+        EXPECT_GT(c->LastTime(), 2) << what;
+        EXPECT_TRUE(c->Vulnerable()) << what;
+
+        NextCase();
     }
 }
 } // namespace

@@ -673,6 +673,13 @@ float se_SectorMiss(const eCoord &vA, const eCoord &vB, const eCoord &d)
     return std::isfinite(miss) ? float(miss) : 2;
 }
 
+// d lies in the sector from vA counter-clockwise to vB, a sector of half a
+// turn or more: not strictly inside the rest of the turn
+bool se_InReflexSector(const eCoord &vA, const eCoord &vB, const eCoord &d)
+{
+    return !(vA.Cross(vB) > 0) && !(vB.Cross(d) > 0 && d.Cross(vA) > 0);
+}
+
 // the vertex across the half-edge e (in e's face), or none
 ePoint *se_Across(eHalfEdge *e)
 {
@@ -932,7 +939,7 @@ eGrid::LineDrawer::Pass eGrid::LineDrawer::CheckProgress()
 
 eGrid::LineDrawer::Pass eGrid::LineDrawer::FindCurrentEdge()
 {
-    eHalfEdge *found = nullptr, *fallback = nullptr, *nearest = nullptr;
+    eHalfEdge *found = nullptr, *fallback = nullptr, *nearest = nullptr, *reflex = nullptr;
     bool foundAlong = false, fallbackAlong = false;
     float nearestMiss = kNearestSectorMiss;
     eFace *seen = nullptr;
@@ -961,6 +968,8 @@ eGrid::LineDrawer::Pass eGrid::LineDrawer::FindCurrentEdge()
                     fallbackAlong = alongB;
                 }
             }
+            else if (!fallback && !reflex && se_InReflexSector(vA, vB, d_))
+                reflex = run;
             else if (!fallback)
             {
                 float miss = se_SectorMiss(vA, vB, d_);
@@ -990,6 +999,18 @@ eGrid::LineDrawer::Pass eGrid::LineDrawer::FindCurrentEdge()
         // d by a rounding error. Inserting K again finds K itself, and the
         // wall would be laid nowhere; the nearest sector takes the line.
         found = nearest;
+        foundAlong = false;
+    }
+    if (!found && reflex)
+    {
+        // A face whose angle at K is half a turn or more holds d unless d
+        // lies strictly in the rest of the turn; the test above, made for
+        // angles below half a turn, misses it when d lies past the half
+        // turn from its first edge. Round a point a float step or so from
+        // others (points of a shared line, near the arena's reach above
+        // all, where a float step turns their directions by hundredths of a
+        // radian) such a face may be the only one that holds d.
+        found = reflex;
         foundAlong = false;
     }
     if (!found)
@@ -1441,8 +1462,12 @@ eGrid::LineDrawer::Pass eGrid::LineDrawer::CrossEdge()
         // that the line leaves ahead of K, where there is one.
         margin = se_EndMargin(ab2, Xc);
         const ePoint *end = r >= 1 - margin ? B_.GetPointer() : (r <= margin ? A_.GetPointer() : nullptr);
+        // So it can come out well past an end ahead of K: the line would
+        // go through that end, a unit and more beside its own line.
+        bool astray = end && (!((*end - *K_) * d_ > 0) ||
+                              (r < 0 ? -r : r - 1) * std::sqrt(ab2) > se_PassingBound(*end));
         Pass along;
-        if (end && !((*end - *K_) * d_ > 0) &&
+        if (astray &&
             (FollowCollinearEdgeAroundK(along) || CrossAheadAroundK(along)))
         {
             probe->Unlink();

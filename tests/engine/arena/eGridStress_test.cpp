@@ -774,11 +774,14 @@ void PrintTo(const StressCase &c, std::ostream *os)
     *os << KindName(c.kind) << (c.place == kNearReach ? " near the reach" : "");
 }
 
-class GridStress : public ::testing::TestWithParam<StressCase>
+// cases of a grid test run without a network
+template <class Case> class StandaloneCases : public ::testing::TestWithParam<Case>
 {
 protected:
     void SetUp() override { sn_SetNetStateRaw(nSTANDALONE); }
 };
+
+using GridStress = StandaloneCases<StressCase>;
 } // namespace
 
 TEST_P(GridStress, WallsStayOnTheirLines)
@@ -867,11 +870,7 @@ struct SceneCase
 
 void PrintTo(const SceneCase &c, std::ostream *os) { *os << c.name; }
 
-class FoldedScenes : public ::testing::TestWithParam<SceneCase>
-{
-protected:
-    void SetUp() override { sn_SetNetStateRaw(nSTANDALONE); }
-};
+using FoldedScenes = StandaloneCases<SceneCase>;
 } // namespace
 
 TEST_P(FoldedScenes, WallsStayOnTheirLines)
@@ -1026,11 +1025,7 @@ std::vector<int> LinesCrossed(const std::vector<StressLine> &walls, const eCoord
 
 void PrintTo(const NearWallsCase &c, std::ostream *os) { *os << c.name; }
 
-class NearWalls : public ::testing::TestWithParam<NearWallsCase>
-{
-protected:
-    void SetUp() override { sn_SetNetStateRaw(nSTANDALONE); }
-};
+using NearWalls = StandaloneCases<NearWallsCase>;
 } // namespace
 
 TEST_P(NearWalls, EveryWallIsLaidAndEveryCrossingTold)

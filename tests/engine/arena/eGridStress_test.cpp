@@ -1,21 +1,24 @@
 // A stress run of the arena grid: many seeds of lines of one kind each
 // (cycle trails, trails grinding beside earlier walls, tiny lines, lines
-// through existing points, long lines, many walls on a few lines, and the
-// near-degenerate kinds: nearly coincident and nearly collinear lines;
-// scenes mixing all of them, near the origin and far out inside a rim at the
-// largest coordinates the arena holds), with checks after every
-// line: the triangulation is sound and folds a face only under an
-// area-correction request, every wall piece lies on its own line, points
-// that carry walls stay where they are, and game objects moved across the
-// arena are told of every wall they cross.
+// through existing points, long lines, many walls on a few lines, walls on
+// two lines 1e-4 to 0.2 apart, and the near-degenerate kinds: nearly
+// coincident and nearly collinear lines; scenes mixing all of them, near the
+// origin and far out inside a rim at the largest coordinates the arena
+// holds), each kind also laid near the arena's reach inside a rim there,
+// with checks after every line: the triangulation is sound and folds a face
+// only under an area-correction request, every wall piece lies within a
+// tenth of a unit of its own line (walls close beside each other within
+// 0.05), points that carry walls stay where they are, and game objects
+// moved across the arena are told of every wall they cross.
 //
 // VX_GRID_STRESS_SEEDS and VX_GRID_STRESS_LINES raise the number of seeds
 // per kind and of lines per seed for a longer run, VX_GRID_STRESS_REACH
-// moves the far kind's rim elsewhere (to see where walls leave their lines
-// beyond the arena's bound); every kind prints how
-// many seeds pass. The nearly coincident kind must only keep the damage
-// bounds: its walls lie over each other within a ten-thousandth, where a
-// move may miss one of them (its rate is shown).
+// moves the rims elsewhere (to see where walls leave their lines beyond the
+// arena's bound), VX_GRID_STRESS_SCENE prints the lines of a failing seed as
+// exact coordinates; every kind prints how many seeds pass and how far its
+// walls stand off their lines. The nearly coincident kind must only keep
+// the damage bounds: its walls lie over each other within a ten-thousandth,
+// where a move may miss one of them (its rate is shown).
 
 #include <gtest/gtest.h>
 

@@ -2,6 +2,7 @@
 // faces and collapsing edges that no longer carry walls.
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 
 #include "eGrid.h"
@@ -672,6 +673,13 @@ float se_SectorMiss(const eCoord &vA, const eCoord &vB, const eCoord &d)
     return std::isfinite(miss) ? float(miss) : 2;
 }
 
+// d lies in the sector from vA counter-clockwise to vB, a sector of half a
+// turn or more: not strictly inside the rest of the turn
+bool se_InReflexSector(const eCoord &vA, const eCoord &vB, const eCoord &d)
+{
+    return !(vA.Cross(vB) > 0) && !(vB.Cross(d) > 0 && d.Cross(vA) > 0);
+}
+
 // the vertex across the half-edge e (in e's face), or none
 ePoint *se_Across(eHalfEdge *e)
 {
@@ -703,6 +711,28 @@ bool se_ConvexWithMargin(const eCoord &K, const eCoord &A, const eCoord &F, cons
     const double margin2 = 4e-4 * 4e-4;
     return atB * atB > margin2 * bk.NormSquared() * bf.NormSquared() &&
            atA * atA > margin2 * af.NormSquared() * ak.NormSquared();
+}
+
+// How close to an end of an edge, as a share of the edge, a crossing X may
+// lie: a share of 1e-5, so that rounding X does not fold the faces beside
+// it, but no farther from the end than a thousandth of a unit, or four
+// float steps of X's coordinates where those are coarser. On an edge a
+// hundred thousand units long (the edges round a scene near the arena's
+// reach) the share alone would move the crossing, and the wall with it, by
+// a unit.
+float se_EndMargin(float ab2, const eCoord &X)
+{
+    const float share = 1e-5f, steps = 4 * FLT_EPSILON;
+    float most = std::max(1e-3f, steps * std::max(std::fabs(X.x), std::fabs(X.y)));
+    return share * share * ab2 > most * most ? most / std::sqrt(ab2) : share;
+}
+
+// How far beside a line a point may lie for the line to be laid through
+// it where folded faces leave no crossing: a hundredth of a unit, or two
+// float steps where those are coarser
+float se_PassingBound(const eCoord &P)
+{
+    return std::max(0.01f, 2 * FLT_EPSILON * std::max(std::fabs(P.x), std::fabs(P.y)));
 }
 
 // where p lies along a->b: 0 at a, 1 at b, held within the two
@@ -805,6 +835,7 @@ private:
     bool Collinear(const eCoord &P) const;
     bool FollowCollinearEdge(Pass &pass);
     bool FollowCollinearEdgeAroundK(Pass &pass);
+    bool CrossAheadAroundK(Pass &pass);
     bool TargetOnOpposite() const;
     Pass SplitOppositeAtTarget();
     Pass SplitCrossedEdge(ePoint *X, eHalfEdge *KX);
@@ -908,7 +939,7 @@ eGrid::LineDrawer::Pass eGrid::LineDrawer::CheckProgress()
 
 eGrid::LineDrawer::Pass eGrid::LineDrawer::FindCurrentEdge()
 {
-    eHalfEdge *found = nullptr, *fallback = nullptr, *nearest = nullptr;
+    eHalfEdge *found = nullptr, *fallback = nullptr, *nearest = nullptr, *reflex = nullptr;
     bool foundAlong = false, fallbackAlong = false;
     float nearestMiss = kNearestSectorMiss;
     eFace *seen = nullptr;
@@ -937,6 +968,8 @@ eGrid::LineDrawer::Pass eGrid::LineDrawer::FindCurrentEdge()
                     fallbackAlong = alongB;
                 }
             }
+            else if (!fallback && !reflex && se_InReflexSector(vA, vB, d_))
+                reflex = run;
             else if (!fallback)
             {
                 float miss = se_SectorMiss(vA, vB, d_);
@@ -966,6 +999,18 @@ eGrid::LineDrawer::Pass eGrid::LineDrawer::FindCurrentEdge()
         // d by a rounding error. Inserting K again finds K itself, and the
         // wall would be laid nowhere; the nearest sector takes the line.
         found = nearest;
+        foundAlong = false;
+    }
+    if (!found && reflex)
+    {
+        // A face whose angle at K is half a turn or more holds d unless d
+        // lies strictly in the rest of the turn; the test above, made for
+        // angles below half a turn, misses it when d lies past the half
+        // turn from its first edge. Round a point a float step or so from
+        // others (points of a shared line, near the arena's reach above
+        // all, where a float step turns their directions by hundredths of a
+        // radian) such a face may be the only one that holds d.
+        found = reflex;
         foundAlong = false;
     }
     if (!found)
@@ -1278,6 +1323,85 @@ bool eGrid::LineDrawer::FollowCollinearEdgeAroundK(Pass &pass)
     return true;
 }
 
+// The same folded faces, with no edge from K along the line: the line
+// leaves K instead through the face whose far edge it crosses nearest ahead
+// of K, between that edge's ends (kept the margin away from them, as the
+// crossing will be) and with a face beyond. Where the line passes an end of
+// such an edge instead, within a hair of it (it runs beside walls a
+// thousandth away, whose points it passes), it goes through that end.
+// False when no face round K offers either.
+bool eGrid::LineDrawer::CrossAheadAroundK(Pass &pass)
+{
+    eHalfEdge *best = nullptr, *bestAlong = nullptr;
+    double bestAhead = 0;
+    double dx = d_.x, dy = d_.y, dn = std::sqrt(dx * dx + dy * dy);
+    se_ForEdgesAround(K_, [&](eHalfEdge *run) {
+        eHalfEdge *far = run->Next();
+        if (run == e_ || !run->Face() || !far || !far->Next() || !far->Other() || !far->Other()->Face())
+            return true;
+        const ePoint *a = far->Point(), *b = far->EndPoint();
+        // K + s d = a + t (b - a)
+        double vx = double(b->x) - a->x, vy = double(b->y) - a->y;
+        double ax = double(a->x) - K_->x, ay = double(a->y) - K_->y;
+        double den = dx * vy - dy * vx;
+        if (den == 0 || !(dn > 0))
+            return true;
+        double s = (ax * vy - ay * vx) / den, t = (ax * dy - ay * dx) / den;
+        if (!(s > 0) || (best && s >= bestAhead))
+            return true;
+        eCoord X(float(K_->x + dx * s), float(K_->y + dy * s));
+        float margin = se_EndMargin(float(vx * vx + vy * vy), X);
+        if (t > margin && t < 1 - margin)
+        {
+            best = run;
+            bestAlong = nullptr;
+            bestAhead = s;
+            return true;
+        }
+        // the end the line passes, and the edge from K to it
+        bool atA = t < 0.5;
+        const ePoint *P = atA ? a : b;
+        eHalfEdge *toP = atA ? run : far->Next()->Other();
+        double px = double(P->x) - K_->x, py = double(P->y) - K_->y;
+        double off = std::fabs(dx * py - dy * px) / dn;
+        if (toP && toP->Face() && toP->Other() && toP->Other()->Face() && px * dx + py * dy > 0 &&
+            off <= se_PassingBound(*P))
+        {
+            best = run;
+            bestAlong = toP;
+            bestAhead = s;
+        }
+        return true;
+    });
+    if (!best)
+        return false;
+    if (bestAlong)
+    {
+        tJUST_CONTROLLED_PTR<ePoint> P = bestAlong->EndPoint();
+        searching_ = true;
+        if (T_ == *P)
+        {
+            PlaceWall(bestAlong);
+            pass = End(P);
+            return true;
+        }
+        if (!((*P - *K_) * d_ < d2_))
+        {
+            // the line ends short of P, beside the edge to it
+            pass = SplitEdgeAtTarget(bestAlong->Other());
+            return true;
+        }
+        GoAlongTo(bestAlong, P);
+    }
+    else
+    {
+        e_ = best;
+        along_ = eALONG_OPEN;
+    }
+    pass = --budget_ < 0 ? GiveUp() : ePASS_AGAIN;
+    return true;
+}
+
 // o lies on the outer boundary: true when the grid grew past it, so that
 // the line crosses it
 bool eGrid::LineDrawer::CrossOuterBoundary()
@@ -1327,17 +1451,24 @@ eGrid::LineDrawer::Pass eGrid::LineDrawer::CrossEdge()
     tJUST_CONTROLLED_PTR<ePoint> X;
     eCoord ab = *B_ - *A_;
     float ab2 = ab.NormSquared();
-    float r;
+    float r, margin;
     {
         tJUST_CONTROLLED_PTR<eHalfEdge> probe = new eHalfEdge(K_, new ePoint(T_));
         Xc = se_Crossing(*K_, T_, probe, o_);
         r = ab2 > 0 ? ((Xc - *A_) * ab) / ab2 : 0.5f;
         // In a folded face the crossing can come out at an end of o that
         // lies behind K, and the wall would be laid back from K: an edge
-        // from K along the line takes it instead, where there is one.
-        const ePoint *end = r >= 0.99999f ? B_.GetPointer() : (r <= 1e-5f ? A_.GetPointer() : nullptr);
+        // from K along the line takes it instead, or else the face round K
+        // that the line leaves ahead of K, where there is one.
+        margin = se_EndMargin(ab2, Xc);
+        const ePoint *end = r >= 1 - margin ? B_.GetPointer() : (r <= margin ? A_.GetPointer() : nullptr);
+        // So it can come out well past an end ahead of K: the line would
+        // go through that end, a unit and more beside its own line.
+        bool astray = end && (!((*end - *K_) * d_ > 0) ||
+                              (r < 0 ? -r : r - 1) * std::sqrt(ab2) > se_PassingBound(*end));
         Pass along;
-        if (end && !((*end - *K_) * d_ > 0) && FollowCollinearEdgeAroundK(along))
+        if (astray &&
+            (FollowCollinearEdgeAroundK(along) || CrossAheadAroundK(along)))
         {
             probe->Unlink();
             return along;
@@ -1368,12 +1499,12 @@ eGrid::LineDrawer::Pass eGrid::LineDrawer::CrossEdge()
         drawEdge_->point = X;
     }
 
-    // X goes on o, kept a small share of o away from its ends: a point
-    // closer to an end would leave a sliver face there that folds at the
-    // next rounding. A crossing at or beyond an end goes through that end,
-    // unless the edge from K to that end carries a wall (the piece would be
-    // laid over it); X then stays beside the end.
-    float rc = r < 1e-5f ? 1e-5f : (r > 0.99999f ? 0.99999f : r);
+    // X goes on o, kept a little away from its ends: a point closer to an
+    // end would leave a sliver face there that folds at the next rounding.
+    // A crossing at or beyond an end goes through that end, unless the edge
+    // from K to that end carries a wall (the piece would be laid over it); X
+    // then stays beside the end.
+    float rc = r < margin ? margin : (r > 1 - margin ? 1 - margin : r);
     if (!(rc == rc))
         rc = 0.5f;
     X->x = A_->x + ab.x * rc;
@@ -1461,7 +1592,11 @@ eGrid::LineDrawer::Pass eGrid::LineDrawer::SplitCrossedEdge(ePoint *X, eHalfEdge
         grid_->AddFaceAll(new eFace(FB, bx, XF, far));
     }
 
-    if (FisX)
+    // Where X took K's place, K's face is gone and the faces round X are
+    // those round K: which of them the line enters is for a new search (the
+    // choice below takes F to lie ahead of X, beyond o, and a folded face
+    // may have had F behind K)
+    if (FisX || KisX)
     {
         K_ = X;
         searching_ = true;

@@ -2,7 +2,8 @@
 // validation against the map DTD (found through the resource lookup), the
 // hostile-map checks, the path check and, for a map that loads, the whole
 // grid preparation (rim walls, directions, spawn points, zones, settings).
-// Seeds: the default map (scripts/fuzz).
+// Seeds: the bundled maps, as they are and pared down to their markup
+// (scripts/fuzz); the dictionary fuzz/map.dict holds the map format's names.
 //
 // Input that begins with a control byte (0x00 to 0x08) is no map file but the
 // recipe of one: Settings whose names are real names dressed in blanks, tabs,
@@ -243,20 +244,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     tJUST_CONTROLLED_PTR<eGrid> grid(new eGrid);
     {
         gParser parser(&Arena, grid);
+        bool loaded = false;
         try
         {
-            if (parser.LoadAndValidateMapXML("", file, "Anonymous/polygon/regular/square-1.0.1.vxmap.xml"))
-            {
-                tCurrentAccessLevel level(recipe ? tAccessLevel_Owner : tAccessLevel_Program, true);
-                tCasaclPreventer noCasacl(true);
-                Arena.PrepareGrid(grid, &parser);
-                if (recipe)
-                    CheckAfterRecipe(grid, mapFile, mapURI);
-            }
+            loaded = parser.LoadAndValidateMapXML("", file, "Anonymous/polygon/regular/square-1.0.1.vxmap.xml");
         }
         catch (tException const &)
         {
-            // a misplaced map: refused as it should be
+            // a misplaced map: refused as it should be. What it holds is
+            // built all the same (read again without the path check), so
+            // that a mutation of its Resource attributes does not hide the
+            // rest of it from the fuzzer.
+            rewind(file);
+            loaded = parser.LoadAndValidateMapXML("", file, nullptr);
+        }
+        if (loaded)
+        {
+            tCurrentAccessLevel level(recipe ? tAccessLevel_Owner : tAccessLevel_Program, true);
+            tCasaclPreventer noCasacl(true);
+            Arena.PrepareGrid(grid, &parser);
+            if (recipe)
+                CheckAfterRecipe(grid, mapFile, mapURI);
         }
         fclose(file);
     }

@@ -2,7 +2,8 @@
 // validation against the map DTD (found through the resource lookup), the
 // hostile-map checks, the path check and, for a map that loads, the whole
 // grid preparation (rim walls, directions, spawn points, zones, settings).
-// Seeds: the default map (scripts/fuzz).
+// Seeds: the bundled maps, as they are and pared down to their markup
+// (scripts/fuzz); the dictionary fuzz/map.dict holds the map format's names.
 //
 // Input that begins with a control byte (0x00 to 0x08) is no map file but the
 // recipe of one: Settings whose names are real names dressed in blanks, tabs,
@@ -14,11 +15,14 @@
 // use. Raw maps run at the weakest level, so that the fuzzer cannot change the
 // process it runs in.
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -217,7 +221,73 @@ void CheckAfterRecipe(eGrid *grid, tString const &mapFile, tString const &mapURI
         abort();
     }
 }
+// Where the numbers of attribute values lie in a map's text (a digit run,
+// with its sign, right after an attribute's =" ): (start, end) pairs.
+std::vector<std::pair<size_t, size_t>> AttributeNumbers(uint8_t const *data, size_t size)
+{
+    std::vector<std::pair<size_t, size_t>> numbers;
+    for (size_t i = 1; i + 1 < size; ++i)
+    {
+        if (data[i] != '"' || data[i - 1] != '=')
+            continue;
+        size_t start = i + 1;
+        size_t end = start;
+        if (end < size && data[end] == '-')
+            ++end;
+        while (end < size && isdigit(data[end]))
+            ++end;
+        if (end > start && isdigit(data[end - 1]))
+            numbers.emplace_back(start, end);
+    }
+    return numbers;
+}
+
+// One number of an attribute value replaced by another that a threshold in
+// the reader may tell apart: a multiple, a share, its negative, a near or a
+// far value. The text is rebuilt in place; 0 when it would not fit.
+size_t MutateAttributeNumber(uint8_t *data, size_t size, size_t maxSize, std::minstd_rand &random)
+{
+    std::vector<std::pair<size_t, size_t>> const numbers = AttributeNumbers(data, size);
+    if (numbers.empty())
+        return 0;
+    std::pair<size_t, size_t> const at = numbers[random() % numbers.size()];
+    std::string const old(reinterpret_cast<char const *>(data) + at.first, at.second - at.first);
+    // kept far from where the arithmetic below would overflow
+    long long const value = std::max(-1000000000LL, std::min(strtoll(old.c_str(), nullptr, 10), 1000000000LL));
+    long long replacement = 0;
+    switch (random() % 7)
+    {
+    case 0: replacement = value * 2 + 1; break;
+    case 1: replacement = value * 10; break;
+    case 2: replacement = value / 2; break;
+    case 3: replacement = -value; break;
+    case 4: replacement = value + static_cast<long long>(random() % 201) - 100; break;
+    case 5: replacement = static_cast<long long>(random() % 100000); break;
+    default: replacement = static_cast<long long>(random() % 2000001) - 1000000; break;
+    }
+    std::string const text = std::to_string(replacement);
+    if (size - old.size() + text.size() > maxSize)
+        return 0;
+    memmove(data + at.first + text.size(), data + at.second, size - at.second);
+    memcpy(data + at.first, text.data(), text.size());
+    return size - old.size() + text.size();
+}
 } // namespace
+
+// libFuzzer's own mutations, for the custom mutator to fall back on.
+extern "C" size_t LLVMFuzzerMutate(uint8_t *data, size_t size, size_t maxSize);
+
+// A map's numbers decide what is built, and the byte mutations rarely turn
+// one into another that still reads as a number: one mutation in four
+// changes a number of an attribute value as a whole (not in recipes).
+extern "C" size_t LLVMFuzzerCustomMutator(uint8_t *data, size_t size, size_t maxSize, unsigned int seed)
+{
+    std::minstd_rand random(seed);
+    if (size > 0 && data[0] > 8 && random() % 4 == 0)
+        if (size_t const mutated = MutateAttributeNumber(data, size, maxSize, random))
+            return mutated;
+    return LLVMFuzzerMutate(data, size, maxSize);
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -243,20 +313,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     tJUST_CONTROLLED_PTR<eGrid> grid(new eGrid);
     {
         gParser parser(&Arena, grid);
+        bool loaded = false;
         try
         {
-            if (parser.LoadAndValidateMapXML("", file, "Anonymous/polygon/regular/square-1.0.1.vxmap.xml"))
-            {
-                tCurrentAccessLevel level(recipe ? tAccessLevel_Owner : tAccessLevel_Program, true);
-                tCasaclPreventer noCasacl(true);
-                Arena.PrepareGrid(grid, &parser);
-                if (recipe)
-                    CheckAfterRecipe(grid, mapFile, mapURI);
-            }
+            loaded = parser.LoadAndValidateMapXML("", file, "Anonymous/polygon/regular/square-1.0.1.vxmap.xml");
         }
         catch (tException const &)
         {
-            // a misplaced map: refused as it should be
+            // a misplaced map: refused as it should be. What it holds is
+            // built all the same (read again without the path check), so
+            // that a mutation of its Resource attributes does not hide the
+            // rest of it from the fuzzer.
+            rewind(file);
+            loaded = parser.LoadAndValidateMapXML("", file, nullptr);
+        }
+        if (loaded)
+        {
+            tCurrentAccessLevel level(recipe ? tAccessLevel_Owner : tAccessLevel_Program, true);
+            tCasaclPreventer noCasacl(true);
+            Arena.PrepareGrid(grid, &parser);
+            if (recipe)
+                CheckAfterRecipe(grid, mapFile, mapURI);
         }
         fclose(file);
     }

@@ -3,10 +3,12 @@ the map it is to host. The default map passes; a map chosen with MAP_FILE
 is read with its settings (commands refused) and its spawn points found; a
 map that cannot be used prints why and the default map is used instead."""
 
+import contextlib
 import os
 import re
 import shutil
 import tempfile
+import time
 import unittest
 
 import vxclient
@@ -15,6 +17,7 @@ import vxhttp
 import vxgame
 import vxplayer
 import vxlogin
+import vxobjects
 import vxrounds
 import vxserver
 
@@ -22,6 +25,8 @@ ARGS = None
 DEFAULT_MAP = "Anonymous/polygon/regular/square-1.0.1.vxmap.xml"
 REVERTING = "The map could not be used; back to the map"
 NAPPING = "Nobody is online; napping"
+# the refusal of a setting a map may not change, whichever it is
+OPERATORS = "that setting is left to the server's operator, never to a map.\n"
 
 
 def map_text(field, settings="", subset="", name="m"):
@@ -43,7 +48,8 @@ REPOSITORIES = ("RESOURCE_REPOSITORY_SERVER http://127.0.0.1:9/resource/\n"
 
 
 def crossing_walls(n):
-    """n full-length walls each way, every one crossing all of the other way."""
+    """n full-length walls each way, every one crossing all of the other way:
+    n * n crossings, each a grid point."""
     walls = []
     for i in range(n):
         walls.append('<Wall><Point x="%d" y="-1"/><Point x="%d" y="%d"/></Wall>' % (3 * i, 3 * i, 3 * n))
@@ -51,22 +57,66 @@ def crossing_walls(n):
     return "".join(walls)
 
 
+def nested_starred_model(depth):
+    """A content model that is a full tree of sequences of two, each
+    repeated, down to repeated names: 63 nodes at depth 5."""
+    if depth == 0:
+        return "a*"
+    half = nested_starred_model(depth - 1)
+    return "(%s,%s)*" % (half, half)
+
+
 class OwnResources:
     """A server with a resource folder of its own holding maps ({relative
     path: text}), removed with the server."""
+
+    # how long the start may take: a map is checked before the server listens
+    start_bound = vxserver.TIMEOUT
 
     def resource_args(self, maps):
         self.resources = tempfile.mkdtemp(prefix="vxmaps-")
         vxserver.VxServer.write_files(self.resources, maps)
         return ["--resourcedir", self.resources]
 
-    def value_of(self, name):
-        """The value the server reports for a setting."""
+    def __enter__(self):
+        # a server started already (see started_together) is waited for only
+        if self.srv.proc is None:
+            self.srv.start()
+        try:
+            self.port, _ = self.srv.wait_listening(self.port, timeout=self.start_bound)
+        except BaseException:
+            self.srv.stop(check=False)
+            raise
+        return self
+
+    def ask(self, names):
+        """Asks for the values of settings, all at once (a napping server
+        reads its console once a second); returns where the answers begin
+        for answers()."""
         start = len(self.srv.stdout())
-        self.command(name)
-        end = self.srv.wait_for(name, start=start)
-        end = self.srv.wait_for("\n", start=end)
-        return self.srv.stdout()[start:end]
+        for name in names:
+            self.command(name)
+        return start
+
+    def answers(self, names, start):
+        """The lines the server reported for the settings asked behind start."""
+        lines = {}
+        for name in names:
+            # the name ends where the line goes on: MAX_VOTES is not
+            # MAX_VOTES_PER_VOTER
+            end = self.srv.wait_for(name + " ", start=start)
+            end = self.srv.wait_for("\n", start=end)
+            out = self.srv.stdout()
+            lines[name] = out[max(out.rfind("\n", start, end - 1) + 1, start):end]
+        return lines
+
+    def values_of(self, names):
+        """The lines the server reports for settings."""
+        return self.answers(names, self.ask(names))
+
+    def value_of(self, name):
+        """The line the server reports for a setting."""
+        return self.values_of([name])[name]
 
     def __exit__(self, *exc):
         try:
@@ -91,6 +141,55 @@ class Server(OwnResources, vxplayer.Watched, vxplayer.PlayerServer):
         standard output up to then."""
         end = self.srv.wait_for(NAPPING)
         return self.srv.stdout()[:end]
+
+
+@contextlib.contextmanager
+def started_together(servers, start_bound=vxserver.TIMEOUT):
+    """Enters the servers as one: every process starts before the first is
+    waited for, and every one is told to quit before the first is waited
+    for at the end, so that their start-ups and shut-downs overlap. Each
+    may take start_bound to listen."""
+    with contextlib.ExitStack() as stack:
+        for s in servers:
+            s.start_bound = start_bound
+            # stopped (unchecked) when the start of another fails first
+            stack.callback(s.srv.stop, False)
+            s.srv.start()
+        for s in servers:
+            stack.enter_context(s)
+
+        def quit_all():
+            for s in servers:
+                if s.srv.running():
+                    s.command("QUIT")
+        stack.callback(quit_all)
+        yield servers
+
+
+class Probe:
+    """Asks the server for an acknowledgement at every look (a "ready to get
+    objects", which changes nothing for a client that said so before) and
+    notes the longest time between answers: how long the server's loop
+    stood still, give or take a look."""
+
+    def __init__(self, client):
+        self.client = client
+        self.asked = set()
+        self.seen = len(client.received)
+        self.answered = time.monotonic()
+        self.longest = 0.0
+
+    def look(self):
+        now = time.monotonic()
+        got = self.client.received[self.seen:]
+        self.seen = len(self.client.received)
+        if any(m.desc == vxclient.ACK and self.asked.intersection(m.data) for m in got):
+            self.longest = max(self.longest, now - self.answered)
+            self.answered = now
+        probe = self.client.message(vxobjects.READY_TO_GET_OBJECTS, [])
+        self.asked.add(probe.mid)
+        self.client.send(probe)
+        return True
 
 
 class RoundServer(OwnResources, vxrounds.RoundServer):
@@ -140,7 +239,9 @@ class Maps(unittest.TestCase):
             ("misplaced", map_text(SPAWN, name="other"), "is not stored where it belongs", True),
             ("its own document type", map_text("<Tree/>" + SPAWN, subset="<!ELEMENT Tree EMPTY>"
                                                "<!ELEMENT Field ANY>"), "Failed to validate.", False),
-            ("walls across each other", map_text(SPAWN + crossing_walls(300)),
+            # just past the 60000 grid points: refused at the bound of a
+            # map's work, which is what the server must do before it listens
+            ("walls across each other", map_text(SPAWN + crossing_walls(246)),
              "grid points or 600000 grid edges, or more than 60000 pieces; it is refused.", True),
             # walls beyond the arena's reach would leave their lines
             ("beyond the arena", map_text(SPAWN + '<Wall><Point x="0" y="0"/><Point x="1000000" y="0"/></Wall>'),
@@ -154,16 +255,27 @@ class Maps(unittest.TestCase):
             # a line break and a colour code in the map's text are shown, not obeyed
             ("text that would forge a line", map_text('<Wall><Point x="1e30&#10;0xff0000forged" y="0"/></Wall>'),
              'x="1e30 #ff0000forged"', False),
+            # a content model the validator would take minutes and gigabytes for
+            ("a long content model", map_text(SPAWN, subset="<!ELEMENT P (%s)><!ELEMENT a EMPTY>"
+                                              % ",".join(["a?"] * 20000)),
+             "The map declares the content of P with more than 64 particles; it is refused.\n", False),
         ]
-        for what, text, why, reverts in cases:
-            with self.subTest(what), Server({"T/c/m-1.vxmap.xml": text},
-                                             map_file="T/c/m-1.vxmap.xml") as s:
-                out = s.verified()
-                self.assertIn(why, out, s.srv.describe())
-                if reverts:
-                    self.assertIn(REVERTING, out, s.srv.describe())
-                    self.assertIn(DEFAULT_MAP, s.value_of("MAP_FILE"))
-                self.assertTrue(s.srv.running())
+        servers = [Server({"T/c/m-1.vxmap.xml": text}, map_file="T/c/m-1.vxmap.xml") for _, text, _, _ in cases]
+        # a dozen servers start at once, one of them refusing a map only at
+        # the bound of a map's work
+        with started_together(servers, 3 * vxserver.TIMEOUT):
+            for (what, _, why, _), s in zip(cases, servers):
+                with self.subTest(what):
+                    self.assertIn(why, s.verified(), s.srv.describe())
+            reverting = [(what, s, s.ask(["MAP_FILE"])) for (what, _, _, reverts), s in zip(cases, servers)
+                         if reverts]
+            for what, s, asked in reverting:
+                with self.subTest(what):
+                    self.assertIn(REVERTING, s.verified(), s.srv.describe())
+                    self.assertIn(DEFAULT_MAP, s.answers(["MAP_FILE"], asked)["MAP_FILE"])
+            for what, s in zip(cases, servers):
+                with self.subTest(what):
+                    self.assertTrue(s.srv.running())
 
     def test_a_default_map_that_fails_too_ends_the_server(self):
         # with no map left to fall back on, the server stops with status 1
@@ -244,9 +356,12 @@ class Maps(unittest.TestCase):
                  '<Setting name="&#x9b;[L] MATCH_WINNER" value="forged"/>' % (forged, forged))
         text = map_text(field, settings='<Setting name="SP_SIZE_FACTOR" value="0"/>'
                         '<Setting name="SIZE_FACTOR" value="0"/>' + texts, subset=subset)
-        # a content model the validator would take minutes and gigabytes for
-        model = "<!ELEMENT P (%s)><!ELEMENT a EMPTY>" % ",".join(["a?"] * 20000)
-        costly_text = map_text(SPAWN + SQUARE + '<Alternative version="0.2.0-"><P><a/></P></Alternative>',
+        # within every count of its own document type (255 declarations,
+        # 63 nodes each), 254 models the validator would take half a minute for
+        model = "<!ELEMENT a EMPTY>" + "".join("<!ELEMENT E%d %s>" % (i, nested_starred_model(5))
+                                               for i in range(254))
+        uses = "".join("<E%d><a/></E%d>" % (i, i) for i in range(254))
+        costly_text = map_text(SPAWN + SQUARE + '<Alternative version="0.2.0-">%s</Alternative>' % uses,
                                subset=model, name="p")
         with RoundServer({custom: text, costly: costly_text}, custom) as s:
             a, player, f = s.joined("127.0.0.2", "Alice")
@@ -274,16 +389,23 @@ class Maps(unittest.TestCase):
             self.assertIn("The map's setting _[L] names no setting", out)
             self.assertNotIn("\xc2\x9b", out)
 
-            # switched in during play, the costly map is refused at once and
-            # the default map played
+            # switched in during play, the costly map is refused while it is
+            # read, before anything is validated, and the default map played;
+            # the server answers throughout
+            probe = Probe(a)
             start = len(s.srv.stdout())
             s.command("MAP_FILE " + costly)
             s.end_rounds("Alice")
-            refused = s.printed([a], "The map declares the content of P with more than 64 particles; "
-                                "it is refused.\n", start)
-            reverted = s.printed([a], REVERTING, refused)
-            s.until([a], lambda: vxrounds.ROUND_START.search(s.srv.stdout(), reverted) is not None,
+            refusal = "The map declares the content of E0 with a group inside another; it is refused.\n"
+            s.until([a], lambda: probe.look() and refusal in s.srv.stdout()[start:], repr(refusal))
+            reverted = s.srv.stdout().find(refusal, start)
+            s.until([a], lambda: probe.look() and REVERTING in s.srv.stdout()[reverted:], repr(REVERTING))
+            s.until([a], lambda: probe.look() and vxrounds.ROUND_START.search(s.srv.stdout(), reverted),
                     "a round on the default map")
+            self.assertNotIn("Failed to validate", s.srv.stdout()[start:])
+            # the load took half a minute before; a busy machine's pauses
+            # stay far below this
+            self.assertLess(probe.longest, 5.0, s.srv.describe())
             self.assertIn(DEFAULT_MAP, s.value_of("MAP_FILE"))
 
     def test_a_download_larger_than_the_bound_is_given_up(self):
@@ -332,14 +454,15 @@ class Maps(unittest.TestCase):
             self.assertNotIn(REVERTING, out, s.srv.describe())
             for name, value in guarded + lines:
                 with self.subTest(name):
-                    self.assertIn("The map tries to change %s; a map cannot change who may do what" % name, out)
+                    self.assertIn("The map tries to change %s; %s" % (name, OPERATORS), out)
                     self.assertNotIn("%s changed from" % name, out)
+            values = s.values_of([name for name, _ in guarded] + ["REAL_ARENA_SIZE_FACTOR"])
             for name, value in guarded:
                 with self.subTest(name):
-                    self.assertNotIn("%s is currently set to %s.\n" % (name, value), s.value_of(name))
-            self.assertIn("SERVER_PORT is currently set to %d.\n" % s.port, s.value_of("SERVER_PORT"))
+                    self.assertNotIn("%s is currently set to %s.\n" % (name, value), values[name])
+            self.assertIn("SERVER_PORT is currently set to %d.\n" % s.port, values["SERVER_PORT"])
             # nobody plays: the single-player rules size the arena, 2^(-2/2)
-            self.assertIn("0.5", s.value_of("REAL_ARENA_SIZE_FACTOR"))
+            self.assertIn("0.5", values["REAL_ARENA_SIZE_FACTOR"])
             self.assertFalse(os.path.exists(s.srv.path("var", "consolelog.txt")))
             self.assertTrue(s.srv.running())
 
@@ -405,7 +528,7 @@ class Maps(unittest.TestCase):
                     self.assertRegex(out, r"%s stays \S+: the value %s is not accepted\." % (name, re.escape(shown)))
             for name, _ in votes:
                 with self.subTest(name):
-                    self.assertIn("The map tries to change %s; a map cannot change who may do what" % name, out)
+                    self.assertIn("The map tries to change %s; %s" % (name, OPERATORS), out)
             self.assertNotIn("runtime error", s.srv.stderr())
 
     def test_settings_and_commands_of_maps_and_rules_are_documented(self):

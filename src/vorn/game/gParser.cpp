@@ -45,6 +45,7 @@ int const sg_mapMaxZones = 1000;
 int const sg_mapMaxSpawnPoints = 10000;
 int const sg_mapMaxDeclarations = 256;
 int const sg_mapMaxContentParticles = 64;
+int const sg_mapMaxSubsetParticles = 1024;
 int const sg_mapMaxEnumerationValues = 64;
 size_t const sg_mapMaxAttributeDefault = 256;
 int const sg_mapMaxElementAttributes = 16;
@@ -417,9 +418,10 @@ xmlParserInputBufferPtr myxmlParserInputBufferCreateFilenameFunc(char const *URI
 // expand without bound or name files; more zones or spawn points than a map
 // may hold (each zone takes an object id, each spawn point is searched at
 // every spawn); and an own document type that would make validation or
-// reading costly: many declarations, a long content model (the validator's
-// automaton grows far faster than the model), a long enumeration or a long
-// attribute default (copied at every read of the attribute), many attributes
+// reading costly: many declarations, a long content model or one with a
+// group inside another (the validator's automaton grows far faster than the
+// model), many particles in all its content models, a long enumeration or a
+// long attribute default (copied at every read of the attribute), many attributes
 // of one element (the parser compares the defaulted ones with one another at
 // every instance of the element). All is counted
 // as it arrives, so a map of a million of them is given up early.
@@ -433,6 +435,7 @@ struct gLoadGuard
     int zones = 0;
     int spawnPoints = 0;
     int declarations = 0;
+    int particles = 0;
     std::map<std::string, int> attributesOf;
 };
 
@@ -447,11 +450,12 @@ void sg_RefuseLoad(xmlParserCtxtPtr ctxt, tString const &why)
     xmlStopParser(ctxt);
 }
 
-// Counts one more of what the map holds; past the most allowed the load is
+// Counts amount more of what the map holds; past the most allowed the load is
 // refused with "The map holds more than <most> <what>; it is refused."
-void sg_CountUpTo(xmlParserCtxtPtr ctxt, int &count, int most, char const *what)
+void sg_CountUpTo(xmlParserCtxtPtr ctxt, int &count, int amount, int most, char const *what)
 {
-    if (++count <= most)
+    count += amount;
+    if (count <= most)
         return;
     tString why;
     why << "The map holds more than " << most << " " << what << "; it is refused.\n";
@@ -499,7 +503,7 @@ void sg_CountElement(void *context, xmlChar const *localname, xmlChar const *pre
     for (gCountedElement const &counted : sg_countedElements)
         if (sg_StartsWith(localname, counted.prefix))
         {
-            sg_CountUpTo(ctxt, guard->*counted.count, counted.most, counted.what);
+            sg_CountUpTo(ctxt, guard->*counted.count, 1, counted.most, counted.what);
             return;
         }
 }
@@ -508,7 +512,7 @@ void sg_CountElement(void *context, xmlChar const *localname, xmlChar const *pre
 void sg_CountDeclaration(xmlParserCtxtPtr ctxt)
 {
     gLoadGuard *guard = static_cast<gLoadGuard *>(ctxt->_private);
-    sg_CountUpTo(ctxt, guard->declarations, sg_mapMaxDeclarations, "declarations in its own document type");
+    sg_CountUpTo(ctxt, guard->declarations, 1, sg_mapMaxDeclarations, "declarations in its own document type");
 }
 
 // The nodes of a content model, counted no further than one past the most
@@ -523,20 +527,57 @@ int sg_ContentParticles(xmlElementContentPtr content, int budget)
     return n;
 }
 
+bool sg_IsName(xmlElementContentPtr content)
+{
+    return content && (content->type == XML_ELEMENT_CONTENT_ELEMENT || content->type == XML_ELEMENT_CONTENT_PCDATA);
+}
+
+// Whether a content model holds no group inside another: a name, or one
+// sequence or one choice of names, the group and each name repeated,
+// optional or neither. The validator follows every path of empty steps
+// through its automaton, and groups that may match nothing inside groups
+// that repeat multiply those paths: a model of 63 nodes can take the
+// validator a tenth of a second, each further such group twice as long.
+// libxml2 keeps a list as a chain of nodes of one kind, each joining a name
+// (c1) to the rest (c2); the walk follows the chain, no longer than the
+// model (counted before).
+bool sg_FlatContent(xmlElementContentPtr content)
+{
+    if (!content || sg_IsName(content))
+        return true;
+    for (xmlElementContentPtr link = content;; link = link->c2)
+    {
+        if (!sg_IsName(link->c1) || !link->c2)
+            return false;
+        xmlElementContentPtr const rest = link->c2;
+        if (rest->type != content->type || rest->ocur != XML_ELEMENT_CONTENT_ONCE)
+            return sg_IsName(rest);
+    }
+}
+
 void sg_CountElementDecl(void *context, xmlChar const *name, int type, xmlElementContentPtr content)
 {
     xmlParserCtxtPtr ctxt = static_cast<xmlParserCtxtPtr>(context);
     gLoadGuard *guard = static_cast<gLoadGuard *>(ctxt->_private);
-    bool const tooLong = sg_ContentParticles(content, sg_mapMaxContentParticles + 1) > sg_mapMaxContentParticles;
+    int const particles = sg_ContentParticles(content, sg_mapMaxContentParticles + 1);
+    bool const tooLong = particles > sg_mapMaxContentParticles;
+    bool const nested = !tooLong && !sg_FlatContent(content);
     if (guard->elementDecl)
         guard->elementDecl(context, name, type, content);
-    if (tooLong)
+    if (tooLong || nested)
     {
         tString why;
-        why << "The map declares the content of " << sg_MapText(reinterpret_cast<char const *>(name))
-            << " with more than " << sg_mapMaxContentParticles << " particles; it is refused.\n";
+        why << "The map declares the content of " << sg_MapText(reinterpret_cast<char const *>(name));
+        if (tooLong)
+            why << " with more than " << sg_mapMaxContentParticles << " particles";
+        else
+            why << " with a group inside another";
+        why << "; it is refused.\n";
         sg_RefuseLoad(ctxt, why);
     }
+    else
+        sg_CountUpTo(ctxt, guard->particles, particles, sg_mapMaxSubsetParticles,
+                     "particles in the content models of its own document type");
     sg_CountDeclaration(ctxt);
 }
 
@@ -1014,8 +1055,8 @@ void gParser::parseSetting(Node cur, Keyword keyword)
         else if (item->GetName() == "MAP_FILE" || item->GetName() == "MAP_URI")
             con << "The map tries to change " << shown << "; a map cannot choose the map that is played.\n";
         else if (item->IsGuarded())
-            con << "The map tries to change " << shown
-                << "; a map cannot change who may do what, where the server listens or which files it uses.\n";
+            con << "The map tries to change " << shown << "; that setting is left to the server's operator, "
+                << "never to a map.\n";
         else
         {
             // its texts are printed in reports and at every round: none may

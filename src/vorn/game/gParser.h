@@ -55,13 +55,16 @@ extern int const sg_mapMaxSpawnPoints;
 // What a map's own document type may declare, so that validating and reading
 // the map stays cheap whatever it holds: the most declarations (elements,
 // attributes and notations together), the most nodes of one element's content
-// model (the validator's automaton grows far faster than the model), the most
+// model and of all its content models together (the validator's automaton
+// grows far faster than the model; a model may also hold no group inside
+// another, whose paths of empty steps the validator follows one by one), the most
 // values of one enumerated attribute, the longest attribute default in
 // bytes (copied at every read of an absent attribute), and the most
 // attributes of one element (the parser compares its defaulted attributes
 // with one another at every instance).
 extern int const sg_mapMaxDeclarations;
 extern int const sg_mapMaxContentParticles;
+extern int const sg_mapMaxSubsetParticles;
 extern int const sg_mapMaxEnumerationValues;
 extern size_t const sg_mapMaxAttributeDefault;
 extern int const sg_mapMaxElementAttributes;

@@ -169,6 +169,16 @@ TEST_F(MapTest, BrokenMapsAreRefusedWithTheirText)
         {"a content model the validator's automaton blows up on",
          MapText("", "", "<!ELEMENT P (" + Joined("a?", ",", 20000) + ")><!ELEMENT a EMPTY>"),
          "The map declares the content of P with more than 64 particles; it is refused.\n"},
+        {"a group inside a group", MapText("", "", "<!ELEMENT P ((a,b)*,a)><!ELEMENT a EMPTY><!ELEMENT b EMPTY>"),
+         "The map declares the content of P with a group inside another; it is refused.\n"},
+        {"a sequence inside a choice", MapText("", "", "<!ELEMENT P (a|(a,a))><!ELEMENT a EMPTY>"),
+         "with a group inside another"},
+        {"a repeated group at the end of a sequence", MapText("", "", "<!ELEMENT P (a,(a,a)*)><!ELEMENT a EMPTY>"),
+         "with a group inside another"},
+        {"many content models, each within its bound",
+         MapText("", "", Numbered("<!ELEMENT P", " (" + Joined("a", ",", 32) + ")>", 17) + "<!ELEMENT a EMPTY>"),
+         "The map holds more than 1024 particles in the content models of its own document type; it is "
+         "refused.\n"},
         {"many declarations", MapText("", "", ElementsWithAttributes(16, sg_mapMaxElementAttributes)),
          "The map holds more than 256 declarations in its own document type; it is refused.\n"},
         {"many attributes of one element",
@@ -565,6 +575,49 @@ TEST_F(MapTest, AnOwnDocumentTypeUpToItsBoundsLoads)
     EXPECT_TRUE(Load(MapText("<Alternative version=\"0.2.0-\" keyword=\"K\"><SpawnK y=\"1\"/>"
                              "<P>" + Joined("<a/>", "", 32) + "</P></Alternative>",
                              "", subset)))
+        << console_.Text();
+}
+
+// A full tree of 63 nodes: sequences of two, each repeated, down to
+// repeated names; one such model costs the validator a good part of a
+// second, 254 of them half a minute.
+std::string NestedStarredModel(int depth)
+{
+    if (depth == 0)
+        return "a*";
+    std::string const half = NestedStarredModel(depth - 1);
+    return "(" + half + "," + half + ")*";
+}
+
+TEST_F(MapTest, ContentModelsTheValidatorWouldTakeLongOverAreRefusedWhileReading)
+{
+    // the map is given up at its first declaration, before anything is
+    // validated: the validator never sees a model
+    std::string const subset = "<!ELEMENT a EMPTY>" + Numbered("<!ELEMENT E", " " + NestedStarredModel(5) + ">", 254);
+    console_.Clear();
+    EXPECT_FALSE(Load(MapText("", "", subset)));
+    EXPECT_TRUE(console_.Contains("The map declares the content of E0 with a group inside another; it is refused.\n"))
+        << console_.Text();
+    EXPECT_TRUE(console_.Contains("Failed to parse")) << console_.Text();
+    EXPECT_FALSE(console_.Contains("Failed to validate")) << console_.Text();
+    EXPECT_FALSE(parser_.HasDocument());
+}
+
+TEST_F(MapTest, ContentModelsOfOneGroupLoad)
+{
+    // the shapes of the shipped DTD and their kin: a name, one sequence or
+    // choice, the group and its names repeated, optional or neither, text
+    // mixed in; up to 1024 nodes over all models
+    std::string const subset =
+        "<!ELEMENT a EMPTY><!ELEMENT b EMPTY><!ELEMENT Q1 (a)><!ELEMENT Q2 (a|b)*><!ELEMENT Q3 (a*,b?,a+)>"
+        "<!ELEMENT Q4 (a?|b*)+><!ELEMENT Q5 (a,b,a)?><!ELEMENT Q6 (#PCDATA|a|b)*><!ELEMENT Q7 ANY>"
+        "<!ELEMENT Q8 (a,(b,a))*><!ELEMENT Q9 (b)>" +
+        // 28 nodes so far, 945 in 15 models of 63, 51 in the last
+        Numbered("<!ELEMENT P", " (" + Joined("a*", ",", 32) + ")*>", 15) + "<!ELEMENT L (" +
+        Joined("b?", "|", 26) + ")>";
+    std::string const uses = "<Q1><a/></Q1><Q2><b/><a/></Q2><Q3><a/><a/></Q3><Q4/><Q5/><Q6>x<a/>y</Q6><Q7><b/></Q7>"
+                             "<Q8><a/><b/><a/></Q8><Q9><b/></Q9><P0><a/></P0><L/>";
+    EXPECT_TRUE(Load(MapText("<Alternative version=\"0.2.0-\">" + uses + "</Alternative>", "", subset)))
         << console_.Text();
 }
 

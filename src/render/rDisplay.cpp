@@ -113,8 +113,9 @@ bool s_benchmark = false;
 
 namespace
 {
-// "--fastforward <time>" and "--benchmark", both only for playing back a
-// recording; the server accepts and keeps them.
+// "--fastforward <time>" and "--benchmark" steer how the game's front end
+// plays back a recording on its display; the server has none, accepts both
+// and keeps their values, and nothing reads them.
 class rFastForwardCommandLineAnalyzer : public tCommandLineAnalyzer
 {
 public:
@@ -140,8 +141,10 @@ public:
 
     void DoHelp(std::ostream &s) override
     {
-        s << "--fastforward <time>         : lets time run very fast until the given time is reached\n";
-        s << "--benchmark                  : renders frames as they were recorded\n";
+        s << "--fastforward <time>         : does nothing in this server, which draws nothing;\n"
+          << "                               accepted for command lines of the game's front end\n";
+        s << "--benchmark                  : does nothing in this server, which renders no\n"
+          << "                               frames; accepted like --fastforward\n";
     }
 };
 

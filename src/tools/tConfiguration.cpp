@@ -3,7 +3,10 @@
 
 #include "tConfiguration.h"
 
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <iomanip>
 #include <initializer_list>
 #include <iterator>
 #include <sstream>
@@ -71,14 +74,15 @@ tConfItemBase *tConfItemBase::FindConfigItem(tString const &name)
 }
 
 tConfItemBase::tConfItemBase(tString const &n)
-    : name(n), help(nullptr), changed(false), requiredLevel(tAccessLevel_Default), setLevel(0),
+    : name(n), help(nullptr), shownHelp_(nullptr), changed(false), requiredLevel(tAccessLevel_Default), setLevel(0),
       secretArguments(false), guarded(false)
 {
     Register();
 }
 
 tConfItemBase::tConfItemBase(tString const &n, tOutput const &h)
-    : name(n), help(new tOutput(h)), changed(false), requiredLevel(tAccessLevel_Default), setLevel(0),
+    : name(n), help(new tOutput(h)), shownHelp_(nullptr), changed(false), requiredLevel(tAccessLevel_Default),
+      setLevel(0),
       secretArguments(false), guarded(false)
 {
     Register();
@@ -108,6 +112,7 @@ tConfItemBase::~tConfItemBase()
         }
     }
     delete help;
+    delete shownHelp_;
 }
 
 tConfItemGuard::tConfItemGuard(std::initializer_list<tConfItemBase *> items)
@@ -126,7 +131,25 @@ tOutput const &tConfItemBase::GetHelp() const
         help = new tOutput;
         help->AddLocale(id.c_str());
     }
-    return *help;
+    if (!shownHelp_)
+    {
+        shownHelp_ = new tOutput;
+        // the range's bounds come first, for the text to show
+        tString lowest, highest;
+        if (RangeTexts(lowest, highest))
+        {
+            shownHelp_->SetTemplateParameter(1, lowest.c_str());
+            shownHelp_->SetTemplateParameter(2, highest.c_str());
+        }
+        shownHelp_->Append(*help);
+    }
+    return *shownHelp_;
+}
+
+void tConfItemBase::RangeChanged()
+{
+    delete shownHelp_;
+    shownHelp_ = nullptr;
 }
 
 // ---------------------------------------------------------------------------
@@ -597,6 +620,27 @@ bool tConfItemValue<float>::Read(std::istream &s, float &v)
         return false;
     v = f;
     return true;
+}
+
+template <>
+tString tConfItemBoundText<float>(float const &v)
+{
+    std::ostringstream o;
+    if (std::floor(v) == v && std::fabs(v) < 1e15f)
+        // whole numbers in full: 1000000, not 1e+06
+        o << std::fixed << std::setprecision(0) << v;
+    else
+    {
+        // the fewest digits that read back as this very value
+        for (int digits = 6; digits <= std::numeric_limits<float>::max_digits10; ++digits)
+        {
+            o.str("");
+            o << std::setprecision(digits) << v;
+            if (std::strtof(o.str().c_str(), nullptr) == v)
+                break;
+        }
+    }
+    return tString(o.str().c_str());
 }
 
 void tConfItemValue<float>::Write(std::ostream &s, float const &v)

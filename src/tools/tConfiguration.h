@@ -37,6 +37,7 @@
 #include <memory>
 #include <ostream>
 #include <sstream>
+#include <string>
 #include <type_traits>
 #include <vector>
 
@@ -73,7 +74,12 @@ class tConfItemBase
 public:
     typedef std::map<tString, tConfItemBase *, tConfItemNameLess> tConfItemMap;
 
-    // Help text: the language entry "$<lower-cased name>_help".
+    // Help text: the language entry "$<lower-cased name>_help". For a setting
+    // with a range, the text shows the range through its template
+    // parameters: \1 is the lowest value accepted, \2 the highest, each in a
+    // form that typed gives exactly that value; a side the type itself
+    // bounds (a float's lowest or highest, an int's) is no bound: the text
+    // says "at most \2" or "at least \1" then.
     explicit tConfItemBase(tString const &name);
     tConfItemBase(tString const &name, tOutput const &help);
     virtual ~tConfItemBase();
@@ -99,6 +105,8 @@ public:
 
     tString const &GetName() const { return name; }
     tOutput const &GetHelp() const;
+    // Does the setting accept only a range of values (tConfItem::SetRange)?
+    virtual bool HasRange() const { return false; }
 
     // set when a read changed the value; stays set until an owner clears it
     bool HasChanged() const { return changed; }
@@ -187,8 +195,14 @@ protected:
     static void ReportChanged(tString const &name, tString const &oldValue, tString const &newValue);
     static void ReportProtected(tString const &name);
 
+    // The bounds of the range as the help text shows them; false without one.
+    virtual bool RangeTexts(tString &lowest, tString &highest) const { return false; }
+    // The range changed: the help text shown is built again when next asked.
+    void RangeChanged();
+
     tString name;
     mutable tOutput *help; // built on first use (or given at construction)
+    mutable tOutput *shownHelp_; // help with the range's parameters, built on first use
     bool changed;
     tAccessLevel requiredLevel;
     tAccessLevel setLevel;
@@ -302,6 +316,19 @@ void tConfItemShowValue(std::ostream &s, T const &v)
 }
 void tConfItemShowValue(std::ostream &s, tString const &v);
 
+// A bound of a range as help texts show it: a number that, typed, reads as
+// exactly this value (a float with as many digits as that needs, a whole one
+// without an exponent).
+template <class T>
+tString tConfItemBoundText(T const &v)
+{
+    std::ostringstream o;
+    tConfItemValue<T>::Write(o, v);
+    return tString(o.str().c_str());
+}
+template <>
+tString tConfItemBoundText<float>(float const &v);
+
 // A setting bound to a global variable; written back to "user.cfg".
 template <class T>
 class tConfItem : virtual public tConfItemBase
@@ -329,8 +356,14 @@ public:
             return;
         }
 
+        // the value is read from the rest of the line, so that a refusal
+        // can show it as it was typed: the value read may be rounded
+        // (1000001 reads as the float 1e+06, itself an accepted value)
+        std::string rest;
+        std::getline(s, rest);
+        std::istringstream line(rest);
         T value = target;
-        if (!tConfItemValue<T>::Read(s, value))
+        if (!tConfItemValue<T>::Read(line, value))
         {
             ReportReadError(name);
         }
@@ -339,7 +372,7 @@ public:
             if (!Writable())
                 ReportProtected(name);
             else if ((validator && !validator(value)) || (range_ && !range_->Holds(value)))
-                ReportNotChanged(name, ValueText(target), ValueText(value));
+                ReportNotChanged(name, ValueText(target), TypedText(line, rest));
             else
             {
                 if (printChange)
@@ -348,7 +381,7 @@ public:
                 changed = true;
             }
         }
-        ConsumeLine(s);
+        // the rest of the line is read: the stream stands at the next one
     }
 
     void WriteVal(std::ostream &s) override { tConfItemValue<T>::Write(s, target); }
@@ -361,7 +394,12 @@ public:
     // Accepts only values from lowest to highest, both included, besides
     // what the validator asks; any other value (a number that is none too)
     // is refused with a console line and the value stays.
-    void SetRange(T const &lowest, T const &highest) { range_.reset(new Range{lowest, highest, &Range::Within}); }
+    void SetRange(T const &lowest, T const &highest)
+    {
+        range_.reset(new Range{lowest, highest, &Range::Within});
+        RangeChanged();
+    }
+    bool HasRange() const override { return range_ != nullptr; }
 
 protected:
     static tString ValueText(T const &v)
@@ -374,6 +412,26 @@ protected:
     {
         s.clear();
         s.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+    }
+    // what the read took of the line (the line without its trailing blanks
+    // when the read position is lost)
+    static tString TypedText(std::istringstream &line, std::string const &rest)
+    {
+        line.clear();
+        std::streamoff end = line.tellg();
+        if (end < 0 || end > static_cast<std::streamoff>(rest.size()))
+            end = static_cast<std::streamoff>(rest.size());
+        std::string typed = rest.substr(0, static_cast<size_t>(end));
+        typed.erase(typed.find_last_not_of(" \t\r") + 1);
+        return tString(typed.c_str());
+    }
+    bool RangeTexts(tString &lowest, tString &highest) const override
+    {
+        if (!range_)
+            return false;
+        lowest = tConfItemBoundText(range_->lowest);
+        highest = tConfItemBoundText(range_->highest);
+        return true;
     }
 
     T &target;

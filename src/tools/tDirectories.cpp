@@ -732,8 +732,8 @@ public:
 
     void DoHelp(std::ostream &s) override
     {
-        s << "--datadir <Directory>        : read game data (textures, sounds and texts)\n"
-          << "                               from this directory\n"
+        s << "--datadir <Directory>        : read the server's data (language texts, default\n"
+          << "                               configuration and bundled maps) from this directory\n"
           << "--userdatadir <Directory>    : read customized game data from this directory\n"
           << "--configdir <Directory>      : read game configuration (.cfg-files)\n"
           << "                               from this directory\n"

@@ -275,8 +275,10 @@ TEST(FastForwardOptions, AcceptedInTheFirstPassOnly)
 
     std::ostringstream help;
     analyzer->DoHelp(help);
-    EXPECT_EQ(help.str(), "--fastforward <time>         : lets time run very fast until the given time is reached\n"
-                          "--benchmark                  : renders frames as they were recorded\n");
+    EXPECT_EQ(help.str(), "--fastforward <time>         : does nothing in this server, which draws nothing;\n"
+                          "                               accepted for command lines of the game's front end\n"
+                          "--benchmark                  : does nothing in this server, which renders no\n"
+                          "                               frames; accepted like --fastforward\n");
 }
 
 // ------------------------------------------------------------ HUD layout

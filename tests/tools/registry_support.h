@@ -87,6 +87,7 @@ inline void UseTestLanguage()
         {"casacl_not_allowed", 0},        {"config_include_not_found", 1},
         {"config_include_too_deep", 0},   {"config_file_write_error", 0},
         {"config_sighup", 0},             {"directory_path_relative", 1},
+        {"reg_range_help", 2},
     });
     for (int level = 0; level <= 20; ++level)
         text += "config_accesslevel_" + std::to_string(level) + " L" + std::to_string(level) + "\n";

@@ -313,8 +313,8 @@ TEST_F(CommandLineTest, HelpText)
     // the newest analyzer (this test's) comes first, each followed by a blank line
     std::string const own = "--test-opt <Value>           : a test option\n\n";
     EXPECT_EQ(text.substr(head.size(), own.size()), own);
-    std::string const dirs = "--datadir <Directory>        : read game data (textures, sounds and texts)\n"
-                             "                               from this directory\n"
+    std::string const dirs = "--datadir <Directory>        : read the server's data (language texts, default\n"
+                             "                               configuration and bundled maps) from this directory\n"
                              "--userdatadir <Directory>    : read customized game data from this directory\n"
                              "--configdir <Directory>      : read game configuration (.cfg-files)\n"
                              "                               from this directory\n"

@@ -271,7 +271,10 @@ TEST_F(Registry, ARangeRefusesValuesOutsideItAndNumbersThatAreNone)
     Case const cases[] = {
         {"REG_SPEED 0", 0, 10, nullptr},
         {"REG_SPEED 1e6", 1e6f, 10, nullptr},
-        {"REG_SPEED 3.4e38", 1e6f, 10, "3.4e+38"},
+        // a refused value is shown as typed, never as the float it reads as
+        {"REG_SPEED 3.4e38", 1e6f, 10, "3.4e38"},
+        {"REG_SPEED 1000001", 1e6f, 10, "1000001"},
+        {"REG_SPEED 1000000.5 and more", 1e6f, 10, "1000000.5"},
         {"REG_SPEED -0.5", 1e6f, 10, "-0.5"},
         {"REG_SPEED 20", 20, 10, nullptr},
         {"REG_COUNT 1", 20, 1, nullptr},
@@ -279,6 +282,7 @@ TEST_F(Registry, ARangeRefusesValuesOutsideItAndNumbersThatAreNone)
         {"REG_COUNT 0", 20, 1000, "0"},
         {"REG_COUNT -5", 20, 1000, "-5"},
         {"REG_COUNT 1001", 20, 1000, "1001"},
+        {"REG_COUNT +01001\t", 20, 1000, "+01001"},
         // the validator still has its say inside the range
         {"REG_COUNT 7", 20, 1000, "7"},
     };
@@ -290,11 +294,70 @@ TEST_F(Registry, ARangeRefusesValuesOutsideItAndNumbersThatAreNone)
         EXPECT_EQ(count, c.count) << c.line;
         if (c.refused)
         {
-            EXPECT_NE(Out().find(std::string(",") + c.refused + ")"), std::string::npos) << c.line << ": " << Out();
+            EXPECT_NE(Out().find(std::string(",") + c.refused + ")\n"), std::string::npos) << c.line << ": " << Out();
         }
         EXPECT_EQ(Out().find("config_value_not_changed") != std::string::npos, c.refused != nullptr)
             << c.line << ": " << Out();
     }
+}
+
+TEST_F(Registry, AReadValueLeavesTheNextLineOfTheStream)
+{
+    int a = 1;
+    int b = 2;
+    tConfItem<int> first("REG_NEXT_A", a, [](int const &v) { return v < 100; });
+    tConfItem<int> second("REG_NEXT_B", b);
+    // accepted, refused and unreadable alike: the next line is the next item's
+    for (char const *value : {"5", "500", "x"})
+    {
+        std::istringstream s(std::string("REG_NEXT_A ") + value + " rest\nREG_NEXT_B " + value + "\n");
+        tConfItemBase::LoadLine(s);
+        tConfItemBase::LoadLine(s);
+        EXPECT_EQ(b, value[0] == 'x' ? 500 : std::atoi(value)) << value;
+    }
+    EXPECT_EQ(a, 5);
+}
+
+// The help text of a setting with a range shows its bounds through the
+// template parameters, each in a form that typed reads as exactly that bound.
+TEST_F(Registry, TheHelpTextShowsTheRangeInForce)
+{
+    struct FloatCase
+    {
+        float lowest, highest;
+        char const *help;
+    };
+    FloatCase const floats[] = {
+        {0, 1e6f, "reg_range_help(0,1000000)\n"},
+        {-40, 10, "reg_range_help(-40,10)\n"},
+        {0.001f, 1000, "reg_range_help(0.001,1000)\n"},
+        {0.05f, 0.25f, "reg_range_help(0.05,0.25)\n"},
+        {1.0f / 3, 262140, "reg_range_help(0.33333334,262140)\n"},
+        {std::numeric_limits<float>::min(), 1e20f, "reg_range_help(1.1754944e-38,1e+20)\n"},
+    };
+    for (FloatCase const &c : floats)
+    {
+        float value = 1;
+        tSettingItem<float> item("REG_RANGE", value);
+        EXPECT_FALSE(item.HasRange());
+        // asked before the range is set, the text follows it afterwards
+        item.GetHelp();
+        item.SetRange(c.lowest, c.highest);
+        EXPECT_TRUE(item.HasRange());
+        std::string const help = static_cast<char const *>(item.GetHelp());
+        EXPECT_EQ(help, c.help);
+        // each bound shown reads back as itself
+        std::string const shown = help.substr(help.find('(') + 1, help.find(')') - help.find('(') - 1);
+        std::string const low = shown.substr(0, shown.find(','));
+        std::string const high = shown.substr(shown.find(',') + 1);
+        EXPECT_EQ(std::strtof(low.c_str(), nullptr), c.lowest) << low;
+        EXPECT_EQ(std::strtof(high.c_str(), nullptr), c.highest) << high;
+    }
+
+    int count = 5;
+    tConfItem<int> countItem("REG_RANGE", count);
+    countItem.SetRange(1, std::numeric_limits<int>::max());
+    EXPECT_EQ(std::string(countItem.GetHelp()), "reg_range_help(1,2147483647)\n");
 }
 
 TEST_F(Registry, AGuardMarksTheItemsItNamesAndTheConsoleStillChangesThem)

@@ -92,6 +92,12 @@ class Doc(unittest.TestCase):
         self.assertNotIn("Timestamp:", out)
         # every item with its text, never the identifier of a missing one
         self.assertEqual([l for l in lines if re.match(r"^\S+ +\S+_help$", l)], [])
+        # a range is stated as the range in force
+        by_name = {l.split(" ", 1)[0]: l for l in lines}
+        for name, stated in (("SIZE_FACTOR", "(-40 to 10)"), ("SP_SPEED_FACTOR", "-10 to 40"),
+                             ("CYCLE_SPEED", "from 1.1754944e-38 to 1000000"), ("TEAMS_MAX", "at least 1")):
+            with self.subTest(name):
+                self.assertIn(stated, by_name[name])
 
     def test_doc_lists_the_settings_registered_late_in_the_start_up(self):
         vxserver.check_documented(self, ARGS.server, ARGS.data,

@@ -489,24 +489,26 @@ class Maps(unittest.TestCase):
 
     def test_values_that_would_stop_the_game_are_refused_and_rounds_still_end(self):
         # a map's hostile values and the console's alike, each refused with
-        # a line that shows it; the round then ends without anybody
+        # a line that shows it as written; the round then ends without anybody
         # declaring a winner: Alice drives into the rim
-        hostile = [("SIZE_FACTOR", "-290", "-290"), ("SP_SIZE_FACTOR", "-290", "-290"),
-                   ("SPEED_FACTOR", "-300", "-300"), ("SP_SPEED_FACTOR", "-300", "-300"),
-                   ("CYCLE_SPEED", "3.4e38", "3.4e+38"), ("CYCLE_RUBBER", "3.4e38", "3.4e+38"),
+        hostile = [("SIZE_FACTOR", "-290"), ("SP_SIZE_FACTOR", "-290"),
+                   ("SPEED_FACTOR", "-300"), ("SP_SPEED_FACTOR", "-300"),
+                   ("CYCLE_SPEED", "3.4e38"), ("CYCLE_RUBBER", "3.4e38"),
                    # each of these alone kept rounds from ending
-                   ("LAG_OFFSET_SERVER", "-1e30", "-1e+30"), ("LAG_OFFSET_CLIENT", "1e30", "1e+30"),
-                   ("EXTRA_ROUND_TIME", "1e30", "1e+30"), ("CYCLE_INVULNERABLE_TIME", "1e30", "1e+30"),
-                   ("CYCLE_WALL_TIME", "1e30", "1e+30"), ("CYCLE_SPEED", "0", "0"),
-                   ("CYCLE_RUBBER", "1e7", "1e+07")]
+                   ("LAG_OFFSET_SERVER", "-1e30"), ("LAG_OFFSET_CLIENT", "1e30"),
+                   ("EXTRA_ROUND_TIME", "1e30"), ("CYCLE_INVULNERABLE_TIME", "1e30"),
+                   ("CYCLE_WALL_TIME", "1e30"), ("CYCLE_SPEED", "0"),
+                   ("CYCLE_RUBBER", "1e7")]
         # a bias of -100 votes let one player's vote kick at once
         votes = [("VOTING_BIAS_KICK", "-100"), ("VOTING_BIAS", "-100"), ("MIN_VOTERS", "0")]
-        console = [("TIMESTEP_MAX_COUNT", "0", "0"), ("TIMESTEP_MAX", "1e-30", "1e-30")]
+        # 1000001 reads as the float 1e+06, which is accepted: the line shows
+        # what was typed
+        console = [("TIMESTEP_MAX_COUNT", "0"), ("TIMESTEP_MAX", "1e-30"), ("CYCLE_SPEED", "1000001")]
         custom = "T/c/m-1.vxmap.xml"
-        settings = "".join('<Setting name="%s" value="%s"/>' % h[:2] for h in hostile + votes)
+        settings = "".join('<Setting name="%s" value="%s"/>' % h for h in hostile + votes)
         text = map_text(SPAWN + SQUARE, settings=settings)
         with RoundServer({custom: text}, custom) as s:
-            for name, value, _ in console:
+            for name, value in console:
                 s.command("%s %s" % (name, value))
             for line in ("ALLOW_VOTING 1", "ALLOW_VOTING_SPECTATOR 1", "VOTING_MATURITY 0", "MIN_VOTERS 1"):
                 s.command(line)
@@ -523,9 +525,9 @@ class Maps(unittest.TestCase):
             s.goal([a, c], f, vxgame.PLAYING)
             s.printed([a, c], vxrounds.ROUND_END)
             out = s.srv.stdout()
-            for name, _, shown in hostile + console:
+            for name, value in hostile + console:
                 with self.subTest(name):
-                    self.assertRegex(out, r"%s stays \S+: the value %s is not accepted\." % (name, re.escape(shown)))
+                    self.assertRegex(out, r"%s stays \S+: the value %s is not accepted\." % (name, re.escape(value)))
             for name, _ in votes:
                 with self.subTest(name):
                     self.assertIn("The map tries to change %s; %s" % (name, OPERATORS), out)

@@ -1,6 +1,7 @@
 """Start-up and the host loop of an empty server: the "Error" reports for a
-missing "settings.cfg" and an unwritable var directory, the napping notice,
-"DEDICATED_IDLE", and the exit statuses."""
+missing "settings.cfg" (start-up goes on) and an unwritable var directory
+(the server ends), the napping notice, "DEDICATED_IDLE", and the exit
+statuses."""
 
 import os
 import re
@@ -60,29 +61,33 @@ class StartupErrors(unittest.TestCase):
             self.assertIn("NO_SUCH_WORD_MASTER", out)
             self.assertNotIn("MASTER_", out.replace("NO_SUCH_WORD_MASTER", ""))
 
-    def test_unwritable_var_directory_is_reported_and_start_up_goes_on(self):
-        srv = vxserver.VxServer(ARGS.server, ARGS.data, directories=False)
-        # a var directory below a plain file can never be created
-        blocker = srv.path("blocker")
-        open(blocker, "w").close()
-        srv.args = ["--datadir", srv.data, "--configdir", srv.config,
-                    "--userdatadir", srv.userdata, "--vardir", os.path.join(blocker, "var")]
-        with srv:
-            srv.wait_for(error_report(var_unwritable(os.path.join(blocker, "var"))), stream="err")
-            srv.wait_for(READY)
-            self.assertEqual(srv.quit(), 0, srv.describe())
-
-    def test_without_a_var_directory_the_report_names_the_user_data_one(self):
-        srv = vxserver.VxServer(ARGS.server, ARGS.data, directories=False)
-        # the user data directory is a plain file: its var folder cannot be
-        blocker = srv.path("blocker")
-        open(blocker, "w").close()
-        srv.args = ["--datadir", srv.data, "--configdir", srv.config, "--userdatadir", blocker]
-        with srv:
-            srv.wait_for(error_report(var_unwritable(blocker + "/var")), stream="err")
-            srv.wait_for(READY)
-            self.assertEqual(srv.quit(), 0, srv.describe())
-            self.assertNotIn(".velmorix in your home", srv.stderr())
+    def test_an_unwritable_var_directory_ends_the_start_before_anything_is_served(self):
+        # bans, scores, the ladder log and user.cfg would be lost unnoticed:
+        # the server reports it and ends with status 1 by itself (standard
+        # input closed), bound to no port; a plain file stands where the var
+        # directory would have to be made
+        cases = [
+            ("--vardir below a plain file",
+             lambda srv, blocker: ["--userdatadir", srv.userdata, "--vardir", os.path.join(blocker, "var")],
+             lambda blocker: os.path.join(blocker, "var")),
+            # without --vardir the report names the user data directory's
+            ("the user data directory a plain file",
+             lambda srv, blocker: ["--userdatadir", blocker],
+             lambda blocker: blocker + "/var"),
+        ]
+        for what, args, named in cases:
+            with self.subTest(what):
+                srv = vxserver.VxServer(ARGS.server, ARGS.data, directories=False, stdin=False,
+                                        expect_status=1)
+                blocker = srv.path("blocker")
+                open(blocker, "w").close()
+                srv.args = ["--datadir", srv.data, "--configdir", srv.config] + args(srv, blocker)
+                with srv:
+                    self.assertEqual(srv.wait_exit(), 1, srv.describe())
+                    self.assertRegex(srv.stderr(), error_report(var_unwritable(named(blocker))))
+                    self.assertNotIn(".velmorix in your home", srv.stderr())
+                    for served in ("Bound socket", READY, NAPPING):
+                        self.assertNotIn(served, srv.stdout())
 
     def test_with_a_var_directory_given_nothing_is_made_in_the_home(self):
         # as scripts/run starts it when VX_VARDIR is set: the bundled data and

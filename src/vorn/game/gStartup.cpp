@@ -526,8 +526,9 @@ void sg_ApplyScreenSwitches()
         currentScreensetting.fullscreen = false;
 }
 
-// Start-up after the command line: returns normally at the end of the run.
-void sg_Run(tCommandLineData &commandLine)
+// Start-up after the command line: returns normally at the end of the run,
+// false when the server could not start.
+bool sg_Run(tCommandLineData &commandLine)
 {
     // the program version travels through the debug recording
     tString version(VX_VERSION);
@@ -586,13 +587,19 @@ void sg_Run(tCommandLineData &commandLine)
         }
 
         {
+            // Without the var directory the bans, the scores, the ladder log
+            // and "user.cfg" would be lost unnoticed while the server ran on:
+            // it does not start.
             std::ofstream scoreLog;
             if (!tDirectories::Var().Open(scoreLog, "scorelog.txt", std::ios::app))
+            {
                 tERR_ERROR("var directory not writable or does not exist: "
                            << tDirectories::Var().WriteDirectory()
                            << ". It is created on the first start when missing, but something must have "
                               "gone wrong; check the rights of the folders on the way to it, or name "
                               "another with --vardir.");
+                return false;
+            }
         }
 
         {
@@ -608,6 +615,7 @@ void sg_Run(tCommandLineData &commandLine)
         // the server-list entries go (saved first when a list file was loaded)
         nServerInfo::DeleteAll(true);
     }
+    return true;
 }
 } // namespace
 
@@ -621,9 +629,9 @@ int sg_Main(int argc, char **argv)
         tCommandLineData commandLine{tString(VX_VERSION)};
         if (!commandLine.Analyse(argc, argv))
             return 0;
-        sg_Run(commandLine);
+        bool const ran = sg_Run(commandLine);
         ePlayer::Exit();
-        return 0;
+        return ran ? 0 : 1;
     }
     catch (tCommandLineQuit const &quit)
     {

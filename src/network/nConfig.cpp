@@ -305,28 +305,21 @@ nIConfItemWatcher::~nIConfItemWatcher()
 nConfigItemBehavior sn_legacyBehavior[nConfItemVersionWatcher::Group_Max] = {
     nConfItem_block, nConfItem_block, nConfItem_ignore, nConfItem_block, nConfItem_ignore};
 
-namespace
-{
 // A behaviour may be anything at any time, in any order with the protocol
 // settings: a changed setting that no admitted client understands keeps its
 // default (AdaptVersion, OnVersionChange) instead of shutting everybody out.
-// A new behaviour takes effect at once, as a change of a watched setting does.
-class nLegacyBehaviorItem : public tSettingItem<nConfigItemBehavior>
+nLegacyBehaviorItem::nLegacyBehaviorItem(tString const &name, nConfigItemBehavior &target)
+    : tConfItemBase(name), tSettingItem<nConfigItemBehavior>(name, target)
 {
-public:
-    nLegacyBehaviorItem(char const *name, nConfigItemBehavior &target)
-        : tConfItemBase(name), tSettingItem<nConfigItemBehavior>(name, target)
-    {
-    }
-    void ReadVal(std::istream &s) override
-    {
-        nConfigItemBehavior const before = Target();
-        tSettingItem<nConfigItemBehavior>::ReadVal(s);
-        if (Target() != before)
-            sn_UpdateCurrentVersion();
-    }
-};
-} // namespace
+}
+
+void nLegacyBehaviorItem::ReadVal(std::istream &s)
+{
+    nConfigItemBehavior const before = Target();
+    tSettingItem<nConfigItemBehavior>::ReadVal(s);
+    if (Target() != before)
+        sn_UpdateCurrentVersion();
+}
 
 static nLegacyBehaviorItem sn_legacyBreaking("SETTING_LEGACY_BEHAVIOR_BREAKING", sn_legacyBehavior[0]);
 static nLegacyBehaviorItem sn_legacyBumpy("SETTING_LEGACY_BEHAVIOR_BUMPY", sn_legacyBehavior[1]);
@@ -430,6 +423,12 @@ void nConfItemVersionWatcher::OnChange(bool nonDefault)
     sn_UpdateCurrentVersion();
 }
 
+void nConfItemVersionWatcher::DefaultChosen()
+{
+    reverted_ = false;
+    item_.OnSaveValue();
+}
+
 bool nConfItemVersionWatcher::DoWritable()
 {
     if (GetBehavior() == nConfItem_revert && sn_CurrentVersion().Max() < version_.Min())
@@ -503,11 +502,10 @@ void nConfItemVersionWatcher::OnVersionChange(nVersion const &range)
             con << o;
         }
 
-        if (b == nConfItem_ignore)
-            continue;
+        bool const understood = range.Max() >= watcher->version_.Min();
         // a setting changed again while it waits is reverted again, and the
         // newest value is the one restored
-        if (range.Max() < watcher->version_.Min() && watcher->nonDefault_)
+        if (b != nConfItem_ignore && !understood && watcher->nonDefault_)
         {
             watcher->reverted_ = true;
             watcher->item_.OnSaveValue();
@@ -515,7 +513,8 @@ void nConfItemVersionWatcher::OnVersionChange(nVersion const &range)
             watcher->item_.ResetLastChange();
             watcher->item_.OnRevertToDefaults();
         }
-        else if (range.Max() >= watcher->version_.Min() && watcher->reverted_)
+        // older clients tolerated, a setting that waits need wait no more
+        else if (watcher->reverted_ && (understood || b == nConfItem_ignore))
         {
             watcher->reverted_ = false;
             watcher->item_.OnRevertToSavedValue();

@@ -184,6 +184,17 @@ public:
     void WriteVal(std::ostream &s) override;
 };
 
+// A behaviour setting: a group's ("SETTING_LEGACY_BEHAVIOR_...") or one
+// watched setting's ("..._OVERRIDE"). A new behaviour takes effect at once,
+// as a change of a watched setting does: settings are reverted, restored or
+// kept from older clients without waiting for the next login.
+class nLegacyBehaviorItem : public tSettingItem<nConfigItemBehavior>
+{
+public:
+    nLegacyBehaviorItem(tString const &name, nConfigItemBehavior &target);
+    void ReadVal(std::istream &s) override;
+};
+
 class nIConfItemWatcher
 {
 public:
@@ -222,6 +233,10 @@ public:
 
     void OnChange(bool nonDefault) override;
     bool IsReverted() const { return reverted_; }
+    // The setting was set to its default, which it holds while it waits for
+    // clients that understand it: the wait ends, and the value it had before
+    // is not brought back later.
+    void DefaultChosen();
     nVersion const &GetVersion() const { return version_; }
 
     // forgets the announced range and the warnings given (tests)
@@ -238,7 +253,7 @@ private:
     bool reverted_;
     // the protocol settings admit no client of the version range (told once)
     bool unreachableReported_;
-    tSettingItem<nConfigItemBehavior> overrideConf_;
+    nLegacyBehaviorItem overrideConf_;
 };
 
 // The behaviour of each group ("SETTING_LEGACY_BEHAVIOR_BREAKING" ...).
@@ -256,7 +271,34 @@ public:
 
     nConfItemVersionWatcher &Watcher() { return watcher_; }
 
+    // A line that sets the default while the setting waits changes no value
+    // (it holds the default then), yet it is the operator's newest choice.
+    void ReadVal(std::istream &s) override
+    {
+        if (watcher_.IsReverted() && NamesTheDefault(s))
+            watcher_.DefaultChosen();
+        nSettingItem<T>::ReadVal(s);
+    }
+
 private:
+    // Reads the value of the line as the setting's reader will, then puts
+    // the stream back where it was (a stream that cannot go back is left
+    // alone: false).
+    bool NamesTheDefault(std::istream &s) const
+    {
+        std::streampos const at = s.tellg();
+        if (at == std::streampos(-1))
+            return false;
+        T value = this->Default();
+        bool named = false;
+        int const c = tConfItemBase::EatWhitespace(s);
+        if (c != '\n' && s.good() && tConfItemValue<T>::Read(s, value))
+            named = value == this->Default();
+        s.clear();
+        s.seekg(at);
+        return named;
+    }
+
     nConfItemVersionWatcher watcher_;
 };
 

@@ -26,6 +26,9 @@ nSettingItem<float> vxfConf("VXF", vxf);
 nSettingItem<tString> vxsConf("VXS", vxs);
 nSettingItemWatched<bool> vxwConf("VXW", vxw, nConfItemVersionWatcher::Group_Cheating, 15);
 nSettingItemWatched<bool> vxrConf("VXR", vxr, nConfItemVersionWatcher::Group_Bumpy, 16);
+// a watched setting whose values tell apart which one came back
+int vxn = 4;
+nSettingItemWatched<int> vxnConf("VXN", vxn, nConfItemVersionWatcher::Group_Bumpy, 16);
 tString vxl("");
 nConfItemLine vxlConf("VXL", vxl);
 
@@ -70,6 +73,7 @@ protected:
         vxs = "hi";
         vxw = false;
         vxr = false;
+        vxn = 4;
         vxl = "";
         for (nConfItemBase *item : {static_cast<nConfItemBase *>(&vxaConf), static_cast<nConfItemBase *>(&vxfConf),
                                     static_cast<nConfItemBase *>(&vxsConf)})
@@ -535,6 +539,76 @@ TEST_F(ConfigTest, ABlockThatWouldShutOutEveryClientLeavesTheSettingAtItsDefault
         EXPECT_EQ(sn_CurrentVersion(), nVersion(0, 17)) << c.what;
     }
     RunLine("SETTING_LEGACY_BEHAVIOR_CHEATING 2");
+}
+
+// VXN (default 4) is understood from version 16 on. While it waits at its
+// default for clients that understand it, the newest behaviour and the
+// newest value the operator chose decide at once what it holds, and what it
+// takes once it waits no more. "+old" / "-old": an older client (0 to 12)
+// logs in / out; "update": the next login takes the protocol settings. The
+// other lines take effect on their own.
+TEST_F(ConfigTest, ASettingThatWaitsFollowsTheNewestBehaviourAndValue)
+{
+    struct Step
+    {
+        const char *line;
+        int value; // of VXN afterwards
+    };
+    struct Case
+    {
+        const char *what;
+        std::vector<Step> steps;
+    } const cases[] = {
+        {"the override reverts and restores at once",
+         {{"SETTING_LEGACY_BEHAVIOR_BUMPY 0", 4}, {"VXN 5", 5}, {"+old", 5}, {"VXN_OVERRIDE 1", 4},
+          {"VXN_OVERRIDE 0", 5}, {"VXN_OVERRIDE 1", 4}, {"VXN_OVERRIDE 3", 5}, {"-old", 5}}},
+        {"the group switched to ignore restores",
+         {{"SETTING_LEGACY_BEHAVIOR_BUMPY 0", 4}, {"VXN 5", 5}, {"+old", 5}, {"SETTING_LEGACY_BEHAVIOR_BUMPY 1", 4},
+          {"SETTING_LEGACY_BEHAVIOR_BUMPY 0", 5}}},
+        {"set to its default while it waits, it keeps it when the older client leaves",
+         {{"SETTING_LEGACY_BEHAVIOR_BUMPY 1", 4}, {"VXN 5", 5}, {"+old", 4}, {"VXN 4", 4}, {"-old", 4}}},
+        {"set to its default while it waits, it keeps it when older clients are tolerated",
+         {{"SETTING_LEGACY_BEHAVIOR_BUMPY 1", 4}, {"VXN 5", 5}, {"+old", 4}, {"VXN 4", 4},
+          {"SETTING_LEGACY_BEHAVIOR_BUMPY 0", 4}}},
+        {"a change refused while it waits is not taken later",
+         {{"SETTING_LEGACY_BEHAVIOR_BUMPY 1", 4}, {"VXN 5", 5}, {"+old", 4}, {"VXN 9", 4}, {"-old", 5}}},
+        {"no client admitted understands it: changed again, the newest value comes",
+         {{"MAX_PROTOCOL_VERSION 12", 4}, {"update", 4}, {"VXN 5", 4}, {"VXN 9", 4}, {"MAX_PROTOCOL_VERSION 0", 4},
+          {"update", 9}}},
+        {"no client admitted understands it: set to its default, it keeps it",
+         {{"MAX_PROTOCOL_VERSION 12", 4}, {"update", 4}, {"VXN 5", 4}, {"VXN 4", 4}, {"MAX_PROTOCOL_VERSION 0", 4},
+          {"update", 4}}},
+        {"no client admitted understands it: tolerated, it takes its value at once",
+         {{"MAX_PROTOCOL_VERSION 12", 4}, {"update", 4}, {"VXN 5", 4}, {"VXN_OVERRIDE 0", 5}}},
+    };
+    for (const Case &c : cases)
+    {
+        ConsoleCapture console;
+        sn_SetNetStateRaw(nSERVER);
+        sn_UpdateCurrentVersion();
+        for (const Step &step : c.steps)
+        {
+            std::string const line = step.line;
+            if (line == "+old" || line == "-old")
+                sn_Connections[7].socket = nullptr;
+            if (line == "+old")
+                ConnectOld(7, 0, 12);
+            if (line == "+old" || line == "-old" || line == "update")
+                sn_UpdateCurrentVersion();
+            else
+                RunLine(step.line);
+            EXPECT_EQ(vxn, step.value) << c.what << ", after " << line;
+        }
+        EXPECT_FALSE(console.Contains("Internal Error")) << c.what << console.Text();
+
+        sn_Connections[7].socket = nullptr;
+        for (const char *line : {"VXN_OVERRIDE 3", "SETTING_LEGACY_BEHAVIOR_BUMPY 2", "MAX_PROTOCOL_VERSION 0", "VXN 4"})
+            RunLine(line);
+        sn_UpdateCurrentVersion();
+        ASSERT_EQ(vxn, 4) << c.what;
+        ASSERT_FALSE(vxnConf.Watcher().IsReverted()) << c.what;
+        ASSERT_EQ(sn_CurrentVersion(), nVersion(0, 17)) << c.what;
+    }
 }
 
 TEST(ConfigUpdateTest, NewerIdsWin)

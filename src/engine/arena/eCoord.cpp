@@ -40,6 +40,61 @@ bool se_IntersectSegments(const eCoord &a, const eCoord &b, const eCoord &c, con
     return true;
 }
 
+namespace
+{
+// a + b = x + y exactly, x the rounded sum
+inline void se_TwoSum(double a, double b, double &x, double &y)
+{
+    x = a + b;
+    double bv = x - a;
+    double av = x - bv;
+    y = (a - av) + (b - bv);
+}
+} // namespace
+
+int se_Orientation(const eCoord &a, const eCoord &b, const eCoord &c)
+{
+    // the usual determinant in double, with a bound on its rounding error
+    // (the differences are rounded too); only a result within that bound
+    // needs the exact evaluation
+    double acx = double(a.x) - c.x, bcx = double(b.x) - c.x;
+    double acy = double(a.y) - c.y, bcy = double(b.y) - c.y;
+    double left = acx * bcy, right = acy * bcx;
+    double det = left - right;
+    double bound = 3.3306690738754716e-16 * (std::fabs(left) + std::fabs(right));
+    if (det > bound)
+        return 1;
+    if (-det > bound)
+        return -1;
+    // Exactly: the determinant is a sum of six products of two floats, each
+    // exact in double; their sum is kept as an expansion of non-overlapping
+    // doubles (grown one term at a time), whose largest part has its sign.
+    const double terms[6] = {double(a.x) * b.y, -double(a.x) * c.y, -double(a.y) * b.x,
+                             double(a.y) * c.x, double(b.x) * c.y,  -double(b.y) * c.x};
+    double expansion[6];
+    int n = 0;
+    for (double t : terms)
+    {
+        double q = t;
+        int m = 0;
+        for (int i = 0; i < n; ++i)
+        {
+            double sum, err;
+            se_TwoSum(q, expansion[i], sum, err);
+            if (err != 0)
+                expansion[m++] = err;
+            q = sum;
+        }
+        if (q != 0)
+            expansion[m++] = q;
+        n = m;
+    }
+    for (int i = n - 1; i >= 0; --i)
+        if (expansion[i] != 0)
+            return expansion[i] > 0 ? 1 : -1;
+    return 0;
+}
+
 bool eCoord::operator==(const eCoord &a) const
 {
     return st_GetDifference(*this, a) <= 1e-14f * se_EstimatedRangeOfMult(*this, a);

@@ -89,6 +89,13 @@ eCoord se_IntersectLinesCareless(const eCoord &a, const eCoord &b, const eCoord 
 // Whether the segments a-b and c-d cross (ends included), and where.
 bool se_IntersectSegments(const eCoord &a, const eCoord &b, const eCoord &c, const eCoord &d, eCoord &where);
 
+// The side of the line a->b that c lies on, decided exactly from the
+// stored coordinates: 1 on the left (a, b, c turn counter-clockwise), -1 on
+// the right, 0 exactly on the line. Every decision of the grid's topology
+// rests on it, so two decisions about the same three points never disagree,
+// however close to the line c lies.
+int se_Orientation(const eCoord &a, const eCoord &b, const eCoord &c);
+
 std::ostream &operator<<(std::ostream &s, const eCoord &c);
 std::istream &operator>>(std::istream &s, eCoord &c);
 

@@ -168,9 +168,11 @@ bool eFace::CorrectArea()
     eHalfEdge *e0 = edge;
     if (!e0 || !e0->next || !e0->next->next)
         return false;
-    float before = Area2();
-    if (before >= 0)
+    // a sound face (decided exactly) is left alone, whatever its area comes
+    // out as in floats: moving one of its corners could only fold others
+    if (Orientation() >= 0)
         return false;
+    float before = Area2();
 
     eHalfEdge *chosen = nullptr;
     float best = -1;
@@ -237,7 +239,7 @@ namespace
 bool se_NeedsCorrection(const eFace *f)
 {
     eHalfEdge *e = f->Edge();
-    return e && e->Next() && e->Next()->Next() && !(f->Area2() >= 0);
+    return e && e->Next() && e->Next()->Next() && f->Orientation() < 0;
 }
 
 // calls fn for every face around p; false when the ring around p is broken
@@ -518,8 +520,8 @@ bool eHalfEdge::Simplify(eGrid *grid)
         return false;
     for (size_t i = 1; i < ring.size(); ++i)
     {
-        eCoord X1 = *ring[i - 1]->EndPoint(), X2 = *ring[i]->EndPoint();
-        if (!((X2 - *Q).Cross(X1 - *Q) > 0))
+        // every face round P stays sound with P where Q is, decided exactly
+        if (se_Orientation(*Q, *ring[i]->EndPoint(), *ring[i - 1]->EndPoint()) <= 0)
             return false;
     }
 
@@ -702,6 +704,9 @@ ePoint *se_Across(eHalfEdge *e)
 // such a quadrilateral would fold the new faces across the line.
 bool se_ConvexWithMargin(const eCoord &K, const eCoord &A, const eCoord &F, const eCoord &B)
 {
+    // the two new faces turn the right way, decided exactly
+    if (se_Orientation(F, B, K) <= 0 || se_Orientation(A, F, K) <= 0)
+        return false;
     if (!((A - K).Cross(B - K) > 0 && (B - F).Cross(A - F) > 0))
         return false;
     eCoord bk = K - B, bf = F - B, af = F - A, ak = K - A;

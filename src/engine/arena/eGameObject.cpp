@@ -679,12 +679,12 @@ void eGameObject::Move(const eCoord &dest, float startTime, float endTime, bool 
 
 namespace
 {
-// which side of the move's line a grid point lies on: positive on the
-// left. A point's side depends on nothing but the point (and is exact in
-// double precision for coordinates of like size), so each point gets the
-// same side in every face it is a corner of, and a walk by these sides
-// passes from face to face without skipping any edge, however near the line
-// runs to a corner.
+// how far a grid point lies to the left of the move's line (negative on
+// the right), in double precision: it places the crossing on an edge; which
+// side a point lies on is decided exactly (se_Orientation), so each point
+// gets the same side in every face it is a corner of, and a walk by these
+// sides passes from face to face without skipping any edge, however near
+// the line runs to a corner.
 double se_SideOfMove(const eCoord &start, double mx, double my, const eCoord &p)
 {
     return mx * (double(p.y) - start.y) - my * (double(p.x) - start.x);
@@ -705,15 +705,15 @@ eHalfEdge *se_StraightExit(eFace *face, const eCoord &start, const eCoord &stop,
     {
         if (!e->Point() || !e->Next() || !e->Next()->Point())
             return nullptr;
-        double side1 = se_SideOfMove(start, mx, my, *e->Point());
-        double side2 = se_SideOfMove(start, mx, my, *e->Next()->Point());
-        if (side1 < 0 && side2 >= 0)
+        if (se_Orientation(start, stop, *e->Point()) < 0 && se_Orientation(start, stop, *e->Next()->Point()) >= 0)
         {
             if (found)
                 return nullptr;
             found = e;
+            double side1 = se_SideOfMove(start, mx, my, *e->Point());
+            double side2 = se_SideOfMove(start, mx, my, *e->Next()->Point());
             double r = side1 / (side1 - side2);
-            s = std::isfinite(r) ? float(r) : 0.5f;
+            s = std::isfinite(r) ? float(r < 0 ? 0 : (r > 1 ? 1 : r)) : 0.5f;
         }
     }
     return found;
@@ -741,7 +741,9 @@ void eGameObject::MoveThroughFaces(const eCoord &start, const eCoord &stop, floa
     // a wall on the move's line is an edge of the faces the walk runs along
     NoteLineWalls(currentFace, found);
 
-    while (counter > 0 && currentFace && !currentFace->IsInside(stop))
+    // the walk ends in the face that holds the stop, decided exactly: a
+    // stop a rounding beyond an edge still crosses it
+    while (counter > 0 && currentFace && !(currentFace->Orientation() > 0 && currentFace->Holds(stop)))
     {
         eCoord p = pos;
         eCoord m = stop - p;

@@ -194,11 +194,40 @@ float eFace::Area2() const
     return (q1 - q0).Cross(q2 - q1);
 }
 
+int eFace::Orientation() const
+{
+    eHalfEdge *e = edge;
+    if (!e || !e->next || !e->next->next)
+        return 0;
+    return se_Orientation(*e->point, *e->next->point, *e->next->next->point);
+}
+
+bool eFace::Holds(const eCoord &pos) const
+{
+    eHalfEdge *run = edge;
+    if (!run)
+        return false;
+    for (int i = 0; i < 3; ++i)
+    {
+        eHalfEdge *n = run->next;
+        if (!n || !run->point || !n->point)
+            return false;
+        if (se_Orientation(*run->point, *n->point, pos) < 0)
+            return false;
+        run = n;
+    }
+    return true;
+}
+
 bool eFace::IsInside(const eCoord &pos) const
 {
     eHalfEdge *run = edge;
     if (!run)
         return false;
+    // a sound face holds what lies on its side of every edge; the tolerance
+    // below only widens that, for positions a rounding outside
+    if (Orientation() > 0 && Holds(pos))
+        return true;
     const float tolerance = 1e-7f;
     eCoord low(1e30f, 1e30f), high(-1e30f, -1e30f);
     for (int i = 0; i < 3 && run; ++i)
@@ -983,11 +1012,11 @@ eFace *eGrid::WalkToFace(const eCoord &pos, eFace *current) const
     int budget = n + 2;
     while (budget > 0)
     {
-        // one pass over the edges serves both IsInside's edge test (w) and
-        // the choice of the edge to cross (largest s = -w > 0)
+        // pos lies beyond an edge when it is exactly on the edge's right;
+        // of those edges, the walk crosses the one pos lies farthest beyond
         eHalfEdge *run = current->edge;
         eHalfEdge *best = nullptr;
-        float bestS = 0;
+        double bestS = 0;
         bool outside = !run;
         for (int i = 0; i < 3 && run; ++i)
         {
@@ -998,23 +1027,30 @@ eFace *eGrid::WalkToFace(const eCoord &pos, eFace *current) const
                 break;
             }
             const eCoord &from = *run->point, &to = *nxt->point;
-            float w = (pos - to).Cross(from - to);
-            if (w < -1e-7f)
-                outside = true;
-            if (-w > bestS && run->other && run->other->face)
+            if (se_Orientation(from, to, pos) < 0)
             {
-                bestS = -w;
-                best = run;
+                outside = true;
+                double s = (double(pos.x) - to.x) * (double(from.y) - to.y) -
+                           (double(pos.y) - to.y) * (double(from.x) - to.x);
+                s = s < 0 ? -s : 0;
+                if ((!best || s > bestS) && run->other && run->other->face)
+                {
+                    bestS = s;
+                    best = run;
+                }
             }
             run = nxt;
         }
-        if (!outside && current->IsInside(pos))
+        if (!outside && current->Orientation() > 0)
             return current;
         if (!best)
             break;
         current = best->other->face;
         budget -= 2;
     }
+    for (int i = n - 1; i >= 0; --i)
+        if (faces(i)->Orientation() > 0 && faces(i)->Holds(pos))
+            return faces(i);
     for (int i = n - 1; i >= 0; --i)
         if (faces(i)->IsInside(pos))
             return faces(i);

@@ -125,6 +125,11 @@ public:
 
     // twice the signed area from the reference edge's corners
     float Area2() const;
+    // the sign of that area, decided exactly: 1 for a sound face, 0 for a
+    // flat one, -1 for a folded one (and 0 for a face without corners)
+    int Orientation() const;
+    // pos lies inside the face or on its border, decided exactly
+    bool Holds(const eCoord &pos) const;
 
     // "[" p0 "->" p1 "->" p2 "]"
     void Print(std::ostream &s) const;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <iomanip>
 #include <random>
 #include <sstream>
@@ -183,6 +184,13 @@ TEST(GridBookkeeping, SearchesWithoutHintFindTheFaceWhereverTheLastLineEnded)
         eFace *f = g->FindSurroundingFace(probe);
         ASSERT_NE(f, nullptr);
         EXPECT_TRUE(f->IsInside(probe)) << "line " << i << ", probe " << probe;
+        // decided exactly, not only within the tolerance: near the line just
+        // drawn as well as anywhere
+        EXPECT_TRUE(f->Holds(probe)) << "line " << i << ", probe " << probe;
+        eCoord near = a + (b - a) * 0.37f + eCoord(std::nextafter(0.f, 1.f), 0);
+        eFace *g2 = g->FindSurroundingFace(near);
+        ASSERT_NE(g2, nullptr);
+        EXPECT_TRUE(g2->Holds(near) || g2->Orientation() <= 0) << "line " << i << ", point " << near;
     }
 
     // the faces the lines ended in go away with the walls; later searches

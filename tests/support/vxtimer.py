@@ -39,8 +39,10 @@ def ready_for_objects(client):
 
 def sync_interval(sent_time):
     """How long the server waits after sending a game time before it sends
-    the next sync: faster before the round, once a second from 3 on."""
-    return 3.0 / (6.0 - sent_time) if sent_time < 3 else 1.0
+    the next sync: faster before the round, once a second from 3 on; a break
+    before the countdown's start at -4, however long, as often as that
+    start."""
+    return 3.0 / (6.0 - max(sent_time, -4.0)) if sent_time < 3 else 1.0
 
 
 class TimerWatch:

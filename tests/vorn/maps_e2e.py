@@ -441,14 +441,16 @@ class Maps(unittest.TestCase):
                    # which clients may connect, and what the next start does
                    ("SETTING_LEGACY_BEHAVIOR_BREAKING", "1"), ("SPAM_MAXLEN_OVERRIDE", "0"),
                    ("ARENA_AXES_OVERRIDE", "2"), ("CYCLE_MAX_REFCOUNT", "1"), ("SAVED_IN_VERSION", "0.0.1"),
-                   ("FIRST_USE", "0"), ("GAME_TIMEOUT", "10000")]
+                   ("FIRST_USE", "0"), ("GAME_TIMEOUT", "10000"), ("ALLOW_TEAM_CHANGE", "0")]
         # settings that take the rest of the line: asked for their value,
         # they would be emptied
         lines = [("AUTHORITY_WHITELIST", "evil.example"), ("HASH_METHOD_BLACKLIST", "md5"),
                  ("LANGUAGE_FIRST", "/etc/passwd")]
         settings = "".join('<Setting name="%s" value="%s"/>' % g for g in guarded + lines)
         custom = "T/c/m-1.vxmap.xml"
-        text = map_text(SPAWN + SQUARE, settings=settings + '<Setting name="SP_SIZE_FACTOR" value="-2"/>')
+        # a map may hold rounds back by a minute, not by a second more
+        breaks = '<Setting name="EXTRA_ROUND_TIME" value="60.5"/><Setting name="EXTRA_ROUND_TIME" value="60"/>'
+        text = map_text(SPAWN + SQUARE, settings=settings + breaks + '<Setting name="SP_SIZE_FACTOR" value="-2"/>')
         with Server({custom: text}, map_file=custom) as s:
             out = s.verified()
             self.assertNotIn(REVERTING, out, s.srv.describe())
@@ -456,6 +458,9 @@ class Maps(unittest.TestCase):
                 with self.subTest(name):
                     self.assertIn("The map tries to change %s; %s" % (name, OPERATORS), out)
                     self.assertNotIn("%s changed from" % name, out)
+            self.assertEqual(out.count("The map tries to hold rounds back by more than 60 seconds through "
+                                       "EXTRA_ROUND_TIME;"), 1, out)
+            self.assertIn("EXTRA_ROUND_TIME changed from 0 to 60.\n", out)
             values = s.values_of([name for name, _ in guarded] + ["REAL_ARENA_SIZE_FACTOR"])
             for name, value in guarded:
                 with self.subTest(name):
@@ -465,6 +470,10 @@ class Maps(unittest.TestCase):
             self.assertIn("0.5", values["REAL_ARENA_SIZE_FACTOR"])
             self.assertFalse(os.path.exists(s.srv.path("var", "consolelog.txt")))
             self.assertTrue(s.srv.running())
+            # the operator's breaks keep their whole range
+            start = len(s.srv.stdout())
+            s.command("EXTRA_ROUND_TIME 262140")
+            s.srv.wait_for("EXTRA_ROUND_TIME changed from 60 to 262140.\n", start=start)
 
             # "MAX_PROTOCOL_VERSION" 11 admits no client that understands a
             # changed "CYCLE_INVULNERABLE_TIME" (12 and up): the block of the
@@ -489,23 +498,28 @@ class Maps(unittest.TestCase):
 
     def test_values_that_would_stop_the_game_are_refused_and_rounds_still_end(self):
         # a map's hostile values and the console's alike, each refused with
-        # a line that shows it as written; the round then ends without anybody
-        # declaring a winner: Alice drives into the rim
+        # a line that shows it as written; the round then starts and ends
+        # without anybody declaring a winner: Alice drives into the rim
         hostile = [("SIZE_FACTOR", "-290"), ("SP_SIZE_FACTOR", "-290"),
                    ("SPEED_FACTOR", "-300"), ("SP_SPEED_FACTOR", "-300"),
                    ("CYCLE_SPEED", "3.4e38"), ("CYCLE_RUBBER", "3.4e38"),
                    # each of these alone kept rounds from ending
                    ("LAG_OFFSET_SERVER", "-1e30"), ("LAG_OFFSET_CLIENT", "1e30"),
-                   ("EXTRA_ROUND_TIME", "1e30"), ("CYCLE_INVULNERABLE_TIME", "1e30"),
+                   ("CYCLE_INVULNERABLE_TIME", "1e30"),
                    ("CYCLE_WALL_TIME", "1e30"), ("CYCLE_SPEED", "0"),
                    ("CYCLE_RUBBER", "1e7")]
-        # a bias of -100 votes let one player's vote kick at once
-        votes = [("VOTING_BIAS_KICK", "-100"), ("VOTING_BIAS", "-100"), ("MIN_VOTERS", "0")]
+        # a bias of -100 votes let one player's vote kick at once; with team
+        # changes off nobody got a team, and no round started
+        operators = [("VOTING_BIAS_KICK", "-100"), ("VOTING_BIAS", "-100"), ("MIN_VOTERS", "0"),
+                     ("ALLOW_TEAM_CHANGE", "0")]
+        # a break of days before every round, or of an hour: a map holds
+        # rounds back by a minute at most
+        breaks = [("EXTRA_ROUND_TIME", "1e30"), ("EXTRA_ROUND_TIME", "262140"), ("EXTRA_ROUND_TIME", "3600")]
         # 1000001 reads as the float 1e+06, which is accepted: the line shows
         # what was typed
         console = [("TIMESTEP_MAX_COUNT", "0"), ("TIMESTEP_MAX", "1e-30"), ("CYCLE_SPEED", "1000001")]
         custom = "T/c/m-1.vxmap.xml"
-        settings = "".join('<Setting name="%s" value="%s"/>' % h for h in hostile + votes)
+        settings = "".join('<Setting name="%s" value="%s"/>' % h for h in hostile + operators + breaks)
         text = map_text(SPAWN + SQUARE, settings=settings)
         with RoundServer({custom: text}, custom) as s:
             for name, value in console:
@@ -528,9 +542,14 @@ class Maps(unittest.TestCase):
             for name, value in hostile + console:
                 with self.subTest(name):
                     self.assertRegex(out, r"%s stays \S+: the value %s is not accepted\." % (name, re.escape(value)))
-            for name, _ in votes:
+            for name, _ in operators:
                 with self.subTest(name):
                     self.assertIn("The map tries to change %s; %s" % (name, OPERATORS), out)
+            # every read of the map refuses each of them
+            self.assertGreaterEqual(out.count("The map tries to hold rounds back by more than 60 seconds through "
+                                              "EXTRA_ROUND_TIME; that is left to the server's operator, never to "
+                                              "a map.\n"), len(breaks), out)
+            self.assertNotIn("EXTRA_ROUND_TIME changed", out)
             self.assertNotIn("runtime error", s.srv.stderr())
 
     def test_settings_and_commands_of_maps_and_rules_are_documented(self):

@@ -104,6 +104,8 @@ TEST(RegistryGuard, SettingsThatGuardTheServerAreMarkedAndRulesOfTheGameAreNot)
         {"DEFAULT_KICK_TO_PORT", true},
         {"VOTE_KICK_TO_SERVER", true},
         {"VOTE_KICK_TO_PORT", true},
+        // whether players may change teams: off, nobody ever gets one
+        {"ALLOW_TEAM_CHANGE", true},
         // rules of the game, and what the server shows
         {"CYCLE_SPEED", false},
         {"CYCLE_RUBBER", false},
@@ -114,7 +116,6 @@ TEST(RegistryGuard, SettingsThatGuardTheServerAreMarkedAndRulesOfTheGameAreNot)
         {"ARENA_AXES", false},
         {"TEAMS_MAX", false},
         {"TEAM_MAX_PLAYERS", false},
-        {"ALLOW_TEAM_CHANGE", false},
         {"LIMIT_ROUNDS", false},
         {"LIMIT_SCORE", false},
         {"SCORE_WIN", false},

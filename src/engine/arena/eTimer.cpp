@@ -26,6 +26,10 @@ tSettingItem<float> se_cullDelayMinConf("CULL_DELAY_MIN", se_cullDelayMin);
 
 nNOInitialisator<eTimer> eTimer_init(210, "eTimer");
 
+// the earliest game time whose sync interval is followed: the start of a
+// round's countdown
+float const se_syncEarliestTime = -4;
+
 // the pause sources currently set
 int se_pauseSources = 0;
 
@@ -193,9 +197,12 @@ void eTimer::WriteSync(nMessage &message)
         sent += se_lagOffsetLegacy;
     message << sent << speed_;
 
-    // every 0.33 s at -3, every 0.5 s at 0, once a second from 3 on
+    // every 0.33 s at -3, every 0.5 s at 0, once a second from 3 on; a
+    // break before the countdown is synced as often as the countdown's
+    // start, however long it is: the interval would shrink with the break
+    // and send the clock to every client at every frame
     if (sent < 3)
-        nextSyncTime_ = smoothedSystemTime_ + 3 / (6 - sent);
+        nextSyncTime_ = smoothedSystemTime_ + 3 / (6 - std::max(sent, se_syncEarliestTime));
     else
         nextSyncTime_ = smoothedSystemTime_ + 1;
 }

@@ -53,4 +53,8 @@ tSettingItem<bool> s_silenceDefaultConf("SILENCE_DEFAULT", se_silenceDefault);
 // the server's guard, not the game: a map may not change these
 static tConfItemGuard const s_guardedConf{&s_silenceDefaultConf, &s_minPlayTimeOnlineConf, &s_minPlayTimeTeamConf,
                                           &s_minPlayTimeTotalConf, &s_maxPlayersPerIPConf, &s_idleKickTimeConf};
+// with team changes off a player without a team never gets one (joining
+// the default team is a change too), so that no round ever starts: the
+// operator's choice, never a map's
+static tConfItemGuard const s_guardedTeamChangesConf{&s_allowTeamChangesConf};
 } // namespace

@@ -215,6 +215,9 @@ extern tString sg_mapURI;                       // "MAP_URI"
 extern bool sg_waitForExternalScript;           // "WAIT_FOR_EXTERNAL_SCRIPT"
 extern float sg_waitForExternalScriptTimeout;   // "WAIT_FOR_EXTERNAL_SCRIPT_TIMEOUT"
 extern float sg_extraRoundTime;                 // "EXTRA_ROUND_TIME"
+// The longest break a map may add before a round through "EXTRA_ROUND_TIME";
+// the operator's own value may go up to the setting's bound.
+float const sg_mapExtraRoundTimeMax = 60;
 extern tString sg_roundCenterMessage;           // "ROUND_CENTER_MESSAGE"
 extern tString sg_roundConsoleMessage;          // "ROUND_CONSOLE_MESSAGE"
 extern int sg_spawnPointGroupSize;              // "SPAWN_POINT_GROUP_SIZE"

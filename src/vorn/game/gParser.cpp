@@ -1029,6 +1029,18 @@ void gParser::parseSettings(Node cur, Keyword keyword)
     SetSizeFactor(gArena::GetSizeMultiplier());
 }
 
+// Whether the rest of a map's "EXTRA_ROUND_TIME" line, read as the setting
+// reads it, holds rounds back longer than a map may: a break of days would
+// stop rounds on its own.
+namespace
+{
+bool sg_MapHoldsRoundsBack(std::istream &rest)
+{
+    float proposed = 0;
+    return tConfItemValue<float>::Read(rest, proposed) && !(proposed <= sg_mapExtraRoundTimeMax);
+}
+} // namespace
+
 void gParser::parseSetting(Node cur, Keyword keyword)
 {
     gXMLCharReturn name(cur, "name");
@@ -1057,6 +1069,9 @@ void gParser::parseSetting(Node cur, Keyword keyword)
         else if (item->IsGuarded())
             con << "The map tries to change " << shown << "; that setting is left to the server's operator, "
                 << "never to a map.\n";
+        else if (item->GetName() == "EXTRA_ROUND_TIME" && sg_MapHoldsRoundsBack(probe))
+            con << "The map tries to hold rounds back by more than " << sg_mapExtraRoundTimeMax << " seconds through "
+                << shown << "; that is left to the server's operator, never to a map.\n";
         else
         {
             // its texts are printed in reports and at every round: none may

@@ -198,7 +198,7 @@ TEST_F(TimerTest, ANewTimerReplacesTheOldOneAndKillingDeletesIt)
 
 // ------------------------------------------------------------- syncs
 
-TEST_F(TimerTest, TheServerSyncsFasterTheEarlierTheGameTime)
+TEST_F(TimerTest, TheServerSyncsFasterTheEarlierTheGameTimeUpToTheCountdownsStart)
 {
     Server();
     Connect(1);
@@ -215,7 +215,10 @@ TEST_F(TimerTest, TheServerSyncsFasterTheEarlierTheGameTime)
         float gameTime;
         double interval;
     };
-    Case const cases[] = {{-12, 3.0 / 18}, {-3, 1.0 / 3}, {0, 0.5}, {2, 0.75}, {3, 1}, {50, 1}};
+    // a break before the countdown, however long, is synced as often as the
+    // countdown's start at -4
+    Case const cases[] = {{-262144, 0.3}, {-64, 0.3}, {-12, 0.3}, {-4, 0.3}, {-3, 1.0 / 3},
+                          {0, 0.5},       {2, 0.75},  {3, 1},     {50, 1}};
     double now = 1000;
     for (Case const &c : cases)
     {

@@ -83,6 +83,35 @@ class TimerSyncs(unittest.TestCase):
             self.assertLess(statistics.median(early), 0.25, times)
             self.assertLess(statistics.median(late), 0.25, times)
 
+    def test_a_break_before_the_round_is_synced_as_often_however_long_it_is(self):
+        # the interval once shrank with the break: 18 syncs a second to every
+        # client before a minute's break, one at every frame before a break
+        # of days. Counted per second of game time, which the syncs carry:
+        # a busy machine sends late, never early.
+        span = 3.0
+        rates = {}
+        for extra in (60, 262140):
+            with self.subTest(extra), Server(extra="EXTRA_ROUND_TIME %d\n" % extra) as s:
+                watch = vxtimer.TimerWatch(s.client())
+
+                def in_break(w):
+                    return [m.time for m in this_round(w) if m.time < -4]
+                self.assertTrue(watch.pump_until(lambda w: len(in_break(w)) > 1 and
+                                                 in_break(w)[-1] - in_break(w)[0] >= span),
+                                "%g s of the break's syncs\n%s" % (span, s.srv.describe()))
+                times = in_break(watch)
+                self.assertLess(times[0], -4 - extra + 10, "the break's first seconds")
+                for i, (t, gap) in enumerate(gaps(times)):
+                    # a float's steps are 1/32 s that far from 0
+                    self.assertGreaterEqual(gap, vxtimer.sync_interval(-4) - 1e-4 - abs(t) * 2 ** -23,
+                                            "sync %d of %d at %r: %r" % (i, len(times), t, times[i:i + 8]))
+                # the syncs still come at that schedule, hiccups aside
+                lateness = [gap - vxtimer.sync_interval(-4) for _, gap in gaps(times)]
+                self.assertLess(statistics.median(lateness), 0.25, times)
+                rates[extra] = (len(times) - 1) / (times[-1] - times[0])
+        if len(rates) == 2:
+            self.assertLessEqual(rates[262140], 1.2 * rates[60] + 0.5, rates)
+
     def test_old_clients_get_the_legacy_offset(self):
         with Server(extra="LAG_OFFSET_LEGACY 100\n") as s:
             modern = vxtimer.TimerWatch(s.client())

@@ -9,6 +9,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <set>
 
 #include <md5.h>
 
@@ -18,6 +19,7 @@
 #include "nNetwork.h"
 #include "nReceive.h"
 #include "nServerInfo.h"
+#include "tConsole.h"
 #include "tRandom.h"
 #include "tRecorder.h"
 #include "tString.h"
@@ -211,35 +213,174 @@ float sn_HostFactor(float factor)
     return sn_TurtleModeActive() ? factor * 0.2f : factor;
 }
 
-// The flood records of a host's proven ports, one each (records of their
-// own outside the machine table, named by address and port). Only ports
-// proven now have one: a record whose proof has lapsed makes room, so a
-// host holds no more of them than it has proven ports.
-class nProvenPorts : public nMachineDecorator
+// How many port records one host keeps at most: its proven ports (at most
+// sn_trustedPorts) and the ports whose flood ban still holds. A host that
+// gets further ports banned faster than their bans run out shares one
+// record among the ports beyond.
+size_t const sn_portRecordsKept = 256;
+
+class nPortRecords;
+
+// the hosts whose counted console lines still wait for their second to end
+std::set<nPortRecords *> &sn_WaitingReports()
+{
+    static std::set<nPortRecords *> *waiting = new std::set<nPortRecords *>;
+    return *waiting;
+}
+
+// Console lines of one kind about one host's ports: the first of a second
+// goes out at once, the later ones of that second are counted and go out
+// as one line when the second is over. A host proving and flooding port
+// after port thus writes a line or two a second, not two a port.
+struct nBanLines
+{
+    int count = 0;           // events not yet on the console
+    tString line;            // the whole line of the last of them
+    double nextLine = -1e30; // no line before this time
+};
+
+// The flood records of single ports of one host, each a record of its own
+// outside the machine table, named by address and port: those of its
+// proven ports, and those of the ports at which a master of the master
+// list sits.
+class nPortRecords : public nMachineDecorator
 {
 public:
-    explicit nProvenPorts(nMachine &host) : nMachineDecorator(host), host_(host) {}
+    explicit nPortRecords(nMachine &host) : nMachineDecorator(host), host_(host) {}
+    ~nPortRecords() override { sn_WaitingReports().erase(this); }
 
-    void OnDestroy() override { delete this; }
+    // the host's record goes, and its ports' bans with it
+    void OnDestroy() override
+    {
+        double const now = nMachine::Now();
+        Flush(now, true);
+        int banned = 0;
+        tString one;
+        for (auto &entry : proven_)
+            if (sn_DropFloodBan(*entry.second))
+            {
+                ++banned;
+                one = entry.second->GetIP();
+            }
+        if (overflow_ && sn_DropFloodBan(*overflow_))
+        {
+            ++banned;
+            one = overflow_->GetIP();
+        }
+        if (banned == 1)
+            con << "Flood protection ban of " << one << " removed because machine is discarded.\n";
+        else if (banned > 1)
+            con << "Flood protection bans of " << banned << " ports of " << host_.GetIP()
+                << " removed because machine is discarded.\n";
+        delete this;
+    }
 
-    nMachine &Port(const nAddress &address)
+    // The record of a proven port. Only ports proven now and ports whose
+    // ban still holds have one: a ban lasts its time, whether or not the
+    // port's proof is pushed out or renewed meanwhile.
+    nMachine &Proven(const nAddress &address)
     {
         unsigned int const port = static_cast<unsigned int>(address.GetPort());
-        auto found = ports_.find(port);
-        if (found != ports_.end())
+        auto found = proven_.find(port);
+        if (found != proven_.end())
             return *found->second;
-        for (auto it = ports_.begin(); it != ports_.end();)
-            it = host_.IsTrusted(it->first) ? std::next(it) : ports_.erase(it);
-        std::unique_ptr<nMachine> &record = ports_[port];
-        record.reset(new nMachine);
-        record->SetIP(address.ToString());
+        Prune();
+        if (proven_.size() >= sn_portRecordsKept)
+        {
+            if (!overflow_)
+                overflow_ = Make(host_.GetIP() + " (other ports)");
+            return *overflow_;
+        }
+        std::unique_ptr<nMachine> &record = proven_[port];
+        record = Make(address.ToString());
         return *record;
     }
 
+    // the record of the port at which a master of the master list sits
+    nMachine &Master(const nAddress &address)
+    {
+        std::unique_ptr<nMachine> &record = masters_[static_cast<unsigned int>(address.GetPort())];
+        if (!record)
+            record = Make(address.ToString());
+        return *record;
+    }
+
+    void ReportBan(const tString &line) { Report(bans_, line); }
+    void ReportLift(const tString &line) { Report(lifts_, line); }
+
+    // Prints the counts whose second is over (all of them when told to);
+    // true while some still wait.
+    bool Flush(double now, bool all = false)
+    {
+        bool waiting = false;
+        for (bool ban : {true, false})
+        {
+            nBanLines &lines = ban ? bans_ : lifts_;
+            if (lines.count == 0)
+                continue;
+            if (all || now >= lines.nextLine)
+                Print(lines, ban, now);
+            else
+                waiting = true;
+        }
+        return waiting;
+    }
+
 private:
+    static std::unique_ptr<nMachine> Make(const tString &name)
+    {
+        std::unique_ptr<nMachine> record(new nMachine);
+        record->SetIP(name);
+        return record;
+    }
+
+    // drops the records of ports neither proven nor banned any more
+    void Prune()
+    {
+        for (auto it = proven_.begin(); it != proven_.end();)
+        {
+            if (host_.IsTrusted(it->first) || sn_FloodBanHolds(*it->second))
+            {
+                ++it;
+                continue;
+            }
+            if (sn_DropFloodBan(*it->second))
+                ReportLift(tString("Flood protection ban of ") + it->second->GetIP() + " removed.\n");
+            it = proven_.erase(it);
+        }
+    }
+
+    void Report(nBanLines &lines, const tString &line)
+    {
+        double const now = nMachine::Now();
+        ++lines.count;
+        lines.line = line;
+        if (now >= lines.nextLine)
+            Print(lines, &lines == &bans_, now);
+        else
+            sn_WaitingReports().insert(this);
+    }
+
+    void Print(nBanLines &lines, bool ban, double now)
+    {
+        if (lines.count == 1)
+            con << lines.line;
+        else if (ban)
+            con << "Flood protection bans " << lines.count << " more ports of " << host_.GetIP() << ".\n";
+        else
+            con << "Flood protection bans of " << lines.count << " more ports of " << host_.GetIP() << " removed.\n";
+        lines.count = 0;
+        lines.nextLine = now + 1;
+    }
+
     nMachine &host_;
-    std::map<unsigned int, std::unique_ptr<nMachine>> ports_;
+    std::map<unsigned int, std::unique_ptr<nMachine>> proven_;
+    std::unique_ptr<nMachine> overflow_;
+    std::map<unsigned int, std::unique_ptr<nMachine>> masters_;
+    nBanLines bans_;
+    nBanLines lifts_;
 };
+
 } // namespace
 
 bool IndividualConnectionFloodProtection(nMachine *machine, int peer, float factor)
@@ -251,10 +392,29 @@ bool IndividualConnectionFloodProtection(nMachine *machine, int peer, float fact
 
 bool ProvenConnectionFloodProtection(nMachine &host, const nAddress &address, float factor)
 {
-    nProvenPorts *ports = host.GetDecorator<nProvenPorts>();
-    if (!ports)
-        ports = new nProvenPorts(host);
-    return FloodProtection(ports->Port(address), sn_HostFactor(factor));
+    nPortRecords &records = host.MakeDecorator<nPortRecords>();
+    nMachine &port = records.Proven(address);
+    nFloodVerdict const verdict = sn_JudgeFlood(port, sn_HostFactor(factor), true);
+    if (verdict.banned)
+        records.ReportBan(sn_FloodBanLine(port.GetIP(), verdict.count, verdict.span));
+    if (verdict.lifted)
+        records.ReportLift(tString("Flood protection ban of ") + port.GetIP() + " removed.\n");
+    return verdict.refused;
+}
+
+bool ListedMasterFloodProtection(nMachine &host, const nAddress &address, float factor)
+{
+    return sn_JudgeFlood(host.MakeDecorator<nPortRecords>().Master(address), sn_HostFactor(factor), false).refused;
+}
+
+void sn_FlushFloodBanReports()
+{
+    std::set<nPortRecords *> &waiting = sn_WaitingReports();
+    if (waiting.empty())
+        return;
+    double const now = nMachine::Now();
+    for (auto it = waiting.begin(); it != waiting.end();)
+        it = (*it)->Flush(now) ? std::next(it) : waiting.erase(it);
 }
 
 // the "ack" handler hands cookie answers here

@@ -48,8 +48,22 @@ bool IndividualConnectionFloodProtection(nMachine *machine, int peer, float fact
 
 // The same for a datagram from an address and port of the host that
 // answered a cookie: each proven port is judged on its own, apart from the
-// host's unproven traffic and from its other ports.
+// host's unproven traffic and from its other ports. A port's flood ban
+// lasts until the test lifts it, whether its proof lapses, is pushed out
+// by newer ones or is renewed meanwhile. The console lines about one
+// host's ports are counted: a line or two a second at most.
 bool ProvenConnectionFloodProtection(nMachine &host, const nAddress &address, float factor);
+
+// The same for a datagram from the address and port of a master of the
+// master list that has not answered a cookie. Anyone may forge that
+// address: a flood from it is dropped while it lasts, on a record apart
+// from the host's other traffic, and never banned, so that the master's
+// own datagrams pass again as soon as the flood is over.
+bool ListedMasterFloodProtection(nMachine &host, const nAddress &address, float factor);
+
+// Prints the counted console lines of the flood tests above whose second
+// is over; each receive pass.
+void sn_FlushFloodBanReports();
 
 // Test seams: a fixed key, and a forgotten key and time offset.
 void sn_SynSetKeyForTests(const unsigned char key[16], int offset);

@@ -101,6 +101,14 @@ public:
                 return t;
         return nullptr;
     }
+    // the first decorator of class T, made when there is none (a decorator
+    // that owns itself)
+    template <class T>
+    T &MakeDecorator()
+    {
+        T *t = GetDecorator<T>();
+        return t ? *t : *new T(*this);
+    }
 
     // Walks the machine table in its order.
     class iterator

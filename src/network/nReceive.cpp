@@ -615,10 +615,19 @@ void sn_HandleDatagram(unsigned int slot, unsigned short *buffer, int n, const n
         }
     }
 
+    // Anyone may forge the address of a master of the master list: its
+    // unproven traffic is judged apart and never banned, or a forged flood
+    // would lock the master itself out for as long as the ban lasts.
     bool flood = false;
     if (admitted && !cookieAnswer)
-        flood = proven ? ProvenConnectionFloodProtection(*machine, from, 1)
-                       : IndividualConnectionFloodProtection(machine, static_cast<int>(slot), 1);
+    {
+        if (proven)
+            flood = ProvenConnectionFloodProtection(*machine, from, 1);
+        else if (nServerInfo::IsListedMaster(from))
+            flood = ListedMasterFloodProtection(sn_LookupMachine(from), from, 1);
+        else
+            flood = IndividualConnectionFloodProtection(machine, static_cast<int>(slot), 1);
+    }
     if (admitted && !flood)
         sn_Parse(buffer, count, 33, firstOnly);
     sn_Dispatch(slot);
@@ -641,6 +650,7 @@ void rec_peer(unsigned int slot)
 
     nMachine::Expire();
     sn_FlushShortMessageReports();
+    sn_FlushFloodBanReports();
     nSocket::BeginReadPass();
 
     static unsigned short buffer[sn_bufferBytes / 2];

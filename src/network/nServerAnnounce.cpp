@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <istream>
+#include <sstream>
 #include <vector>
 
 #include "nDescriptor.h"
@@ -81,10 +82,7 @@ public:
 
 nQueryMessageStats &GetQueryMessageStats(nMachine &machine)
 {
-    nQueryMessageStats *stats = machine.GetDecorator<nQueryMessageStats>();
-    if (!stats)
-        stats = new nQueryMessageStats(machine);
-    return *stats;
+    return machine.MakeDecorator<nQueryMessageStats>();
 }
 
 tString sn_FloodName(const nMachine &machine)
@@ -103,22 +101,25 @@ void sn_ForgetGlobalQueries()
     delete sn_GlobalQueryMachine().GetDecorator<nQueryMessageStats>();
 }
 
-bool FloodProtection(nMachine &machine, float factor)
+tString sn_FloodBanLine(const tString &name, int count, double span)
 {
-    nQueryMessageStats &stats = GetQueryMessageStats(machine);
-    if (stats.banned_ && stats.factor_ > factor)
-        factor = stats.factor_;
-    else
-        stats.factor_ = factor;
+    char seconds[32];
+    std::snprintf(seconds, sizeof(seconds), "%.2f", std::floor(span * 100) / 100);
+    std::ostringstream line;
+    line << "Flood protection bans " << name << " after " << count << " pings in " << seconds << " seconds.\n";
+    return tString(line.str().c_str());
+}
 
-    double now = nMachine::Now();
+// the span of each threshold over its minimum: smallest below 10 (10 when
+// none is), and the first threshold whose span is shorter than its minimum
+static bool sn_Floods(nQueryMessageStats const &stats, float factor, double now, nFloodVerdict &verdict,
+                      double &smallestRatio)
+{
     static const int counts[4] = {100, 50, 20, 10};
     const float times[4] = {sn_pingFloodTime100, sn_pingFloodTime50, sn_pingFloodTime20, sn_pingFloodTime10};
 
     bool flood = false;
-    int floodCount = 0;
-    double floodSpan = 0;
-    double smallestRatio = 10;
+    smallestRatio = 10;
     for (int level = 0; level < 4; ++level)
     {
         double minimum = static_cast<double>(times[level]) * factor;
@@ -132,30 +133,81 @@ bool FloodProtection(nMachine &machine, float factor)
         if (span < minimum && !flood)
         {
             flood = true;
-            floodCount = counts[level];
-            floodSpan = span;
+            verdict.count = counts[level];
+            verdict.span = span;
         }
+    }
+    return flood;
+}
+
+nFloodVerdict sn_JudgeFlood(nMachine &machine, float factor, bool mayBan)
+{
+    nQueryMessageStats &stats = GetQueryMessageStats(machine);
+    if (stats.banned_ && stats.factor_ > factor)
+        factor = stats.factor_;
+    else
+        stats.factor_ = factor;
+
+    double now = nMachine::Now();
+    nFloodVerdict verdict;
+    double smallestRatio = 10;
+    bool const flood = sn_Floods(stats, factor, now, verdict, smallestRatio);
+
+    if (!mayBan)
+    {
+        // only what passes counts: once the flood is over the rate it
+        // passed at is all that is judged, and nothing is held against
+        // the address
+        verdict.refused = flood;
+        if (!flood)
+            stats.RecordNow(now);
+        return verdict;
     }
 
     stats.RecordNow(now);
     if (flood)
     {
-        if (stats.banned_)
-            return true;
-        stats.banned_ = true;
-        char seconds[32];
-        std::snprintf(seconds, sizeof(seconds), "%.2f", std::floor(floodSpan * 100) / 100);
-        con << "Flood protection bans " << sn_FloodName(machine) << " after " << floodCount << " pings in "
-            << seconds << " seconds.\n";
-        return true;
+        verdict.refused = true;
+        if (!stats.banned_)
+            stats.banned_ = verdict.banned = true;
+        return verdict;
     }
-
     if (stats.banned_ && smallestRatio > 4)
     {
         stats.banned_ = false;
-        con << "Flood protection ban of " << sn_FloodName(machine) << " removed.\n";
+        verdict.lifted = true;
     }
-    return false;
+    return verdict;
+}
+
+bool sn_FloodBanHolds(nMachine &machine)
+{
+    nQueryMessageStats *stats = machine.GetDecorator<nQueryMessageStats>();
+    if (!stats || !stats->banned_)
+        return false;
+    nFloodVerdict verdict;
+    double smallestRatio = 10;
+    sn_Floods(*stats, stats->factor_, nMachine::Now(), verdict, smallestRatio);
+    return !(smallestRatio > 4);
+}
+
+bool sn_DropFloodBan(nMachine &machine)
+{
+    nQueryMessageStats *stats = machine.GetDecorator<nQueryMessageStats>();
+    if (!stats || !stats->banned_)
+        return false;
+    stats->banned_ = false;
+    return true;
+}
+
+bool FloodProtection(nMachine &machine, float factor)
+{
+    nFloodVerdict const verdict = sn_JudgeFlood(machine, factor, true);
+    if (verdict.banned)
+        con << sn_FloodBanLine(sn_FloodName(machine), verdict.count, verdict.span);
+    if (verdict.lifted)
+        con << "Flood protection ban of " << sn_FloodName(machine) << " removed.\n";
+    return verdict.refused;
 }
 
 bool FloodProtection(nMessage &message)

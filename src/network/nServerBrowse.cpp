@@ -593,12 +593,14 @@ bool nServerInfo::ExpectsAnswer(unsigned short descriptor, const nAddress &from)
         state.expectedAnswers.erase(it);
         return due;
     }
-    if (descriptor == 50)
-    {
-        for (nServerInfo *master = state.masterList; master; master = master->Next())
-            if (master->AccessAddress().IsSet() && nAddress::Compare(master->AccessAddress(), from) == 0)
-                return true;
-    }
+    return descriptor == 50 && IsListedMaster(from);
+}
+
+bool nServerInfo::IsListedMaster(const nAddress &from)
+{
+    for (nServerInfo *master = sn_Directory().masterList; master; master = master->Next())
+        if (master->AccessAddress().IsSet() && nAddress::Compare(master->AccessAddress(), from) == 0)
+            return true;
     return false;
 }
 

@@ -285,6 +285,9 @@ public:
     // before (taken once), or a server ("small_server") relayed by a master
     // of its master list.
     static bool ExpectsAnswer(unsigned short descriptor, const nAddress &from);
+    // Whether the address and port are those of a master of the master list
+    // as it was last read (the list is not read again for the question).
+    static bool IsListedMaster(const nAddress &from);
     // leaves the master role (tests)
     static void StopMaster();
 
@@ -407,6 +410,29 @@ bool FloodProtection(nMessage &message);
 // must be dropped: the arrival times of its last 101 queries are checked
 // against "PING_FLOOD_TIME_10", "_20", "_50", "_100", each times factor.
 bool FloodProtection(nMachine &machine, float factor);
+
+// What the same test found, without a console line: the datagram is
+// refused; the machine was banned by it (a first flood) or its ban lifted
+// (every span four times its minimum); the threshold that flooded and its
+// span. Without mayBan a flood only refuses: the refused datagram is not
+// counted and nothing is banned.
+struct nFloodVerdict
+{
+    bool refused = false;
+    bool banned = false;
+    bool lifted = false;
+    int count = 0;
+    double span = 0;
+};
+nFloodVerdict sn_JudgeFlood(nMachine &machine, float factor, bool mayBan);
+// "Flood protection bans <name> after <count> pings in <span> seconds.\n"
+tString sn_FloodBanLine(const tString &name, int count, double span);
+// Whether the machine's flood ban still holds: a datagram now would not
+// lift it.
+bool sn_FloodBanHolds(nMachine &machine);
+// Ends the machine's flood ban without a word (its record is about to go,
+// and its owner tells of that); false when it was not banned.
+bool sn_DropFloodBan(nMachine &machine);
 
 // Settings: "PING_FLOOD_TIME_10" .. "PING_FLOOD_TIME_100", "PING_FLOOD_GLOBAL".
 extern float sn_pingFloodTime10;

@@ -601,6 +601,53 @@ class SavedList(unittest.TestCase):
                 s.close()
 
 
+class ForgedMaster(unittest.TestCase):
+    """A stand-in master whose master list names a peer master (a socket of
+    the test). Datagrams forged from the peer's address flood the master:
+    they are dropped while the flood lasts, the address is not banned, and
+    the peer's own relay is taken as soon as the flood is over."""
+
+    def test_a_flood_from_a_listed_masters_address_is_dropped_not_banned(self):
+        peer, sink, real = (Stranger(1, 0) for _ in range(3))
+        try:
+            peer_port, sink_port, real_port = (s.sock.getsockname()[1] for s in (peer, sink, real))
+            mport = vxclient.free_udp_port_block(3)
+            m = vxserver.VxServer(master_binary(), ARGS.data, args=["--port", str(mport)],
+                                  config_files={"master.srv": "ServerBegin\nconnection\t127.0.0.1\nport\t%d\n"
+                                                              "ServerEnd\t\n\n" % peer_port})
+            with m:
+                mport, _ = m.bound_port(mport)
+                m.wait_for("Master server listening on port ")
+                # the check over all senders (turtle mode) stays out of it:
+                # the address itself is judged
+                m.write("CONNECTION_FLOOD_SENSITIVITY 0\n")
+                m.wait_for("CONNECTION_FLOOD_SENSITIVITY changed from ")
+                peer.server = ("127.0.0.1", mport)
+
+                # sixty forged relays at once, all naming one server
+                for _ in range(60):
+                    peer.send_words(SavedList.small_server(sink_port, "127.0.0.1"))
+                m.wait_for("Received new server: 127.0.0.1:%d\n" % sink_port)
+                # the peer relays another server, again and again as a
+                # forger would go on: taken as soon as the flood's rate allows
+                relayed = "Received new server: 127.0.0.1:%d\n" % real_port
+                start = time.monotonic()
+                while relayed not in m.stdout():
+                    self.assertLess(time.monotonic() - start, WAIT, "the relay was never taken" + m.describe())
+                    peer.send_words(SavedList.small_server(real_port, "127.0.0.1"))
+                    try:
+                        m.wait_for(relayed, timeout=0.2)
+                    except vxserver.ServerError:
+                        pass
+                print("a listed master's relay taken %.2f s after a forged flood from its address"
+                      % (time.monotonic() - start), file=sys.stderr)
+                self.assertNotIn("Flood protection bans 127.0.0.1", m.stdout())
+                self.assertEqual(m.quit(), 0, m.describe())
+        finally:
+            for s in (peer, sink, real):
+                s.close()
+
+
 if __name__ == "__main__":
     ARGS, argv = vxserver.parse_args()
     unittest.main(argv=argv)

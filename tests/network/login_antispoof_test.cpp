@@ -267,3 +267,184 @@ TEST_F(CookieTest, ProvenPortsAreJudgedEachOnItsOwnApartFromTheirHost)
         << console.Text();
     EXPECT_FALSE(ProvenConnectionFloodProtection(m, At(host, 2000), 1)) << "another port";
 }
+
+namespace
+{
+// The ports named by the flood ban lines of the console text: one for a
+// whole line, the count for a counted one.
+int BannedPortsInLines(const std::string &text, const char *whole)
+{
+    int ports = 0;
+    size_t at = 0;
+    while ((at = text.find("Flood protection ", at)) != std::string::npos)
+    {
+        size_t const end = text.find('\n', at);
+        std::string const line = text.substr(at, end - at);
+        size_t const more = line.find(" more ports of ");
+        if (more != std::string::npos)
+            ports += std::stoi(line.substr(line.rfind(' ', more - 1) + 1));
+        else if (line.find(whole) != std::string::npos)
+            ++ports;
+        at = end;
+    }
+    return ports;
+}
+
+int Lines(const std::string &text)
+{
+    int lines = 0;
+    for (size_t at = 0; (at = text.find("Flood protection ", at)) != std::string::npos; ++at)
+        ++lines;
+    return lines;
+}
+
+// Proves the port and floods it with datagrams the step apart (by default
+// twelve within 0.12 s: the twelfth is refused and bans the port).
+bool ProveAndFlood(nMachine &m, unsigned int host, int port, int datagrams = 12, double step = 0.01)
+{
+    m.SetTrusted(static_cast<unsigned int>(port));
+    bool flood = false;
+    for (int i = 0; i < datagrams; ++i)
+    {
+        sn_now += step;
+        flood = ProvenConnectionFloodProtection(m, At(host, port), 1) || flood;
+    }
+    return flood;
+}
+} // namespace
+
+TEST_F(CookieTest, APortsBanOutlivesItsProofBeingPushedOutAndLastsItsTime)
+{
+    // the port floods hard (60 datagrams: fifty of them within 20 s are a
+    // flood for 20 s), loses its proof to 16 newer ports, proves itself
+    // again: it is still refused, until its ban runs out
+    ConsoleCapture console;
+    unsigned int const host = 0x0A000030;
+    nMachine &m = sn_LookupMachine(At(host, 1));
+    ASSERT_TRUE(ProveAndFlood(m, host, 3000, 60));
+    for (int port = 3001; port <= 3000 + sn_trustedPorts; ++port)
+    {
+        m.SetTrusted(static_cast<unsigned int>(port));
+        sn_now += 0.1;
+        EXPECT_FALSE(ProvenConnectionFloodProtection(m, At(host, port), 1)) << port;
+    }
+    ASSERT_FALSE(m.IsTrusted(3000)) << "pushed out";
+
+    sn_now += 5;
+    m.SetTrusted(3000);
+    EXPECT_TRUE(ProvenConnectionFloodProtection(m, At(host, 3000), 1)) << "proven anew, still banned";
+    EXPECT_EQ(console.Text().find("10.0.0.48:3000 removed"), std::string::npos) << console.Text();
+
+    // fifty datagrams spread over more than 80 s lift the ban
+    sn_now += 100;
+    m.SetTrusted(3000);
+    EXPECT_FALSE(ProvenConnectionFloodProtection(m, At(host, 3000), 1));
+    EXPECT_TRUE(console.Contains("Flood protection ban of 10.0.0.48:3000 removed.\n")) << console.Text();
+}
+
+TEST_F(CookieTest, BanLinesOfOneHostsPortsAreCountedAndAddUp)
+{
+    // a host proves a hundred fresh ports one after another within about
+    // 1.3 s, each floods and is banned; then its bans run out. A line or
+    // two a second tell of it, and their counts add up to the ports.
+    int const ports = 100;
+    unsigned int const host = 0x0A000031;
+    nMachine &m = sn_LookupMachine(At(host, 1));
+    {
+        ConsoleCapture console;
+        for (int port = 4000; port < 4000 + ports; ++port)
+            EXPECT_TRUE(ProveAndFlood(m, host, port, 12, 0.001)) << port;
+        int const during = Lines(console.Text());
+        EXPECT_LE(during, 4) << console.Text();
+        sn_now += 1;
+        sn_FlushFloodBanReports();
+        EXPECT_EQ(Lines(console.Text()), during + 1) << console.Text();
+        EXPECT_EQ(BannedPortsInLines(console.Text(), " after 10 pings in "), ports)
+            << console.Text();
+        sn_FlushFloodBanReports();
+        EXPECT_EQ(Lines(console.Text()), during + 1) << "nothing is told twice";
+    }
+    {
+        // the bans and the proofs have run out: the next fresh port makes
+        // room
+        ConsoleCapture console;
+        sn_now += sn_trustSeconds + 1;
+        m.SetTrusted(5000);
+        EXPECT_FALSE(ProvenConnectionFloodProtection(m, At(host, 5000), 1));
+        sn_now += 1;
+        sn_FlushFloodBanReports();
+        EXPECT_EQ(Lines(console.Text()), 2) << console.Text();
+        EXPECT_EQ(BannedPortsInLines(console.Text(), " removed."), ports)
+            << console.Text();
+    }
+}
+
+TEST_F(CookieTest, AHostRecordThatGoesTellsOfItsPortsBansInOneLine)
+{
+    ConsoleCapture console;
+    unsigned int const host = 0x0A000032;
+    nMachine &m = sn_LookupMachine(At(host, 1));
+    for (int port = 6000; port < 6003; ++port)
+        ASSERT_TRUE(ProveAndFlood(m, host, port));
+    sn_now += 1;
+    sn_FlushFloodBanReports();
+    console.Clear();
+    nMachine::ClearAll();
+    EXPECT_EQ(Lines(console.Text()), 1) << console.Text();
+    EXPECT_TRUE(console.Contains("Flood protection bans of 3 ports of 10.0.0.50 removed because machine is discarded.\n"))
+        << console.Text();
+}
+
+TEST_F(CookieTest, PortsBeyondTheRecordsAHostKeepsShareOne)
+{
+    // 256 ports banned at once: the next ports are judged together
+    ConsoleCapture console;
+    unsigned int const host = 0x0A000033;
+    nMachine &m = sn_LookupMachine(At(host, 1));
+    for (int port = 7000; port < 7256; ++port)
+        ASSERT_TRUE(ProveAndFlood(m, host, port, 12, 0.0001)) << port;
+    ASSERT_TRUE(ProveAndFlood(m, host, 8000, 12, 0.0001));
+    m.SetTrusted(8001);
+    EXPECT_TRUE(ProvenConnectionFloodProtection(m, At(host, 8001), 1));
+    sn_now += 1;
+    sn_FlushFloodBanReports();
+    EXPECT_EQ(BannedPortsInLines(console.Text(), " after 10 pings in "), 257)
+        << console.Text();
+}
+
+TEST_F(CookieTest, AListedMastersFloodIsDroppedWhileItLastsAndNeverBanned)
+{
+    // 200 datagrams within 0.2 s from one address and port: eleven pass.
+    // From a listed master's address the flood is only dropped: a second
+    // after the first, datagrams pass again, and no ban is told. Judged as
+    // any host, the address is banned and stays refused.
+    struct Case
+    {
+        bool master;
+        int passed;
+        bool laterPasses;
+    } const cases[] = {{true, 11, true}, {false, 11, false}};
+    unsigned int host = 0x0A000040;
+    for (Case const &c : cases)
+    {
+        ConsoleCapture console;
+        nAddress const from = At(++host, 4533);
+        nMachine &m = sn_LookupMachine(from);
+        auto check = [&] {
+            return c.master ? ListedMasterFloodProtection(m, from, 1) : IndividualConnectionFloodProtection(&m, 33, 1);
+        };
+        double const start = sn_now;
+        int passed = 0;
+        for (int i = 0; i < 200; ++i)
+        {
+            sn_now = start + i * 0.001;
+            passed += check() ? 0 : 1;
+        }
+        EXPECT_EQ(passed, c.passed) << c.master;
+        sn_now = start + 1.01;
+        EXPECT_EQ(!check(), c.laterPasses) << c.master;
+        EXPECT_EQ(console.Contains("Flood protection bans"), !c.master) << console.Text();
+        if (c.master)
+            EXPECT_FALSE(IndividualConnectionFloodProtection(&m, 33, 1)) << "the master's record is its own";
+    }
+}

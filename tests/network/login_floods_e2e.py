@@ -436,6 +436,103 @@ class NatHost(unittest.TestCase):
             self.assertEqual(s.srv.quit(), 0, s.srv.describe())
 
 
+class ProvenPorts(unittest.TestCase):
+    """A host proves fresh ports one after another (each answers its
+    cookie, as a client does) and floods the server with queries from them.
+    A banned port stays banned when newer proofs push its own out and it
+    proves itself again, and the console tells of the host's bans in a few
+    lines a second, whose counts add up to the ports banned."""
+
+    # how many proven ports of one host the server remembers at once
+    TRUSTED_PORTS = 16
+
+    def server(self):
+        # the checks over all senders would take over (turtle mode): each
+        # port is judged here; and a port's login request read in one pass
+        # with the flood before it still draws its cookie
+        return vxlogin.LoginServer(ARGS.server, ARGS.data,
+                                   "CONNECTION_FLOOD_SENSITIVITY 0\nPING_FLOOD_GLOBAL 0\nCONNECTION_LIMIT 50\n")
+
+    @staticmethod
+    def query(c):
+        c.send(vxclient.Message(SMALL_REQUEST, 0, []), sender_id=0)
+
+    def proven(self, s, host):
+        c = s.client(local="127.0.0.%d" % host)
+        self.assertIsNotNone(c.prove(timeout=BOUND), s.srv.describe())
+        return c
+
+    @staticmethod
+    def answered(c):
+        """Whether an answer to a query waits (everything waiting is read)."""
+        found = False
+        while True:
+            got = c.receive(0)
+            if got is None:
+                return found
+            found = found or any(m.desc == SMALL_SERVER for m in got[0])
+
+    @staticmethod
+    def ban_lines(text, host):
+        """The flood ban lines about the host's ports, and the ports they
+        name (a whole line one, a counted one its count)."""
+        lines, ports = 0, 0
+        for line in text.splitlines():
+            if ("Flood protection bans " not in line or ("127.0.0.%d" % host) not in line
+                    or "removed" in line):
+                continue
+            lines += 1
+            words = line.split()
+            ports += int(words[words.index("more") - 1]) if " more ports of " in line else 1
+        return lines, ports
+
+    def test_a_ports_ban_outlives_its_proof_and_bans_are_told_in_a_few_lines(self):
+        with self.server() as s:
+            marker = vxstranger.Stranger(89, s.port, BOUND)
+            try:
+                # 110 queries within well under 100 s: the port is refused
+                # for 100 s after the first
+                banned = self.proven(s, 90)
+                for _ in range(110):
+                    self.query(banned)
+                s.srv.wait_for("Flood protection bans %s after " % banned.local_address())
+                # sixteen newer ports push its proof out; each is answered
+                for _ in range(self.TRUSTED_PORTS):
+                    c = self.proven(s, 90)
+                    self.query(c)
+                    self.assertIsNotNone(c.collect(lambda m: m.desc == SMALL_SERVER, BOUND), s.srv.describe())
+                # it proves itself again (a cookie came: the proof was gone)
+                # and is still refused: no answer before the marker's
+                self.answered(banned)
+                self.assertIsNotNone(banned.prove(timeout=BOUND), s.srv.describe())
+                self.query(banned)
+                self.assertIsNotNone(marker.ask(SMALL_REQUEST, SMALL_SERVER), s.srv.describe())
+                self.assertFalse(self.answered(banned), s.srv.describe())
+
+                # another host proves thirty ports one after another, each
+                # flooding: a line or two a second tell of it all
+                start = time.monotonic()
+                count = 30
+                for _ in range(count):
+                    # kept open: a fresh port each (a port given again
+                    # would still be proven)
+                    c = self.proven(s, 92)
+                    for _ in range(12):
+                        self.query(c)
+                elapsed = time.monotonic() - start
+                s.srv.wait_for_match(lambda text: 0 if self.ban_lines(text, 92)[1] >= count else None,
+                                     "ban lines naming %d ports" % count, timeout=BOUND)
+                lines, ports = self.ban_lines(s.srv.stdout(), 92)
+                print("a host banned on %d ports in %.2f s: %d console lines" % (ports, elapsed, lines),
+                      file=sys.stderr)
+                self.assertEqual(ports, count, s.srv.describe())
+                self.assertLessEqual(lines, 2 * (elapsed + 2), s.srv.describe())
+                self.assertNotIn("removed because machine is discarded", s.srv.stdout())
+            finally:
+                marker.close()
+            self.assertEqual(s.srv.quit(), 0, s.srv.describe())
+
+
 if __name__ == "__main__":
     ARGS, argv = vxserver.parse_args()
     unittest.main(argv=argv)

@@ -1,11 +1,15 @@
 #!/usr/bin/env python3
 """What the body of a map costs the server's loop: maps that keep within
 every bound of their declarations but hold millions of elements, and a
-real map at the bound of a map's work (60,000 grid points), each switched
-in on a running server with two AI players. Not part of the test suite.
+real map at the bound of a map's work (walls of 57,500 points), each
+switched in on a running server with two AI players. Not part of the test
+suite.
 
     bench/map_body_bench.py --server build/release/velmorix-dedicated --data data \\
         [--seconds 40] [--only NAME ...]
+
+VX_REAL_POINTS sets the points of the real map, VX_REAL_LAYOUT their
+spacing ("along,between rows,up and down", default "10,10,3").
 
 For each map the server first plays rounds on the default map; its peak
 resident memory (VmHWM) then is its own. The map is then set with
@@ -69,17 +73,21 @@ def chains(count, depth):
     return ("<c>" * depth + "</c>" * depth) * count
 
 
+DX, DY, AMP = (int(v) for v in os.environ.get("VX_REAL_LAYOUT", "10,10,3").split(","))
+
+
 def real_map(points):
-    """Walls of 200 points in rows 3 apart, zigzag, none touching another:
-    points wall points in all. The bound of a map's work is reached by the
-    grid's edges first: 55,500 points build, 56,000 do not."""
+    """Walls of 200 points in rows, zigzag, none touching another: points
+    wall points in all. In a round of the bench (10 apart along a wall and
+    between rows, 3 up and down) 57,500 points build and 59,900 pass the
+    bounds of a map's work."""
     per_wall = 200
     walls = []
     left = points
     row = 0
     while left > 0:
         n = min(per_wall, left)
-        pts = "".join('<Point x="%d" y="%d"/>' % (10 + 5 * i, 10 + 3 * row + i % 2) for i in range(n))
+        pts = "".join('<Point x="%d" y="%d"/>' % (10 + DX * i, 10 + DY * row + AMP * (i % 2)) for i in range(n))
         walls.append('<Wall height="4">%s</Wall>' % pts)
         left -= n
         row += 1
@@ -92,6 +100,8 @@ def alternative(inner, version="0.2.0-"):
 
 # (name, issue's label, function giving the map text)
 MAPS = [
+    ("small", "a small map (the square and its spawn points): the loop's gaps of its own",
+     lambda: document("", "", "small")),
     ("own16-3.9M", "3.9M elements of a type of its own, 16 defaulted attributes",
      lambda: document(alternative(many("<Q/>", 3900000)), sixteen_defaults("Q"), "own16-3.9M")),
     ("ids-450k", "450k elements with an ID and IDREFS",
@@ -113,8 +123,14 @@ MAPS = [
     ("settings-100k", "100k Setting elements",
      lambda: document("", "", "settings-100k", "").replace(
          "<Map>", "<Map><Settings>" + many('<Setting name="NO_SUCH_SETTING" value="1"/>', 100000) + "</Settings>")),
-    ("real-55k", "a real map at the bound of a map's work (55,500 wall points)",
-     lambda: document("", "", "real-55k", real_map(int(os.environ.get("VX_REAL_POINTS", "55500"))))),
+    ("full", "the fullest body a map may have: 99,000 elements of its own, 198,000 attributes, 16 MB",
+     lambda: document(alternative(many('<Q a="%s" b="%s"/>' % ("1" * 75, "2" * 75), 99000)),
+                      "<!ELEMENT Q EMPTY><!ATTLIST Q a CDATA #IMPLIED b CDATA #IMPLIED>", "full")),
+    ("real", "a real map at the bound of a map's work (57,500 wall points)",
+     lambda: document("", "", "real", real_map(int(os.environ.get("VX_REAL_POINTS", "57500"))))),
+    ("real-unbuilt", "the same walls in an Alternative that does not apply (read, never built)",
+     lambda: document(alternative(real_map(int(os.environ.get("VX_REAL_POINTS", "57500"))), "9.9.9"), "",
+                      "real-unbuilt")),
 ]
 
 

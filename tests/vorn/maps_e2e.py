@@ -24,6 +24,9 @@ import vxserver
 ARGS = None
 DEFAULT_MAP = "Anonymous/polygon/regular/square-1.0.1.vxmap.xml"
 REVERTING = "The map could not be used; back to the map"
+# the most bytes of a map, on disk as for a download
+MOST_BYTES = 16 << 20
+LARGER = "a file larger than a map may be"
 NAPPING = "Nobody is online; napping"
 # the refusal of a setting a map may not change, whichever it is
 OPERATORS = "that setting is left to the server's operator, never to a map.\n"
@@ -259,9 +262,24 @@ class Maps(unittest.TestCase):
             ("a long content model", map_text(SPAWN, subset="<!ELEMENT P (%s)><!ELEMENT a EMPTY>"
                                               % ",".join(["a?"] * 20000)),
              "The map declares the content of P with more than 64 particles; it is refused.\n", False),
+            # a body no map needs, given up while it is read: elements of its
+            # own, in an Alternative that does not apply, are elements too
+            ("too many elements", map_text(SPAWN + '<Alternative version="9.9.9">%s</Alternative>' % ("<a/>" * 100000),
+                                           subset="<!ELEMENT a EMPTY>"),
+             "The map holds more than 100000 elements; it is refused.\n", False),
+            ("too many settings", map_text(SPAWN + SQUARE, settings='<Setting name="NO_SUCH" value="1"/>' * 1001),
+             "The map holds more than 1000 settings; it is refused.\n", False),
+            ("identifiers", map_text(SPAWN, subset="<!ELEMENT R EMPTY><!ATTLIST R i ID #IMPLIED r IDREFS #IMPLIED>"),
+             "The map declares the attribute i of R as ID; it is refused.\n", False),
+            # made larger below: refused before anything of it is read
+            (LARGER, map_text(SPAWN + SQUARE), "The map is larger than %d bytes; it is refused.\n" % MOST_BYTES, False),
         ]
         servers = [Server({"T/c/m-1.vxmap.xml": text}, map_file="T/c/m-1.vxmap.xml") for _, text, _, _ in cases]
-        # a dozen servers start at once, one of them refusing a map only at
+        for (what, _, _, _), s in zip(cases, servers):
+            if what == LARGER:
+                # sparse: nothing is written for the bytes past the map
+                os.truncate(os.path.join(s.resources, "T/c/m-1.vxmap.xml"), MOST_BYTES + 1)
+        # a score of servers start at once, one of them refusing a map only at
         # the bound of a map's work
         with started_together(servers, 3 * vxserver.TIMEOUT):
             for (what, _, why, _), s in zip(cases, servers):

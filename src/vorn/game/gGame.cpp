@@ -639,7 +639,8 @@ void gGame::CheckMap()
         return;
     try
     {
-        Verify();
+        // the round's grid is built from the map read here
+        sg_VerifyMap(grid_, true);
     }
     catch (tException const &e)
     {

@@ -5,6 +5,8 @@
 #include <libxml/valid.h>
 #include <libxml/xmlIO.h>
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdarg>
 #include <cmath>
@@ -43,6 +45,10 @@ unsigned long long const sg_mapMaxGridEdges = 600000;
 unsigned long long const sg_mapMaxWallPieces = 60000;
 int const sg_mapMaxZones = 1000;
 int const sg_mapMaxSpawnPoints = 10000;
+long long const sg_mapMaxBytes = tResourceManager::maxDownloadBytes;
+int const sg_mapMaxElements = 100000;
+int const sg_mapMaxAttributes = 200000;
+int const sg_mapMaxSettings = 1000;
 int const sg_mapMaxDeclarations = 256;
 int const sg_mapMaxContentParticles = 64;
 int const sg_mapMaxSubsetParticles = 1024;
@@ -310,6 +316,46 @@ void sg_Deprecated()
 char const *const sg_numericAttributes[] = {"x",      "y",      "startx", "starty", "endx", "endy",   "radius",
                                             "growth", "xdir",   "ydir",   "angle",  "length", "height"};
 
+// The elements of the vocabulary that carry those numbers, matched by the
+// start of their name, as their keyword forms (SpawnK) are read too. Only
+// these are read as numbers: an element of the map's own is never built,
+// and reading its declared defaults at every instance would cost more than
+// the whole map.
+char const *const sg_numberedElements[] = {"Point", "Spawn",        "Axis", "ShapeCircle",
+                                           "Wall",  "ObstacleWall", "Line", "Rectangle"};
+
+bool sg_CarriesNumbers(xmlNodePtr node)
+{
+    char const *name = reinterpret_cast<char const *>(node->name);
+    for (char const *element : sg_numberedElements)
+        if (!strncmp(name, element, strlen(element)))
+            return true;
+    return false;
+}
+
+// Why the numbers of an element of the vocabulary cannot be used, or "".
+tString sg_NumberReason(xmlNodePtr node)
+{
+    if (!sg_CarriesNumbers(node))
+        return tString();
+    for (char const *name : sg_numericAttributes)
+    {
+        gXMLCharReturn v(node, name);
+        if (!v.c_str())
+            continue;
+        double const d = strtod(v.c_str(), nullptr);
+        if (!std::isfinite(d) || std::fabs(d) > sg_mapMaxCoordinate)
+        {
+            std::ostringstream s;
+            s << "The map's attribute " << name << "=\"" << sg_MapText(v.c_str()) << "\" of "
+              << sg_MapText(reinterpret_cast<char const *>(node->name)) << " is not a number of at most "
+              << sg_mapMaxCoordinate << ".\n";
+            return tString(s.str().c_str());
+        }
+    }
+    return tString();
+}
+
 // Why the document cannot be used, or "" when it can.
 tString sg_HostileReason(xmlNodePtr node, int depth)
 {
@@ -323,21 +369,9 @@ tString sg_HostileReason(xmlNodePtr node, int depth)
             s << "The map nests its elements deeper than " << sg_mapMaxDepth << " levels.\n";
             return tString(s.str().c_str());
         }
-        for (char const *name : sg_numericAttributes)
-        {
-            gXMLCharReturn v(node, name);
-            if (!v.c_str())
-                continue;
-            double const d = strtod(v.c_str(), nullptr);
-            if (!std::isfinite(d) || std::fabs(d) > sg_mapMaxCoordinate)
-            {
-                std::ostringstream s;
-                s << "The map's attribute " << name << "=\"" << sg_MapText(v.c_str()) << "\" of "
-                  << sg_MapText(reinterpret_cast<char const *>(node->name)) << " is not a number of at most "
-                  << sg_mapMaxCoordinate << ".\n";
-                return tString(s.str().c_str());
-            }
-        }
+        tString const numbers = sg_NumberReason(node);
+        if (!numbers.Empty())
+            return numbers;
         if (sg_NameIs(node, "Axes") || !strncmp(reinterpret_cast<char const *>(node->name), "Axes", 4))
         {
             gXMLCharReturn number(node, "number");
@@ -368,10 +402,47 @@ int myxmlInputCloseFILE(void *context)
     return fclose(static_cast<FILE *>(context)) == 0 ? 0 : -1;
 }
 
+// The map file as libxml2 reads it: no more than the most bytes a map may
+// have, whatever the file turns out to hold while it is read.
+struct gMapInput
+{
+    FILE *file;
+    long long left;
+    bool tooLarge;
+};
+
+int sg_DocumentRead(void *context, char *buffer, int len)
+{
+    gMapInput *input = static_cast<gMapInput *>(context);
+    // one byte past the bound tells a file just at it from a larger one
+    long long const most = input->left + 1;
+    size_t const got = fread(buffer, 1, static_cast<size_t>(len < most ? len : most), input->file);
+    if (static_cast<long long>(got) > input->left)
+    {
+        input->tooLarge = true;
+        return -1;
+    }
+    input->left -= static_cast<long long>(got);
+    return static_cast<int>(got);
+}
+
 // the map itself is closed by whoever opened it
 int sg_DocumentClose(void *)
 {
     return 0;
+}
+
+// Whether the open file is known to be larger than a map may be, before
+// anything of it is read.
+bool sg_FileTooLarge(FILE *file)
+{
+    struct stat status;
+    return fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode) && status.st_size > sg_mapMaxBytes;
+}
+
+void sg_RefuseTooLarge()
+{
+    con << "The map is larger than " << sg_mapMaxBytes << " bytes; it is refused.\n";
 }
 
 bool sg_EndsWith(char const *s, char const *end)
@@ -423,8 +494,11 @@ xmlParserInputBufferPtr myxmlParserInputBufferCreateFilenameFunc(char const *URI
 // model), many particles in all its content models, a long enumeration or a
 // long attribute default (copied at every read of the attribute), many attributes
 // of one element (the parser compares the defaulted ones with one another at
-// every instance of the element). All is counted
-// as it arrives, so a map of a million of them is given up early.
+// every instance of the element), attributes of the types ID, IDREF and
+// IDREFS (the validator's bookkeeping of them grows faster than the map);
+// and more elements, attributes written out or Setting elements than a map
+// may hold. All is counted as it arrives, so a map of a million of them is
+// given up early.
 struct gLoadGuard
 {
     bool refused = false;
@@ -434,6 +508,9 @@ struct gLoadGuard
     notationDeclSAXFunc notationDecl = nullptr;
     int zones = 0;
     int spawnPoints = 0;
+    int settings = 0;
+    int elements = 0;
+    int attributes = 0;
     int declarations = 0;
     int particles = 0;
     std::map<std::string, int> attributesOf;
@@ -483,14 +560,18 @@ struct gCountedElement
     int gLoadGuard::*count;
     int most;
     char const *what;
+    // elements of another kind whose names start alike, or null
+    char const *other;
 };
 gCountedElement const sg_countedElements[] = {
-    {"Zone", &gLoadGuard::zones, sg_mapMaxZones, "zones"},
-    {"Spawn", &gLoadGuard::spawnPoints, sg_mapMaxSpawnPoints, "spawn points"},
+    {"Zone", &gLoadGuard::zones, sg_mapMaxZones, "zones", nullptr},
+    {"Spawn", &gLoadGuard::spawnPoints, sg_mapMaxSpawnPoints, "spawn points", nullptr},
+    {"Setting", &gLoadGuard::settings, sg_mapMaxSettings, "settings", "Settings"},
 };
 
-// Zone and Spawn elements, those of Alternatives that do not apply included:
-// what could be built is counted.
+// Every element and every attribute written out (namespace declarations
+// included); Zone, Spawn and Setting elements, those of Alternatives that do
+// not apply included: what could be built is counted.
 void sg_CountElement(void *context, xmlChar const *localname, xmlChar const *prefix, xmlChar const *URI,
                      int nb_namespaces, xmlChar const **namespaces, int nb_attributes, int nb_defaulted,
                      xmlChar const **attributes)
@@ -500,8 +581,11 @@ void sg_CountElement(void *context, xmlChar const *localname, xmlChar const *pre
     if (guard->startElement)
         guard->startElement(context, localname, prefix, URI, nb_namespaces, namespaces, nb_attributes,
                             nb_defaulted, attributes);
+    sg_CountUpTo(ctxt, guard->elements, 1, sg_mapMaxElements, "elements");
+    sg_CountUpTo(ctxt, guard->attributes, nb_attributes - nb_defaulted + nb_namespaces, sg_mapMaxAttributes,
+                 "attributes");
     for (gCountedElement const &counted : sg_countedElements)
-        if (sg_StartsWith(localname, counted.prefix))
+        if (sg_StartsWith(localname, counted.prefix) && !(counted.other && sg_StartsWith(localname, counted.other)))
         {
             sg_CountUpTo(ctxt, guard->*counted.count, 1, counted.most, counted.what);
             return;
@@ -596,6 +680,17 @@ void sg_CountAttributeDecl(void *context, xmlChar const *element, xmlChar const 
     else if (values)
         xmlFreeEnumeration(values);
     tString const elementShown = sg_MapText(reinterpret_cast<char const *>(element));
+    char const *const reference = type == XML_ATTRIBUTE_ID       ? "ID"
+                                  : type == XML_ATTRIBUTE_IDREF  ? "IDREF"
+                                  : type == XML_ATTRIBUTE_IDREFS ? "IDREFS"
+                                                                 : nullptr;
+    if (reference)
+    {
+        tString why;
+        why << "The map declares the attribute " << sg_MapText(reinterpret_cast<char const *>(name)) << " of "
+            << elementShown << " as " << reference << "; it is refused.\n";
+        sg_RefuseLoad(ctxt, why);
+    }
     if (count > sg_mapMaxEnumerationValues || defaultLength > sg_mapMaxAttributeDefault)
     {
         tString why;
@@ -821,6 +916,14 @@ bool gParser::LoadAndValidateMapXML(char const *uri, FILE *file, char const *pat
 
     FreeDocument();
 
+    // refused before anything is read when its size is known
+    if (sg_FileTooLarge(file))
+    {
+        sg_RefuseTooLarge();
+        con << "Failed to parse \n";
+        return false;
+    }
+
     xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
     if (!ctxt)
     {
@@ -839,13 +942,22 @@ bool gParser::LoadAndValidateMapXML(char const *uri, FILE *file, char const *pat
     guard.notationDecl = ctxt->sax->notationDecl;
     ctxt->sax->notationDecl = sg_CountNotationDecl;
     ctxt->sax->serror = sg_XmlErrorToConsole;
+    // comments and processing instructions mean nothing to a map: not kept,
+    // they cost nothing but their bytes; a CDATA section is read as text,
+    // joined to the text around it
+    ctxt->sax->comment = nullptr;
+    ctxt->sax->processingInstruction = nullptr;
+    ctxt->sax->cdataBlock = nullptr;
 
     // no network, and no DTD read while parsing: the document is validated
     // afterwards against the shipped DTD and what its own subset adds
-    doc_ = xmlCtxtReadIO(ctxt, myxmlInputReadFILE, sg_DocumentClose, file, uri, nullptr, XML_PARSE_NONET);
+    gMapInput input{file, sg_mapMaxBytes, false};
+    doc_ = xmlCtxtReadIO(ctxt, sg_DocumentRead, sg_DocumentClose, &input, uri, nullptr, XML_PARSE_NONET);
     bool ok = true;
-    if (!doc_ || guard.refused)
+    if (!doc_ || guard.refused || input.tooLarge)
     {
+        if (input.tooLarge)
+            sg_RefuseTooLarge();
         con << "Failed to parse \n";
         ok = false;
     }
@@ -1384,9 +1496,21 @@ void gParser::endElementAlternative(Node cur, Keyword keyword)
 
 namespace
 {
+// The map the check before a round read and left in the parser: the round's
+// grid is built from it, so that a file is read once a round, not once for
+// the check and again for the grid.
+struct gCheckedMap
+{
+    gParser *parser = nullptr;
+    tString file, uri;
+};
+gCheckedMap sg_checkedMap;
 
 bool sg_LoadMap(gParser *parser, char const *uri, tString const &path)
 {
+    // whatever this load gives, the parser no longer holds the checked map
+    if (sg_checkedMap.parser == parser)
+        sg_checkedMap.parser = nullptr;
     FILE *file = tResourceManager::openResource(uri, path.c_str());
     if (!file)
         return false;
@@ -1411,7 +1535,9 @@ gParser &sg_MapParser()
     return parser;
 }
 
-void sg_ParseMap(gParser *parser)
+namespace
+{
+void sg_ReadMap(gParser *parser)
 {
     tString const path = sg_mapFile;
     if (sg_LoadMap(parser, sg_mapURI.c_str(), path))
@@ -1432,6 +1558,19 @@ void sg_ParseMap(gParser *parser)
     text << message;
     title << tOutput("$map_file_load_failure_title");
     throw tGenericException(text.c_str(), title.c_str());
+}
+} // namespace
+
+void sg_ParseMap(gParser *parser)
+{
+    if (sg_checkedMap.parser == parser && parser->HasDocument() && sg_checkedMap.file == sg_mapFile &&
+        sg_checkedMap.uri == sg_mapURI)
+    {
+        // used once: the next round reads the file again
+        sg_checkedMap.parser = nullptr;
+        return;
+    }
+    sg_ReadMap(parser);
 }
 
 namespace
@@ -1480,11 +1619,11 @@ void sg_InitGameGrid(eGrid *grid, gParser *parser)
     sg_ResetRoundWinners();
 }
 
-void sg_VerifyMap(eGrid *grid)
+void sg_VerifyMap(eGrid *grid, bool forTheRound)
 {
     tString const file = sg_mapFile, uri = sg_mapURI;
     gParser &parser = sg_MapParser();
-    sg_ParseMap(&parser);
+    sg_ReadMap(&parser);
     sg_BuildGrid(grid, &parser);
     sg_ResetRoundWinners();
     if (parser.TooCostly())
@@ -1499,4 +1638,10 @@ void sg_VerifyMap(eGrid *grid)
     }
     Arena.LeastDangerousSpawnPoint();
     grid->Clear();
+    if (forTheRound)
+    {
+        sg_checkedMap.parser = &parser;
+        sg_checkedMap.file = file;
+        sg_checkedMap.uri = uri;
+    }
 }

@@ -11,12 +11,17 @@
 // own internal subset, which may only add elements of its own (keyword
 // elements such as SpawnX and their attributes), never change one of the
 // shipped DTD. Besides the DTD's rules the reader refuses, with a console
-// line, maps that declare entities, hold more than sg_mapMaxZones zones or
-// sg_mapMaxSpawnPoints spawn points, declare more in their own subset than
-// the bounds below allow, nest deeper than sg_mapMaxDepth, ask
-// for more than sg_mapMaxAxes directions, or carry numbers that are not
-// finite or exceed sg_mapMaxCoordinate; it stops building walls that pass
-// the bounds of a map's work. Text from the map reaches the console through
+// line, maps that declare entities or attributes of the types ID, IDREF or
+// IDREFS, are larger than sg_mapMaxBytes, hold more than sg_mapMaxZones
+// zones, sg_mapMaxSpawnPoints spawn points or the elements, attributes or
+// Setting elements their bounds below allow, declare more in their own
+// subset than the bounds below allow, nest deeper than sg_mapMaxDepth, ask
+// for more than sg_mapMaxAxes directions, or carry numbers, on the elements
+// of the map format, that are not finite or exceed sg_mapMaxCoordinate; all
+// that is counted is counted while the map is read, so that a map is given
+// up before it is read whole. Comments and processing instructions are not
+// kept. The reader stops building walls that pass the bounds of a map's
+// work. Text from the map reaches the console through
 // sg_MapText. A map's settings may set settings only, never "MAP_FILE" or
 // "MAP_URI". External files are looked up only under the map DTD's name in
 // the resource folders.
@@ -52,6 +57,17 @@ extern unsigned long long const sg_mapMaxWallPieces;
 // round's zones, its check's and those still held back from the last round.
 extern int const sg_mapMaxZones;
 extern int const sg_mapMaxSpawnPoints;
+// What the body of a map may hold, so that reading, validating and checking
+// it stays within a fraction of a second and a few tens of MB whatever it
+// holds: the most bytes of a map file (as for a download), the most
+// elements (a map at the bound of a map's work, with its spawn points and
+// zones, fits), the most attributes written out in it, and the most Setting
+// elements (each runs a settings line, or prints why not, at every load;
+// a few times the settings there are).
+extern long long const sg_mapMaxBytes;
+extern int const sg_mapMaxElements;
+extern int const sg_mapMaxAttributes;
+extern int const sg_mapMaxSettings;
 // What a map's own document type may declare, so that validating and reading
 // the map stays cheap whatever it holds: the most declarations (elements,
 // attributes and notations together), the most nodes of one element's content
@@ -167,15 +183,14 @@ private:
     bool tooCostly_;
 };
 
-#endif
-
 // ---------------------------------------------------------------------
 // What the round flow calls.
 
 // The parser of the hosted game's map.
 gParser &sg_MapParser();
 // Loads "MAP_FILE" (from "MAP_URI" when it must be fetched) into the
-// parser; throws tGenericException when it cannot be used.
+// parser; throws tGenericException when it cannot be used. When the parser
+// holds that map from a check for this round, nothing is read again.
 void sg_ParseMap(gParser *parser);
 // Builds the round's grid from the parsed map (the parser is bound to it), the map's settings running at
 // the level "MAP_FILE" was set with and never with "CASACL". A map too costly
@@ -185,4 +200,8 @@ void sg_InitGameGrid(eGrid *grid, gParser *parser);
 // Whether the configured map can be played: parsed, built within the bounds
 // of its work, offering a spawn point and leaving "MAP_FILE" and "MAP_URI"
 // as they were; the grid is cleared again. Throws tGenericException when not.
-void sg_VerifyMap(eGrid *grid);
+// The map is always read anew; forTheRound: the check is the one before a
+// round, whose grid is then built from the map the parser holds.
+void sg_VerifyMap(eGrid *grid, bool forTheRound = false);
+
+#endif

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <sstream>
@@ -192,6 +194,25 @@ TEST_F(MapTest, BrokenMapsAreRefusedWithTheirText)
         {"a long attribute default",
          MapText("", "", "<!ELEMENT SpawnK EMPTY><!ATTLIST SpawnK x CDATA \"" + std::string(257, '1') + "\">"),
          "The map declares the attribute x of SpawnK with a default longer than 256 bytes; it is refused.\n"},
+        // the body of a map: counted while it is read
+        {"too many elements, those of its own and of Alternatives that do not apply included",
+         MapText("<Alternative version=\"9.9.9\">" + Repeated("<a/>", sg_mapMaxElements) + "</Alternative>", "",
+                 "<!ELEMENT a EMPTY>"),
+         "The map holds more than 100000 elements; it is refused.\n"},
+        {"too many attributes written out",
+         MapText("<Alternative version=\"9.9.9\">" +
+                     Repeated("<Point x=\"1\" y=\"1\" z=\"1\" xmlns:n=\"n\"/>", sg_mapMaxAttributes / 4 + 1) +
+                     "</Alternative>"),
+         "The map holds more than 200000 attributes; it is refused.\n"},
+        {"too many settings",
+         MapText("", Repeated("<Setting name=\"TALK_TO_MASTER\" value=\"0\"/>", sg_mapMaxSettings + 1)),
+         "The map holds more than 1000 settings; it is refused.\n"},
+        {"an ID attribute", MapText("", "", "<!ELEMENT R EMPTY><!ATTLIST R i ID #IMPLIED>"),
+         "The map declares the attribute i of R as ID; it is refused.\n"},
+        {"an IDREF attribute", MapText("", "", "<!ELEMENT R EMPTY><!ATTLIST R r IDREF #IMPLIED>"),
+         "The map declares the attribute r of R as IDREF; it is refused.\n"},
+        {"an IDREFS attribute", MapText("", "", "<!ELEMENT R EMPTY><!ATTLIST R r IDREFS #IMPLIED>"),
+         "The map declares the attribute r of R as IDREFS; it is refused.\n"},
         {"root other than its document type", "<?xml version=\"1.0\"?><!DOCTYPE Resource SYSTEM "
                                                "\"vxmap-0.2.8.dtd\"><World/>",
          "Failed to validate.\n"},
@@ -561,6 +582,89 @@ TEST_F(MapTest, ZonesAndSpawnPointsUpToTheirBoundsLoad)
         << console_.Text();
 }
 
+TEST_F(MapTest, ABodyUpToItsBoundsLoads)
+{
+    // Resource, Map, Settings, World, Field and the Alternative, with their
+    // 6 attributes, the settings with 2 each, elements Q of the map's own
+    // with 16 attributes each (the last with the rest) up to the bound of
+    // attributes, and empty elements up to the bound of elements.
+    // Comments, processing instructions and CDATA sections are no elements.
+    int const attributes = sg_mapMaxAttributes - 6 - 2 * sg_mapMaxSettings;
+    int const full = attributes / 16, rest = attributes % 16;
+    int const empty = sg_mapMaxElements - 6 - sg_mapMaxSettings - full - (rest ? 1 : 0);
+    ASSERT_GE(empty, 0);
+    std::string const all = Numbered(" b", "=\"1\"", 16);
+    std::string const body = "<!-- a comment --><?a instruction?><![CDATA[ ]]>" + Repeated("<Q" + all + "/>", full) +
+                             (rest ? "<Q" + Numbered(" b", "=\"1\"", rest) + "/>" : "") + Repeated("<a/>", empty);
+    std::string const subset = "<!ELEMENT a EMPTY><!ELEMENT Q EMPTY><!ATTLIST Q" +
+                               Numbered(" b", " CDATA #IMPLIED", 16) + ">";
+    EXPECT_TRUE(Load(MapText("<Alternative version=\"9.9.9\">" + body + "</Alternative>",
+                             Repeated("<Setting name=\"TALK_TO_MASTER\" value=\"0\"/>", sg_mapMaxSettings),
+                             subset)))
+        << console_.Text();
+}
+
+TEST_F(MapTest, NumbersAreReadOnTheElementsOfTheMapFormatOnly)
+{
+    // an element of its own is never built: its attributes, defaults
+    // included, are not numbers of the map; a keyword form of a map element
+    // is read as that element
+    std::string const own = "<!ELEMENT Q EMPTY><!ATTLIST Q x CDATA \"1e30\" height CDATA \"inf\">";
+    EXPECT_TRUE(Load(MapText("<Alternative version=\"0.2.0-\"><Q/><Q x=\"nan\"/></Alternative>", "", own)))
+        << console_.Text();
+    console_.Clear();
+    std::string const keyword = "<!ELEMENT SpawnK EMPTY><!ATTLIST SpawnK x CDATA \"1e30\" y CDATA \"1\">";
+    EXPECT_FALSE(Load(MapText("<Alternative version=\"0.2.0-\" keyword=\"K\"><SpawnK/></Alternative>", "",
+                              keyword)));
+    EXPECT_TRUE(console_.Contains("The map's attribute x=\"1e30\" of SpawnK is not a number")) << console_.Text();
+}
+
+// A map of exactly size bytes: text padded with comments.
+std::string MapOfSize(std::string const &text, size_t size)
+{
+    std::string padded = text;
+    std::string const comment = "<!-- " + std::string(1000, 'c') + " -->\n";
+    while (padded.size() + comment.size() <= size)
+        padded += comment;
+    padded += "<!--" + std::string(size - padded.size() - 8, 'c') + "-->";
+    padded += "\n";
+    return padded;
+}
+
+TEST_F(MapTest, MapsLargerThanTheBoundAreRefused)
+{
+    std::string const square = MapText("<Spawn x=\"1\" y=\"1\" angle=\"0\"/>");
+    size_t const most = static_cast<size_t>(sg_mapMaxBytes);
+    std::string const atTheBound = MapOfSize(square, most);
+    ASSERT_EQ(atTheBound.size(), most);
+
+    // a file: its size tells before anything is read
+    EXPECT_TRUE(Load(atTheBound)) << console_.Text();
+    scratch_.Write("map.xml", square);
+    ASSERT_EQ(truncate((scratch_ / "map.xml").c_str(), sg_mapMaxBytes + 1), 0);
+    console_.Clear();
+    FILE *f = fopen((scratch_ / "map.xml").c_str(), "r");
+    ASSERT_NE(f, nullptr);
+    EXPECT_FALSE(parser_.LoadAndValidateMapXML("", f, kMapPath));
+    fclose(f);
+    EXPECT_TRUE(console_.Contains("The map is larger than 16777216 bytes; it is refused.\nFailed to parse \n"))
+        << console_.Text();
+    EXPECT_FALSE(parser_.HasDocument());
+
+    // a stream of no known size is cut off where it passes the bound
+    for (size_t size : {most, most + 1})
+    {
+        std::string text = MapOfSize(square, size);
+        console_.Clear();
+        FILE *stream = fmemopen(&text[0], text.size(), "r");
+        ASSERT_NE(stream, nullptr);
+        EXPECT_EQ(parser_.LoadAndValidateMapXML("", stream, kMapPath), size == most) << size;
+        fclose(stream);
+        EXPECT_EQ(console_.Contains("The map is larger than 16777216 bytes; it is refused.\n"), size > most)
+            << console_.Text();
+    }
+}
+
 TEST_F(MapTest, AnOwnDocumentTypeUpToItsBoundsLoads)
 {
     // a content model of 63 nodes (32 names and the 31 sequences that join
@@ -882,4 +986,40 @@ TEST_F(MapCheck, AloneAMissingMapIsReplacedByTheDefault)
     sg_mapFile = "T/c/missing-1.vxmap.xml";
     EXPECT_NO_THROW(sg_VerifyMap(grid_.Get()));
     EXPECT_EQ(Arena.NumSpawnPoints(), 8); // the default map's
+}
+
+TEST_F(MapCheck, TheRoundIsBuiltFromTheMapItsCheckRead)
+{
+    sn_SetNetStateRaw(nSERVER);
+    sg_mapFile = "T/c/m-1.vxmap.xml";
+    std::string const spawn = "<Spawn x=\"1\" y=\"2\" xdir=\"1\" ydir=\"0\"/>";
+    auto const round = [this] {
+        sg_ParseMap(&sg_MapParser());
+        sg_InitGameGrid(grid_.Get(), &sg_MapParser());
+        int const spawnPoints = Arena.NumSpawnPoints();
+        grid_->Clear();
+        return spawnPoints;
+    };
+    auto const rewrite = [&](int spawnPoints) {
+        scratch_.Write("resource/T/c/m-1.vxmap.xml", MapText(Repeated(spawn, spawnPoints)));
+    };
+
+    // the file changes after the check before a round: the round is played
+    // on the map as checked, and the next round reads it again
+    sg_VerifyMap(grid_.Get(), true);
+    rewrite(2);
+    EXPECT_EQ(round(), 1);
+    EXPECT_EQ(round(), 2);
+
+    // a check for no round, or one whose map was changed since, leaves
+    // nothing to build from
+    sg_VerifyMap(grid_.Get());
+    rewrite(3);
+    EXPECT_EQ(round(), 3);
+    tString const uri = sg_mapURI;
+    sg_VerifyMap(grid_.Get(), true);
+    rewrite(4);
+    sg_mapURI = "http://127.0.0.1:9/resource/";
+    EXPECT_EQ(round(), 4);
+    sg_mapURI = uri;
 }

@@ -52,20 +52,8 @@ inline void se_TwoSum(double a, double b, double &x, double &y)
 }
 } // namespace
 
-int se_Orientation(const eCoord &a, const eCoord &b, const eCoord &c)
+int se_OrientationExactly(const eCoord &a, const eCoord &b, const eCoord &c)
 {
-    // the usual determinant in double, with a bound on its rounding error
-    // (the differences are rounded too); only a result within that bound
-    // needs the exact evaluation
-    double acx = double(a.x) - c.x, bcx = double(b.x) - c.x;
-    double acy = double(a.y) - c.y, bcy = double(b.y) - c.y;
-    double left = acx * bcy, right = acy * bcx;
-    double det = left - right;
-    double bound = 3.3306690738754716e-16 * (std::fabs(left) + std::fabs(right));
-    if (det > bound)
-        return 1;
-    if (-det > bound)
-        return -1;
     // Exactly: the determinant is a sum of six products of two floats, each
     // exact in double; their sum is kept as an expansion of non-overlapping
     // doubles (grown one term at a time), whose largest part has its sign.

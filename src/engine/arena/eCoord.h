@@ -94,7 +94,28 @@ bool se_IntersectSegments(const eCoord &a, const eCoord &b, const eCoord &c, con
 // the right, 0 exactly on the line. Every decision of the grid's topology
 // rests on it, so two decisions about the same three points never disagree,
 // however close to the line c lies.
-int se_Orientation(const eCoord &a, const eCoord &b, const eCoord &c);
+// (det, when asked for, gets the determinant as computed in double, a
+// measure of how far c lies from the line that is exact in its sign only
+// where the sign was clear without the exact evaluation)
+int se_OrientationExactly(const eCoord &a, const eCoord &b, const eCoord &c);
+inline int se_Orientation(const eCoord &a, const eCoord &b, const eCoord &c, double *det = nullptr)
+{
+    // the usual determinant in double, with a bound on its rounding error
+    // (the differences are rounded too); only a result within that bound
+    // needs the exact evaluation
+    double acx = double(a.x) - c.x, bcx = double(b.x) - c.x;
+    double acy = double(a.y) - c.y, bcy = double(b.y) - c.y;
+    double left = acx * bcy, right = acy * bcx;
+    double d = left - right;
+    if (det)
+        *det = d;
+    double bound = 3.3306690738754716e-16 * (std::fabs(left) + std::fabs(right));
+    if (d > bound)
+        return 1;
+    if (-d > bound)
+        return -1;
+    return se_OrientationExactly(a, b, c);
+}
 
 std::ostream &operator<<(std::ostream &s, const eCoord &c);
 std::istream &operator>>(std::istream &s, eCoord &c);

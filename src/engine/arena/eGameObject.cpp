@@ -679,40 +679,41 @@ void eGameObject::Move(const eCoord &dest, float startTime, float endTime, bool 
 
 namespace
 {
-// how far a grid point lies to the left of the move's line (negative on
-// the right), in double precision: it places the crossing on an edge; which
-// side a point lies on is decided exactly (se_Orientation), so each point
-// gets the same side in every face it is a corner of, and a walk by these
-// sides passes from face to face without skipping any edge, however near
-// the line runs to a corner.
-double se_SideOfMove(const eCoord &start, double mx, double my, const eCoord &p)
-{
-    return mx * (double(p.y) - start.y) - my * (double(p.x) - start.x);
-}
-
 // The edge through which the move's line leaves the face: it runs from a
 // corner right of the line to one left of it (a corner on the line counts
 // as left, so that the line passes every corner on one side). In a face
 // that the line crosses there is exactly one such edge; there is none when
-// the line misses the face or its corners are folded over. s is where the
-// line crosses the edge, as a fraction of the edge.
+// the line misses the face or its corners are folded over. Which side a
+// corner lies on is decided exactly, so each corner gets the same side in
+// every face it is a corner of, and a walk by these sides passes from face
+// to face without skipping any edge, however near the line runs to a
+// corner. s is where the line crosses the edge, as a fraction of the edge
+// (from how far the corners lie off the line, in double precision).
 eHalfEdge *se_StraightExit(eFace *face, const eCoord &start, const eCoord &stop, float &s)
 {
-    double mx = double(stop.x) - start.x, my = double(stop.y) - start.y;
-    eHalfEdge *found = nullptr;
+    eHalfEdge *edges[3];
+    int sides[3];
+    double dets[3];
     eHalfEdge *e = face->Edge();
-    for (int k = 0; k < 3 && e; ++k, e = e->Next())
+    for (int k = 0; k < 3; ++k, e = e->Next())
     {
-        if (!e->Point() || !e->Next() || !e->Next()->Point())
+        if (!e || !e->Point())
             return nullptr;
-        if (se_Orientation(start, stop, *e->Point()) < 0 && se_Orientation(start, stop, *e->Next()->Point()) >= 0)
+        edges[k] = e;
+        sides[k] = se_Orientation(start, stop, *e->Point(), &dets[k]);
+    }
+    if (edges[2]->Next() != edges[0])
+        return nullptr;
+    eHalfEdge *found = nullptr;
+    for (int k = 0; k < 3; ++k)
+    {
+        int n = k == 2 ? 0 : k + 1;
+        if (sides[k] < 0 && sides[n] >= 0)
         {
             if (found)
                 return nullptr;
-            found = e;
-            double side1 = se_SideOfMove(start, mx, my, *e->Point());
-            double side2 = se_SideOfMove(start, mx, my, *e->Next()->Point());
-            double r = side1 / (side1 - side2);
+            found = edges[k];
+            double r = dets[k] / (dets[k] - dets[n]);
             s = std::isfinite(r) ? float(r < 0 ? 0 : (r > 1 ? 1 : r)) : 0.5f;
         }
     }
@@ -741,9 +742,7 @@ void eGameObject::MoveThroughFaces(const eCoord &start, const eCoord &stop, floa
     // a wall on the move's line is an edge of the faces the walk runs along
     NoteLineWalls(currentFace, found);
 
-    // the walk ends in the face that holds the stop, decided exactly: a
-    // stop a rounding beyond an edge still crosses it
-    while (counter > 0 && currentFace && !(currentFace->Orientation() > 0 && currentFace->Holds(stop)))
+    while (counter > 0 && currentFace && !currentFace->IsInside(stop))
     {
         eCoord p = pos;
         eCoord m = stop - p;

@@ -224,10 +224,6 @@ bool eFace::IsInside(const eCoord &pos) const
     eHalfEdge *run = edge;
     if (!run)
         return false;
-    // a sound face holds what lies on its side of every edge; the tolerance
-    // below only widens that, for positions a rounding outside
-    if (Orientation() > 0 && Holds(pos))
-        return true;
     const float tolerance = 1e-7f;
     eCoord low(1e30f, 1e30f), high(-1e30f, -1e30f);
     for (int i = 0; i < 3 && run; ++i)
@@ -1017,7 +1013,7 @@ eFace *eGrid::WalkToFace(const eCoord &pos, eFace *current) const
         eHalfEdge *run = current->edge;
         eHalfEdge *best = nullptr;
         double bestS = 0;
-        bool outside = !run;
+        bool outside = !run, onEdge = false;
         for (int i = 0; i < 3 && run; ++i)
         {
             eHalfEdge *nxt = run->next;
@@ -1027,21 +1023,23 @@ eFace *eGrid::WalkToFace(const eCoord &pos, eFace *current) const
                 break;
             }
             const eCoord &from = *run->point, &to = *nxt->point;
-            if (se_Orientation(from, to, pos) < 0)
+            double w;
+            int side = se_Orientation(from, to, pos, &w);
+            if (side < 0)
             {
                 outside = true;
-                double s = (double(pos.x) - to.x) * (double(from.y) - to.y) -
-                           (double(pos.y) - to.y) * (double(from.x) - to.x);
-                s = s < 0 ? -s : 0;
-                if ((!best || s > bestS) && run->other && run->other->face)
+                if ((!best || -w > bestS) && run->other && run->other->face)
                 {
-                    bestS = s;
+                    bestS = -w;
                     best = run;
                 }
             }
+            onEdge = onEdge || side == 0;
             run = nxt;
         }
-        if (!outside && current->Orientation() > 0)
+        // no point lies strictly left of every edge of a folded face: only a
+        // position on an edge needs the face's own turn checked
+        if (!outside && (!onEdge || current->Orientation() > 0))
             return current;
         if (!best)
             break;

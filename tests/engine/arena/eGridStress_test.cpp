@@ -84,10 +84,23 @@ public:
     // moves from a to b; false when the move did not arrive
     bool Cross(const eCoord &a, const eCoord &b)
     {
+        Start(a);
+        return Step(b);
+    }
+
+    // puts the probe at a, with the face found there, and forgets what it
+    // was told
+    void Start(const eCoord &a)
+    {
         pos = a;
         SetCurrentFace(nullptr);
         FindCurrentFace();
         told.clear();
+    }
+    // moves on from where the probe is, in the face it is in, as a cycle
+    // moves from frame to frame; false when the move did not arrive
+    bool Step(const eCoord &b)
+    {
         Move(b, time_, time_ + 1);
         time_ += 1;
         return (pos - b).NormSquared() <= 1e-6f * (1 + b.NormSquared());
@@ -112,6 +125,11 @@ enum StressKind
     kMixed,
     kFar,
     kParallel,
+    // the kinds laid 500 lines a run, at home and across the reach
+    kSharedLines,
+    kCoincident,
+    kCloseParallel,
+    kHub,
 };
 
 // where a seed's scene lies: around the origin (the close parallel kind near
@@ -121,12 +139,33 @@ enum StressPlace
 {
     kAtHome,
     kNearReach,
+    kAcrossReach, // at one of kReachCentres, by seed
 };
+
+// Where scenes across the reach lie, inside the rim at the reach: near each
+// of its corners, and further in
+const eCoord kReachCentres[] = {eCoord(64936, 64936),  eCoord(-64936, -64936), eCoord(64936, -64936),
+                                eCoord(-64936, 64936), eCoord(60000, -60000),  eCoord(50000, 50000)};
+const int kReachCentreCount = sizeof kReachCentres / sizeof *kReachCentres;
+int ReachCentreOf(unsigned seed) { return static_cast<int>(seed % kReachCentreCount); }
 
 const char *KindName(StressKind k)
 {
-    static const char *names[] = {"cycle-like", "grinding", "tiny", "through points", "long", "nearly coincident",
-                                  "nearly collinear", "collinear", "mixed", "far out", "close parallel"};
+    static const char *names[] = {"cycle-like",
+                                  "grinding",
+                                  "tiny",
+                                  "through points",
+                                  "long",
+                                  "nearly coincident",
+                                  "nearly collinear",
+                                  "collinear",
+                                  "mixed",
+                                  "far out",
+                                  "close parallel",
+                                  "shared lines",
+                                  "coincident within 100",
+                                  "parallel with trails across",
+                                  "hub and rings"};
     return names[k];
 }
 
@@ -144,7 +183,7 @@ public:
         // points lie exactly on one line, or at any angle, where they lie on
         // it within a rounding (only for the kinds that use them, so that
         // the other kinds keep their lines)
-        for (int i = 0; (kind == kCollinear || kind == kMixed || kind == kFar) && i < 3; ++i)
+        for (int i = 0; (kind == kCollinear || kind == kMixed || kind == kFar || kind == kSharedLines) && i < 3; ++i)
         {
             eCoord dir = Chance(0.5f) ? Axis(rng_() % 4) : eCoord(Uniform(-1, 1), Uniform(-1, 1));
             if (!(dir.NormSquared() > 1e-2f))
@@ -155,10 +194,12 @@ public:
         // close parallel: walls on two lines a little apart (as cycles
         // grinding along each other's walls lay them), 1e-4 to 0.2 by seed,
         // and trails across both
-        if (kind == kParallel)
+        // (the parallel kind with trails across: 1e-4 to 1e-2 apart, any
+        // gap between)
+        if (kind == kParallel || kind == kCloseParallel)
         {
             static const float gaps[] = {1e-4f, 1e-3f, 5e-3f, 1e-2f, 5e-2f, 0.1f, 0.2f};
-            gap_ = gaps[seed % (sizeof gaps / sizeof *gaps)];
+            gap_ = kind == kParallel ? gaps[seed % (sizeof gaps / sizeof *gaps)] : std::pow(10.0f, Uniform(-4, -2));
             eCoord dir = Chance(0.5f) ? Axis(rng_() % 4) : eCoord(Uniform(-1, 1), Uniform(-1, 1));
             if (!(dir.NormSquared() > 1e-2f))
                 dir = eCoord(0, 1);
@@ -185,7 +226,12 @@ public:
             float x = coordinate();
             centre_ = eCoord(x, coordinate());
         }
-        if (kind == kFar || place == kNearReach)
+        if (place == kAcrossReach)
+            centre_ = kReachCentres[ReachCentreOf(seed)];
+        // walls through one hub: the angle of the first
+        if (kind == kHub)
+            hubAngle_ = Uniform(0, 6.2831853f);
+        if (kind == kFar || place == kNearReach || place == kAcrossReach)
         {
             float reach = FarReach();
             eCoord corner[] = {eCoord(-reach, -reach), eCoord(reach, -reach), eCoord(reach, reach),
@@ -337,6 +383,13 @@ private:
     {
         switch (kind)
         {
+        case kSharedLines:
+            return Chance(0.15f) ? Trail(Uniform(0.5f, 30)) : OnRail();
+        case kCoincident:
+            return NearlyOver(earlier);
+        case kHub:
+            return ThroughHub();
+        case kCloseParallel:
         case kParallel:
         {
             float pick = Uniform(0, 1);
@@ -432,8 +485,74 @@ private:
         }
     }
 
+    // over part of an earlier wall, each end off its line by 1e-7 to 1e-2,
+    // every coordinate within 100 of the centre
+    StressLine NearlyOver(const std::deque<StressLine> &earlier)
+    {
+        for (int tries = 0; !earlier.empty() && !Chance(0.25f) && tries < 10; ++tries)
+        {
+            StressLine w;
+            eCoord v;
+            float len;
+            if (!PickEarlier(earlier, w, v, len))
+                continue;
+            eCoord n = v.Turn(0, 1) * (1 / len);
+            StressLine l{w.a + v * Uniform(-0.3f, 0.7f) + n * Scale(-7, -2),
+                         w.a + v * Uniform(0.3f, 1.3f) + n * Scale(-7, -2)};
+            if (Chance(0.5f))
+                std::swap(l.a, l.b);
+            if (std::max({std::fabs(l.a.x), std::fabs(l.a.y), std::fabs(l.b.x), std::fabs(l.b.y)}) <= 100)
+                return l;
+        }
+        return Trail(Uniform(0.5f, 30));
+    }
+
+    // walls through the hub (the origin) at 1e-7 to 1e-2 rad from an
+    // earlier one's angle, some from the hub on, rings of short walls
+    // round it laid piece by piece as a cycle would, and trails
+    StressLine ThroughHub()
+    {
+        float pick = Uniform(0, 1);
+        if (pick < 0.5f)
+        {
+            double angle = hubAngles_.empty() ? hubAngle_
+                                              : hubAngles_[std::uniform_int_distribution<size_t>(
+                                                    0, hubAngles_.size() - 1)(rng_)] +
+                                                    Scale(-7, -2);
+            hubAngles_.push_back(angle);
+            eCoord dir(float(std::cos(angle)), float(std::sin(angle)));
+            float back = Chance(0.3f) ? 0 : Uniform(0.5f, 32);
+            StressLine l{dir * -back, dir * Uniform(0.5f, 32)};
+            if (Chance(0.5f))
+                std::swap(l.a, l.b);
+            return l;
+        }
+        if (pick < 0.85f)
+        {
+            if (ringPiece_ >= ringPieces_)
+            {
+                ringRadius_ = std::pow(10.0f, Uniform(-0.5f, 1.5f));
+                ringPieces_ = 8 + static_cast<int>(rng_() % 25);
+                ringPhase_ = Uniform(0, 6.2831853f);
+                ringPiece_ = 0;
+            }
+            auto at = [this](int k) {
+                double a = ringPhase_ + 6.283185307179586 * k / ringPieces_;
+                return eCoord(float(ringRadius_ * std::cos(a)), float(ringRadius_ * std::sin(a)));
+            };
+            StressLine l{at(ringPiece_), at(ringPiece_ + 1)};
+            ++ringPiece_;
+            return l;
+        }
+        return Trail(Uniform(0.5f, 30));
+    }
+
     StressKind kind_;
     std::mt19937 rng_;
+    double hubAngle_ = 0;
+    std::vector<double> hubAngles_;
+    float ringRadius_ = 1, ringPhase_ = 0;
+    int ringPieces_ = 0, ringPiece_ = 0;
     std::vector<Cycle> cycles_;
     std::vector<Rail> rails_;
     std::vector<StressLine> rim_;
@@ -461,6 +580,10 @@ const char *const kBeyondEnds = "wall beyond its line's ends";
 const char *const kWalledPointMoved = "walled point moved";
 const char *const kSilentCrossing = "probe not told of a wall";
 const char *const kLaidNowhere = "wall laid nowhere";
+const char *const kLineNotTold = "probe not told of a line";
+const char *const kFolded = "folded face";
+const char *const kFlat = "flat face";
+const char *const kWrongFace = "face search misses its point";
 
 // How far, in the arena's units, a piece may stand off its line: a cycle
 // is about a unit wide, and a move that passes a tenth of a unit beside a
@@ -616,13 +739,199 @@ bool ToldOf(const Probe *probe, const StressLine *line)
     });
 }
 
+// whether the probe was told, since its told[from], of a piece of the
+// line's wall
+bool ToldOfSince(const Probe *probe, const StressLine *line, size_t from)
+{
+    return std::any_of(probe->told.begin() + std::min(from, probe->told.size()), probe->told.end(),
+                       [line](const eWall *w) {
+                           auto *lw = dynamic_cast<const LineWall *>(w);
+                           return lw && lw->Line() == line;
+                       });
+}
+
+// whether an edge carrying a piece of the line passes within a tenth of p
+bool CarriedAt(eGrid *g, const StressLine *line, const eCoord &p)
+{
+    for (int i = 0; i < g->NumEdges(); ++i)
+    {
+        eHalfEdge *e = g->Edge(i);
+        auto *w = dynamic_cast<LineWall *>(e->GetWall());
+        if (!w || w->Line() != line)
+            continue;
+        eCoord q = *e->Point(), v = e->Vec();
+        double len2 = double(v.x) * v.x + double(v.y) * v.y;
+        double t = len2 > 0 ? ((double(p.x) - q.x) * v.x + (double(p.y) - q.y) * v.y) / len2 : 0;
+        t = std::max(0.0, std::min(1.0, t));
+        double dx = q.x + t * v.x - p.x, dy = q.y + t * v.y - p.y;
+        if (dx * dx + dy * dy <= double(kOffLineBound) * kOffLineBound)
+            return true;
+    }
+    return false;
+}
+
+// How far inside both a move and a line their crossing must lie for the
+// move to be held to the line itself (where pieces may stand a tenth off)
+const double kWellInside = 0.1;
+
+// the lines the move a->b crosses well inside both, with where
+void LinesCrossedWellInside(const std::deque<StressLine> &laid, const eCoord &a, const eCoord &b,
+                            std::vector<std::pair<const StressLine *, eCoord>> &out)
+{
+    double ux = double(b.x) - a.x, uy = double(b.y) - a.y;
+    double ulen = std::sqrt(ux * ux + uy * uy);
+    for (const StressLine &l : laid)
+    {
+        if (!Crosses(a, b, l.a, l.b))
+            continue;
+        double vx = double(l.b.x) - l.a.x, vy = double(l.b.y) - l.a.y;
+        double vlen = std::sqrt(vx * vx + vy * vy);
+        double denom = ux * vy - uy * vx;
+        double wx = double(l.a.x) - a.x, wy = double(l.a.y) - a.y;
+        double sm = (wx * vy - wy * vx) / denom, tl = (wx * uy - wy * ux) / denom;
+        if (sm * ulen > kWellInside && (1 - sm) * ulen > kWellInside && tl * vlen > kWellInside &&
+            (1 - tl) * vlen > kWellInside)
+            out.push_back({&l, eCoord(float(l.a.x + tl * vx), float(l.a.y + tl * vy))});
+    }
+}
+
+// the lines a move crossed well inside that it was not told of since
+// told[from]: only a line that no edge carries where it is crossed, as an
+// edge there carries walls on both sides already, is let off
+void CheckLinesTold(eGrid *g, const Probe *probe, size_t from, const std::deque<StressLine> &laid,
+                    const eCoord &a, const eCoord &b, SeedFindings &found, int line, const char *how)
+{
+    std::vector<std::pair<const StressLine *, eCoord>> crossed;
+    LinesCrossedWellInside(laid, a, b, crossed);
+    for (const auto &c : crossed)
+    {
+        if (ToldOfSince(probe, c.first, from))
+            continue;
+        if (!CarriedAt(g, c.first, c.second) && Crowded(g, c.second))
+            continue;
+        std::ostringstream what;
+        what << "line " << line << ": " << how << " " << a << "->" << b << " crossed " << c.first->a << "->"
+             << c.first->b << " at " << c.second;
+        found.Add(kLineNotTold, what.str());
+    }
+}
+
+// whether the face holds p, judged exactly: p lies on no edge's outer side
+bool Holds(const eFace *f, const eCoord &p)
+{
+    eHalfEdge *e = f->Edge();
+    if (!e)
+        return false;
+    for (int k = 0; k < 3; ++k, e = e->Next())
+        if (ExactOrientation(*e->Point(), *e->EndPoint(), p) < 0)
+            return false;
+    return true;
+}
+
+// the face search finds a face that holds p
+void CheckFaceSearch(eGrid *g, const eCoord &p, SeedFindings &found, int line)
+{
+    eFace *f = g->FindSurroundingFace(p);
+    if (f && Holds(f, p))
+        return;
+    std::ostringstream what;
+    what << "line " << line << ": the face found for " << p << " is ";
+    if (f)
+        what << *f;
+    else
+        what << "none";
+    found.Add(kWrongFace, what.str());
+}
+
+// every face turns the right way, judged exactly from its corners; a face
+// whose corners lie on one line is a finding of its own
+void CheckFacesUnfolded(eGrid *g, SeedFindings &found, int line, const char *when)
+{
+    for (int i = 0; i < g->NumFaces(); ++i)
+    {
+        eFace *f = g->Face(i);
+        eHalfEdge *e = f->Edge();
+        if (!e)
+            continue;
+        int o = ExactOrientation(*e->Point(), *e->Next()->Point(), *e->Next()->Next()->Point());
+        if (o > 0)
+            continue;
+        std::ostringstream what;
+        what << "line " << line << " (" << when << "): face " << *f;
+        found.Add(o < 0 ? kFolded : kFlat, what.str());
+    }
+}
+
+// A cycle's path: steps of half a unit along dir from start, each moving
+// on from the last in the face it ended in. Every walled edge a step
+// crosses must be told in that step, every line the whole path crosses
+// well inside somewhere along it, and the face search must find the faces
+// under the path.
+void CheckCyclePath(eGrid *g, Probe *probe, const std::deque<StressLine> &laid, const eCoord &start,
+                    const eCoord &dir, int steps, SeedFindings &found, int line)
+{
+    eCoord end = start + dir * (0.5f * steps);
+    // the walled edges near the path, to test each step against
+    float lox = std::min(start.x, end.x) - 0.01f, hix = std::max(start.x, end.x) + 0.01f;
+    float loy = std::min(start.y, end.y) - 0.01f, hiy = std::max(start.y, end.y) + 0.01f;
+    double nx = -double(dir.y), ny = dir.x;
+    std::vector<eHalfEdge *> near;
+    for (int i = 0; i < g->NumEdges(); ++i)
+    {
+        eHalfEdge *e = g->Edge(i);
+        if (!dynamic_cast<LineWall *>(e->GetWall()))
+            continue;
+        const eCoord &p = *e->Point(), &q = *e->EndPoint();
+        if (std::max(p.x, q.x) < lox || std::min(p.x, q.x) > hix || std::max(p.y, q.y) < loy ||
+            std::min(p.y, q.y) > hiy)
+            continue;
+        double sp = (double(p.x) - start.x) * nx + (double(p.y) - start.y) * ny;
+        double sq = (double(q.x) - start.x) * nx + (double(q.y) - start.y) * ny;
+        if ((sp > 0.01 && sq > 0.01) || (sp < -0.01 && sq < -0.01))
+            continue;
+        near.push_back(e);
+    }
+    probe->Start(start);
+    CheckFaceSearch(g, start, found, line);
+    eCoord from = start;
+    for (int k = 1; k <= steps; ++k)
+    {
+        eCoord to = start + dir * (0.5f * k);
+        size_t before = probe->told.size();
+        if (!probe->Step(to))
+            return; // a move that does not arrive is a grid problem of its own
+        for (eHalfEdge *e : near)
+        {
+            auto *w = dynamic_cast<LineWall *>(e->GetWall());
+            if (w && Crosses(from, to, *e->Point(), *e->EndPoint()) && !ToldOfSince(probe, w->Line(), before))
+            {
+                std::ostringstream what;
+                what << "line " << line << ": path step " << from << "->" << to << " crossed " << *e;
+                found.Add(kSilentCrossing, what.str());
+            }
+        }
+        if (k % 16 == 0)
+            CheckFaceSearch(g, to, found, line);
+        from = to;
+    }
+    CheckLinesTold(g, probe, 0, laid, start, end, found, line, "path");
+}
+
 // moves the probe from a to b and compares what it was told with the walls
 // whose edges the move crosses, however near an end: where the move passes
 // through the point between two pieces of a wall, either piece will do
-void CheckProbe(eGrid *g, Probe *probe, const eCoord &a, const eCoord &b, SeedFindings &found, int line)
+void CheckProbe(eGrid *g, Probe *probe, const eCoord &a, const eCoord &b, SeedFindings &found, int line,
+                const std::deque<StressLine> *laid = nullptr)
 {
+    if (laid)
+    {
+        CheckFaceSearch(g, a, found, line);
+        CheckFaceSearch(g, b, found, line);
+    }
     if (!probe->Cross(a, b))
         return; // a move that does not arrive is a grid problem of its own
+    if (laid)
+        CheckLinesTold(g, probe, 0, *laid, a, b, found, line, "move");
     for (int i = 0; i < g->NumEdges(); ++i)
     {
         eHalfEdge *e = g->Edge(i);
@@ -668,6 +977,10 @@ SeedFindings RunSeed(StressKind kind, StressPlace place, unsigned seed, int line
     LineMaker maker(kind, place, seed);
     std::mt19937 rng(seed ^ 0x9e3779b9u);
     auto uniform = [&rng](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
+    // the cycle paths and face searches draw from their own numbers, so
+    // that the moves above stay those of earlier runs
+    std::mt19937 more(seed * 2654435761u + 7u);
+    auto draw = [&more](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(more); };
     WalledPoints walled;
 
     for (int i = 0; i < lines && !found.first.count(kStructure); ++i)
@@ -681,6 +994,7 @@ SeedFindings RunSeed(StressKind kind, StressPlace place, unsigned seed, int line
             tJUST_CONTROLLED_PTR<eTempEdge> edge = new eTempEdge(l.a, l.b, w);
             edge->CopyIntoGrid(grid);
         }
+        CheckFacesUnfolded(grid, found, i, "drawing");
         walled.Check(found, i, "drawing");
         std::string problem = TriangulationProblem(grid);
         if (!problem.empty())
@@ -693,6 +1007,7 @@ SeedFindings RunSeed(StressKind kind, StressPlace place, unsigned seed, int line
         walled.Take(grid);
         grid->SimplifyAll(10);
         walled.Check(found, i, "simplifying");
+        CheckFacesUnfolded(grid, found, i, "simplifying");
         problem = TriangulationProblem(grid);
         if (!problem.empty())
         {
@@ -708,7 +1023,7 @@ SeedFindings RunSeed(StressKind kind, StressPlace place, unsigned seed, int line
         {
             eCoord m = l.a + v * uniform(0.1f, 0.9f);
             eCoord n = v.Turn(eCoord(uniform(-0.5f, 0.5f), 1)) * (1 / v.Norm());
-            CheckProbe(grid, probe, m - n * uniform(0.3f, 5), m + n * uniform(0.3f, 5), found, i);
+            CheckProbe(grid, probe, m - n * uniform(0.3f, 5), m + n * uniform(0.3f, 5), found, i, &laid);
         }
         const StressLine &o = laid[std::uniform_int_distribution<size_t>(0, laid.size() - 1)(rng)];
         eCoord ov = o.b - o.a;
@@ -716,11 +1031,11 @@ SeedFindings RunSeed(StressKind kind, StressPlace place, unsigned seed, int line
         {
             eCoord m = o.a + ov * uniform(0.1f, 0.9f);
             eCoord n = ov.Turn(eCoord(uniform(-0.5f, 0.5f), 1)) * (1 / ov.Norm());
-            CheckProbe(grid, probe, m - n * uniform(0.3f, 5), m + n * uniform(0.3f, 5), found, i);
+            CheckProbe(grid, probe, m - n * uniform(0.3f, 5), m + n * uniform(0.3f, 5), found, i, &laid);
         }
         eCoord c = maker.Centre();
         CheckProbe(grid, probe, c + eCoord(uniform(-100, 100), uniform(-100, 100)),
-                   c + eCoord(uniform(-100, 100), uniform(-100, 100)), found, i);
+                   c + eCoord(uniform(-100, 100), uniform(-100, 100)), found, i, &laid);
         // across an earlier wall a hair inside one of its ends, at an angle
         // anywhere from a thousandth of a radian to a right angle: where
         // trails meet at a corner, such a move crosses both
@@ -733,8 +1048,30 @@ SeedFindings RunSeed(StressKind kind, StressPlace place, unsigned seed, int line
                              : o.a + u * std::min(std::pow(10.0f, uniform(-4, -1)), 0.5f * olen);
             float angle = std::pow(10.0f, uniform(-3, 0.2f)) * (uniform(0, 1) < 0.5f ? -1 : 1);
             eCoord dir = u.Turn(eCoord(std::cos(angle), std::sin(angle)));
-            CheckProbe(grid, probe, q - dir * uniform(1, 100), q + dir * uniform(1, 100), found, i);
+            CheckProbe(grid, probe, q - dir * uniform(1, 100), q + dir * uniform(1, 100), found, i, &laid);
         }
+        // a cycle's path of 20 to 150 units through the new line, along one
+        // of the four axes or any way
+        {
+            eCoord dir(draw(-1, 1), draw(-1, 1));
+            if (draw(0, 1) < 0.5f)
+            {
+                static const eCoord axes[] = {eCoord(1, 0), eCoord(0, 1), eCoord(-1, 0), eCoord(0, -1)};
+                dir = axes[more() % 4];
+            }
+            if (!(dir.NormSquared() > 1e-2f))
+                dir = eCoord(0, 1);
+            dir.Normalize();
+            int steps = 40 + static_cast<int>(more() % 261);
+            eCoord through = l.a + v * draw(0.1f, 0.9f);
+            CheckCyclePath(grid, probe, laid, through - dir * (0.5f * steps * draw(0.2f, 0.8f)), dir, steps, found,
+                           i);
+        }
+        // the face search, near the new line's ends, on it, and anywhere
+        // near the scene
+        for (const eCoord &p : {l.a, l.b, l.a + v * draw(0, 1)})
+            CheckFaceSearch(grid, p + eCoord(draw(-1, 1), draw(-1, 1)) * std::pow(10.0f, draw(-6, 0)), found, i);
+        CheckFaceSearch(grid, maker.Centre() + eCoord(draw(-100, 100), draw(-100, 100)), found, i);
     }
 
     if (!found.first.empty() && std::getenv("VX_GRID_STRESS_SCENE"))
@@ -772,10 +1109,12 @@ struct StressCase
     bool everySeed;
 };
 
-void PrintTo(const StressCase &c, std::ostream *os)
+const char *PlaceName(StressPlace p)
 {
-    *os << KindName(c.kind) << (c.place == kNearReach ? " near the reach" : "");
+    return p == kNearReach ? " near the reach" : p == kAcrossReach ? " across the reach" : "";
 }
+
+void PrintTo(const StressCase &c, std::ostream *os) { *os << KindName(c.kind) << PlaceName(c.place); }
 
 // cases of a grid test run without a network
 template <class Case> class StandaloneCases : public ::testing::TestWithParam<Case>
@@ -796,22 +1135,37 @@ TEST_P(GridStress, WallsStayOnTheirLines)
     int failing = 0;
     std::size_t fingerprint = 0;
     std::vector<float> worst; // each seed's largest distance of a wall from its line
+    // across the reach, the same for each centre
+    struct AtCentre
+    {
+        int seeds = 0, failing = 0;
+        float worst = 0;
+        std::map<std::string, int> failedSeeds;
+    };
+    std::map<int, AtCentre> centres;
     for (int s = 0; s < seeds; ++s)
     {
         unsigned seed = 1000u * (c.kind + 1) + s;
         SeedFindings found = RunSeed(c.kind, c.place, seed, lines);
         worst.push_back(found.worstOff);
         fingerprint = fingerprint * 31 + found.fingerprint;
+        AtCentre &at = centres[c.place == kAcrossReach ? ReachCentreOf(seed) : -1];
+        ++at.seeds;
+        at.worst = std::max(at.worst, found.worstOff);
         if (!found.first.empty())
+        {
             ++failing;
+            ++at.failing;
+        }
         for (const auto &f : found.first)
         {
             ++failedSeeds[f.first];
+            ++at.failedSeeds[f.first];
             bool bound = f.first == kStructure || f.first == kWalledPointMoved || f.first == kBeyondEnds;
             // near the reach a game object finds the walls it crosses in
             // coordinates whose float step is 1/256: its misses are shown
             // as a rate
-            bool shown = c.place == kNearReach && f.first == kSilentCrossing;
+            bool shown = c.place == kNearReach && (f.first == kSilentCrossing || f.first == kLineNotTold);
             if ((c.everySeed && !shown) || bound)
                 ADD_FAILURE() << KindName(c.kind) << " seed " << seed << ": " << f.first << ": " << f.second;
         }
@@ -819,7 +1173,7 @@ TEST_P(GridStress, WallsStayOnTheirLines)
     std::sort(worst.begin(), worst.end());
     std::printf("[ stress   ] %s%s: %d of %d seeds of %d lines pass; walls off their lines by %g at most, %g in "
                 "the median seed",
-                KindName(c.kind), c.place == kNearReach ? " near the reach" : "", seeds - failing, seeds, lines,
+                KindName(c.kind), PlaceName(c.place), seeds - failing, seeds, lines,
                 worst.empty() ? 0.0 : double(worst.back()), worst.empty() ? 0.0 : double(worst[worst.size() / 2]));
     for (const auto &f : failedSeeds)
         std::printf("; %s in %d", f.first.c_str(), f.second);
@@ -828,6 +1182,18 @@ TEST_P(GridStress, WallsStayOnTheirLines)
     if (std::getenv("VX_GRID_STRESS_FINGERPRINT"))
         std::printf("; fingerprint %zx", fingerprint);
     std::printf("\n");
+    for (const auto &at : centres)
+    {
+        if (at.first < 0 || centres.size() < 2)
+            continue;
+        const eCoord &centre = kReachCentres[at.first];
+        std::printf("[ stress   ]   at (%g, %g): %d of %d seeds pass; walls off their lines by %g at most",
+                    double(centre.x), double(centre.y), at.second.seeds - at.second.failing, at.second.seeds,
+                    double(at.second.worst));
+        for (const auto &f : at.second.failedSeeds)
+            std::printf("; %s in %d", f.first.c_str(), f.second);
+        std::printf("\n");
+    }
 }
 
 std::string StressCaseName(const ::testing::TestParamInfo<StressCase> &info)
@@ -835,9 +1201,9 @@ std::string StressCaseName(const ::testing::TestParamInfo<StressCase> &info)
     std::string name = KindName(info.param.kind);
     std::replace(name.begin(), name.end(), ' ', '_');
     std::replace(name.begin(), name.end(), '-', '_');
-    if (info.param.place == kNearReach)
-        name += "_near_the_reach";
-    return name;
+    std::string place = PlaceName(info.param.place);
+    std::replace(place.begin(), place.end(), ' ', '_');
+    return name + place;
 }
 
 // Two seeds of each kind, one near the reach: the faults they found once
@@ -857,7 +1223,16 @@ INSTANTIATE_TEST_SUITE_P(
                       StressCase{kNearCoincident, kNearReach, 1, 100, false},
                       StressCase{kNearCollinear, kNearReach, 1, 100, true},
                       StressCase{kCollinear, kNearReach, 1, 100, true}, StressCase{kMixed, kNearReach, 1, 100, true},
-                      StressCase{kParallel, kNearReach, 1, 100, true}),
+                      StressCase{kParallel, kNearReach, 1, 100, true},
+                      // the kinds laid 500 lines a run, one seed at home and one
+                      // across the reach, whose centre turns with the seed
+                      StressCase{kSharedLines, kAtHome, 1, 500, true},
+                      StressCase{kSharedLines, kAcrossReach, 1, 500, true},
+                      StressCase{kCoincident, kAtHome, 1, 500, true},
+                      StressCase{kCoincident, kAcrossReach, 1, 500, true},
+                      StressCase{kCloseParallel, kAtHome, 1, 500, true},
+                      StressCase{kCloseParallel, kAcrossReach, 1, 500, true},
+                      StressCase{kHub, kAtHome, 1, 500, true}, StressCase{kHub, kAcrossReach, 1, 500, true}),
     StressCaseName);
 
 namespace

@@ -11,14 +11,32 @@
 // 0.05), points that carry walls stay where they are, and game objects
 // moved across the arena are told of every wall they cross.
 //
+// Four kinds are laid 500 lines a run, around the origin and at centres
+// across the whole reach (near each corner of the rim, and further in):
+// many walls on a few shared lines, nearly coincident walls whose every
+// coordinate lies within 100 of the centre, walls on two lines 1e-4 to
+// 1e-2 apart with trails across them, and walls through one hub at angles
+// 1e-7 to 1e-2 rad apart with rings of short walls round it. Every kind is
+// also held to checks judged exactly (the orientations are computed from
+// the stored coordinates without rounding): no face is folded or flat once
+// a wall is laid and once the grid is simplified, the face search finds a
+// face that holds its point, a move is told of every line it crosses well
+// inside both (unless no edge carries that line there, as an edge there
+// carries walls on both sides already), and so is a cycle's path, taken in
+// steps of half a unit along a direction from the face the last step ended
+// in. The scenes that failed them are kept below, cut down to the fewest
+// walls that still failed.
+//
 // VX_GRID_STRESS_SEEDS and VX_GRID_STRESS_LINES raise the number of seeds
-// per kind and of lines per seed for a longer run, VX_GRID_STRESS_REACH
-// moves the rims elsewhere (to see where walls leave their lines beyond the
-// arena's bound), VX_GRID_STRESS_SCENE prints the lines of a failing seed as
-// exact coordinates; every kind prints how many seeds pass and how far its
-// walls stand off their lines. The nearly coincident kind must only keep
-// the damage bounds: its walls lie over each other within a ten-thousandth,
-// where a move may miss one of them (its rate is shown).
+// per kind and of lines per seed for a longer run (VX_GRID_STRESS_FIRST
+// starts at another seed), VX_GRID_STRESS_REACH moves the rims elsewhere
+// (to see where walls leave their lines beyond the arena's bound),
+// VX_GRID_STRESS_SCENE prints the lines of a failing seed as exact
+// coordinates; every kind prints how many seeds pass, how far its walls
+// stand off their lines and which checks failed in how many seeds, and
+// across the reach the same for each centre. The nearly coincident kind
+// must only keep the damage bounds: its walls lie over each other within a
+// ten-thousandth, where a move may miss one of them (its rate is shown).
 
 #include <gtest/gtest.h>
 
@@ -515,10 +533,10 @@ private:
         float pick = Uniform(0, 1);
         if (pick < 0.5f)
         {
-            double angle = hubAngles_.empty() ? hubAngle_
-                                              : hubAngles_[std::uniform_int_distribution<size_t>(
-                                                    0, hubAngles_.size() - 1)(rng_)] +
-                                                    Scale(-7, -2);
+            double angle =
+                hubAngles_.empty()
+                    ? hubAngle_
+                    : hubAngles_[std::uniform_int_distribution<size_t>(0, hubAngles_.size() - 1)(rng_)] + Scale(-7, -2);
             hubAngles_.push_back(angle);
             eCoord dir(float(std::cos(angle)), float(std::sin(angle)));
             float back = Chance(0.3f) ? 0 : Uniform(0.5f, 32);
@@ -562,15 +580,39 @@ private:
 };
 
 // what went wrong in one seed, by check; the first finding of each
+// A check made after the walls, to run again on the walls alone: a move,
+// a cycle's path (steps of half a unit along a direction) or a face search
+struct Probing
+{
+    enum Type
+    {
+        kNone,
+        kMove,
+        kPath,
+        kPoint,
+    } type = kNone;
+    eCoord a, b; // from and to; start and direction; the point
+    int steps = 0;
+};
+
 struct SeedFindings
 {
     std::map<std::string, std::string> first;
-    std::size_t fingerprint = 0; // of the final triangulation
-    float worstOff = 0;          // the largest distance of a wall from its line
+    std::map<std::string, Probing> witness; // what found it, when a probe did
+    std::size_t fingerprint = 0;            // of the final triangulation
+    float worstOff = 0;                     // the largest distance of a wall from its line
+    std::map<std::string, int> after;       // the line after which it was found
+    Probing probing;                        // the probe now checking
+    int line = -1;                          // the line laid last
+    bool Has(const char *check) const { return first.count(check) > 0; }
     void Add(const std::string &check, const std::string &what)
     {
         if (!first.count(check))
+        {
             first[check] = what;
+            witness[check] = probing;
+            after[check] = line;
+        }
     }
 };
 
@@ -637,14 +679,18 @@ void CheckWallsOnTheirLines(eGrid *g, SeedFindings &found, int line, float tol =
         {
             float off = len > 0 ? std::fabs(v.Cross(p - l.a)) / len : (p - l.a).Norm();
             float along = len > 0 ? (p - l.a) * v / len : 0;
+            found.worstOff = std::max(found.worstOff, off);
+            bool offLine = off > tol && !found.Has(kOffLine);
+            bool beyond = (along < -tol || along > len + tol) && !found.Has(kBeyondEnds);
+            if (!offLine && !beyond)
+                continue;
             std::ostringstream what;
             what << "line " << line << ": piece " << *e << " of " << l.a << "->" << l.b;
-            found.worstOff = std::max(found.worstOff, off);
-            if (off > tol)
+            if (offLine)
                 found.Add(kOffLine, what.str() + " off by " + std::to_string(off));
-            if (along < -tol || along > len + tol)
-                found.Add(kBeyondEnds, what.str() + " reaching " + std::to_string(along) + " of " +
-                                           std::to_string(len));
+            if (beyond)
+                found.Add(kBeyondEnds,
+                          what.str() + " reaching " + std::to_string(along) + " of " + std::to_string(len));
         }
     }
 }
@@ -678,14 +724,16 @@ bool Vanishing(const StressLine &l)
 
 // every line is carried by an edge, unless it is too short to be laid or
 // lies where walls on both sides of an edge leave it no room
-void CheckEveryLineLaid(eGrid *g, const std::deque<StressLine> &laid, SeedFindings &found, int line)
+void CheckEveryLineLaid(eGrid *g, const std::deque<StressLine> &laid, SeedFindings &found, int line,
+                        size_t count = ~size_t(0))
 {
     std::set<const StressLine *> carried;
     for (int i = 0; i < g->NumEdges(); ++i)
         if (auto *w = dynamic_cast<LineWall *>(g->Edge(i)->GetWall()))
             carried.insert(w->Line());
-    for (const StressLine &l : laid)
+    for (size_t i = 0; i < laid.size() && i < count; ++i)
     {
+        const StressLine &l = laid[i];
         if (carried.count(&l) || Vanishing(l))
             continue;
         if (!Crowded(g, (l.a + l.b) * 0.5f))
@@ -737,6 +785,14 @@ bool ToldOf(const Probe *probe, const StressLine *line)
         auto *lw = dynamic_cast<const LineWall *>(w);
         return lw && lw->Line() == line;
     });
+}
+
+// a position as exact coordinates
+std::string Hex(const eCoord &p)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "(%a, %a)", double(p.x), double(p.y));
+    return text;
 }
 
 // whether the probe was told, since its told[from], of a piece of the
@@ -798,9 +854,11 @@ void LinesCrossedWellInside(const std::deque<StressLine> &laid, const eCoord &a,
 // the lines a move crossed well inside that it was not told of since
 // told[from]: only a line that no edge carries where it is crossed, as an
 // edge there carries walls on both sides already, is let off
-void CheckLinesTold(eGrid *g, const Probe *probe, size_t from, const std::deque<StressLine> &laid,
-                    const eCoord &a, const eCoord &b, SeedFindings &found, int line, const char *how)
+void CheckLinesTold(eGrid *g, const Probe *probe, size_t from, const std::deque<StressLine> &laid, const eCoord &a,
+                    const eCoord &b, SeedFindings &found, int line, const char *how)
 {
+    if (found.Has(kLineNotTold))
+        return;
     std::vector<std::pair<const StressLine *, eCoord>> crossed;
     LinesCrossedWellInside(laid, a, b, crossed);
     for (const auto &c : crossed)
@@ -828,14 +886,32 @@ bool Holds(const eFace *f, const eCoord &p)
     return true;
 }
 
+void CheckFaceSearchFor(eGrid *g, const eCoord &p, SeedFindings &found, int line);
+
 // the face search finds a face that holds p
 void CheckFaceSearch(eGrid *g, const eCoord &p, SeedFindings &found, int line)
+{
+    if (found.Has(kWrongFace))
+        return;
+    Probing was = found.probing;
+    found.probing = {Probing::kPoint, p, p, 0};
+    CheckFaceSearchFor(g, p, found, line);
+    found.probing = was;
+}
+
+void CheckFaceSearchFor(eGrid *g, const eCoord &p, SeedFindings &found, int line)
 {
     eFace *f = g->FindSurroundingFace(p);
     if (f && Holds(f, p))
         return;
+    // a point beyond the grid, which grows as walls reach out, has no face
+    bool inside = false;
+    for (int i = 0; i < g->NumFaces() && !inside; ++i)
+        inside = Holds(g->Face(i), p);
+    if (!inside)
+        return;
     std::ostringstream what;
-    what << "line " << line << ": the face found for " << p << " is ";
+    what << "line " << line << ": the face found for " << Hex(p) << " is ";
     if (f)
         what << *f;
     else
@@ -854,7 +930,7 @@ void CheckFacesUnfolded(eGrid *g, SeedFindings &found, int line, const char *whe
         if (!e)
             continue;
         int o = ExactOrientation(*e->Point(), *e->Next()->Point(), *e->Next()->Next()->Point());
-        if (o > 0)
+        if (o > 0 || found.Has(o < 0 ? kFolded : kFlat))
             continue;
         std::ostringstream what;
         what << "line " << line << " (" << when << "): face " << *f;
@@ -867,8 +943,8 @@ void CheckFacesUnfolded(eGrid *g, SeedFindings &found, int line, const char *whe
 // crosses must be told in that step, every line the whole path crosses
 // well inside somewhere along it, and the face search must find the faces
 // under the path.
-void CheckCyclePath(eGrid *g, Probe *probe, const std::deque<StressLine> &laid, const eCoord &start,
-                    const eCoord &dir, int steps, SeedFindings &found, int line)
+void CheckCyclePath(eGrid *g, Probe *probe, const std::deque<StressLine> &laid, const eCoord &start, const eCoord &dir,
+                    int steps, SeedFindings &found, int line)
 {
     eCoord end = start + dir * (0.5f * steps);
     // the walled edges near the path, to test each step against
@@ -891,6 +967,7 @@ void CheckCyclePath(eGrid *g, Probe *probe, const std::deque<StressLine> &laid, 
             continue;
         near.push_back(e);
     }
+    found.probing = {Probing::kPath, start, dir, steps};
     probe->Start(start);
     CheckFaceSearch(g, start, found, line);
     eCoord from = start;
@@ -903,7 +980,8 @@ void CheckCyclePath(eGrid *g, Probe *probe, const std::deque<StressLine> &laid, 
         for (eHalfEdge *e : near)
         {
             auto *w = dynamic_cast<LineWall *>(e->GetWall());
-            if (w && Crosses(from, to, *e->Point(), *e->EndPoint()) && !ToldOfSince(probe, w->Line(), before))
+            if (w && !found.Has(kSilentCrossing) && Crosses(from, to, *e->Point(), *e->EndPoint()) &&
+                !ToldOfSince(probe, w->Line(), before))
             {
                 std::ostringstream what;
                 what << "line " << line << ": path step " << from << "->" << to << " crossed " << *e;
@@ -923,6 +1001,11 @@ void CheckCyclePath(eGrid *g, Probe *probe, const std::deque<StressLine> &laid, 
 void CheckProbe(eGrid *g, Probe *probe, const eCoord &a, const eCoord &b, SeedFindings &found, int line,
                 const std::deque<StressLine> *laid = nullptr)
 {
+    // no game object moves beyond the rim at the reach
+    float reach = LineMaker::FarReach();
+    if (std::max({std::fabs(a.x), std::fabs(a.y), std::fabs(b.x), std::fabs(b.y)}) > reach)
+        return;
+    found.probing = {Probing::kMove, a, b, 0};
     if (laid)
     {
         CheckFaceSearch(g, a, found, line);
@@ -963,7 +1046,8 @@ void StartSimplificationAfresh()
     empty->SimplifyAll(1 << 30);
 }
 
-SeedFindings RunSeed(StressKind kind, StressPlace place, unsigned seed, int lines)
+SeedFindings RunSeed(StressKind kind, StressPlace place, unsigned seed, int lines,
+                     std::deque<StressLine> *scene = nullptr)
 {
     StartSimplificationAfresh();
     float bound = kind == kParallel && place == kAtHome ? kCloseOffLineBound : kOffLineBound;
@@ -987,6 +1071,8 @@ SeedFindings RunSeed(StressKind kind, StressPlace place, unsigned seed, int line
     {
         StressLine l = maker.Next(grid, laid);
         laid.push_back(l);
+        found.line = i;
+        found.probing = Probing();
         walled.Take(grid);
         LineWall *w = new LineWall(grid, &laid.back());
         walls.push_back(w);
@@ -1064,8 +1150,7 @@ SeedFindings RunSeed(StressKind kind, StressPlace place, unsigned seed, int line
             dir.Normalize();
             int steps = 40 + static_cast<int>(more() % 261);
             eCoord through = l.a + v * draw(0.1f, 0.9f);
-            CheckCyclePath(grid, probe, laid, through - dir * (0.5f * steps * draw(0.2f, 0.8f)), dir, steps, found,
-                           i);
+            CheckCyclePath(grid, probe, laid, through - dir * (0.5f * steps * draw(0.2f, 0.8f)), dir, steps, found, i);
         }
         // the face search, near the new line's ends, on it, and anywhere
         // near the scene
@@ -1074,6 +1159,8 @@ SeedFindings RunSeed(StressKind kind, StressPlace place, unsigned seed, int line
         CheckFaceSearch(grid, maker.Centre() + eCoord(draw(-100, 100), draw(-100, 100)), found, i);
     }
 
+    if (scene)
+        *scene = laid;
     if (!found.first.empty() && std::getenv("VX_GRID_STRESS_SCENE"))
     {
         std::printf("[ scene    ] seed %u:\n", seed);
@@ -1085,6 +1172,67 @@ SeedFindings RunSeed(StressKind kind, StressPlace place, unsigned seed, int line
         layout << *grid->Edge(i) << (grid->Edge(i)->GetWall() ? "w" : "") << ';';
     found.fingerprint = std::hash<std::string>()(layout.str());
 
+    eGameObject::DeleteAll(grid);
+    probe = nullptr;
+    grid->Clear();
+    return found;
+}
+
+// a cycle's path of half-unit steps, as a scene holds it
+struct StressPath
+{
+    eCoord start, dir;
+    int steps;
+};
+
+// Lays the walls as a seed lays them, from the same start of the
+// simplification and with the same checks after each, then makes the moves,
+// takes the paths and searches the faces under the points.
+SeedFindings RunScene(const std::vector<StressLine> &walls, const std::vector<StressLine> &moves,
+                      const std::vector<StressPath> &paths, const std::vector<eCoord> &points)
+{
+    StartSimplificationAfresh();
+    SeedFindings found;
+    tJUST_CONTROLLED_PTR<eGrid> grid = new eGrid;
+    grid->Create();
+    std::deque<StressLine> laid(walls.begin(), walls.end());
+    std::vector<tJUST_CONTROLLED_PTR<eWall>> kept;
+    // in the grid from the start, as in a seed
+    tJUST_CONTROLLED_PTR<Probe> probe = new Probe(grid);
+    probe->AddToList();
+    for (size_t i = 0; i < laid.size(); ++i)
+    {
+        int at = static_cast<int>(i);
+        found.line = at;
+        LineWall *w = new LineWall(grid, &laid[i]);
+        kept.push_back(w);
+        {
+            tJUST_CONTROLLED_PTR<eTempEdge> edge = new eTempEdge(laid[i].a, laid[i].b, w);
+            edge->CopyIntoGrid(grid);
+        }
+        CheckFacesUnfolded(grid, found, at, "drawing");
+        std::string problem = TriangulationProblem(grid);
+        if (problem.empty())
+        {
+            grid->SimplifyAll(10);
+            CheckFacesUnfolded(grid, found, at, "simplifying");
+            problem = TriangulationProblem(grid);
+        }
+        if (!problem.empty())
+        {
+            found.Add(kStructure, "line " + std::to_string(at) + ": " + problem);
+            break;
+        }
+        CheckWallsOnTheirLines(grid, found, at);
+        CheckEveryLineLaid(grid, laid, found, at, i + 1);
+    }
+    int last = static_cast<int>(laid.size()) - 1;
+    for (const StressLine &m : moves)
+        CheckProbe(grid, probe, m.a, m.b, found, last, &laid);
+    for (const StressPath &p : paths)
+        CheckCyclePath(grid, probe, laid, p.start, p.dir, p.steps, found, last);
+    for (const eCoord &p : points)
+        CheckFaceSearch(grid, p, found, last);
     eGameObject::DeleteAll(grid);
     probe = nullptr;
     grid->Clear();
@@ -1107,6 +1255,7 @@ struct StressCase
     // every seed passes every check; otherwise only the damage bounds
     // (structure, walled points, line ends) must hold and the rate is shown
     bool everySeed;
+    int firstSeed = 0; // of the seeds CI runs
 };
 
 const char *PlaceName(StressPlace p)
@@ -1131,6 +1280,10 @@ TEST_P(GridStress, WallsStayOnTheirLines)
     const StressCase &c = GetParam();
     int seeds = FromEnvironment("VX_GRID_STRESS_SEEDS", c.seeds);
     int lines = FromEnvironment("VX_GRID_STRESS_LINES", c.lines);
+    // a longer run starts at the first seed, unless told where
+    int first = std::getenv("VX_GRID_STRESS_SEEDS") ? 0 : c.firstSeed;
+    if (const char *text = std::getenv("VX_GRID_STRESS_FIRST"))
+        first = std::atoi(text);
     std::map<std::string, int> failedSeeds;
     int failing = 0;
     std::size_t fingerprint = 0;
@@ -1143,7 +1296,7 @@ TEST_P(GridStress, WallsStayOnTheirLines)
         std::map<std::string, int> failedSeeds;
     };
     std::map<int, AtCentre> centres;
-    for (int s = 0; s < seeds; ++s)
+    for (int s = first; s < first + seeds; ++s)
     {
         unsigned seed = 1000u * (c.kind + 1) + s;
         SeedFindings found = RunSeed(c.kind, c.place, seed, lines);
@@ -1171,7 +1324,8 @@ TEST_P(GridStress, WallsStayOnTheirLines)
         }
     }
     std::sort(worst.begin(), worst.end());
-    std::printf("[ stress   ] %s%s: %d of %d seeds of %d lines pass; walls off their lines by %g at most, %g in "
+    std::printf("[ stress   ] %s%s: %d of %d seeds of %d lines pass; walls off "
+                "their lines by %g at most, %g in "
                 "the median seed",
                 KindName(c.kind), PlaceName(c.place), seeds - failing, seeds, lines,
                 worst.empty() ? 0.0 : double(worst.back()), worst.empty() ? 0.0 : double(worst[worst.size() / 2]));
@@ -1187,7 +1341,8 @@ TEST_P(GridStress, WallsStayOnTheirLines)
         if (at.first < 0 || centres.size() < 2)
             continue;
         const eCoord &centre = kReachCentres[at.first];
-        std::printf("[ stress   ]   at (%g, %g): %d of %d seeds pass; walls off their lines by %g at most",
+        std::printf("[ stress   ]   at (%g, %g): %d of %d seeds pass; walls off "
+                    "their lines by %g at most",
                     double(centre.x), double(centre.y), at.second.seeds - at.second.failing, at.second.seeds,
                     double(at.second.worst));
         for (const auto &f : at.second.failedSeeds)
@@ -1557,4 +1712,244 @@ INSTANTIATE_TEST_SUITE_P(
                       {{eCoord(1016, 965), eCoord(1020, 965)}, {eCoord(1020, 960), eCoord(1016, 960)}}}),
     [](const ::testing::TestParamInfo<NearWallsCase> &info) { return std::string(info.param.name); });
 
+namespace
+{
+// Walls of failing seeds of the kinds above, cut down to the fewest that
+// still fail, with the move, path or face search that failed there: every
+// wall must stay on its line, no face may fold or lie flat, every move and
+// path must be told of every wall it crosses and every face search must
+// find a face that holds its point.
+struct ExactSceneCase
+{
+    const char *name;
+    std::vector<StressLine> walls;
+    std::vector<StressLine> moves;
+    std::vector<StressPath> paths;
+    std::vector<eCoord> points;
+};
 
+void PrintTo(const ExactSceneCase &c, std::ostream *os) { *os << c.name; }
+
+// the walls after the rim at the arena's reach
+std::vector<StressLine> Rimmed(std::vector<StressLine> walls)
+{
+    const float r = eGrid::MaxCoordinate;
+    std::vector<StressLine> rimmed{{eCoord(-r, -r), eCoord(r, -r)},
+                                   {eCoord(r, -r), eCoord(r, r)},
+                                   {eCoord(r, r), eCoord(-r, r)},
+                                   {eCoord(-r, r), eCoord(-r, -r)}};
+    rimmed.insert(rimmed.end(), walls.begin(), walls.end());
+    return rimmed;
+}
+
+using ExactScenes = StandaloneCases<ExactSceneCase>;
+} // namespace
+
+TEST_P(ExactScenes, HoldEveryCheck)
+{
+    const ExactSceneCase &c = GetParam();
+    SeedFindings found = RunScene(c.walls, c.moves, c.paths, c.points);
+    for (const auto &f : found.first)
+        ADD_FAILURE() << f.first << ": " << f.second;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ExactScenes,
+    ::testing::Values(
+        // walls on lines 0.001 apart near (990, 1000) (a close parallel seed),
+        // and a trail across them: the move is told of no piece of the last
+        // wall
+        ExactSceneCase{"CloseParallelAThousandthApart",
+                       {{eCoord(0x1.f048b6p+9f, 0x1.f3c402p+9f), eCoord(0x1.eead96p+9f, 0x1.f3d37ep+9f)},
+                        {eCoord(0x1.ede5ccp+9f, 0x1.f3db06p+9f), eCoord(0x1.f0e99ap+9f, 0x1.f3bdf4p+9f)},
+                        {eCoord(0x1.eeb704p+9f, 0x1.f3d324p+9f), eCoord(0x1.f084f6p+9f, 0x1.f3c1bep+9f)}},
+                       {{eCoord(0x1.0d906ep+10f, 0x1.f0e268p+9f), eCoord(0x1.e47554p+9f, 0x1.f48f98p+9f)}},
+                       {},
+                       {}},
+        // walls on lines 1e-4 apart near (956, 1006), and a trail across them:
+        // the move is told of no piece of the last wall
+        ExactSceneCase{"CloseParallelATenThousandthApart",
+                       {{eCoord(0x1.de462p+9f, 0x1.f7ecf4p+9f), eCoord(0x1.de4596p+9f, 0x1.ed7fd6p+9f)},
+                        {eCoord(0x1.de45b8p+9f, 0x1.f00e3p+9f), eCoord(0x1.de4618p+9f, 0x1.f7389cp+9f)},
+                        {eCoord(0x1.de463cp+9f, 0x1.f9fe06p+9f), eCoord(0x1.de45dcp+9f, 0x1.f2adbp+9f)}},
+                       {{eCoord(0x1.de37eep+9f, 0x1.ca9ef4p+9f), eCoord(0x1.de4cdcp+9f, 0x1.064296p+10f)}},
+                       {},
+                       {}},
+        // walls on lines 0.005 apart near (977, 1007), and a trail across them:
+        // the move is told of no piece of the last wall
+        ExactSceneCase{"CloseParallelFiveThousandthsApart",
+                       {{eCoord(0x1.e8c15p+9f, 0x1.f7ff7ap+9f), eCoord(0x1.e89366p+9f, 0x1.f79a7cp+9f)},
+                        {eCoord(0x1.eb1a54p+9f, 0x1.fd294cp+9f), eCoord(0x1.e40cdp+9f, 0x1.eda664p+9f)},
+                        {eCoord(0x1.e98832p+9f, 0x1.f9b4e4p+9f), eCoord(0x1.e66054p+9f, 0x1.f2c41ep+9f)}},
+                       {{eCoord(0x1.d18304p+9f, 0x1.fcc63cp+9f), eCoord(0x1.fb5d4cp+9f, 0x1.f3642ap+9f)}},
+                       {},
+                       {}},
+        // four walls on one upright line within 1e-3 (a seed of walls
+        // coincident within 100): laying the last folds a face
+        ExactSceneCase{"NearlyCoincidentFold",
+                       {{eCoord(-0x1.b7d9ap+4f, 0x1.5ea238p+5f), eCoord(-0x1.b7d9ap+4f, 0x1.079fe4p+4f)},
+                        {eCoord(-0x1.b7d99ep+4f, 0x1.d59694p+3f), eCoord(-0x1.b7d9aap+4f, 0x1.086b74p+5f)},
+                        {eCoord(-0x1.b7d9acp+4f, 0x1.1b772cp+5f), eCoord(-0x1.b7d264p+4f, 0x1.5217b8p+4f)},
+                        {eCoord(-0x1.b7fa9p+4f, 0x1.049f92p+5f), eCoord(-0x1.b7d6a8p+4f, 0x1.db272ep+4f)}},
+                       {},
+                       {},
+                       {}},
+        // three walls on one line near (64900, 64970), inside the rim at the
+        // reach: a face lies flat, and a move across the line is told of none
+        // of them
+        ExactSceneCase{"SharedLineNearACorner",
+                       Rimmed({{eCoord(0x1.fb2abep+15f, 0x1.fb9324p+15f), eCoord(0x1.fae77p+15f, 0x1.fb9324p+15f)},
+                               {eCoord(0x1.fad5ap+15f, 0x1.fb9324p+15f), eCoord(0x1.fb2cbcp+15f, 0x1.fb9324p+15f)},
+                               {eCoord(0x1.fb2cf2p+15f, 0x1.fb9324p+15f), eCoord(0x1.fad32cp+15f, 0x1.fb9324p+15f)}}),
+                       {{eCoord(0x1.fb706p+15f, 0x1.fb8676p+15f), eCoord(0x1.faec9cp+15f, 0x1.fb9e6cp+15f)}},
+                       {},
+                       {}},
+        // three walls on one line near (50080, 49970), inside the rim: a short
+        // move across the line is told of none of them
+        ExactSceneCase{"SharedLineFurtherIn",
+                       Rimmed({{eCoord(0x1.87424cp+15f, 0x1.865f04p+15f), eCoord(0x1.87336ep+15f, 0x1.865f04p+15f)},
+                               {eCoord(0x1.87336ep+15f, 0x1.865f04p+15f), eCoord(0x1.87424cp+15f, 0x1.865f04p+15f)},
+                               {eCoord(0x1.874796p+15f, 0x1.865f04p+15f), eCoord(0x1.872fbep+15f, 0x1.865f04p+15f)}}),
+                       {{eCoord(0x1.874382p+15f, 0x1.8661aep+15f), eCoord(0x1.873dfap+15f, 0x1.865624p+15f)}},
+                       {},
+                       {}},
+        // walls on one upright line near (64988, 64990) and one across, inside
+        // the rim (a nearly collinear seed): a face lies flat, and a move along
+        // x = 64987.6 across the line is told of nothing
+        ExactSceneCase{"NearlyCollinearNearACorner",
+                       Rimmed({{eCoord(0x1.fbb746p+15f, 0x1.fbc43p+15f), eCoord(0x1.fbb746p+15f, 0x1.fbc0c2p+15f)},
+                               {eCoord(0x1.fb9aaep+15f, 0x1.fb8a62p+15f), eCoord(0x1.fb6aa4p+15f, 0x1.fb8a62p+15f)},
+                               {eCoord(0x1.fbb746p+15f, 0x1.fbbfbep+15f), eCoord(0x1.fbb746p+15f, 0x1.fbbcc2p+15f)},
+                               {eCoord(0x1.fbb746p+15f, 0x1.fbadacp+15f), eCoord(0x1.fbb746p+15f, 0x1.fba71cp+15f)},
+                               {eCoord(0x1.fbb746p+15f, 0x1.fbbf82p+15f), eCoord(0x1.fbb746p+15f, 0x1.fbbbbap+15f)},
+                               {eCoord(0x1.fbb746p+15f, 0x1.fbbd96p+15f), eCoord(0x1.fbb746p+15f, 0x1.fbb844p+15f)},
+                               {eCoord(0x1.fbb746p+15f, 0x1.fbbf16p+15f), eCoord(0x1.fbb746p+15f, 0x1.fbbc48p+15f)}}),
+                       {{eCoord(0x1.fbb794p+15f, 0x1.fbe394p+15f), eCoord(0x1.fbb6d4p+15f, 0x1.fb83ecp+15f)}},
+                       {},
+                       {}},
+        // walls on lines a float step apart near (60010, -59998), inside the
+        // rim: a move across them is told of no piece of one
+        ExactSceneCase{"CloseParallelNearTheReach",
+                       Rimmed({{eCoord(0x1.d48098p+15f, -0x1.d49e3cp+15f), eCoord(0x1.d48cacp+15f, -0x1.d4bfe4p+15f)},
+                               {eCoord(0x1.d4e5bp+15f, -0x1.d4bb3p+15f), eCoord(0x1.d4cc96p+15f, -0x1.d4bb3p+15f)},
+                               {eCoord(0x1.d4e18p+15f, -0x1.d4cc48p+15f), eCoord(0x1.d50fd8p+15f, -0x1.d4cc48p+15f)},
+                               {eCoord(0x1.d4ee1p+15f, -0x1.d4bb32p+15f), eCoord(0x1.d4ab2p+15f, -0x1.d4bb32p+15f)},
+                               {eCoord(0x1.d4e0bcp+15f, -0x1.d4cb42p+15f), eCoord(0x1.d4e032p+15f, -0x1.d4bb0cp+15f)},
+                               {eCoord(0x1.d4e6dcp+15f, -0x1.d4bb3p+15f), eCoord(0x1.d4d7cap+15f, -0x1.d4bb3p+15f)},
+                               {eCoord(0x1.d4f9ap+15f, -0x1.d4bb32p+15f), eCoord(0x1.d48db2p+15f, -0x1.d4bb32p+15f)}}),
+                       {{eCoord(0x1.d43a82p+15f, -0x1.d4b9aap+15f), eCoord(0x1.d51e44p+15f, -0x1.d4bbc6p+15f)}},
+                       {},
+                       {}},
+        // walls through a hub at (60000, -60000) at close angles, inside the
+        // rim: a face folds, and a cycle heading north past the hub crosses a
+        // wall it is not told of
+        ExactSceneCase{"HubNearTheReach",
+                       Rimmed({{eCoord(0x1.d4b804p+15f, -0x1.d4c75cp+15f), eCoord(0x1.d4b9cap+15f, -0x1.d4c8e6p+15f)},
+                               {eCoord(0x1.d4d0d8p+15f, -0x1.d4b3e2p+15f), eCoord(0x1.d4902ap+15f, -0x1.d4e26cp+15f)},
+                               {eCoord(0x1.d4a614p+15f, -0x1.d4d2e8p+15f), eCoord(0x1.d4c7ecp+15f, -0x1.d4ba38p+15f)},
+                               {eCoord(0x1.d4c514p+15f, -0x1.d4bc66p+15f), eCoord(0x1.d4cp+15f, -0x1.d4cp+15f)}}),
+                       {},
+                       {{eCoord(0x1.d4c126p+15f, -0x1.d51a2ep+15f), eCoord(0x0p+0f, 0x1p+0f), 160}},
+                       {}},
+        // the rim and four walls near (60010, -59995): the face found under a
+        // point beside them is a sliver to a far corner that does not hold it
+        ExactSceneCase{"SliverNearTheReach",
+                       Rimmed({{eCoord(0x1.d4d9d6p+15f, -0x1.d4bb3p+15f), eCoord(0x1.d4e5bp+15f, -0x1.d4bb3p+15f)},
+                               {eCoord(0x1.d4e824p+15f, -0x1.d4bb32p+15f), eCoord(0x1.d4ee1p+15f, -0x1.d4bb32p+15f)},
+                               {eCoord(0x1.d4e5a8p+15f, -0x1.d4a474p+15f), eCoord(0x1.d4d59p+15f, -0x1.d4d17ap+15f)},
+                               {eCoord(0x1.d48b54p+15f, -0x1.d498fep+15f), eCoord(0x1.d481cap+15f, -0x1.d4cb08p+15f)}}),
+                       {},
+                       {},
+                       {eCoord(0x1.d482ecp+15f, -0x1.d45276p+15f)}}),
+    [](const ::testing::TestParamInfo<ExactSceneCase> &info) { return std::string(info.param.name); });
+
+// CUT-TOOL-BEGIN
+namespace
+{
+bool CutFails(const std::vector<StressLine> &walls, const Probing &w, const std::string &check)
+{
+    std::vector<StressLine> moves;
+    std::vector<StressPath> paths;
+    std::vector<eCoord> points;
+    if (w.type == Probing::kMove)
+        moves.push_back({w.a, w.b});
+    if (w.type == Probing::kPath)
+        paths.push_back({w.a, w.b, w.steps});
+    if (w.type == Probing::kPoint)
+        points.push_back(w.a);
+    return RunScene(walls, moves, paths, points).Has(check.c_str());
+}
+} // namespace
+
+TEST(GridStressCut, Cut)
+{
+    const char *spec = std::getenv("VX_CUT");
+    if (!spec)
+        return;
+    sn_SetNetStateRaw(nSTANDALONE);
+    int kind, place, lines;
+    unsigned seed;
+    char check[128];
+    std::sscanf(spec, "%d %d %u %d %127[^\n]", &kind, &place, &seed, &lines, check);
+    std::deque<StressLine> laid;
+    SeedFindings found = RunSeed(StressKind(kind), StressPlace(place), seed, lines, &laid);
+    for (const auto &f : found.first)
+        std::printf("finding %s after %d: %s\n", f.first.c_str(), found.after[f.first], f.second.c_str());
+    if (!found.Has(check))
+        return;
+    Probing w = found.witness[check];
+    int upto = found.after[check];
+    size_t rim = (place != kAtHome || kind == kFar) ? 4 : 0;
+    std::vector<StressLine> fixed(laid.begin(), laid.begin() + rim);
+    std::vector<StressLine> cand(laid.begin() + rim, laid.begin() + upto + 1);
+    auto fails = [&](const std::vector<StressLine> &c) {
+        std::vector<StressLine> all = fixed;
+        all.insert(all.end(), c.begin(), c.end());
+        return CutFails(all, w, check);
+    };
+    if (!fails(cand))
+    {
+        std::printf("does not fail again\n");
+        return;
+    }
+    // delta debugging: drop chunks while it still fails
+    size_t n = 2;
+    while (cand.size() >= 2)
+    {
+        size_t chunk = (cand.size() + n - 1) / n;
+        bool dropped = false;
+        for (size_t start = 0; start < cand.size(); start += chunk)
+        {
+            std::vector<StressLine> rest(cand.begin(), cand.begin() + start);
+            rest.insert(rest.end(), cand.begin() + std::min(cand.size(), start + chunk), cand.end());
+            if (fails(rest))
+            {
+                cand = rest;
+                n = std::max<size_t>(n - 1, 2);
+                dropped = true;
+                break;
+            }
+        }
+        if (!dropped)
+        {
+            if (n >= cand.size())
+                break;
+            n = std::min(cand.size(), 2 * n);
+        }
+    }
+    std::vector<StressLine> all = fixed;
+    all.insert(all.end(), cand.begin(), cand.end());
+    std::printf("cut to %zu walls\n", all.size());
+    for (const StressLine &l : all)
+        std::printf("{eCoord(%af, %af), eCoord(%af, %af)},\n", double(l.a.x), double(l.a.y), double(l.b.x),
+                    double(l.b.y));
+    std::printf("probe type %d: {eCoord(%af, %af), eCoord(%af, %af)} steps %d\n", int(w.type), double(w.a.x),
+                double(w.a.y), double(w.b.x), double(w.b.y), w.steps);
+    SeedFindings again =
+        RunScene(all, w.type == Probing::kMove ? std::vector<StressLine>{{w.a, w.b}} : std::vector<StressLine>{},
+                 w.type == Probing::kPath ? std::vector<StressPath>{{w.a, w.b, w.steps}} : std::vector<StressPath>{},
+                 w.type == Probing::kPoint ? std::vector<eCoord>{w.a} : std::vector<eCoord>{});
+    for (const auto &f : again.first)
+        std::printf("cut finding %s: %s\n", f.first.c_str(), f.second.c_str());
+}
+// CUT-TOOL-END

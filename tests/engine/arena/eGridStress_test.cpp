@@ -1860,7 +1860,71 @@ INSTANTIATE_TEST_SUITE_P(
                                {eCoord(0x1.d48b54p+15f, -0x1.d498fep+15f), eCoord(0x1.d481cap+15f, -0x1.d4cb08p+15f)}}),
                        {},
                        {},
-                       {eCoord(0x1.d482ecp+15f, -0x1.d45276p+15f)}}),
+                       {eCoord(0x1.d482ecp+15f, -0x1.d45276p+15f)}},
+        // three walls within 1e-3 of one line near (17.6, 35) (a seed of walls
+        // coincident within 100): a face folds, and a cycle heading north in steps
+        // of half a unit crosses a wall it is not told of
+        ExactSceneCase{"NearlyCoincidentPath",
+                       {{eCoord(0x1.2ad71p+4f, 0x1.180ba6p+5f), eCoord(0x1.0c0d5cp+4f, 0x1.180ebcp+5f)},
+                        {eCoord(0x1.160f96p+4f, 0x1.180dbep+5f), eCoord(0x1.1fc50ep+4f, 0x1.180cb2p+5f)},
+                        {eCoord(0x1.1cb78ap+4f, 0x1.180cbap+5f), eCoord(0x1.19790ap+4f, 0x1.180d6p+5f)}},
+                       {},
+                       {{eCoord(0x1.197a88p+4f, -0x1.b119dp+2f), eCoord(0x0p+0f, 0x1p+0f), 242}},
+                       {}},
+        // six walls through the origin at angles within 5e-3 rad, three of them
+        // within 1.5e-5 (a hub seed): a move through the hub is told of no piece
+        // of the last
+        ExactSceneCase{"ThroughOnePoint",
+                       {{eCoord(-0x1.8ca23ap+4f, -0x1.079b7p+3f), eCoord(0x1.30b0cap+4f, 0x1.950064p+2f)},
+                        {eCoord(-0x1.653ed8p+4f, -0x1.df9356p+2f), eCoord(0x1.63c4fcp+3f, 0x1.dd9818p+1f)},
+                        {eCoord(0x1.c7757p+1f, 0x1.332ceep+0f), eCoord(-0x1.a70d0ep+4f, -0x1.1d5198p+3f)},
+                        {eCoord(0x1.e822ecp+1f, 0x1.47a626p+0f), eCoord(0x0p+0f, 0x0p+0f)},
+                        {eCoord(-0x1.04091ap+4f, -0x1.5d19c4p+2f), eCoord(0x1.a8e944p+3f, 0x1.1d3958p+2f)},
+                        {eCoord(-0x1.0a8ee4p+4f, -0x1.66a174p+2f), eCoord(0x1.3b8f22p+3f, 0x1.a88eap+1f)}},
+                       {{eCoord(0x1.cf9774p+4f, 0x1.280298p+5f), eCoord(-0x1.aa8582p+5f, -0x1.105876p+6f)}},
+                       {},
+                       {}},
+        // seven walls over each other on the upright line x = 64928.78 and one
+        // on another 25 units beside it (a seed of walls coincident within 100
+        // near (64936, 64936)), inside the rim: the last is laid 0.11 off its
+        // line
+        ExactSceneCase{"NearlyCoincidentNearACorner",
+                       Rimmed({{eCoord(0x1.fb419p+15f, 0x1.fb8ee2p+15f), eCoord(0x1.fb419p+15f, 0x1.fba29cp+15f)},
+                               {eCoord(0x1.fb419p+15f, 0x1.fba44cp+15f), eCoord(0x1.fb419p+15f, 0x1.fbbbbep+15f)},
+                               {eCoord(0x1.fb419p+15f, 0x1.fb9a76p+15f), eCoord(0x1.fb419p+15f, 0x1.fb9a3ap+15f)},
+                               {eCoord(0x1.fb419p+15f, 0x1.fb9f4ap+15f), eCoord(0x1.fb419p+15f, 0x1.fb9796p+15f)},
+                               {eCoord(0x1.fb419p+15f, 0x1.fb9a2ap+15f), eCoord(0x1.fb419p+15f, 0x1.fb9a8p+15f)},
+                               {eCoord(0x1.fb419p+15f, 0x1.fb8c44p+15f), eCoord(0x1.fb419p+15f, 0x1.fba224p+15f)},
+                               {eCoord(0x1.fb419p+15f, 0x1.fb9d12p+15f), eCoord(0x1.fb419p+15f, 0x1.fb9ccp+15f)},
+                               {eCoord(0x1.fb104ap+15f, 0x1.fbac16p+15f), eCoord(0x1.fb104ap+15f, 0x1.fb75dcp+15f)}}),
+                       {},
+                       {},
+                       {}},
+        // walls through a hub near (-64936, -64936) at close angles, rings round
+        // it and trails, inside the rim: a face folds, and the last wall is laid
+        // 0.14 off its line
+        ExactSceneCase{
+            "HubNearACorner",
+            Rimmed({{eCoord(-0x1.fb50ap+15f, -0x1.fb4d5ep+15f), eCoord(-0x1.fb5p+15f, -0x1.fb5p+15f)},
+                    {eCoord(-0x1.fb545p+15f, -0x1.fb3d12p+15f), eCoord(-0x1.fb5p+15f, -0x1.fb5p+15f)},
+                    {eCoord(-0x1.fb5c16p+15f, -0x1.fb1ae2p+15f), eCoord(-0x1.fb4eep+15f, -0x1.fb54f4p+15f)},
+                    {eCoord(-0x1.fb5c3cp+15f, -0x1.fb19d8p+15f), eCoord(-0x1.fb495cp+15f, -0x1.fb6d68p+15f)},
+                    {eCoord(-0x1.fb51b8p+15f, -0x1.fb4864p+15f), eCoord(-0x1.fb4968p+15f, -0x1.fb6d2cp+15f)},
+                    {eCoord(-0x1.fb5p+15f, -0x1.fb5p+15f), eCoord(-0x1.fb5848p+15f, -0x1.fb2b9cp+15f)},
+                    {eCoord(-0x1.fb5264p+15f, -0x1.fb4568p+15f), eCoord(-0x1.fb4e6ep+15f, -0x1.fb56fp+15f)},
+                    {eCoord(-0x1.fb422p+15f, -0x1.fb8d66p+15f), eCoord(-0x1.fb5c68p+15f, -0x1.fb191ap+15f)},
+                    {eCoord(-0x1.fb5706p+15f, -0x1.fb3124p+15f), eCoord(-0x1.fb4606p+15f, -0x1.fb7bd2p+15f)},
+                    {eCoord(-0x1.fb5eacp+15f, -0x1.fb125ap+15f), eCoord(-0x1.fb4ca6p+15f, -0x1.fb5e1ap+15f)},
+                    {eCoord(-0x1.fb4a2p+15f, -0x1.fb69d4p+15f), eCoord(-0x1.fb58fap+15f, -0x1.fb2892p+15f)},
+                    {eCoord(-0x1.fb5a88p+15f, -0x1.fb1fap+15f), eCoord(-0x1.fb4e56p+15f, -0x1.fb57ap+15f)},
+                    {eCoord(-0x1.fb527cp+15f, -0x1.fb44c4p+15f), eCoord(-0x1.fb4d68p+15f, -0x1.fb5bbcp+15f)},
+                    {eCoord(-0x1.fb4d98p+15f, -0x1.fb5aa4p+15f), eCoord(-0x1.fb51f8p+15f, -0x1.fb4748p+15f)},
+                    {eCoord(-0x1.fb4e94p+15f, -0x1.fb5e84p+15f), eCoord(-0x1.fb4adep+15f, -0x1.fb5da8p+15f)},
+                    {eCoord(-0x1.fb434ap+15f, -0x1.fb8856p+15f), eCoord(-0x1.fb54eap+15f, -0x1.fb3a34p+15f)},
+                    {eCoord(-0x1.fb427p+15f, -0x1.fb8b9ep+15f), eCoord(-0x1.fb54aep+15f, -0x1.fb3b6ep+15f)}}),
+            {},
+            {},
+            {}}),
     [](const ::testing::TestParamInfo<ExactSceneCase> &info) { return std::string(info.param.name); });
 
 // CUT-TOOL-BEGIN

@@ -32,11 +32,13 @@
 // starts at another seed), VX_GRID_STRESS_REACH moves the rims elsewhere
 // (to see where walls leave their lines beyond the arena's bound),
 // VX_GRID_STRESS_SCENE prints the lines of a failing seed as exact
-// coordinates; every kind prints how many seeds pass, how far its walls
-// stand off their lines and which checks failed in how many seeds, and
-// across the reach the same for each centre. The nearly coincident kind
-// must only keep the damage bounds: its walls lie over each other within a
-// ten-thousandth, where a move may miss one of them (its rate is shown).
+// coordinates, with the move, path or point that found each failure (as
+// the scenes below hold them); every kind prints how many seeds pass, how
+// far its walls stand off their lines and which checks failed in how many
+// seeds, and across the reach the same for each centre. The nearly
+// coincident kind must only keep the damage bounds: its walls lie over each
+// other within a ten-thousandth, where a move may miss one of them (its
+// rate is shown).
 
 #include <gtest/gtest.h>
 
@@ -1046,8 +1048,7 @@ void StartSimplificationAfresh()
     empty->SimplifyAll(1 << 30);
 }
 
-SeedFindings RunSeed(StressKind kind, StressPlace place, unsigned seed, int lines,
-                     std::deque<StressLine> *scene = nullptr)
+SeedFindings RunSeed(StressKind kind, StressPlace place, unsigned seed, int lines)
 {
     StartSimplificationAfresh();
     float bound = kind == kParallel && place == kAtHome ? kCloseOffLineBound : kOffLineBound;
@@ -1159,12 +1160,16 @@ SeedFindings RunSeed(StressKind kind, StressPlace place, unsigned seed, int line
         CheckFaceSearch(grid, maker.Centre() + eCoord(draw(-100, 100), draw(-100, 100)), found, i);
     }
 
-    if (scene)
-        *scene = laid;
     if (!found.first.empty() && std::getenv("VX_GRID_STRESS_SCENE"))
     {
         std::printf("[ scene    ] seed %u:\n", seed);
         PrintScene(laid);
+        // and what found each check's first failure, after which line
+        static const char *const types[] = {"walls", "move", "path", "point"};
+        for (const auto &w : found.witness)
+            std::printf("[ found    ] %s after line %d by %s %a %a %a %a %d\n", w.first.c_str(), found.after[w.first],
+                        types[w.second.type], double(w.second.a.x), double(w.second.a.y), double(w.second.b.x),
+                        double(w.second.b.y), w.second.steps);
     }
 
     std::ostringstream layout;
@@ -1926,94 +1931,3 @@ INSTANTIATE_TEST_SUITE_P(
             {},
             {}}),
     [](const ::testing::TestParamInfo<ExactSceneCase> &info) { return std::string(info.param.name); });
-
-// CUT-TOOL-BEGIN
-namespace
-{
-bool CutFails(const std::vector<StressLine> &walls, const Probing &w, const std::string &check)
-{
-    std::vector<StressLine> moves;
-    std::vector<StressPath> paths;
-    std::vector<eCoord> points;
-    if (w.type == Probing::kMove)
-        moves.push_back({w.a, w.b});
-    if (w.type == Probing::kPath)
-        paths.push_back({w.a, w.b, w.steps});
-    if (w.type == Probing::kPoint)
-        points.push_back(w.a);
-    return RunScene(walls, moves, paths, points).Has(check.c_str());
-}
-} // namespace
-
-TEST(GridStressCut, Cut)
-{
-    const char *spec = std::getenv("VX_CUT");
-    if (!spec)
-        return;
-    sn_SetNetStateRaw(nSTANDALONE);
-    int kind, place, lines;
-    unsigned seed;
-    char check[128];
-    std::sscanf(spec, "%d %d %u %d %127[^\n]", &kind, &place, &seed, &lines, check);
-    std::deque<StressLine> laid;
-    SeedFindings found = RunSeed(StressKind(kind), StressPlace(place), seed, lines, &laid);
-    for (const auto &f : found.first)
-        std::printf("finding %s after %d: %s\n", f.first.c_str(), found.after[f.first], f.second.c_str());
-    if (!found.Has(check))
-        return;
-    Probing w = found.witness[check];
-    int upto = found.after[check];
-    size_t rim = (place != kAtHome || kind == kFar) ? 4 : 0;
-    std::vector<StressLine> fixed(laid.begin(), laid.begin() + rim);
-    std::vector<StressLine> cand(laid.begin() + rim, laid.begin() + upto + 1);
-    auto fails = [&](const std::vector<StressLine> &c) {
-        std::vector<StressLine> all = fixed;
-        all.insert(all.end(), c.begin(), c.end());
-        return CutFails(all, w, check);
-    };
-    if (!fails(cand))
-    {
-        std::printf("does not fail again\n");
-        return;
-    }
-    // delta debugging: drop chunks while it still fails
-    size_t n = 2;
-    while (cand.size() >= 2)
-    {
-        size_t chunk = (cand.size() + n - 1) / n;
-        bool dropped = false;
-        for (size_t start = 0; start < cand.size(); start += chunk)
-        {
-            std::vector<StressLine> rest(cand.begin(), cand.begin() + start);
-            rest.insert(rest.end(), cand.begin() + std::min(cand.size(), start + chunk), cand.end());
-            if (fails(rest))
-            {
-                cand = rest;
-                n = std::max<size_t>(n - 1, 2);
-                dropped = true;
-                break;
-            }
-        }
-        if (!dropped)
-        {
-            if (n >= cand.size())
-                break;
-            n = std::min(cand.size(), 2 * n);
-        }
-    }
-    std::vector<StressLine> all = fixed;
-    all.insert(all.end(), cand.begin(), cand.end());
-    std::printf("cut to %zu walls\n", all.size());
-    for (const StressLine &l : all)
-        std::printf("{eCoord(%af, %af), eCoord(%af, %af)},\n", double(l.a.x), double(l.a.y), double(l.b.x),
-                    double(l.b.y));
-    std::printf("probe type %d: {eCoord(%af, %af), eCoord(%af, %af)} steps %d\n", int(w.type), double(w.a.x),
-                double(w.a.y), double(w.b.x), double(w.b.y), w.steps);
-    SeedFindings again =
-        RunScene(all, w.type == Probing::kMove ? std::vector<StressLine>{{w.a, w.b}} : std::vector<StressLine>{},
-                 w.type == Probing::kPath ? std::vector<StressPath>{{w.a, w.b, w.steps}} : std::vector<StressPath>{},
-                 w.type == Probing::kPoint ? std::vector<eCoord>{w.a} : std::vector<eCoord>{});
-    for (const auto &f : again.first)
-        std::printf("cut finding %s: %s\n", f.first.c_str(), f.second.c_str());
-}
-// CUT-TOOL-END

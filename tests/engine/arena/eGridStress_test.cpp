@@ -700,19 +700,33 @@ void CheckWallsOnTheirLines(eGrid *g, SeedFindings &found, int line, float tol =
 // whether p, a point of the line l, lies on an edge that carries walls on
 // both sides: there is no room for l's wall there (the placement rule lays
 // at most one wall on each side of an edge)
-bool Crowded(eGrid *g, const eCoord &p)
+bool Crowded(const std::vector<eHalfEdge *> &walledBothSides, const eCoord &p)
 {
-    for (int i = 0; i < g->NumEdges(); ++i)
+    for (eHalfEdge *e : walledBothSides)
     {
-        eHalfEdge *e = g->Edge(i);
         eCoord q = *e->Point(), v = e->Vec();
         float len = v.Norm();
-        if (e->GetWall() && e->Twin()->GetWall() && len > 0 &&
-            std::fabs(v.Cross(p - q)) / len <= kOffLineBound && (p - q) * v >= 0 && (p - q) * v <= len * len)
+        if (len > 0 && std::fabs(v.Cross(p - q)) / len <= kOffLineBound && (p - q) * v >= 0 &&
+            (p - q) * v <= len * len)
             return true;
     }
     return false;
 }
+
+// the edges that carry walls on both sides
+std::vector<eHalfEdge *> WalledBothSides(eGrid *g)
+{
+    std::vector<eHalfEdge *> edges;
+    for (int i = 0; i < g->NumEdges(); ++i)
+    {
+        eHalfEdge *e = g->Edge(i);
+        if (e->GetWall() && e->Twin()->GetWall())
+            edges.push_back(e);
+    }
+    return edges;
+}
+
+bool Crowded(eGrid *g, const eCoord &p) { return Crowded(WalledBothSides(g), p); }
 
 // A line no longer than twice the distance within which the grid takes two
 // positions for one (1e-7 of their size, about a float step) may end where
@@ -729,16 +743,19 @@ bool Vanishing(const StressLine &l)
 void CheckEveryLineLaid(eGrid *g, const std::deque<StressLine> &laid, SeedFindings &found, int line,
                         size_t count = ~size_t(0))
 {
+    if (found.Has(kLaidNowhere))
+        return;
     std::set<const StressLine *> carried;
     for (int i = 0; i < g->NumEdges(); ++i)
         if (auto *w = dynamic_cast<LineWall *>(g->Edge(i)->GetWall()))
             carried.insert(w->Line());
+    std::vector<eHalfEdge *> crowded = WalledBothSides(g);
     for (size_t i = 0; i < laid.size() && i < count; ++i)
     {
         const StressLine &l = laid[i];
         if (carried.count(&l) || Vanishing(l))
             continue;
-        if (!Crowded(g, (l.a + l.b) * 0.5f))
+        if (!Crowded(crowded, (l.a + l.b) * 0.5f))
         {
             std::ostringstream what;
             what << "line " << line << ": " << l.a << "->" << l.b << " is carried by no edge";

@@ -191,19 +191,20 @@ private:
     if (det > bound || -det > bound)
         return det > 0 ? 1 : -1;
     // ax(by - cy) + bx(cy - ay) + cx(ay - by), as six exact products
-    std::vector<double> sum; // a nonoverlapping expansion, smallest first
-    auto grow = [&sum](double v) {
-        std::vector<double> next;
-        for (double e : sum)
+    double sum[16]; // a nonoverlapping expansion, smallest first
+    int n = 0;
+    auto grow = [&sum, &n](double v) {
+        int m = 0;
+        for (int i = 0; i < n; ++i)
         {
-            double s = v + e, bv = s - v, err = (v - (s - bv)) + (e - bv);
+            double e = sum[i], s = v + e, bv = s - v, err = (v - (s - bv)) + (e - bv);
             if (err != 0)
-                next.push_back(err);
+                sum[m++] = err;
             v = s;
         }
         if (v != 0)
-            next.push_back(v);
-        sum.swap(next);
+            sum[m++] = v;
+        n = m;
     };
     auto product = [&grow](double p, double q) {
         double r = p * q;
@@ -216,9 +217,9 @@ private:
     product(-bx, ay);
     product(cx, ay);
     product(-cx, by);
-    if (sum.empty())
+    if (n == 0)
         return 0;
-    return sum.back() > 0 ? 1 : -1;
+    return sum[n - 1] > 0 ? 1 : -1;
 }
 
 // whether segment a-b crosses segment c-d, however near an end or at however

@@ -11,14 +11,37 @@
 // 0.05), points that carry walls stay where they are, and game objects
 // moved across the arena are told of every wall they cross.
 //
+// Four kinds are laid 500 lines a run, around the origin and at centres
+// across the whole reach (near each corner of the rim, and further in):
+// many walls on a few shared lines, nearly coincident walls whose every
+// coordinate lies within 100 of the centre, walls on two lines 1e-4 to
+// 1e-2 apart with trails across them, and walls through one hub at angles
+// 1e-7 to 1e-2 rad apart with rings of short walls round it. Every kind is
+// also held to checks judged exactly (the orientations are computed from
+// the stored coordinates without rounding): no face is folded or flat once
+// a wall is laid and once the grid is simplified, the face search finds a
+// face that holds its point, a move is told of every line it crosses well
+// inside both (unless no edge carries that line there, as an edge there
+// carries walls on both sides already), and so is a cycle's path, taken in
+// steps of half a unit along a direction from the face the last step ended
+// in. The scenes that failed them are kept below, cut down to the fewest
+// walls that still failed. The grid does not hold these yet where walls
+// lie within float steps of each other: the four kinds and the scenes run
+// with VX_GRID_STRESS_HARD set, which also makes the exact checks fail the
+// older kinds (without it they show their rates).
+//
 // VX_GRID_STRESS_SEEDS and VX_GRID_STRESS_LINES raise the number of seeds
-// per kind and of lines per seed for a longer run, VX_GRID_STRESS_REACH
-// moves the rims elsewhere (to see where walls leave their lines beyond the
-// arena's bound), VX_GRID_STRESS_SCENE prints the lines of a failing seed as
-// exact coordinates; every kind prints how many seeds pass and how far its
-// walls stand off their lines. The nearly coincident kind must only keep
-// the damage bounds: its walls lie over each other within a ten-thousandth,
-// where a move may miss one of them (its rate is shown).
+// per kind and of lines per seed for a longer run (VX_GRID_STRESS_FIRST
+// starts at another seed), VX_GRID_STRESS_REACH moves the rims elsewhere
+// (to see where walls leave their lines beyond the arena's bound),
+// VX_GRID_STRESS_SCENE prints the lines of a failing seed as exact
+// coordinates, with the move, path or point that found each failure (as
+// the scenes below hold them); every kind prints how many seeds pass, how
+// far its walls stand off their lines and which checks failed in how many
+// seeds, and across the reach the same for each centre. The nearly
+// coincident kind must only keep the damage bounds: its walls lie over each
+// other within a ten-thousandth, where a move may miss one of them (its
+// rate is shown).
 
 #include <gtest/gtest.h>
 
@@ -84,10 +107,23 @@ public:
     // moves from a to b; false when the move did not arrive
     bool Cross(const eCoord &a, const eCoord &b)
     {
+        Start(a);
+        return Step(b);
+    }
+
+    // puts the probe at a, with the face found there, and forgets what it
+    // was told
+    void Start(const eCoord &a)
+    {
         pos = a;
         SetCurrentFace(nullptr);
         FindCurrentFace();
         told.clear();
+    }
+    // moves on from where the probe is, in the face it is in, as a cycle
+    // moves from frame to frame; false when the move did not arrive
+    bool Step(const eCoord &b)
+    {
         Move(b, time_, time_ + 1);
         time_ += 1;
         return (pos - b).NormSquared() <= 1e-6f * (1 + b.NormSquared());
@@ -112,6 +148,11 @@ enum StressKind
     kMixed,
     kFar,
     kParallel,
+    // the kinds laid 500 lines a run, at home and across the reach
+    kSharedLines,
+    kCoincident,
+    kCloseParallel,
+    kHub,
 };
 
 // where a seed's scene lies: around the origin (the close parallel kind near
@@ -121,12 +162,33 @@ enum StressPlace
 {
     kAtHome,
     kNearReach,
+    kAcrossReach, // at one of kReachCentres, by seed
 };
+
+// Where scenes across the reach lie, inside the rim at the reach: near each
+// of its corners, and further in
+const eCoord kReachCentres[] = {eCoord(64936, 64936),  eCoord(-64936, -64936), eCoord(64936, -64936),
+                                eCoord(-64936, 64936), eCoord(60000, -60000),  eCoord(50000, 50000)};
+const int kReachCentreCount = sizeof kReachCentres / sizeof *kReachCentres;
+int ReachCentreOf(unsigned seed) { return static_cast<int>(seed % kReachCentreCount); }
 
 const char *KindName(StressKind k)
 {
-    static const char *names[] = {"cycle-like", "grinding", "tiny", "through points", "long", "nearly coincident",
-                                  "nearly collinear", "collinear", "mixed", "far out", "close parallel"};
+    static const char *names[] = {"cycle-like",
+                                  "grinding",
+                                  "tiny",
+                                  "through points",
+                                  "long",
+                                  "nearly coincident",
+                                  "nearly collinear",
+                                  "collinear",
+                                  "mixed",
+                                  "far out",
+                                  "close parallel",
+                                  "shared lines",
+                                  "coincident within 100",
+                                  "parallel with trails across",
+                                  "hub and rings"};
     return names[k];
 }
 
@@ -144,7 +206,7 @@ public:
         // points lie exactly on one line, or at any angle, where they lie on
         // it within a rounding (only for the kinds that use them, so that
         // the other kinds keep their lines)
-        for (int i = 0; (kind == kCollinear || kind == kMixed || kind == kFar) && i < 3; ++i)
+        for (int i = 0; (kind == kCollinear || kind == kMixed || kind == kFar || kind == kSharedLines) && i < 3; ++i)
         {
             eCoord dir = Chance(0.5f) ? Axis(rng_() % 4) : eCoord(Uniform(-1, 1), Uniform(-1, 1));
             if (!(dir.NormSquared() > 1e-2f))
@@ -155,10 +217,12 @@ public:
         // close parallel: walls on two lines a little apart (as cycles
         // grinding along each other's walls lay them), 1e-4 to 0.2 by seed,
         // and trails across both
-        if (kind == kParallel)
+        // (the parallel kind with trails across: 1e-4 to 1e-2 apart, any
+        // gap between)
+        if (kind == kParallel || kind == kCloseParallel)
         {
             static const float gaps[] = {1e-4f, 1e-3f, 5e-3f, 1e-2f, 5e-2f, 0.1f, 0.2f};
-            gap_ = gaps[seed % (sizeof gaps / sizeof *gaps)];
+            gap_ = kind == kParallel ? gaps[seed % (sizeof gaps / sizeof *gaps)] : std::pow(10.0f, Uniform(-4, -2));
             eCoord dir = Chance(0.5f) ? Axis(rng_() % 4) : eCoord(Uniform(-1, 1), Uniform(-1, 1));
             if (!(dir.NormSquared() > 1e-2f))
                 dir = eCoord(0, 1);
@@ -185,7 +249,12 @@ public:
             float x = coordinate();
             centre_ = eCoord(x, coordinate());
         }
-        if (kind == kFar || place == kNearReach)
+        if (place == kAcrossReach)
+            centre_ = kReachCentres[ReachCentreOf(seed)];
+        // walls through one hub: the angle of the first
+        if (kind == kHub)
+            hubAngle_ = Uniform(0, 6.2831853f);
+        if (kind == kFar || place == kNearReach || place == kAcrossReach)
         {
             float reach = FarReach();
             eCoord corner[] = {eCoord(-reach, -reach), eCoord(reach, -reach), eCoord(reach, reach),
@@ -337,6 +406,13 @@ private:
     {
         switch (kind)
         {
+        case kSharedLines:
+            return Chance(0.15f) ? Trail(Uniform(0.5f, 30)) : OnRail();
+        case kCoincident:
+            return NearlyOver(earlier);
+        case kHub:
+            return ThroughHub();
+        case kCloseParallel:
         case kParallel:
         {
             float pick = Uniform(0, 1);
@@ -432,8 +508,74 @@ private:
         }
     }
 
+    // over part of an earlier wall, each end off its line by 1e-7 to 1e-2,
+    // every coordinate within 100 of the centre
+    StressLine NearlyOver(const std::deque<StressLine> &earlier)
+    {
+        for (int tries = 0; !earlier.empty() && !Chance(0.25f) && tries < 10; ++tries)
+        {
+            StressLine w;
+            eCoord v;
+            float len;
+            if (!PickEarlier(earlier, w, v, len))
+                continue;
+            eCoord n = v.Turn(0, 1) * (1 / len);
+            StressLine l{w.a + v * Uniform(-0.3f, 0.7f) + n * Scale(-7, -2),
+                         w.a + v * Uniform(0.3f, 1.3f) + n * Scale(-7, -2)};
+            if (Chance(0.5f))
+                std::swap(l.a, l.b);
+            if (std::max({std::fabs(l.a.x), std::fabs(l.a.y), std::fabs(l.b.x), std::fabs(l.b.y)}) <= 100)
+                return l;
+        }
+        return Trail(Uniform(0.5f, 30));
+    }
+
+    // walls through the hub (the origin) at 1e-7 to 1e-2 rad from an
+    // earlier one's angle, some from the hub on, rings of short walls
+    // round it laid piece by piece as a cycle would, and trails
+    StressLine ThroughHub()
+    {
+        float pick = Uniform(0, 1);
+        if (pick < 0.5f)
+        {
+            double angle =
+                hubAngles_.empty()
+                    ? hubAngle_
+                    : hubAngles_[std::uniform_int_distribution<size_t>(0, hubAngles_.size() - 1)(rng_)] + Scale(-7, -2);
+            hubAngles_.push_back(angle);
+            eCoord dir(float(std::cos(angle)), float(std::sin(angle)));
+            float back = Chance(0.3f) ? 0 : Uniform(0.5f, 32);
+            StressLine l{dir * -back, dir * Uniform(0.5f, 32)};
+            if (Chance(0.5f))
+                std::swap(l.a, l.b);
+            return l;
+        }
+        if (pick < 0.85f)
+        {
+            if (ringPiece_ >= ringPieces_)
+            {
+                ringRadius_ = std::pow(10.0f, Uniform(-0.5f, 1.5f));
+                ringPieces_ = 8 + static_cast<int>(rng_() % 25);
+                ringPhase_ = Uniform(0, 6.2831853f);
+                ringPiece_ = 0;
+            }
+            auto at = [this](int k) {
+                double a = ringPhase_ + 6.283185307179586 * k / ringPieces_;
+                return eCoord(float(ringRadius_ * std::cos(a)), float(ringRadius_ * std::sin(a)));
+            };
+            StressLine l{at(ringPiece_), at(ringPiece_ + 1)};
+            ++ringPiece_;
+            return l;
+        }
+        return Trail(Uniform(0.5f, 30));
+    }
+
     StressKind kind_;
     std::mt19937 rng_;
+    double hubAngle_ = 0;
+    std::vector<double> hubAngles_;
+    float ringRadius_ = 1, ringPhase_ = 0;
+    int ringPieces_ = 0, ringPiece_ = 0;
     std::vector<Cycle> cycles_;
     std::vector<Rail> rails_;
     std::vector<StressLine> rim_;
@@ -443,15 +585,39 @@ private:
 };
 
 // what went wrong in one seed, by check; the first finding of each
+// A check made after the walls, to run again on the walls alone: a move,
+// a cycle's path (steps of half a unit along a direction) or a face search
+struct Probing
+{
+    enum Type
+    {
+        kNone,
+        kMove,
+        kPath,
+        kPoint,
+    } type = kNone;
+    eCoord a, b; // from and to; start and direction; the point
+    int steps = 0;
+};
+
 struct SeedFindings
 {
     std::map<std::string, std::string> first;
-    std::size_t fingerprint = 0; // of the final triangulation
-    float worstOff = 0;          // the largest distance of a wall from its line
+    std::map<std::string, Probing> witness; // what found it, when a probe did
+    std::size_t fingerprint = 0;            // of the final triangulation
+    float worstOff = 0;                     // the largest distance of a wall from its line
+    std::map<std::string, int> after;       // the line after which it was found
+    Probing probing;                        // the probe now checking
+    int line = -1;                          // the line laid last
+    bool Has(const char *check) const { return first.count(check) > 0; }
     void Add(const std::string &check, const std::string &what)
     {
         if (!first.count(check))
+        {
             first[check] = what;
+            witness[check] = probing;
+            after[check] = line;
+        }
     }
 };
 
@@ -461,6 +627,10 @@ const char *const kBeyondEnds = "wall beyond its line's ends";
 const char *const kWalledPointMoved = "walled point moved";
 const char *const kSilentCrossing = "probe not told of a wall";
 const char *const kLaidNowhere = "wall laid nowhere";
+const char *const kLineNotTold = "probe not told of a line";
+const char *const kFolded = "folded face";
+const char *const kFlat = "flat face";
+const char *const kWrongFace = "face search misses its point";
 
 // How far, in the arena's units, a piece may stand off its line: a cycle
 // is about a unit wide, and a move that passes a tenth of a unit beside a
@@ -514,14 +684,18 @@ void CheckWallsOnTheirLines(eGrid *g, SeedFindings &found, int line, float tol =
         {
             float off = len > 0 ? std::fabs(v.Cross(p - l.a)) / len : (p - l.a).Norm();
             float along = len > 0 ? (p - l.a) * v / len : 0;
+            found.worstOff = std::max(found.worstOff, off);
+            bool offLine = off > tol && !found.Has(kOffLine);
+            bool beyond = (along < -tol || along > len + tol) && !found.Has(kBeyondEnds);
+            if (!offLine && !beyond)
+                continue;
             std::ostringstream what;
             what << "line " << line << ": piece " << *e << " of " << l.a << "->" << l.b;
-            found.worstOff = std::max(found.worstOff, off);
-            if (off > tol)
+            if (offLine)
                 found.Add(kOffLine, what.str() + " off by " + std::to_string(off));
-            if (along < -tol || along > len + tol)
-                found.Add(kBeyondEnds, what.str() + " reaching " + std::to_string(along) + " of " +
-                                           std::to_string(len));
+            if (beyond)
+                found.Add(kBeyondEnds,
+                          what.str() + " reaching " + std::to_string(along) + " of " + std::to_string(len));
         }
     }
 }
@@ -529,19 +703,33 @@ void CheckWallsOnTheirLines(eGrid *g, SeedFindings &found, int line, float tol =
 // whether p, a point of the line l, lies on an edge that carries walls on
 // both sides: there is no room for l's wall there (the placement rule lays
 // at most one wall on each side of an edge)
-bool Crowded(eGrid *g, const eCoord &p)
+bool Crowded(const std::vector<eHalfEdge *> &walledBothSides, const eCoord &p)
 {
-    for (int i = 0; i < g->NumEdges(); ++i)
+    for (eHalfEdge *e : walledBothSides)
     {
-        eHalfEdge *e = g->Edge(i);
         eCoord q = *e->Point(), v = e->Vec();
         float len = v.Norm();
-        if (e->GetWall() && e->Twin()->GetWall() && len > 0 &&
-            std::fabs(v.Cross(p - q)) / len <= kOffLineBound && (p - q) * v >= 0 && (p - q) * v <= len * len)
+        if (len > 0 && std::fabs(v.Cross(p - q)) / len <= kOffLineBound && (p - q) * v >= 0 &&
+            (p - q) * v <= len * len)
             return true;
     }
     return false;
 }
+
+// the edges that carry walls on both sides
+std::vector<eHalfEdge *> WalledBothSides(eGrid *g)
+{
+    std::vector<eHalfEdge *> edges;
+    for (int i = 0; i < g->NumEdges(); ++i)
+    {
+        eHalfEdge *e = g->Edge(i);
+        if (e->GetWall() && e->Twin()->GetWall())
+            edges.push_back(e);
+    }
+    return edges;
+}
+
+bool Crowded(eGrid *g, const eCoord &p) { return Crowded(WalledBothSides(g), p); }
 
 // A line no longer than twice the distance within which the grid takes two
 // positions for one (1e-7 of their size, about a float step) may end where
@@ -555,17 +743,22 @@ bool Vanishing(const StressLine &l)
 
 // every line is carried by an edge, unless it is too short to be laid or
 // lies where walls on both sides of an edge leave it no room
-void CheckEveryLineLaid(eGrid *g, const std::deque<StressLine> &laid, SeedFindings &found, int line)
+void CheckEveryLineLaid(eGrid *g, const std::deque<StressLine> &laid, SeedFindings &found, int line,
+                        size_t count = ~size_t(0))
 {
+    if (found.Has(kLaidNowhere))
+        return;
     std::set<const StressLine *> carried;
     for (int i = 0; i < g->NumEdges(); ++i)
         if (auto *w = dynamic_cast<LineWall *>(g->Edge(i)->GetWall()))
             carried.insert(w->Line());
-    for (const StressLine &l : laid)
+    std::vector<eHalfEdge *> crowded = WalledBothSides(g);
+    for (size_t i = 0; i < laid.size() && i < count; ++i)
     {
+        const StressLine &l = laid[i];
         if (carried.count(&l) || Vanishing(l))
             continue;
-        if (!Crowded(g, (l.a + l.b) * 0.5f))
+        if (!Crowded(crowded, (l.a + l.b) * 0.5f))
         {
             std::ostringstream what;
             what << "line " << line << ": " << l.a << "->" << l.b << " is carried by no edge";
@@ -616,13 +809,234 @@ bool ToldOf(const Probe *probe, const StressLine *line)
     });
 }
 
+// a position as exact coordinates
+std::string Hex(const eCoord &p)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "(%a, %a)", double(p.x), double(p.y));
+    return text;
+}
+
+// whether the probe was told, since its told[from], of a piece of the
+// line's wall
+bool ToldOfSince(const Probe *probe, const StressLine *line, size_t from)
+{
+    return std::any_of(probe->told.begin() + std::min(from, probe->told.size()), probe->told.end(),
+                       [line](const eWall *w) {
+                           auto *lw = dynamic_cast<const LineWall *>(w);
+                           return lw && lw->Line() == line;
+                       });
+}
+
+// whether an edge carrying a piece of the line passes within a tenth of p
+bool CarriedAt(eGrid *g, const StressLine *line, const eCoord &p)
+{
+    for (int i = 0; i < g->NumEdges(); ++i)
+    {
+        eHalfEdge *e = g->Edge(i);
+        auto *w = dynamic_cast<LineWall *>(e->GetWall());
+        if (!w || w->Line() != line)
+            continue;
+        eCoord q = *e->Point(), v = e->Vec();
+        double len2 = double(v.x) * v.x + double(v.y) * v.y;
+        double t = len2 > 0 ? ((double(p.x) - q.x) * v.x + (double(p.y) - q.y) * v.y) / len2 : 0;
+        t = std::max(0.0, std::min(1.0, t));
+        double dx = q.x + t * v.x - p.x, dy = q.y + t * v.y - p.y;
+        if (dx * dx + dy * dy <= double(kOffLineBound) * kOffLineBound)
+            return true;
+    }
+    return false;
+}
+
+// How far inside both a move and a line their crossing must lie for the
+// move to be held to the line itself (where pieces may stand a tenth off)
+const double kWellInside = 0.1;
+
+// the lines the move a->b crosses well inside both, with where
+void LinesCrossedWellInside(const std::deque<StressLine> &laid, const eCoord &a, const eCoord &b,
+                            std::vector<std::pair<const StressLine *, eCoord>> &out)
+{
+    double ux = double(b.x) - a.x, uy = double(b.y) - a.y;
+    double ulen = std::sqrt(ux * ux + uy * uy);
+    for (const StressLine &l : laid)
+    {
+        if (!Crosses(a, b, l.a, l.b))
+            continue;
+        double vx = double(l.b.x) - l.a.x, vy = double(l.b.y) - l.a.y;
+        double vlen = std::sqrt(vx * vx + vy * vy);
+        double denom = ux * vy - uy * vx;
+        double wx = double(l.a.x) - a.x, wy = double(l.a.y) - a.y;
+        double sm = (wx * vy - wy * vx) / denom, tl = (wx * uy - wy * ux) / denom;
+        if (sm * ulen > kWellInside && (1 - sm) * ulen > kWellInside && tl * vlen > kWellInside &&
+            (1 - tl) * vlen > kWellInside)
+            out.push_back({&l, eCoord(float(l.a.x + tl * vx), float(l.a.y + tl * vy))});
+    }
+}
+
+// the lines a move crossed well inside that it was not told of since
+// told[from]: only a line that no edge carries where it is crossed, as an
+// edge there carries walls on both sides already, is let off
+void CheckLinesTold(eGrid *g, const Probe *probe, size_t from, const std::deque<StressLine> &laid, const eCoord &a,
+                    const eCoord &b, SeedFindings &found, int line, const char *how)
+{
+    if (found.Has(kLineNotTold))
+        return;
+    std::vector<std::pair<const StressLine *, eCoord>> crossed;
+    LinesCrossedWellInside(laid, a, b, crossed);
+    for (const auto &c : crossed)
+    {
+        if (ToldOfSince(probe, c.first, from))
+            continue;
+        if (!CarriedAt(g, c.first, c.second) && Crowded(g, c.second))
+            continue;
+        std::ostringstream what;
+        what << "line " << line << ": " << how << " " << a << "->" << b << " crossed " << c.first->a << "->"
+             << c.first->b << " at " << c.second;
+        found.Add(kLineNotTold, what.str());
+    }
+}
+
+// whether the face holds p, judged exactly: p lies on no edge's outer side
+bool Holds(const eFace *f, const eCoord &p)
+{
+    eHalfEdge *e = f->Edge();
+    if (!e)
+        return false;
+    for (int k = 0; k < 3; ++k, e = e->Next())
+        if (ExactOrientation(*e->Point(), *e->EndPoint(), p) < 0)
+            return false;
+    return true;
+}
+
+void CheckFaceSearchFor(eGrid *g, const eCoord &p, SeedFindings &found, int line);
+
+// the face search finds a face that holds p
+void CheckFaceSearch(eGrid *g, const eCoord &p, SeedFindings &found, int line)
+{
+    if (found.Has(kWrongFace))
+        return;
+    Probing was = found.probing;
+    found.probing = {Probing::kPoint, p, p, 0};
+    CheckFaceSearchFor(g, p, found, line);
+    found.probing = was;
+}
+
+void CheckFaceSearchFor(eGrid *g, const eCoord &p, SeedFindings &found, int line)
+{
+    eFace *f = g->FindSurroundingFace(p);
+    if (f && Holds(f, p))
+        return;
+    // a point beyond the grid, which grows as walls reach out, has no face
+    bool inside = false;
+    for (int i = 0; i < g->NumFaces() && !inside; ++i)
+        inside = Holds(g->Face(i), p);
+    if (!inside)
+        return;
+    std::ostringstream what;
+    what << "line " << line << ": the face found for " << Hex(p) << " is ";
+    if (f)
+        what << *f;
+    else
+        what << "none";
+    found.Add(kWrongFace, what.str());
+}
+
+// every face turns the right way, judged exactly from its corners; a face
+// whose corners lie on one line is a finding of its own
+void CheckFacesUnfolded(eGrid *g, SeedFindings &found, int line, const char *when)
+{
+    for (int i = 0; i < g->NumFaces(); ++i)
+    {
+        eFace *f = g->Face(i);
+        eHalfEdge *e = f->Edge();
+        if (!e)
+            continue;
+        int o = ExactOrientation(*e->Point(), *e->Next()->Point(), *e->Next()->Next()->Point());
+        if (o > 0 || found.Has(o < 0 ? kFolded : kFlat))
+            continue;
+        std::ostringstream what;
+        what << "line " << line << " (" << when << "): face " << *f;
+        found.Add(o < 0 ? kFolded : kFlat, what.str());
+    }
+}
+
+// A cycle's path: steps of half a unit along dir from start, each moving
+// on from the last in the face it ended in. Every walled edge a step
+// crosses must be told in that step, every line the whole path crosses
+// well inside somewhere along it, and the face search must find the faces
+// under the path.
+void CheckCyclePath(eGrid *g, Probe *probe, const std::deque<StressLine> &laid, const eCoord &start, const eCoord &dir,
+                    int steps, SeedFindings &found, int line)
+{
+    eCoord end = start + dir * (0.5f * steps);
+    // the walled edges near the path, to test each step against
+    float lox = std::min(start.x, end.x) - 0.01f, hix = std::max(start.x, end.x) + 0.01f;
+    float loy = std::min(start.y, end.y) - 0.01f, hiy = std::max(start.y, end.y) + 0.01f;
+    double nx = -double(dir.y), ny = dir.x;
+    std::vector<eHalfEdge *> near;
+    for (int i = 0; i < g->NumEdges(); ++i)
+    {
+        eHalfEdge *e = g->Edge(i);
+        if (!dynamic_cast<LineWall *>(e->GetWall()))
+            continue;
+        const eCoord &p = *e->Point(), &q = *e->EndPoint();
+        if (std::max(p.x, q.x) < lox || std::min(p.x, q.x) > hix || std::max(p.y, q.y) < loy ||
+            std::min(p.y, q.y) > hiy)
+            continue;
+        double sp = (double(p.x) - start.x) * nx + (double(p.y) - start.y) * ny;
+        double sq = (double(q.x) - start.x) * nx + (double(q.y) - start.y) * ny;
+        if ((sp > 0.01 && sq > 0.01) || (sp < -0.01 && sq < -0.01))
+            continue;
+        near.push_back(e);
+    }
+    found.probing = {Probing::kPath, start, dir, steps};
+    probe->Start(start);
+    CheckFaceSearch(g, start, found, line);
+    eCoord from = start;
+    for (int k = 1; k <= steps; ++k)
+    {
+        eCoord to = start + dir * (0.5f * k);
+        size_t before = probe->told.size();
+        if (!probe->Step(to))
+            return; // a move that does not arrive is a grid problem of its own
+        for (eHalfEdge *e : near)
+        {
+            auto *w = dynamic_cast<LineWall *>(e->GetWall());
+            if (w && !found.Has(kSilentCrossing) && Crosses(from, to, *e->Point(), *e->EndPoint()) &&
+                !ToldOfSince(probe, w->Line(), before))
+            {
+                std::ostringstream what;
+                what << "line " << line << ": path step " << from << "->" << to << " crossed " << *e;
+                found.Add(kSilentCrossing, what.str());
+            }
+        }
+        if (k % 16 == 0)
+            CheckFaceSearch(g, to, found, line);
+        from = to;
+    }
+    CheckLinesTold(g, probe, 0, laid, start, end, found, line, "path");
+}
+
 // moves the probe from a to b and compares what it was told with the walls
 // whose edges the move crosses, however near an end: where the move passes
 // through the point between two pieces of a wall, either piece will do
-void CheckProbe(eGrid *g, Probe *probe, const eCoord &a, const eCoord &b, SeedFindings &found, int line)
+void CheckProbe(eGrid *g, Probe *probe, const eCoord &a, const eCoord &b, SeedFindings &found, int line,
+                const std::deque<StressLine> *laid = nullptr)
 {
+    // no game object moves beyond the rim at the reach
+    float reach = LineMaker::FarReach();
+    if (std::max({std::fabs(a.x), std::fabs(a.y), std::fabs(b.x), std::fabs(b.y)}) > reach)
+        return;
+    found.probing = {Probing::kMove, a, b, 0};
+    if (laid)
+    {
+        CheckFaceSearch(g, a, found, line);
+        CheckFaceSearch(g, b, found, line);
+    }
     if (!probe->Cross(a, b))
         return; // a move that does not arrive is a grid problem of its own
+    if (laid)
+        CheckLinesTold(g, probe, 0, *laid, a, b, found, line, "move");
     for (int i = 0; i < g->NumEdges(); ++i)
     {
         eHalfEdge *e = g->Edge(i);
@@ -668,12 +1082,18 @@ SeedFindings RunSeed(StressKind kind, StressPlace place, unsigned seed, int line
     LineMaker maker(kind, place, seed);
     std::mt19937 rng(seed ^ 0x9e3779b9u);
     auto uniform = [&rng](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
+    // the cycle paths and face searches draw from their own numbers, so
+    // that the moves above stay those of earlier runs
+    std::mt19937 more(seed * 2654435761u + 7u);
+    auto draw = [&more](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(more); };
     WalledPoints walled;
 
     for (int i = 0; i < lines && !found.first.count(kStructure); ++i)
     {
         StressLine l = maker.Next(grid, laid);
         laid.push_back(l);
+        found.line = i;
+        found.probing = Probing();
         walled.Take(grid);
         LineWall *w = new LineWall(grid, &laid.back());
         walls.push_back(w);
@@ -681,6 +1101,7 @@ SeedFindings RunSeed(StressKind kind, StressPlace place, unsigned seed, int line
             tJUST_CONTROLLED_PTR<eTempEdge> edge = new eTempEdge(l.a, l.b, w);
             edge->CopyIntoGrid(grid);
         }
+        CheckFacesUnfolded(grid, found, i, "drawing");
         walled.Check(found, i, "drawing");
         std::string problem = TriangulationProblem(grid);
         if (!problem.empty())
@@ -693,6 +1114,7 @@ SeedFindings RunSeed(StressKind kind, StressPlace place, unsigned seed, int line
         walled.Take(grid);
         grid->SimplifyAll(10);
         walled.Check(found, i, "simplifying");
+        CheckFacesUnfolded(grid, found, i, "simplifying");
         problem = TriangulationProblem(grid);
         if (!problem.empty())
         {
@@ -708,7 +1130,7 @@ SeedFindings RunSeed(StressKind kind, StressPlace place, unsigned seed, int line
         {
             eCoord m = l.a + v * uniform(0.1f, 0.9f);
             eCoord n = v.Turn(eCoord(uniform(-0.5f, 0.5f), 1)) * (1 / v.Norm());
-            CheckProbe(grid, probe, m - n * uniform(0.3f, 5), m + n * uniform(0.3f, 5), found, i);
+            CheckProbe(grid, probe, m - n * uniform(0.3f, 5), m + n * uniform(0.3f, 5), found, i, &laid);
         }
         const StressLine &o = laid[std::uniform_int_distribution<size_t>(0, laid.size() - 1)(rng)];
         eCoord ov = o.b - o.a;
@@ -716,11 +1138,11 @@ SeedFindings RunSeed(StressKind kind, StressPlace place, unsigned seed, int line
         {
             eCoord m = o.a + ov * uniform(0.1f, 0.9f);
             eCoord n = ov.Turn(eCoord(uniform(-0.5f, 0.5f), 1)) * (1 / ov.Norm());
-            CheckProbe(grid, probe, m - n * uniform(0.3f, 5), m + n * uniform(0.3f, 5), found, i);
+            CheckProbe(grid, probe, m - n * uniform(0.3f, 5), m + n * uniform(0.3f, 5), found, i, &laid);
         }
         eCoord c = maker.Centre();
         CheckProbe(grid, probe, c + eCoord(uniform(-100, 100), uniform(-100, 100)),
-                   c + eCoord(uniform(-100, 100), uniform(-100, 100)), found, i);
+                   c + eCoord(uniform(-100, 100), uniform(-100, 100)), found, i, &laid);
         // across an earlier wall a hair inside one of its ends, at an angle
         // anywhere from a thousandth of a radian to a right angle: where
         // trails meet at a corner, such a move crosses both
@@ -733,14 +1155,41 @@ SeedFindings RunSeed(StressKind kind, StressPlace place, unsigned seed, int line
                              : o.a + u * std::min(std::pow(10.0f, uniform(-4, -1)), 0.5f * olen);
             float angle = std::pow(10.0f, uniform(-3, 0.2f)) * (uniform(0, 1) < 0.5f ? -1 : 1);
             eCoord dir = u.Turn(eCoord(std::cos(angle), std::sin(angle)));
-            CheckProbe(grid, probe, q - dir * uniform(1, 100), q + dir * uniform(1, 100), found, i);
+            CheckProbe(grid, probe, q - dir * uniform(1, 100), q + dir * uniform(1, 100), found, i, &laid);
         }
+        // a cycle's path of 20 to 150 units through the new line, along one
+        // of the four axes or any way
+        {
+            eCoord dir(draw(-1, 1), draw(-1, 1));
+            if (draw(0, 1) < 0.5f)
+            {
+                static const eCoord axes[] = {eCoord(1, 0), eCoord(0, 1), eCoord(-1, 0), eCoord(0, -1)};
+                dir = axes[more() % 4];
+            }
+            if (!(dir.NormSquared() > 1e-2f))
+                dir = eCoord(0, 1);
+            dir.Normalize();
+            int steps = 40 + static_cast<int>(more() % 261);
+            eCoord through = l.a + v * draw(0.1f, 0.9f);
+            CheckCyclePath(grid, probe, laid, through - dir * (0.5f * steps * draw(0.2f, 0.8f)), dir, steps, found, i);
+        }
+        // the face search, near the new line's ends, on it, and anywhere
+        // near the scene
+        for (const eCoord &p : {l.a, l.b, l.a + v * draw(0, 1)})
+            CheckFaceSearch(grid, p + eCoord(draw(-1, 1), draw(-1, 1)) * std::pow(10.0f, draw(-6, 0)), found, i);
+        CheckFaceSearch(grid, maker.Centre() + eCoord(draw(-100, 100), draw(-100, 100)), found, i);
     }
 
     if (!found.first.empty() && std::getenv("VX_GRID_STRESS_SCENE"))
     {
         std::printf("[ scene    ] seed %u:\n", seed);
         PrintScene(laid);
+        // and what found each check's first failure, after which line
+        static const char *const types[] = {"walls", "move", "path", "point"};
+        for (const auto &w : found.witness)
+            std::printf("[ found    ] %s after line %d by %s %a %a %a %a %d\n", w.first.c_str(), found.after[w.first],
+                        types[w.second.type], double(w.second.a.x), double(w.second.a.y), double(w.second.b.x),
+                        double(w.second.b.y), w.second.steps);
     }
 
     std::ostringstream layout;
@@ -748,6 +1197,67 @@ SeedFindings RunSeed(StressKind kind, StressPlace place, unsigned seed, int line
         layout << *grid->Edge(i) << (grid->Edge(i)->GetWall() ? "w" : "") << ';';
     found.fingerprint = std::hash<std::string>()(layout.str());
 
+    eGameObject::DeleteAll(grid);
+    probe = nullptr;
+    grid->Clear();
+    return found;
+}
+
+// a cycle's path of half-unit steps, as a scene holds it
+struct StressPath
+{
+    eCoord start, dir;
+    int steps;
+};
+
+// Lays the walls as a seed lays them, from the same start of the
+// simplification and with the same checks after each, then makes the moves,
+// takes the paths and searches the faces under the points.
+SeedFindings RunScene(const std::vector<StressLine> &walls, const std::vector<StressLine> &moves,
+                      const std::vector<StressPath> &paths, const std::vector<eCoord> &points)
+{
+    StartSimplificationAfresh();
+    SeedFindings found;
+    tJUST_CONTROLLED_PTR<eGrid> grid = new eGrid;
+    grid->Create();
+    std::deque<StressLine> laid(walls.begin(), walls.end());
+    std::vector<tJUST_CONTROLLED_PTR<eWall>> kept;
+    // in the grid from the start, as in a seed
+    tJUST_CONTROLLED_PTR<Probe> probe = new Probe(grid);
+    probe->AddToList();
+    for (size_t i = 0; i < laid.size(); ++i)
+    {
+        int at = static_cast<int>(i);
+        found.line = at;
+        LineWall *w = new LineWall(grid, &laid[i]);
+        kept.push_back(w);
+        {
+            tJUST_CONTROLLED_PTR<eTempEdge> edge = new eTempEdge(laid[i].a, laid[i].b, w);
+            edge->CopyIntoGrid(grid);
+        }
+        CheckFacesUnfolded(grid, found, at, "drawing");
+        std::string problem = TriangulationProblem(grid);
+        if (problem.empty())
+        {
+            grid->SimplifyAll(10);
+            CheckFacesUnfolded(grid, found, at, "simplifying");
+            problem = TriangulationProblem(grid);
+        }
+        if (!problem.empty())
+        {
+            found.Add(kStructure, "line " + std::to_string(at) + ": " + problem);
+            break;
+        }
+        CheckWallsOnTheirLines(grid, found, at);
+        CheckEveryLineLaid(grid, laid, found, at, i + 1);
+    }
+    int last = static_cast<int>(laid.size()) - 1;
+    for (const StressLine &m : moves)
+        CheckProbe(grid, probe, m.a, m.b, found, last, &laid);
+    for (const StressPath &p : paths)
+        CheckCyclePath(grid, probe, laid, p.start, p.dir, p.steps, found, last);
+    for (const eCoord &p : points)
+        CheckFaceSearch(grid, p, found, last);
     eGameObject::DeleteAll(grid);
     probe = nullptr;
     grid->Clear();
@@ -770,12 +1280,15 @@ struct StressCase
     // every seed passes every check; otherwise only the damage bounds
     // (structure, walled points, line ends) must hold and the rate is shown
     bool everySeed;
+    int firstSeed = 0; // of the seeds CI runs
 };
 
-void PrintTo(const StressCase &c, std::ostream *os)
+const char *PlaceName(StressPlace p)
 {
-    *os << KindName(c.kind) << (c.place == kNearReach ? " near the reach" : "");
+    return p == kNearReach ? " near the reach" : p == kAcrossReach ? " across the reach" : "";
 }
+
+void PrintTo(const StressCase &c, std::ostream *os) { *os << KindName(c.kind) << PlaceName(c.place); }
 
 // cases of a grid test run without a network
 template <class Case> class StandaloneCases : public ::testing::TestWithParam<Case>
@@ -787,39 +1300,74 @@ protected:
 using GridStress = StandaloneCases<StressCase>;
 } // namespace
 
+// The kinds laid 500 lines a run, the exact scenes cut from them, and the
+// checks added with them (folded and flat faces, face searches, the lines
+// themselves crossed by moves and paths) measure what the grid does not
+// hold yet, where walls lie within float steps of each other: they fail a
+// run only when VX_GRID_STRESS_HARD asks for it; otherwise the kinds and
+// scenes are skipped and the checks show their rates.
+static bool HardChecks() { return std::getenv("VX_GRID_STRESS_HARD") != nullptr; }
+
+static bool Measured(const std::string &check)
+{
+    return !HardChecks() && (check == kFolded || check == kFlat || check == kWrongFace || check == kLineNotTold);
+}
+
 TEST_P(GridStress, WallsStayOnTheirLines)
 {
     const StressCase &c = GetParam();
+    if (c.kind >= kSharedLines && !HardChecks())
+        GTEST_SKIP() << "laid with VX_GRID_STRESS_HARD set";
     int seeds = FromEnvironment("VX_GRID_STRESS_SEEDS", c.seeds);
     int lines = FromEnvironment("VX_GRID_STRESS_LINES", c.lines);
+    // a longer run starts at the first seed, unless told where
+    int first = std::getenv("VX_GRID_STRESS_SEEDS") ? 0 : c.firstSeed;
+    if (const char *text = std::getenv("VX_GRID_STRESS_FIRST"))
+        first = std::atoi(text);
     std::map<std::string, int> failedSeeds;
     int failing = 0;
     std::size_t fingerprint = 0;
     std::vector<float> worst; // each seed's largest distance of a wall from its line
-    for (int s = 0; s < seeds; ++s)
+    // across the reach, the same for each centre
+    struct AtCentre
+    {
+        int seeds = 0, failing = 0;
+        float worst = 0;
+        std::map<std::string, int> failedSeeds;
+    };
+    std::map<int, AtCentre> centres;
+    for (int s = first; s < first + seeds; ++s)
     {
         unsigned seed = 1000u * (c.kind + 1) + s;
         SeedFindings found = RunSeed(c.kind, c.place, seed, lines);
         worst.push_back(found.worstOff);
         fingerprint = fingerprint * 31 + found.fingerprint;
+        AtCentre &at = centres[c.place == kAcrossReach ? ReachCentreOf(seed) : -1];
+        ++at.seeds;
+        at.worst = std::max(at.worst, found.worstOff);
         if (!found.first.empty())
+        {
             ++failing;
+            ++at.failing;
+        }
         for (const auto &f : found.first)
         {
             ++failedSeeds[f.first];
+            ++at.failedSeeds[f.first];
             bool bound = f.first == kStructure || f.first == kWalledPointMoved || f.first == kBeyondEnds;
             // near the reach a game object finds the walls it crosses in
             // coordinates whose float step is 1/256: its misses are shown
             // as a rate
-            bool shown = c.place == kNearReach && f.first == kSilentCrossing;
-            if ((c.everySeed && !shown) || bound)
+            bool shown = c.place == kNearReach && (f.first == kSilentCrossing || f.first == kLineNotTold);
+            if ((c.everySeed && !shown && !Measured(f.first)) || bound)
                 ADD_FAILURE() << KindName(c.kind) << " seed " << seed << ": " << f.first << ": " << f.second;
         }
     }
     std::sort(worst.begin(), worst.end());
-    std::printf("[ stress   ] %s%s: %d of %d seeds of %d lines pass; walls off their lines by %g at most, %g in "
+    std::printf("[ stress   ] %s%s: %d of %d seeds of %d lines pass; walls off "
+                "their lines by %g at most, %g in "
                 "the median seed",
-                KindName(c.kind), c.place == kNearReach ? " near the reach" : "", seeds - failing, seeds, lines,
+                KindName(c.kind), PlaceName(c.place), seeds - failing, seeds, lines,
                 worst.empty() ? 0.0 : double(worst.back()), worst.empty() ? 0.0 : double(worst[worst.size() / 2]));
     for (const auto &f : failedSeeds)
         std::printf("; %s in %d", f.first.c_str(), f.second);
@@ -828,6 +1376,19 @@ TEST_P(GridStress, WallsStayOnTheirLines)
     if (std::getenv("VX_GRID_STRESS_FINGERPRINT"))
         std::printf("; fingerprint %zx", fingerprint);
     std::printf("\n");
+    for (const auto &at : centres)
+    {
+        if (at.first < 0 || centres.size() < 2)
+            continue;
+        const eCoord &centre = kReachCentres[at.first];
+        std::printf("[ stress   ]   at (%g, %g): %d of %d seeds pass; walls off "
+                    "their lines by %g at most",
+                    double(centre.x), double(centre.y), at.second.seeds - at.second.failing, at.second.seeds,
+                    double(at.second.worst));
+        for (const auto &f : at.second.failedSeeds)
+            std::printf("; %s in %d", f.first.c_str(), f.second);
+        std::printf("\n");
+    }
 }
 
 std::string StressCaseName(const ::testing::TestParamInfo<StressCase> &info)
@@ -835,9 +1396,9 @@ std::string StressCaseName(const ::testing::TestParamInfo<StressCase> &info)
     std::string name = KindName(info.param.kind);
     std::replace(name.begin(), name.end(), ' ', '_');
     std::replace(name.begin(), name.end(), '-', '_');
-    if (info.param.place == kNearReach)
-        name += "_near_the_reach";
-    return name;
+    std::string place = PlaceName(info.param.place);
+    std::replace(place.begin(), place.end(), ' ', '_');
+    return name + place;
 }
 
 // Two seeds of each kind, one near the reach: the faults they found once
@@ -857,7 +1418,17 @@ INSTANTIATE_TEST_SUITE_P(
                       StressCase{kNearCoincident, kNearReach, 1, 100, false},
                       StressCase{kNearCollinear, kNearReach, 1, 100, true},
                       StressCase{kCollinear, kNearReach, 1, 100, true}, StressCase{kMixed, kNearReach, 1, 100, true},
-                      StressCase{kParallel, kNearReach, 1, 100, true}),
+                      StressCase{kParallel, kNearReach, 1, 100, true},
+                      // the kinds laid 500 lines a run, one seed at home and one
+                      // across the reach, whose centre turns with the seed (at
+                      // home a seed that lays a lighter scene than the first)
+                      StressCase{kSharedLines, kAtHome, 1, 500, true, 3},
+                      StressCase{kSharedLines, kAcrossReach, 1, 500, true},
+                      StressCase{kCoincident, kAtHome, 1, 500, true},
+                      StressCase{kCoincident, kAcrossReach, 1, 500, true},
+                      StressCase{kCloseParallel, kAtHome, 1, 500, true},
+                      StressCase{kCloseParallel, kAcrossReach, 1, 500, true},
+                      StressCase{kHub, kAtHome, 1, 500, true, 3}, StressCase{kHub, kAcrossReach, 1, 500, true}),
     StressCaseName);
 
 namespace
@@ -1182,4 +1753,219 @@ INSTANTIATE_TEST_SUITE_P(
                       {{eCoord(1016, 965), eCoord(1020, 965)}, {eCoord(1020, 960), eCoord(1016, 960)}}}),
     [](const ::testing::TestParamInfo<NearWallsCase> &info) { return std::string(info.param.name); });
 
+namespace
+{
+// Walls of failing seeds of the kinds above, cut down to the fewest that
+// still fail, with the move, path or face search that failed there: every
+// wall must stay on its line, no face may fold or lie flat, every move and
+// path must be told of every wall it crosses and every face search must
+// find a face that holds its point.
+struct ExactSceneCase
+{
+    const char *name;
+    std::vector<StressLine> walls;
+    std::vector<StressLine> moves;
+    std::vector<StressPath> paths;
+    std::vector<eCoord> points;
+};
 
+void PrintTo(const ExactSceneCase &c, std::ostream *os) { *os << c.name; }
+
+// the walls after the rim at the arena's reach
+std::vector<StressLine> Rimmed(std::vector<StressLine> walls)
+{
+    const float r = eGrid::MaxCoordinate;
+    std::vector<StressLine> rimmed{{eCoord(-r, -r), eCoord(r, -r)},
+                                   {eCoord(r, -r), eCoord(r, r)},
+                                   {eCoord(r, r), eCoord(-r, r)},
+                                   {eCoord(-r, r), eCoord(-r, -r)}};
+    rimmed.insert(rimmed.end(), walls.begin(), walls.end());
+    return rimmed;
+}
+
+using ExactScenes = StandaloneCases<ExactSceneCase>;
+} // namespace
+
+TEST_P(ExactScenes, HoldEveryCheck)
+{
+    const ExactSceneCase &c = GetParam();
+    if (!HardChecks())
+        GTEST_SKIP() << "drawn with VX_GRID_STRESS_HARD set";
+    SeedFindings found = RunScene(c.walls, c.moves, c.paths, c.points);
+    for (const auto &f : found.first)
+        ADD_FAILURE() << f.first << ": " << f.second;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ExactScenes,
+    ::testing::Values(
+        // walls on lines 0.001 apart near (990, 1000) (a close parallel seed),
+        // and a trail across them: the move is told of no piece of the last
+        // wall
+        ExactSceneCase{"CloseParallelAThousandthApart",
+                       {{eCoord(0x1.f048b6p+9f, 0x1.f3c402p+9f), eCoord(0x1.eead96p+9f, 0x1.f3d37ep+9f)},
+                        {eCoord(0x1.ede5ccp+9f, 0x1.f3db06p+9f), eCoord(0x1.f0e99ap+9f, 0x1.f3bdf4p+9f)},
+                        {eCoord(0x1.eeb704p+9f, 0x1.f3d324p+9f), eCoord(0x1.f084f6p+9f, 0x1.f3c1bep+9f)}},
+                       {{eCoord(0x1.0d906ep+10f, 0x1.f0e268p+9f), eCoord(0x1.e47554p+9f, 0x1.f48f98p+9f)}},
+                       {},
+                       {}},
+        // walls on lines 1e-4 apart near (956, 1006), and a trail across them:
+        // the move is told of no piece of the last wall
+        ExactSceneCase{"CloseParallelATenThousandthApart",
+                       {{eCoord(0x1.de462p+9f, 0x1.f7ecf4p+9f), eCoord(0x1.de4596p+9f, 0x1.ed7fd6p+9f)},
+                        {eCoord(0x1.de45b8p+9f, 0x1.f00e3p+9f), eCoord(0x1.de4618p+9f, 0x1.f7389cp+9f)},
+                        {eCoord(0x1.de463cp+9f, 0x1.f9fe06p+9f), eCoord(0x1.de45dcp+9f, 0x1.f2adbp+9f)}},
+                       {{eCoord(0x1.de37eep+9f, 0x1.ca9ef4p+9f), eCoord(0x1.de4cdcp+9f, 0x1.064296p+10f)}},
+                       {},
+                       {}},
+        // walls on lines 0.005 apart near (977, 1007), and a trail across them:
+        // the move is told of no piece of the last wall
+        ExactSceneCase{"CloseParallelFiveThousandthsApart",
+                       {{eCoord(0x1.e8c15p+9f, 0x1.f7ff7ap+9f), eCoord(0x1.e89366p+9f, 0x1.f79a7cp+9f)},
+                        {eCoord(0x1.eb1a54p+9f, 0x1.fd294cp+9f), eCoord(0x1.e40cdp+9f, 0x1.eda664p+9f)},
+                        {eCoord(0x1.e98832p+9f, 0x1.f9b4e4p+9f), eCoord(0x1.e66054p+9f, 0x1.f2c41ep+9f)}},
+                       {{eCoord(0x1.d18304p+9f, 0x1.fcc63cp+9f), eCoord(0x1.fb5d4cp+9f, 0x1.f3642ap+9f)}},
+                       {},
+                       {}},
+        // four walls on one upright line within 1e-3 (a seed of walls
+        // coincident within 100): laying the last folds a face
+        ExactSceneCase{"NearlyCoincidentFold",
+                       {{eCoord(-0x1.b7d9ap+4f, 0x1.5ea238p+5f), eCoord(-0x1.b7d9ap+4f, 0x1.079fe4p+4f)},
+                        {eCoord(-0x1.b7d99ep+4f, 0x1.d59694p+3f), eCoord(-0x1.b7d9aap+4f, 0x1.086b74p+5f)},
+                        {eCoord(-0x1.b7d9acp+4f, 0x1.1b772cp+5f), eCoord(-0x1.b7d264p+4f, 0x1.5217b8p+4f)},
+                        {eCoord(-0x1.b7fa9p+4f, 0x1.049f92p+5f), eCoord(-0x1.b7d6a8p+4f, 0x1.db272ep+4f)}},
+                       {},
+                       {},
+                       {}},
+        // three walls on one line near (64900, 64970), inside the rim at the
+        // reach: a face lies flat, and a move across the line is told of none
+        // of them
+        ExactSceneCase{"SharedLineNearACorner",
+                       Rimmed({{eCoord(0x1.fb2abep+15f, 0x1.fb9324p+15f), eCoord(0x1.fae77p+15f, 0x1.fb9324p+15f)},
+                               {eCoord(0x1.fad5ap+15f, 0x1.fb9324p+15f), eCoord(0x1.fb2cbcp+15f, 0x1.fb9324p+15f)},
+                               {eCoord(0x1.fb2cf2p+15f, 0x1.fb9324p+15f), eCoord(0x1.fad32cp+15f, 0x1.fb9324p+15f)}}),
+                       {{eCoord(0x1.fb706p+15f, 0x1.fb8676p+15f), eCoord(0x1.faec9cp+15f, 0x1.fb9e6cp+15f)}},
+                       {},
+                       {}},
+        // three walls on one line near (50080, 49970), inside the rim: a short
+        // move across the line is told of none of them
+        ExactSceneCase{"SharedLineFurtherIn",
+                       Rimmed({{eCoord(0x1.87424cp+15f, 0x1.865f04p+15f), eCoord(0x1.87336ep+15f, 0x1.865f04p+15f)},
+                               {eCoord(0x1.87336ep+15f, 0x1.865f04p+15f), eCoord(0x1.87424cp+15f, 0x1.865f04p+15f)},
+                               {eCoord(0x1.874796p+15f, 0x1.865f04p+15f), eCoord(0x1.872fbep+15f, 0x1.865f04p+15f)}}),
+                       {{eCoord(0x1.874382p+15f, 0x1.8661aep+15f), eCoord(0x1.873dfap+15f, 0x1.865624p+15f)}},
+                       {},
+                       {}},
+        // walls on one upright line near (64988, 64990) and one across, inside
+        // the rim (a nearly collinear seed): a face lies flat, and a move along
+        // x = 64987.6 across the line is told of nothing
+        ExactSceneCase{"NearlyCollinearNearACorner",
+                       Rimmed({{eCoord(0x1.fbb746p+15f, 0x1.fbc43p+15f), eCoord(0x1.fbb746p+15f, 0x1.fbc0c2p+15f)},
+                               {eCoord(0x1.fb9aaep+15f, 0x1.fb8a62p+15f), eCoord(0x1.fb6aa4p+15f, 0x1.fb8a62p+15f)},
+                               {eCoord(0x1.fbb746p+15f, 0x1.fbbfbep+15f), eCoord(0x1.fbb746p+15f, 0x1.fbbcc2p+15f)},
+                               {eCoord(0x1.fbb746p+15f, 0x1.fbadacp+15f), eCoord(0x1.fbb746p+15f, 0x1.fba71cp+15f)},
+                               {eCoord(0x1.fbb746p+15f, 0x1.fbbf82p+15f), eCoord(0x1.fbb746p+15f, 0x1.fbbbbap+15f)},
+                               {eCoord(0x1.fbb746p+15f, 0x1.fbbd96p+15f), eCoord(0x1.fbb746p+15f, 0x1.fbb844p+15f)},
+                               {eCoord(0x1.fbb746p+15f, 0x1.fbbf16p+15f), eCoord(0x1.fbb746p+15f, 0x1.fbbc48p+15f)}}),
+                       {{eCoord(0x1.fbb794p+15f, 0x1.fbe394p+15f), eCoord(0x1.fbb6d4p+15f, 0x1.fb83ecp+15f)}},
+                       {},
+                       {}},
+        // walls on lines a float step apart near (60010, -59998), inside the
+        // rim: a move across them is told of no piece of one
+        ExactSceneCase{"CloseParallelNearTheReach",
+                       Rimmed({{eCoord(0x1.d48098p+15f, -0x1.d49e3cp+15f), eCoord(0x1.d48cacp+15f, -0x1.d4bfe4p+15f)},
+                               {eCoord(0x1.d4e5bp+15f, -0x1.d4bb3p+15f), eCoord(0x1.d4cc96p+15f, -0x1.d4bb3p+15f)},
+                               {eCoord(0x1.d4e18p+15f, -0x1.d4cc48p+15f), eCoord(0x1.d50fd8p+15f, -0x1.d4cc48p+15f)},
+                               {eCoord(0x1.d4ee1p+15f, -0x1.d4bb32p+15f), eCoord(0x1.d4ab2p+15f, -0x1.d4bb32p+15f)},
+                               {eCoord(0x1.d4e0bcp+15f, -0x1.d4cb42p+15f), eCoord(0x1.d4e032p+15f, -0x1.d4bb0cp+15f)},
+                               {eCoord(0x1.d4e6dcp+15f, -0x1.d4bb3p+15f), eCoord(0x1.d4d7cap+15f, -0x1.d4bb3p+15f)},
+                               {eCoord(0x1.d4f9ap+15f, -0x1.d4bb32p+15f), eCoord(0x1.d48db2p+15f, -0x1.d4bb32p+15f)}}),
+                       {{eCoord(0x1.d43a82p+15f, -0x1.d4b9aap+15f), eCoord(0x1.d51e44p+15f, -0x1.d4bbc6p+15f)}},
+                       {},
+                       {}},
+        // walls through a hub at (60000, -60000) at close angles, inside the
+        // rim: a face folds, and a cycle heading north past the hub crosses a
+        // wall it is not told of
+        ExactSceneCase{"HubNearTheReach",
+                       Rimmed({{eCoord(0x1.d4b804p+15f, -0x1.d4c75cp+15f), eCoord(0x1.d4b9cap+15f, -0x1.d4c8e6p+15f)},
+                               {eCoord(0x1.d4d0d8p+15f, -0x1.d4b3e2p+15f), eCoord(0x1.d4902ap+15f, -0x1.d4e26cp+15f)},
+                               {eCoord(0x1.d4a614p+15f, -0x1.d4d2e8p+15f), eCoord(0x1.d4c7ecp+15f, -0x1.d4ba38p+15f)},
+                               {eCoord(0x1.d4c514p+15f, -0x1.d4bc66p+15f), eCoord(0x1.d4cp+15f, -0x1.d4cp+15f)}}),
+                       {},
+                       {{eCoord(0x1.d4c126p+15f, -0x1.d51a2ep+15f), eCoord(0x0p+0f, 0x1p+0f), 160}},
+                       {}},
+        // the rim and four walls near (60010, -59995): the face found under a
+        // point beside them is a sliver to a far corner that does not hold it
+        ExactSceneCase{"SliverNearTheReach",
+                       Rimmed({{eCoord(0x1.d4d9d6p+15f, -0x1.d4bb3p+15f), eCoord(0x1.d4e5bp+15f, -0x1.d4bb3p+15f)},
+                               {eCoord(0x1.d4e824p+15f, -0x1.d4bb32p+15f), eCoord(0x1.d4ee1p+15f, -0x1.d4bb32p+15f)},
+                               {eCoord(0x1.d4e5a8p+15f, -0x1.d4a474p+15f), eCoord(0x1.d4d59p+15f, -0x1.d4d17ap+15f)},
+                               {eCoord(0x1.d48b54p+15f, -0x1.d498fep+15f), eCoord(0x1.d481cap+15f, -0x1.d4cb08p+15f)}}),
+                       {},
+                       {},
+                       {eCoord(0x1.d482ecp+15f, -0x1.d45276p+15f)}},
+        // three walls within 1e-3 of one line near (17.6, 35) (a seed of walls
+        // coincident within 100): a face folds, and a cycle heading north in steps
+        // of half a unit crosses a wall it is not told of
+        ExactSceneCase{"NearlyCoincidentPath",
+                       {{eCoord(0x1.2ad71p+4f, 0x1.180ba6p+5f), eCoord(0x1.0c0d5cp+4f, 0x1.180ebcp+5f)},
+                        {eCoord(0x1.160f96p+4f, 0x1.180dbep+5f), eCoord(0x1.1fc50ep+4f, 0x1.180cb2p+5f)},
+                        {eCoord(0x1.1cb78ap+4f, 0x1.180cbap+5f), eCoord(0x1.19790ap+4f, 0x1.180d6p+5f)}},
+                       {},
+                       {{eCoord(0x1.197a88p+4f, -0x1.b119dp+2f), eCoord(0x0p+0f, 0x1p+0f), 242}},
+                       {}},
+        // six walls through the origin at angles within 5e-3 rad, three of them
+        // within 1.5e-5 (a hub seed): a move through the hub is told of no piece
+        // of the last
+        ExactSceneCase{"ThroughOnePoint",
+                       {{eCoord(-0x1.8ca23ap+4f, -0x1.079b7p+3f), eCoord(0x1.30b0cap+4f, 0x1.950064p+2f)},
+                        {eCoord(-0x1.653ed8p+4f, -0x1.df9356p+2f), eCoord(0x1.63c4fcp+3f, 0x1.dd9818p+1f)},
+                        {eCoord(0x1.c7757p+1f, 0x1.332ceep+0f), eCoord(-0x1.a70d0ep+4f, -0x1.1d5198p+3f)},
+                        {eCoord(0x1.e822ecp+1f, 0x1.47a626p+0f), eCoord(0x0p+0f, 0x0p+0f)},
+                        {eCoord(-0x1.04091ap+4f, -0x1.5d19c4p+2f), eCoord(0x1.a8e944p+3f, 0x1.1d3958p+2f)},
+                        {eCoord(-0x1.0a8ee4p+4f, -0x1.66a174p+2f), eCoord(0x1.3b8f22p+3f, 0x1.a88eap+1f)}},
+                       {{eCoord(0x1.cf9774p+4f, 0x1.280298p+5f), eCoord(-0x1.aa8582p+5f, -0x1.105876p+6f)}},
+                       {},
+                       {}},
+        // seven walls over each other on the upright line x = 64928.78 and one
+        // on another 25 units beside it (a seed of walls coincident within 100
+        // near (64936, 64936)), inside the rim: the last is laid 0.11 off its
+        // line
+        ExactSceneCase{"NearlyCoincidentNearACorner",
+                       Rimmed({{eCoord(0x1.fb419p+15f, 0x1.fb8ee2p+15f), eCoord(0x1.fb419p+15f, 0x1.fba29cp+15f)},
+                               {eCoord(0x1.fb419p+15f, 0x1.fba44cp+15f), eCoord(0x1.fb419p+15f, 0x1.fbbbbep+15f)},
+                               {eCoord(0x1.fb419p+15f, 0x1.fb9a76p+15f), eCoord(0x1.fb419p+15f, 0x1.fb9a3ap+15f)},
+                               {eCoord(0x1.fb419p+15f, 0x1.fb9f4ap+15f), eCoord(0x1.fb419p+15f, 0x1.fb9796p+15f)},
+                               {eCoord(0x1.fb419p+15f, 0x1.fb9a2ap+15f), eCoord(0x1.fb419p+15f, 0x1.fb9a8p+15f)},
+                               {eCoord(0x1.fb419p+15f, 0x1.fb8c44p+15f), eCoord(0x1.fb419p+15f, 0x1.fba224p+15f)},
+                               {eCoord(0x1.fb419p+15f, 0x1.fb9d12p+15f), eCoord(0x1.fb419p+15f, 0x1.fb9ccp+15f)},
+                               {eCoord(0x1.fb104ap+15f, 0x1.fbac16p+15f), eCoord(0x1.fb104ap+15f, 0x1.fb75dcp+15f)}}),
+                       {},
+                       {},
+                       {}},
+        // walls through a hub near (-64936, -64936) at close angles, rings round
+        // it and trails, inside the rim: a face folds, and the last wall is laid
+        // 0.14 off its line
+        ExactSceneCase{
+            "HubNearACorner",
+            Rimmed({{eCoord(-0x1.fb50ap+15f, -0x1.fb4d5ep+15f), eCoord(-0x1.fb5p+15f, -0x1.fb5p+15f)},
+                    {eCoord(-0x1.fb545p+15f, -0x1.fb3d12p+15f), eCoord(-0x1.fb5p+15f, -0x1.fb5p+15f)},
+                    {eCoord(-0x1.fb5c16p+15f, -0x1.fb1ae2p+15f), eCoord(-0x1.fb4eep+15f, -0x1.fb54f4p+15f)},
+                    {eCoord(-0x1.fb5c3cp+15f, -0x1.fb19d8p+15f), eCoord(-0x1.fb495cp+15f, -0x1.fb6d68p+15f)},
+                    {eCoord(-0x1.fb51b8p+15f, -0x1.fb4864p+15f), eCoord(-0x1.fb4968p+15f, -0x1.fb6d2cp+15f)},
+                    {eCoord(-0x1.fb5p+15f, -0x1.fb5p+15f), eCoord(-0x1.fb5848p+15f, -0x1.fb2b9cp+15f)},
+                    {eCoord(-0x1.fb5264p+15f, -0x1.fb4568p+15f), eCoord(-0x1.fb4e6ep+15f, -0x1.fb56fp+15f)},
+                    {eCoord(-0x1.fb422p+15f, -0x1.fb8d66p+15f), eCoord(-0x1.fb5c68p+15f, -0x1.fb191ap+15f)},
+                    {eCoord(-0x1.fb5706p+15f, -0x1.fb3124p+15f), eCoord(-0x1.fb4606p+15f, -0x1.fb7bd2p+15f)},
+                    {eCoord(-0x1.fb5eacp+15f, -0x1.fb125ap+15f), eCoord(-0x1.fb4ca6p+15f, -0x1.fb5e1ap+15f)},
+                    {eCoord(-0x1.fb4a2p+15f, -0x1.fb69d4p+15f), eCoord(-0x1.fb58fap+15f, -0x1.fb2892p+15f)},
+                    {eCoord(-0x1.fb5a88p+15f, -0x1.fb1fap+15f), eCoord(-0x1.fb4e56p+15f, -0x1.fb57ap+15f)},
+                    {eCoord(-0x1.fb527cp+15f, -0x1.fb44c4p+15f), eCoord(-0x1.fb4d68p+15f, -0x1.fb5bbcp+15f)},
+                    {eCoord(-0x1.fb4d98p+15f, -0x1.fb5aa4p+15f), eCoord(-0x1.fb51f8p+15f, -0x1.fb4748p+15f)},
+                    {eCoord(-0x1.fb4e94p+15f, -0x1.fb5e84p+15f), eCoord(-0x1.fb4adep+15f, -0x1.fb5da8p+15f)},
+                    {eCoord(-0x1.fb434ap+15f, -0x1.fb8856p+15f), eCoord(-0x1.fb54eap+15f, -0x1.fb3a34p+15f)},
+                    {eCoord(-0x1.fb427p+15f, -0x1.fb8b9ep+15f), eCoord(-0x1.fb54aep+15f, -0x1.fb3b6ep+15f)}}),
+            {},
+            {},
+            {}}),
+    [](const ::testing::TestParamInfo<ExactSceneCase> &info) { return std::string(info.param.name); });

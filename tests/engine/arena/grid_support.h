@@ -6,6 +6,7 @@
 // invariants that names the first broken one.
 
 #include <cmath>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -173,17 +174,63 @@ private:
            (1 - s) * u.Norm() > 1e-2f && t * v.Norm() > 1e-2f && (1 - t) * v.Norm() > 1e-2f;
 }
 
+// The sign of the orientation of c against the line a->b (positive: c lies
+// to the left), decided exactly from the stored coordinates: a filter in
+// double precision settles all but the near-collinear cases, which are
+// summed as an expansion of exact products (each product split into its
+// rounded value and its error by a fused multiply-add), so that a face or a
+// side is never judged by a rounding.
+[[maybe_unused]] int ExactOrientation(const eCoord &a, const eCoord &b, const eCoord &c)
+{
+    double ax = a.x, ay = a.y, bx = b.x, by = b.y, cx = c.x, cy = c.y;
+    double left = (bx - ax) * (cy - ay), right = (by - ay) * (cx - ax);
+    double det = left - right;
+    // the error bound of this evaluation (Shewchuk's ccwerrboundA)
+    const double eps = std::numeric_limits<double>::epsilon() / 2;
+    double bound = (3 + 16 * eps) * eps * (std::fabs(left) + std::fabs(right));
+    if (det > bound || -det > bound)
+        return det > 0 ? 1 : -1;
+    // ax(by - cy) + bx(cy - ay) + cx(ay - by), as six exact products
+    double sum[16]; // a nonoverlapping expansion, smallest first
+    int n = 0;
+    auto grow = [&sum, &n](double v) {
+        int m = 0;
+        for (int i = 0; i < n; ++i)
+        {
+            double e = sum[i], s = v + e, bv = s - v, err = (v - (s - bv)) + (e - bv);
+            if (err != 0)
+                sum[m++] = err;
+            v = s;
+        }
+        if (v != 0)
+            sum[m++] = v;
+        n = m;
+    };
+    auto product = [&grow](double p, double q) {
+        double r = p * q;
+        grow(std::fma(p, q, -r));
+        grow(r);
+    };
+    product(ax, by);
+    product(-ax, cy);
+    product(bx, cy);
+    product(-bx, ay);
+    product(cx, ay);
+    product(-cx, by);
+    if (n == 0)
+        return 0;
+    return sum[n - 1] > 0 ? 1 : -1;
+}
+
 // whether segment a-b crosses segment c-d, however near an end or at however
 // small an angle: the ends of each lie strictly on opposite sides of the
-// other's line. The sides are computed in double precision, exact for
-// coordinates of like size, so only a crossing through an end is left out.
+// other's line, decided exactly, so only a crossing through an end is left
+// out.
 [[maybe_unused]] bool Crosses(const eCoord &a, const eCoord &b, const eCoord &c, const eCoord &d)
 {
-    auto side = [](const eCoord &p, const eCoord &q, const eCoord &r) {
-        return (double(q.x) - p.x) * (double(r.y) - p.y) - (double(q.y) - p.y) * (double(r.x) - p.x);
-    };
-    double c1 = side(a, b, c), c2 = side(a, b, d), a1 = side(c, d, a), a2 = side(c, d, b);
-    return ((c1 < 0 && c2 > 0) || (c1 > 0 && c2 < 0)) && ((a1 < 0 && a2 > 0) || (a1 > 0 && a2 < 0));
+    int c1 = ExactOrientation(a, b, c), c2 = ExactOrientation(a, b, d);
+    int a1 = ExactOrientation(c, d, a), a2 = ExactOrientation(c, d, b);
+    return c1 * c2 < 0 && a1 * a2 < 0;
 }
 
 // the number of listed edges that carry a wall

@@ -445,6 +445,8 @@ TEST_F(CookieTest, AListedMastersFloodIsDroppedWhileItLastsAndNeverBanned)
         EXPECT_EQ(!check(), c.laterPasses) << c.master;
         EXPECT_EQ(console.Contains("Flood protection bans"), !c.master) << console.Text();
         if (c.master)
+        {
             EXPECT_FALSE(IndividualConnectionFloodProtection(&m, 33, 1)) << "the master's record is its own";
+        }
     }
 }

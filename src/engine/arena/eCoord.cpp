@@ -40,6 +40,34 @@ bool se_IntersectSegments(const eCoord &a, const eCoord &b, const eCoord &c, con
     return true;
 }
 
+eDCoord se_IntersectLinesCareless(const eDCoord &a, const eDCoord &b, const eDCoord &c, const eDCoord &d)
+{
+    eDCoord u = b - a, v = d - c;
+    double cross = u.Cross(v);
+    if (std::fabs(cross) > 1e-7 * se_EstimatedRangeOfMult(u, v))
+        return a + u * ((c - a).Cross(v) / cross);
+    double la = u.Norm(), lc = v.Norm();
+    if (la + lc <= 0)
+        return (a + b + c + d) * 0.25;
+    return (((c + d) * la) + ((a + b) * lc)) * (0.5 / (la + lc));
+}
+
+bool se_IntersectSegments(const eDCoord &a, const eDCoord &b, const eDCoord &c, const eDCoord &d, eDCoord &where)
+{
+    eDCoord u = b - a, v = d - c;
+    double det = v.x * u.y - u.x * v.y;
+    if (det == 0)
+        return false;
+    double s = (c - a).Cross(v) / u.Cross(v);
+    eDCoord X = a + u * s;
+    double pa = ((X - a) * u) / u.NormSquared();
+    double pc = ((X - c) * v) / v.NormSquared();
+    if (!(pa >= 0 && pa <= 1 && pc >= 0 && pc <= 1))
+        return false;
+    where = X;
+    return true;
+}
+
 namespace
 {
 // a + b = x + y exactly, x the rounded sum
@@ -81,6 +109,71 @@ int se_OrientationExactly(const eCoord &a, const eCoord &b, const eCoord &c)
         if (expansion[i] != 0)
             return expansion[i] > 0 ? 1 : -1;
     return 0;
+}
+
+namespace
+{
+// a * b = x + y exactly, x the rounded product
+inline void se_TwoProduct(double a, double b, double &x, double &y)
+{
+    x = a * b;
+    y = std::fma(a, b, -x);
+}
+
+// adds t to the expansion e of n non-overlapping terms (smallest first)
+inline int se_GrowExpansion(double *e, int n, double t)
+{
+    double q = t;
+    int m = 0;
+    for (int i = 0; i < n; ++i)
+    {
+        double sum, err;
+        se_TwoSum(q, e[i], sum, err);
+        if (err != 0)
+            e[m++] = err;
+        q = sum;
+    }
+    if (q != 0)
+        e[m++] = q;
+    return m;
+}
+} // namespace
+
+int se_OrientationExactly(const eDCoord &a, const eDCoord &b, const eDCoord &c)
+{
+    // the six products of the determinant, each split exactly into two
+    // doubles, summed into an expansion whose largest part has the sign
+    const double f[6][2] = {{a.x, b.y}, {-a.x, c.y}, {-a.y, b.x}, {a.y, c.x}, {b.x, c.y}, {-b.y, c.x}};
+    double expansion[12];
+    int n = 0;
+    for (const auto &p : f)
+    {
+        double hi, lo;
+        se_TwoProduct(p[0], p[1], hi, lo);
+        if (lo != 0)
+            n = se_GrowExpansion(expansion, n, lo);
+        n = se_GrowExpansion(expansion, n, hi);
+    }
+    for (int i = n - 1; i >= 0; --i)
+        if (expansion[i] != 0)
+            return expansion[i] > 0 ? 1 : -1;
+    return 0;
+}
+
+double se_EstimatedRangeOfMult(const eDCoord &a, const eDCoord &b)
+{
+    return std::fabs(a.Cross(b)) + std::fabs(a * b);
+}
+
+bool eDCoord::operator==(const eDCoord &a) const
+{
+    return (*this - a).NormSquared() <= se_gridStep * se_gridStep * se_EstimatedRangeOfMult(*this, a);
+}
+
+std::ostream &operator<<(std::ostream &s, const eDCoord &c)
+{
+    s << '(' << c.x << ',' << c.y << ')';
+    return s;
 }
 
 bool eCoord::operator==(const eCoord &a) const

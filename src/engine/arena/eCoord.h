@@ -77,6 +77,78 @@ public:
 
 inline eCoord operator*(float f, const eCoord &c) { return c * f; }
 
+// The grid's own positions: the same vector in double precision. The
+// arena's points are kept in it, so that a crossing of two walls lands
+// within a rounding of double precision of both lines wherever in the arena
+// they meet; game objects and walls keep their float positions and read a
+// point's position rounded to floats. Every operation that meets an eCoord
+// computes in double.
+class eDCoord
+{
+public:
+    double x, y;
+
+    eDCoord() : x(0), y(0) {}
+    eDCoord(double xx, double yy) : x(xx), y(yy) {}
+    eDCoord(const eCoord &c) : x(c.x), y(c.y) {}
+    // rounded to floats
+    operator eCoord() const { return eCoord(float(x), float(y)); }
+    eCoord Float() const { return eCoord(float(x), float(y)); }
+
+    eDCoord operator+(const eDCoord &a) const { return eDCoord(x + a.x, y + a.y); }
+    eDCoord operator-(const eDCoord &a) const { return eDCoord(x - a.x, y - a.y); }
+    eDCoord operator-() const { return eDCoord(-x, -y); }
+    eDCoord operator*(double f) const { return eDCoord(x * f, y * f); }
+    eDCoord &operator+=(const eDCoord &a)
+    {
+        x += a.x;
+        y += a.y;
+        return *this;
+    }
+    eDCoord &operator-=(const eDCoord &a)
+    {
+        x -= a.x;
+        y -= a.y;
+        return *this;
+    }
+    eDCoord &operator*=(double f)
+    {
+        x *= f;
+        y *= f;
+        return *this;
+    }
+    double operator*(const eDCoord &a) const { return x * a.x + y * a.y; }
+    double Cross(const eDCoord &a) const { return x * a.y - y * a.x; }
+    double NormSquared() const { return x * x + y * y; }
+    double Norm() const { return std::sqrt(NormSquared()); }
+    eDCoord Turn(const eDCoord &t) const { return eDCoord(x * t.x - y * t.y, y * t.x + x * t.y); }
+
+    // relative equality as eCoord's, at the grid's step (below)
+    bool operator==(const eDCoord &a) const;
+    bool operator!=(const eDCoord &a) const { return !(*this == a); }
+};
+
+// The grid's step: positions closer than this share of their size are one
+// position. A float step is 6e-8 of it; rounding in double errs by 1e-16,
+// so decisions at this step are never a rounding's.
+const double se_gridStep = 1e-12;
+
+// mixed with floats: computed in double
+inline eDCoord operator+(const eDCoord &a, const eCoord &b) { return a + eDCoord(b); }
+inline eDCoord operator+(const eCoord &a, const eDCoord &b) { return eDCoord(a) + b; }
+inline eDCoord operator-(const eDCoord &a, const eCoord &b) { return a - eDCoord(b); }
+inline eDCoord operator-(const eCoord &a, const eDCoord &b) { return eDCoord(a) - b; }
+inline double operator*(const eDCoord &a, const eCoord &b) { return a * eDCoord(b); }
+inline double operator*(const eCoord &a, const eDCoord &b) { return eDCoord(a) * b; }
+inline eDCoord operator*(double f, const eDCoord &c) { return c * f; }
+inline eDCoord operator*(float f, const eDCoord &c) { return c * double(f); }
+inline bool operator==(const eDCoord &a, const eCoord &b) { return a == eDCoord(b); }
+inline bool operator==(const eCoord &a, const eDCoord &b) { return eDCoord(a) == b; }
+inline bool operator!=(const eDCoord &a, const eCoord &b) { return !(a == eDCoord(b)); }
+inline bool operator!=(const eCoord &a, const eDCoord &b) { return !(eDCoord(a) == b); }
+
+double se_EstimatedRangeOfMult(const eDCoord &a, const eDCoord &b);
+
 // squared distance |a - b|^2
 inline float st_GetDifference(const eCoord &a, const eCoord &b) { return (a - b).NormSquared(); }
 
@@ -88,6 +160,9 @@ float se_EstimatedRangeOfMult(const eCoord &a, const eCoord &b);
 eCoord se_IntersectLinesCareless(const eCoord &a, const eCoord &b, const eCoord &c, const eCoord &d);
 // Whether the segments a-b and c-d cross (ends included), and where.
 bool se_IntersectSegments(const eCoord &a, const eCoord &b, const eCoord &c, const eCoord &d, eCoord &where);
+// the same two in double precision
+eDCoord se_IntersectLinesCareless(const eDCoord &a, const eDCoord &b, const eDCoord &c, const eDCoord &d);
+bool se_IntersectSegments(const eDCoord &a, const eDCoord &b, const eDCoord &c, const eDCoord &d, eDCoord &where);
 
 // The side of the line a->b that c lies on, decided exactly from the
 // stored coordinates: 1 on the left (a, b, c turn counter-clockwise), -1 on
@@ -117,6 +192,26 @@ inline int se_Orientation(const eCoord &a, const eCoord &b, const eCoord &c, dou
     return se_OrientationExactly(a, b, c);
 }
 
+// The same for positions in double precision: the determinant's products
+// are split exactly (with fused multiply-adds) before they are summed.
+int se_OrientationExactly(const eDCoord &a, const eDCoord &b, const eDCoord &c);
+inline int se_Orientation(const eDCoord &a, const eDCoord &b, const eDCoord &c, double *det = nullptr)
+{
+    double acx = a.x - c.x, bcx = b.x - c.x;
+    double acy = a.y - c.y, bcy = b.y - c.y;
+    double left = acx * bcy, right = acy * bcx;
+    double d = left - right;
+    if (det)
+        *det = d;
+    double bound = 3.3306690738754716e-16 * (std::fabs(left) + std::fabs(right));
+    if (d > bound)
+        return 1;
+    if (-d > bound)
+        return -1;
+    return se_OrientationExactly(a, b, c);
+}
+
+std::ostream &operator<<(std::ostream &s, const eDCoord &c);
 std::ostream &operator<<(std::ostream &s, const eCoord &c);
 std::istream &operator>>(std::istream &s, eCoord &c);
 

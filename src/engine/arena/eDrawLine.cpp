@@ -30,16 +30,16 @@ namespace
 {
 // how far, as a share of the coordinates' size, a point may lie off a line
 // and still count as on it when walls share that line: a few float steps
-const float kCollinearShare = 2e-7f;
+const double kCollinearShare = 2 * se_gridStep;
 // how far a target may lie off an edge and still count as on it: less
 // than a float step, so that walls laid a step apart stay apart
-const float kOnEdgeShare = 5e-8f;
+const double kOnEdgeShare = 0.5 * se_gridStep;
 // how many times that distance the line or edge must be long to have a
 // direction
-const float kCollinearMinLength = 64;
+const double kCollinearMinLength = 64;
 
 // cuts w at ratio r; the parts land on the two holders directly
-void se_CutWall(eWall *w, float r, eHalfEdge *firstHolder, eHalfEdge *secondHolder)
+void se_CutWall(eWall *w, double r, eHalfEdge *firstHolder, eHalfEdge *secondHolder)
 {
     if (!w)
         return;
@@ -66,10 +66,10 @@ void eHalfEdge::Split(eHalfEdge *&first, eHalfEdge *&second, ePoint *p)
     first = second = nullptr;
     if (!p || !point || !other || !other->point)
         return;
-    eCoord start = *point, end = *other->point;
-    eCoord d = end - start;
-    float len2 = d.NormSquared();
-    float r = len2 > 0 ? ((*p - start) * d) / len2 : 0.5f;
+    eDCoord start = *point, end = *other->point;
+    eDCoord d = end - start;
+    double len2 = d.NormSquared();
+    double r = len2 > 0 ? ((*p - start) * d) / len2 : 0.5;
 
     first = new eHalfEdge(point, p);
     second = new eHalfEdge(p, other->point);
@@ -137,14 +137,14 @@ bool Movable(ePoint *p)
     return !walled;
 }
 
-void ClampMovement(ePoint *p, eCoord &move, eHalfEdge *g)
+void ClampMovement(ePoint *p, eDCoord &move, eHalfEdge *g)
 {
     if (!g || !g->next || !g->next->other)
         return;
     eHalfEdge *q = g->next;
-    eCoord gv = g->Vec(), qv = q->Vec();
-    float qm = qv.Cross(move);
-    float gq = gv.Cross(qv);
+    eDCoord gv = g->Vec(), qv = q->Vec();
+    double qm = qv.Cross(move);
+    double gq = gv.Cross(qv);
     if (qm < 0 && qm + gq < 0)
     {
         if (gq < 0)
@@ -154,7 +154,7 @@ void ClampMovement(ePoint *p, eCoord &move, eHalfEdge *g)
     }
 }
 
-void ClampMovement(ePoint *p, eCoord &move)
+void ClampMovement(ePoint *p, eDCoord &move)
 {
     se_ForEdgesAround(p, [&](eHalfEdge *run) {
         if (run->face)
@@ -172,10 +172,10 @@ bool eFace::CorrectArea()
     // out as in floats: moving one of its corners could only fold others
     if (Orientation() >= 0)
         return false;
-    float before = Area2();
+    double before = Area2();
 
     eHalfEdge *chosen = nullptr;
-    float best = -1;
+    double best = -1;
     bool walledTaken = false;
     eHalfEdge *run = e0;
     for (int i = 0; i < 3; ++i, run = run->next)
@@ -183,7 +183,7 @@ bool eFace::CorrectArea()
         ePoint *opposite = run->next->next->point;
         if (!Movable(opposite))
             continue;
-        float len2 = run->Vec().NormSquared();
+        double len2 = run->Vec().NormSquared();
         bool walled = run->GetWall() || (run->other && run->other->GetWall());
         if (walled)
         {
@@ -205,18 +205,18 @@ bool eFace::CorrectArea()
     if (!chosen)
         return false;
 
-    eCoord d = chosen->Vec();
-    float d2 = d.NormSquared();
+    eDCoord d = chosen->Vec();
+    double d2 = d.NormSquared();
     if (!(d2 > 0))
         return false;
-    eCoord move = eCoord(-d.y, d.x) * (-before * 1.01f / d2);
+    eDCoord move = eDCoord(-d.y, d.x) * (-before * 1.01 / d2);
     if (!std::isfinite(move.x) || !std::isfinite(move.y) || (move.x == 0 && move.y == 0))
         return false;
 
     ePoint *vertex = chosen->next->next->point;
     for (int guard = 0; guard < 300; ++guard)
     {
-        eCoord moved = *vertex + move;
+        eDCoord moved = *vertex + move;
         if (moved.x != vertex->x || moved.y != vertex->y)
             break;
         move = move * 2;
@@ -296,7 +296,7 @@ bool eGrid::CorrectFace(eFace *f)
     if (!e || !e->next || !e->next->next)
         return f->CorrectArea();
     ePoint *corner[3] = {e->point, e->next->point, e->next->next->point};
-    eCoord before[3] = {*corner[0], *corner[1], *corner[2]};
+    eDCoord before[3] = {*corner[0], *corner[1], *corner[2]};
     bool grew = f->CorrectArea();
     for (int i = 0; i < 3; ++i)
     {
@@ -583,7 +583,7 @@ bool eHalfEdge::Simplify(eGrid *grid)
 // ---------------------------------------------------------------------------
 // line drawing
 
-ePoint *eGrid::Insert(const eCoord &pos, eFace *hint)
+ePoint *eGrid::Insert(const eDCoord &pos, eFace *hint)
 {
     // no face holds a position that is not finite; answering with some face's
     // corner would let a wall start there and run across the arena
@@ -607,10 +607,10 @@ ePoint *eGrid::Insert(const eCoord &pos, eFace *hint)
             return nullptr;
         eHalfEdge *run = f->edge;
         for (int i = 0; i < 3 && run; ++i, run = run->next)
-            if (run->point->Coord() == pos)
+            if (*run->point == pos)
                 return run->point;
         result = DrawLine(f->edge->point, pos, nullptr, true);
-        if (!result || result->Coord() == pos)
+        if (!result || *result == pos)
             return result;
         hint = nullptr;
     }
@@ -647,24 +647,24 @@ namespace
 {
 // d runs along v: v x d within the relative tolerance, and the same way;
 // a direction opposite to an edge runs away from it, not along it
-bool se_RunsAlong(const eCoord &v, const eCoord &d)
+bool se_RunsAlong(const eDCoord &v, const eDCoord &d)
 {
-    return v.Cross(d) <= 1e-14f * se_EstimatedRangeOfMult(v, d) && v * d > 0;
+    return v.Cross(d) <= 1e-14 * se_EstimatedRangeOfMult(v, d) && v * d > 0;
 }
 
 // d is counter-clockwise of v or along it
-bool se_CCWOrAlong(const eCoord &v, const eCoord &d)
+bool se_CCWOrAlong(const eDCoord &v, const eDCoord &d)
 {
-    float tolerance = 1e-14f * se_EstimatedRangeOfMult(v, d);
-    float cross = v.Cross(d);
+    double tolerance = 1e-14 * se_EstimatedRangeOfMult(v, d);
+    double cross = v.Cross(d);
     return cross > tolerance || (cross >= -tolerance && v * d > 0);
 }
 
 // How far d misses the sector from vA counter-clockwise to vB (a sector
 // below a half turn), as the sine of the angle by which it misses; a
 // direction on the far side of K misses by more than 1.
-const float kNearestSectorMiss = 1e-4f;
-float se_SectorMiss(const eCoord &vA, const eCoord &vB, const eCoord &d)
+const double kNearestSectorMiss = 1e-4;
+double se_SectorMiss(const eDCoord &vA, const eDCoord &vB, const eDCoord &d)
 {
     if (!(vA.Cross(vB) > 0) || !(vA * d > 0 || vB * d > 0))
         return 2;
@@ -672,12 +672,12 @@ float se_SectorMiss(const eCoord &vA, const eCoord &vB, const eCoord &d)
     double missA = -double(vA.Cross(d)) / (std::sqrt(double(vA.NormSquared())) * nd);
     double missB = -double(d.Cross(vB)) / (std::sqrt(double(vB.NormSquared())) * nd);
     double miss = std::max({missA, missB, 0.0});
-    return std::isfinite(miss) ? float(miss) : 2;
+    return std::isfinite(miss) ? double(miss) : 2;
 }
 
 // d lies in the sector from vA counter-clockwise to vB, a sector of half a
 // turn or more: not strictly inside the rest of the turn
-bool se_InReflexSector(const eCoord &vA, const eCoord &vB, const eCoord &d)
+bool se_InReflexSector(const eDCoord &vA, const eDCoord &vB, const eDCoord &d)
 {
     return !(vA.Cross(vB) > 0) && !(vB.Cross(d) > 0 && d.Cross(vA) > 0);
 }
@@ -702,14 +702,14 @@ ePoint *se_Across(eHalfEdge *e)
 // cross more. The corners at K and F are the old faces' own: while a folded
 // face waits for its correction they may turn the wrong way, and flipping
 // such a quadrilateral would fold the new faces across the line.
-bool se_ConvexWithMargin(const eCoord &K, const eCoord &A, const eCoord &F, const eCoord &B)
+bool se_ConvexWithMargin(const eDCoord &K, const eDCoord &A, const eDCoord &F, const eDCoord &B)
 {
     // the two new faces turn the right way, decided exactly
     if (se_Orientation(F, B, K) <= 0 || se_Orientation(A, F, K) <= 0)
         return false;
     if (!((A - K).Cross(B - K) > 0 && (B - F).Cross(A - F) > 0))
         return false;
-    eCoord bk = K - B, bf = F - B, af = F - A, ak = K - A;
+    eDCoord bk = K - B, bf = F - B, af = F - A, ak = K - A;
     double atB = bk.Cross(bf), atA = af.Cross(ak);
     if (!(atB > 0 && atA > 0))
         return false;
@@ -725,45 +725,45 @@ bool se_ConvexWithMargin(const eCoord &K, const eCoord &A, const eCoord &F, cons
 // hundred thousand units long (the edges round a scene near the arena's
 // reach) the share alone would move the crossing, and the wall with it, by
 // a unit.
-float se_EndMargin(float ab2, const eCoord &X)
+double se_EndMargin(double ab2, const eDCoord &X)
 {
-    const float share = 1e-5f, steps = 4 * FLT_EPSILON;
-    float most = std::max(1e-3f, steps * std::max(std::fabs(X.x), std::fabs(X.y)));
+    const double share = 1e-8, steps = 8 * se_gridStep;
+    double most = std::max(1e-7, steps * std::max(std::fabs(X.x), std::fabs(X.y)));
     return share * share * ab2 > most * most ? most / std::sqrt(ab2) : share;
 }
 
 // How far beside a line a point may lie for the line to be laid through
 // it where folded faces leave no crossing: a hundredth of a unit, or two
 // float steps where those are coarser
-float se_PassingBound(const eCoord &P)
+double se_PassingBound(const eDCoord &P)
 {
-    return std::max(0.01f, 2 * FLT_EPSILON * std::max(std::fabs(P.x), std::fabs(P.y)));
+    return std::max(1e-4, 2 * se_gridStep * std::max(std::fabs(P.x), std::fabs(P.y)));
 }
 
 // where p lies along a->b: 0 at a, 1 at b, held within the two
-float se_Along(const eCoord &a, const eCoord &b, const eCoord &p)
+double se_Along(const eDCoord &a, const eDCoord &b, const eDCoord &p)
 {
-    eCoord v = b - a;
-    float v2 = v.NormSquared();
-    float r = v2 > 0 ? ((p - a) * v) / v2 : 0;
+    eDCoord v = b - a;
+    double v2 = v.NormSquared();
+    double r = v2 > 0 ? ((p - a) * v) / v2 : 0;
     return r > 1 ? 1 : (r > 0 ? r : 0);
 }
 
 // Where the line K->T crosses the edge o. The line leaves K's face through
 // o, so it crosses o's line between K and T; a careless intersection that
 // says otherwise is ill-conditioned (a line at a small angle to o crosses
-// it anywhere in float arithmetic) and would lay the wall on past its ends:
+// it anywhere in double arithmetic) and would lay the wall on past its ends:
 // the crossing is then computed again in double precision and held between
 // K and T.
-eCoord se_Crossing(const eCoord &K, const eCoord &T, eHalfEdge *line, eHalfEdge *o)
+eDCoord se_Crossing(const eDCoord &K, const eDCoord &T, eHalfEdge *line, eHalfEdge *o)
 {
-    eCoord X = o->IntersectWithCareless(line);
-    eCoord u = T - K;
-    float u2 = u.NormSquared();
-    float along = u2 > 0 ? ((X - K) * u) / u2 : 0;
+    eDCoord X = o->IntersectWithCareless(line);
+    eDCoord u = T - K;
+    double u2 = u.NormSquared();
+    double along = u2 > 0 ? ((X - K) * u) / u2 : 0;
     if (along >= 0 && along <= 1)
         return X;
-    eCoord A = *o->Point(), B = *o->EndPoint();
+    eDCoord A = *o->Point(), B = *o->EndPoint();
     double ux = u.x, uy = u.y;
     double vx = double(B.x) - A.x, vy = double(B.y) - A.y;
     double den = ux * vy - uy * vx;
@@ -773,7 +773,7 @@ eCoord se_Crossing(const eCoord &K, const eCoord &T, eHalfEdge *line, eHalfEdge 
         s = ((double(A.x) - K.x) * vy - (double(A.y) - K.y) * vx) / den;
         s = s > 1 ? 1 : (s > 0 ? s : 0);
     }
-    return eCoord(float(K.x + ux * s), float(K.y + uy * s));
+    return eDCoord(double(K.x + ux * s), double(K.y + uy * s));
 }
 
 enum eAlong
@@ -790,7 +790,7 @@ enum eAlong
 class eGrid::LineDrawer
 {
 public:
-    LineDrawer(eGrid *grid, ePoint *start, const eCoord &target, eWall *wall, bool flipAllowed);
+    LineDrawer(eGrid *grid, ePoint *start, const eDCoord &target, eWall *wall, bool flipAllowed);
     ePoint *Run();
 
 private:
@@ -837,7 +837,7 @@ private:
     bool CrossOuterBoundary();
     Pass FlipCrossedEdge();
     Pass CrossEdge();
-    bool Collinear(const eCoord &P) const;
+    bool Collinear(const eDCoord &P) const;
     bool FollowCollinearEdge(Pass &pass);
     bool FollowCollinearEdgeAroundK(Pass &pass);
     bool CrossAheadAroundK(Pass &pass);
@@ -849,7 +849,7 @@ private:
     ePoint *Finish(ePoint *result);
 
     eGrid *grid_;
-    eCoord T_;
+    eDCoord T_;
     bool flipAllowed_;
     tJUST_CONTROLLED_PTR<ePoint> K_;
     tJUST_CONTROLLED_PTR<eWall> keepWall_;
@@ -860,13 +860,13 @@ private:
     int budget_ = 0;
     bool searching_ = true;
     int searchFailures_ = 0;
-    float lastD2_ = -1;
+    double lastD2_ = -1;
     ePoint *lastK_ = nullptr;
 
     // the current pass: direction to the target, the current edge e = K->A
     // in the face (K, A, B), o = A->B opposite K and aR = B->K
-    eCoord d_;
-    float d2_ = 0;
+    eDCoord d_;
+    double d2_ = 0;
     tJUST_CONTROLLED_PTR<eHalfEdge> e_;
     eAlong along_ = eALONG_OPEN;
     tJUST_CONTROLLED_PTR<eHalfEdge> o_, aR_, oTwin_;
@@ -876,14 +876,14 @@ private:
     ePoint *outerDrawingFrom_;
 };
 
-eGrid::LineDrawer::LineDrawer(eGrid *grid, ePoint *start, const eCoord &target, eWall *wall, bool flipAllowed)
+eGrid::LineDrawer::LineDrawer(eGrid *grid, ePoint *start, const eDCoord &target, eWall *wall, bool flipAllowed)
     : grid_(grid), T_(target), flipAllowed_(flipAllowed), K_(start), keepWall_(wall),
       drawing_(new eTempEdge(*start, target, wall)), drawEdge_(drawing_->Edge(0)),
       outerDrawingFrom_(se_drawingFrom)
 {
 }
 
-ePoint *eGrid::DrawLine(ePoint *start, const eCoord &T, eWall *wall, bool flipAllowed)
+ePoint *eGrid::DrawLine(ePoint *start, const eDCoord &T, eWall *wall, bool flipAllowed)
 {
     // 1.
     se_simplifyEdges += 2;
@@ -946,7 +946,7 @@ eGrid::LineDrawer::Pass eGrid::LineDrawer::FindCurrentEdge()
 {
     eHalfEdge *found = nullptr, *fallback = nullptr, *nearest = nullptr, *reflex = nullptr;
     bool foundAlong = false, fallbackAlong = false;
-    float nearestMiss = kNearestSectorMiss;
+    double nearestMiss = kNearestSectorMiss;
     eFace *seen = nullptr;
     eHalfEdge *first = K_->edge;
     eHalfEdge *run = first;
@@ -955,8 +955,8 @@ eGrid::LineDrawer::Pass eGrid::LineDrawer::FindCurrentEdge()
         if (run->face && run->next && run->next->next)
         {
             seen = run->face;
-            eCoord vA = *run->EndPoint() - *K_;
-            eCoord vB = *run->next->EndPoint() - *K_;
+            eDCoord vA = *run->EndPoint() - *K_;
+            eDCoord vB = *run->next->EndPoint() - *K_;
             if (se_CCWOrAlong(vA, d_) && se_CCWOrAlong(d_, vB))
             {
                 bool alongB = se_RunsAlong(d_, vB);
@@ -977,7 +977,7 @@ eGrid::LineDrawer::Pass eGrid::LineDrawer::FindCurrentEdge()
                 reflex = run;
             else if (!fallback)
             {
-                float miss = se_SectorMiss(vA, vB, d_);
+                double miss = se_SectorMiss(vA, vB, d_);
                 if (miss < nearestMiss)
                 {
                     nearest = run;
@@ -1214,19 +1214,19 @@ eGrid::LineDrawer::Pass eGrid::LineDrawer::LeaveFace()
 
 // K->P and the line K->T run along one line within a rounding of the
 // coordinates, P lying ahead of K
-bool eGrid::LineDrawer::Collinear(const eCoord &P) const
+bool eGrid::LineDrawer::Collinear(const eDCoord &P) const
 {
-    eCoord kp = P - *K_;
-    float kp2 = kp.NormSquared();
+    eDCoord kp = P - *K_;
+    double kp2 = kp.NormSquared();
     if (!(kp * d_ > 0))
         return false;
-    float scale = std::max({std::fabs(K_->x), std::fabs(K_->y), std::fabs(T_.x), std::fabs(T_.y), std::fabs(P.x),
+    double scale = std::max({std::fabs(K_->x), std::fabs(K_->y), std::fabs(T_.x), std::fabs(T_.y), std::fabs(P.x),
                             std::fabs(P.y)});
-    float tol = kCollinearShare * scale;
+    double tol = kCollinearShare * scale;
     // the rest of the line must be long enough to have a direction
     if (!(d2_ > kCollinearMinLength * kCollinearMinLength * tol * tol))
         return false;
-    float off = d_.Cross(kp);
+    double off = d_.Cross(kp);
     return off * off <= tol * tol * std::max(kp2, d2_);
 }
 
@@ -1236,17 +1236,17 @@ bool eGrid::LineDrawer::TargetOnOpposite() const
 {
     if (!o_->other || !o_->other->face || !se_Across(o_->other))
         return false;
-    eCoord ab = *B_ - *A_, at = T_ - *A_;
-    float ab2 = ab.NormSquared();
-    float along = at * ab;
+    eDCoord ab = *B_ - *A_, at = T_ - *A_;
+    double ab2 = ab.NormSquared();
+    double along = at * ab;
     if (!(along > 0 && along < ab2))
         return false;
-    float scale = std::max({std::fabs(A_->x), std::fabs(A_->y), std::fabs(B_->x), std::fabs(B_->y), std::fabs(T_.x),
+    double scale = std::max({std::fabs(A_->x), std::fabs(A_->y), std::fabs(B_->x), std::fabs(B_->y), std::fabs(T_.x),
                             std::fabs(T_.y)});
-    float tol = kOnEdgeShare * scale;
+    double tol = kOnEdgeShare * scale;
     if (!(ab2 > kCollinearMinLength * kCollinearMinLength * tol * tol))
         return false;
-    float off = ab.Cross(at);
+    double off = ab.Cross(at);
     return off * off <= tol * tol * ab2;
 }
 
@@ -1295,12 +1295,12 @@ bool eGrid::LineDrawer::FollowCollinearEdge(Pass &pass)
 bool eGrid::LineDrawer::FollowCollinearEdgeAroundK(Pass &pass)
 {
     eHalfEdge *best = nullptr;
-    float bestAlong = 0;
+    double bestAlong = 0;
     se_ForEdgesAround(K_, [&](eHalfEdge *run) {
         ePoint *P = run->EndPoint();
         if (P && run->Face() && run->Other() && run->Other()->Face() && Collinear(*P))
         {
-            float along = (*P - *K_) * d_;
+            double along = (*P - *K_) * d_;
             if (!best || along < bestAlong)
             {
                 best = run;
@@ -1354,8 +1354,8 @@ bool eGrid::LineDrawer::CrossAheadAroundK(Pass &pass)
         double s = (ax * vy - ay * vx) / den, t = (ax * dy - ay * dx) / den;
         if (!(s > 0) || (best && s >= bestAhead))
             return true;
-        eCoord X(float(K_->x + dx * s), float(K_->y + dy * s));
-        float margin = se_EndMargin(float(vx * vx + vy * vy), X);
+        eDCoord X(double(K_->x + dx * s), double(K_->y + dy * s));
+        double margin = se_EndMargin(double(vx * vx + vy * vy), X);
         if (t > margin && t < 1 - margin)
         {
             best = run;
@@ -1451,16 +1451,16 @@ eGrid::LineDrawer::Pass eGrid::LineDrawer::FlipCrossedEdge()
 // and the walk goes on from X (or from the end of o that X coincides with)
 eGrid::LineDrawer::Pass eGrid::LineDrawer::CrossEdge()
 {
-    eCoord Xc;
+    eDCoord Xc;
     tJUST_CONTROLLED_PTR<eHalfEdge> KX;
     tJUST_CONTROLLED_PTR<ePoint> X;
-    eCoord ab = *B_ - *A_;
-    float ab2 = ab.NormSquared();
-    float r, margin;
+    eDCoord ab = *B_ - *A_;
+    double ab2 = ab.NormSquared();
+    double r, margin;
     {
         tJUST_CONTROLLED_PTR<eHalfEdge> probe = new eHalfEdge(K_, new ePoint(T_));
         Xc = se_Crossing(*K_, T_, probe, o_);
-        r = ab2 > 0 ? ((Xc - *A_) * ab) / ab2 : 0.5f;
+        r = ab2 > 0 ? ((Xc - *A_) * ab) / ab2 : 0.5;
         // In a folded face the crossing can come out at an end of o that
         // lies behind K, and the wall would be laid back from K: an edge
         // from K along the line takes it instead, or else the face round K
@@ -1494,7 +1494,7 @@ eGrid::LineDrawer::Pass eGrid::LineDrawer::CrossEdge()
             w->SplitByActive(o_->GetWall());
         if (oTwin_->GetWall())
             w->SplitByActive(oTwin_->GetWall());
-        float r2 = se_Along(*K_, T_, Xc);
+        double r2 = se_Along(*K_, T_, Xc);
         eWall *piece = nullptr, *rest = nullptr;
         w->Split(piece, rest, r2);
         tJUST_CONTROLLED_PTR<eWall> keepPiece(piece), keepRest(rest);
@@ -1509,9 +1509,9 @@ eGrid::LineDrawer::Pass eGrid::LineDrawer::CrossEdge()
     // A crossing at or beyond an end goes through that end, unless the edge
     // from K to that end carries a wall (the piece would be laid over it); X
     // then stays beside the end.
-    float rc = r < margin ? margin : (r > 1 - margin ? 1 - margin : r);
+    double rc = r < margin ? margin : (r > 1 - margin ? 1 - margin : r);
     if (!(rc == rc))
-        rc = 0.5f;
+        rc = 0.5;
     X->x = A_->x + ab.x * rc;
     X->y = A_->y + ab.y * rc;
 
@@ -1610,7 +1610,7 @@ eGrid::LineDrawer::Pass eGrid::LineDrawer::SplitCrossedEdge(ePoint *X, eHalfEdge
     if (T_ == *X)
         return End(X);
     K_ = X;
-    eCoord tx = T_ - *X;
+    eDCoord tx = T_ - *X;
     if (tx.Cross(*F_ - *X) >= 0)
     {
         e_ = xa;

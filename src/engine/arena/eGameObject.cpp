@@ -700,7 +700,7 @@ eHalfEdge *se_StraightExit(eFace *face, const eCoord &start, const eCoord &stop,
         if (!e || !e->Point())
             return nullptr;
         edges[k] = e;
-        sides[k] = se_Orientation(start, stop, *e->Point(), &dets[k]);
+        sides[k] = se_Orientation(eDCoord(start), eDCoord(stop), e->Point()->Pos(), &dets[k]);
     }
     if (edges[2]->Next() != edges[0])
         return nullptr;
@@ -794,7 +794,7 @@ void eGameObject::MoveThroughFaces(const eCoord &start, const eCoord &stop, floa
             if (c > 0.01f || (c > 0 && !e->GetWall()))
                 c = 0.01f;
 
-            eCoord x = se_IntersectLinesCareless(a1, *e->EndPoint(), start, stop);
+            eCoord x = se_IntersectLinesCareless(a1, e->EndPoint()->Coord(), start, stop);
             float s = ((x - a1) * v) / v.NormSquared();
             if (!std::isfinite(s))
                 s = 0.5f;
@@ -934,8 +934,9 @@ void eGameObject::FindCurrentFace()
     eHalfEdge *e0 = face->Edge();
     if (!e0 || !e0->Next() || !e0->Next()->Next())
         return;
-    eCoord corners[3] = {*e0->Point(), *e0->Next()->Point(), *e0->Next()->Next()->Point()};
-    eCoord g = (corners[0] + corners[1] + corners[2]) * (1 / 3.0f);
+    eDCoord corners[3] = {*e0->Point(), *e0->Next()->Point(), *e0->Next()->Next()->Point()};
+    eDCoord gd = (corners[0] + corners[1] + corners[2]) * (1 / 3.0);
+    eCoord g = gd;
     float gIn = face->Insideness(g);
     eCoord r;
     if (gIn < 0)
@@ -965,20 +966,23 @@ void eGameObject::FindCurrentFace()
     }
     else
     {
-        eCoord d = pos - g;
+        // in double, from the face's own corners; a position clamped onto
+        // an edge is kept a hair inside it, so that rounding it to floats
+        // does not put it back outside
+        eDCoord d = pos - gd;
         for (int k = 0; k < 3; ++k)
         {
-            eCoord a = corners[k];
-            eCoord v = corners[(k + 1) % 3] - a;
-            float cg = v.Cross(a - g); // negative: g lies on the inner side
+            const eDCoord &a = corners[k];
+            eDCoord v = corners[(k + 1) % 3] - a;
+            double cg = v.Cross(a - gd); // negative: g lies on the inner side
             if (cg < 0)
             {
-                float factor = v.Cross(d) / cg;
+                double factor = v.Cross(d) / cg;
                 if (factor > 1)
-                    d = d * (1 / factor);
+                    d = d * ((1 - 1e-5) / factor);
             }
         }
-        pos = g + d;
+        pos = gd + d;
     }
 }
 

@@ -47,7 +47,7 @@ void se_ReleaseElement(T const *element, int &count)
 
 eDual::~eDual() = default;
 
-ePoint::ePoint(const eCoord &c) : eCoord(c), refCtr_(0) {}
+ePoint::ePoint(const eDCoord &c) : eDCoord(c), refCtr_(0) {}
 
 ePoint::~ePoint() { edge = nullptr; }
 
@@ -190,8 +190,8 @@ float eFace::Area2() const
     eHalfEdge *e = edge;
     if (!e || !e->next)
         return 0;
-    eCoord q0 = *e->point, q1 = *e->next->point, q2 = *e->next->next->point;
-    return (q1 - q0).Cross(q2 - q1);
+    const eDCoord &q0 = *e->point, &q1 = *e->next->point, &q2 = *e->next->next->point;
+    return float((q1 - q0).Cross(q2 - q1));
 }
 
 int eFace::Orientation() const
@@ -202,7 +202,7 @@ int eFace::Orientation() const
     return se_Orientation(*e->point, *e->next->point, *e->next->next->point);
 }
 
-bool eFace::Holds(const eCoord &pos) const
+bool eFace::Holds(const eDCoord &pos) const
 {
     eHalfEdge *run = edge;
     if (!run)
@@ -212,27 +212,27 @@ bool eFace::Holds(const eCoord &pos) const
         eHalfEdge *n = run->next;
         if (!n || !run->point || !n->point)
             return false;
-        if (se_Orientation(*run->point, *n->point, pos) < 0)
+        if (se_Orientation(run->point->Pos(), n->point->Pos(), pos) < 0)
             return false;
         run = n;
     }
     return true;
 }
 
-bool eFace::IsInside(const eCoord &pos) const
+bool eFace::IsInside(const eDCoord &pos) const
 {
     eHalfEdge *run = edge;
     if (!run)
         return false;
-    const float tolerance = 1e-7f;
-    eCoord low(1e30f, 1e30f), high(-1e30f, -1e30f);
+    const double tolerance = 1e-7;
+    eDCoord low(1e30, 1e30), high(-1e30, -1e30);
     for (int i = 0; i < 3 && run; ++i)
     {
         eHalfEdge *n = run->next;
         if (!n)
             return false;
-        const eCoord &p = *run->point;
-        const eCoord &q = *n->point;
+        const eDCoord &p = *run->point;
+        const eDCoord &q = *n->point;
         if ((pos - q).Cross(p - q) < -tolerance)
             return false;
         low.x = std::min(low.x, p.x);
@@ -245,24 +245,24 @@ bool eFace::IsInside(const eCoord &pos) const
            pos.y <= high.y + tolerance;
 }
 
-float eFace::Insideness(const eCoord &pos, const eCoord &dir, const eCoord &lastDir) const
+float eFace::Insideness(const eDCoord &pos, const eCoord &dir, const eCoord &lastDir) const
 {
     eHalfEdge *run = edge;
     if (!run)
         return -1e9f;
-    eCoord moved = pos - dir * 1e-6f - lastDir * 1e-12f;
-    float result = 1e9f;
+    eDCoord moved = pos - eDCoord(dir) * 1e-6 - eDCoord(lastDir) * 1e-12;
+    double result = 1e9;
     for (int i = 0; i < 3 && run; ++i)
     {
         eHalfEdge *n = run->next;
         if (!n)
             return -1e9f;
-        const eCoord &p = *run->point;
-        const eCoord &q = *n->point;
+        const eDCoord &p = *run->point;
+        const eDCoord &q = *n->point;
         result = std::min(result, (moved - q).Cross(p - q));
         run = n;
     }
-    return result;
+    return float(result);
 }
 
 eFace *eFace::FindReplacement(const eCoord &pos, const eCoord &dir, const eCoord &lastDir) const
@@ -401,10 +401,10 @@ void eHalfEdge::ClearPathData()
         }
 }
 
-eCoord eHalfEdge::Vec() const
+eDCoord eHalfEdge::Vec() const
 {
     if (!point || !other || !other->point)
-        return se_zeroCoord;
+        return eDCoord();
     return *other->point - *point;
 }
 
@@ -486,13 +486,13 @@ ePoint *eHalfEdge::IntersectWith(const eHalfEdge *e2) const
 {
     if (!e2 || !point || !other || !e2->point || !e2->other)
         return nullptr;
-    eCoord X;
+    eDCoord X;
     if (!se_IntersectSegments(*point, *other->point, *e2->point, *e2->other->point, X))
         return nullptr;
     return new ePoint(X);
 }
 
-eCoord eHalfEdge::IntersectWithCareless(const eHalfEdge *e2) const
+eDCoord eHalfEdge::IntersectWithCareless(const eHalfEdge *e2) const
 {
     return se_IntersectLinesCareless(*point, *other->point, *e2->point, *e2->other->point);
 }
@@ -517,7 +517,7 @@ std::ostream &operator<<(std::ostream &s, const eHalfEdge &e)
 // ---------------------------------------------------------------------------
 // free-standing edges
 
-eTempEdge::eTempEdge(const eCoord &c1, const eCoord &c2, eWall *wall)
+eTempEdge::eTempEdge(const eDCoord &c1, const eDCoord &c2, eWall *wall)
 {
     halfEdges[0] = new eHalfEdge(new ePoint(c1), new ePoint(c2), wall);
     halfEdges[1] = halfEdges[0]->other;
@@ -905,7 +905,7 @@ void eGrid::TakeApart()
 
 // --- queries
 
-eFace *eGrid::FindSurroundingFace(const eCoord &pos, eFace *hint) const
+eFace *eGrid::FindSurroundingFace(const eDCoord &pos, eFace *hint) const
 {
     int n = faces.Len();
     if (n == 0)
@@ -962,11 +962,12 @@ void eGrid::Remember(ePoint *p)
     recentNext_ = (recentNext_ + 1) % kRecent;
 }
 
-ePoint *eGrid::LineEndAt(const eCoord &pos) const
+ePoint *eGrid::LineEndAt(const eDCoord &pos) const
 {
-    if (lineEnds_.empty())
+    // only a position in floats can be a line's end
+    if (lineEnds_.empty() || double(float(pos.x)) != pos.x || double(float(pos.y)) != pos.y)
         return nullptr;
-    ePoint *p = lineEnds_[LineEndSlot(pos)];
+    ePoint *p = lineEnds_[LineEndSlot(pos.Float())];
     // a point that moved since (simplification, area repair) no longer matches
     if (!p || p->id < 0 || p->x != pos.x || p->y != pos.y)
         return nullptr;
@@ -984,15 +985,15 @@ void eGrid::ForgetLineEnd(ePoint *p)
 
 // the remembered face whose reference corner lies nearest pos (the first
 // slot on a tie), or none
-eFace *eGrid::RecentFaceNear(const eCoord &pos) const
+eFace *eGrid::RecentFaceNear(const eDCoord &pos) const
 {
     eFace *best = nullptr;
-    float bestD2 = 0;
+    double bestD2 = 0;
     for (eFace *r : recent_)
     {
         if (!r || !r->edge || !r->edge->point)
             continue;
-        float d2 = (pos - *r->edge->point).NormSquared();
+        double d2 = (pos - *r->edge->point).NormSquared();
         if (!best || d2 < bestD2)
         {
             best = r;
@@ -1002,7 +1003,7 @@ eFace *eGrid::RecentFaceNear(const eCoord &pos) const
     return best;
 }
 
-eFace *eGrid::WalkToFace(const eCoord &pos, eFace *current) const
+eFace *eGrid::WalkToFace(const eDCoord &pos, eFace *current) const
 {
     int n = faces.Len();
     int budget = n + 2;
@@ -1022,7 +1023,7 @@ eFace *eGrid::WalkToFace(const eCoord &pos, eFace *current) const
                 outside = true;
                 break;
             }
-            const eCoord &from = *run->point, &to = *nxt->point;
+            const eDCoord &from = *run->point, &to = *nxt->point;
             double w;
             int side = se_Orientation(from, to, pos, &w);
             if (side < 0)

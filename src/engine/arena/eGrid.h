@@ -59,10 +59,12 @@ public:
 };
 
 // A vertex: a half-edge starting at it, its position and a reference count.
-class ePoint : public eDual, public eCoord
+// The position is held in double precision (see eDCoord); Coord() gives it
+// rounded to floats, as game objects and walls use it.
+class ePoint : public eDual, public eDCoord
 {
 public:
-    explicit ePoint(const eCoord &c);
+    explicit ePoint(const eDCoord &c);
     ~ePoint();
 
     // releases the reference edge
@@ -71,7 +73,8 @@ public:
     // around this point starts at q afterwards; the reference edge is released
     void Replace(ePoint *q);
 
-    const eCoord &Coord() const { return *this; }
+    eCoord Coord() const { return Float(); }
+    const eDCoord &Pos() const { return *this; }
     // text form "(" x ", " y ")"
     void Print(std::ostream &s) const;
 
@@ -105,10 +108,10 @@ public:
     void Unlink();
 
     // absolute tolerance 1e-7; a face without a reference edge contains nothing
-    bool IsInside(const eCoord &pos) const;
+    bool IsInside(const eDCoord &pos) const;
     // positive inside, negative outside; a position on an edge counts for the
     // face the motion dir leaves
-    float Insideness(const eCoord &pos, const eCoord &dir = se_zeroCoord,
+    float Insideness(const eDCoord &pos, const eCoord &dir = se_zeroCoord,
                      const eCoord &lastDir = se_zeroCoord) const;
     // the live face among the replacements (searched deep) that fits pos best,
     // or none when nothing replaced this face
@@ -129,7 +132,7 @@ public:
     // flat one, -1 for a folded one (and 0 for a face without corners)
     int Orientation() const;
     // pos lies inside the face or on its border, decided exactly
-    bool Holds(const eCoord &pos) const;
+    bool Holds(const eDCoord &pos) const;
 
     // "[" p0 "->" p1 "->" p2 "]"
     void Print(std::ostream &s) const;
@@ -180,7 +183,7 @@ public:
     eHalfEdge *Other() const { return other; }
     int ID() const { return id; }
     // end - start (zero without a twin)
-    eCoord Vec() const;
+    eDCoord Vec() const;
 
     // the wall-placement rule ("BUG_RIP"); a null wall does nothing
     void SetWall(eWall *w);
@@ -194,7 +197,7 @@ public:
     ePoint *IntersectWith(const eHalfEdge *other) const;
     // the crossing of the two lines; for (nearly) parallel edges the weighted
     // midpoint of the two
-    eCoord IntersectWithCareless(const eHalfEdge *other) const;
+    eDCoord IntersectWithCareless(const eHalfEdge *other) const;
 
     // two new unlisted half-edge pairs start->p and p->end carrying the cut
     // walls of this edge and its twin
@@ -238,7 +241,7 @@ private:
 class eTempEdge : public tReferencable<eTempEdge>
 {
 public:
-    eTempEdge(const eCoord &c1, const eCoord &c2, eWall *wall = nullptr);
+    eTempEdge(const eDCoord &c1, const eDCoord &c2, eWall *wall = nullptr);
     eTempEdge(ePoint *p1, ePoint *p2, eWall *wall = nullptr);
     ~eTempEdge();
 
@@ -309,12 +312,12 @@ public:
     void RemoveGameObjectInactive(eGameObject *o);
 
     // queries
-    eFace *FindSurroundingFace(const eCoord &pos, eFace *hint = nullptr) const;
+    eFace *FindSurroundingFace(const eDCoord &pos, eFace *hint = nullptr) const;
     void ProcessWallsInRange(const eWallProcessor &fn, const eCoord &pos, float range, eFace *hint = nullptr);
 
     // line drawing and simplification
-    ePoint *DrawLine(ePoint *start, const eCoord &target, eWall *wall = nullptr, bool flipAllowed = true);
-    ePoint *Insert(const eCoord &pos, eFace *hint = nullptr);
+    ePoint *DrawLine(ePoint *start, const eDCoord &target, eWall *wall = nullptr, bool flipAllowed = true);
+    ePoint *Insert(const eDCoord &pos, eFace *hint = nullptr);
     void SimplifyAll(int count = 1);
     void SimplifyNum(int index);
 
@@ -378,7 +381,7 @@ private:
     // fetches what the next SimplifyAll will read
     void PrefetchForSimplify(int counter) const;
     // the face search's walk from a given listed face
-    eFace *WalkToFace(const eCoord &pos, eFace *start) const;
+    eFace *WalkToFace(const eDCoord &pos, eFace *start) const;
     // lets go of the whole triangulation
     void TakeApart();
 
@@ -397,9 +400,9 @@ private:
     bool CorrectSuspects();
     // a line ended at p: one of its faces starts later searches without hint
     void Remember(ePoint *p);
-    eFace *RecentFaceNear(const eCoord &pos) const;
+    eFace *RecentFaceNear(const eDCoord &pos) const;
     // the listed line end standing exactly at pos, or none
-    ePoint *LineEndAt(const eCoord &pos) const;
+    ePoint *LineEndAt(const eDCoord &pos) const;
     static int LineEndSlot(const eCoord &pos);
     void ForgetLineEnd(ePoint *p);
 
@@ -446,8 +449,8 @@ extern int se_drawLineTimeout;
 
 // whether the movement of the point keeps every face around it from folding
 bool Movable(ePoint *p);
-void ClampMovement(ePoint *p, eCoord &move, eHalfEdge *e);
-void ClampMovement(ePoint *p, eCoord &move);
+void ClampMovement(ePoint *p, eDCoord &move, eHalfEdge *e);
+void ClampMovement(ePoint *p, eDCoord &move);
 
 std::ostream &operator<<(std::ostream &s, const ePoint &p);
 std::ostream &operator<<(std::ostream &s, const eFace &f);

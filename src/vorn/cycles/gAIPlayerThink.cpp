@@ -485,7 +485,7 @@ void gAIPlayer::ThinkTrace(ThinkData &data)
         eHalfEdge *edge = sensor.hit.edge;
         float a = (*edge->Point() - pos) * dir;
         ePoint *end = edge->EndPoint();
-        return end ? std::max(a, (*end - pos) * dir) : a;
+        return end ? std::max(a, float((*end - pos) * dir)) : a;
     };
     float rethink = 100;
     bool haveLeft = data.left.hit.edge != nullptr;

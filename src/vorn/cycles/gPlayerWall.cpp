@@ -583,9 +583,9 @@ void gNetPlayerWall::Grow(float time, const eCoord &endPoint)
     gPlayerWall *piece = Wall();
     if (edge_ && edge_->Point(0) && edge_->Point(1))
     {
-        static_cast<eCoord &>(*edge_->Point(1)) = end_;
+        static_cast<eDCoord &>(*edge_->Point(1)) = end_;
         if (!insertedPart_)
-            static_cast<eCoord &>(*edge_->Point(0)) = beg_;
+            static_cast<eDCoord &>(*edge_->Point(0)) = beg_;
         if (piece)
             piece->EdgeMoved();
     }

@@ -281,9 +281,13 @@ TEST_F(DrawLineTest, LinesEndingOnExistingPointsCreateNoPoint)
     int points = grid->NumPoints();
     EXPECT_EQ(Draw(eCoord(5, 8), eCoord(10, 0), new ProbeWall(grid.Get(), &log)), target);
     EXPECT_EQ(grid->NumPoints(), points + 1); // only the start
-    // a corner within tolerance is returned as it is
+    // a corner within the grid's step is returned as it is; a float step
+    // away is another point
     ePoint *corner = grid->Corner(0);
-    EXPECT_EQ(grid->Insert(corner->Coord() + eCoord(1e-6f, 0)), corner);
+    EXPECT_EQ(grid->Insert(corner->Pos() + eDCoord(1e-13 * corner->Norm(), 0)), corner);
+    ePoint *beside = grid->Insert(corner->Coord() + eCoord(1e-5f, 0));
+    ASSERT_NE(beside, nullptr);
+    EXPECT_NE(beside, corner);
     EXPECT_EQ(grid->Insert(eCoord(10, 0)), target);
     EXPECT_EQ(GridProblem(grid.Get()), "");
 }

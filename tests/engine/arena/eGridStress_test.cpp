@@ -46,6 +46,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -652,7 +653,7 @@ std::string TriangulationProblem(eGrid *g)
     if (!structural.empty())
         return structural;
     auto exactPoints = [g]() {
-        std::vector<float> xy;
+        std::vector<double> xy;
         for (int i = 0; i < g->NumPoints(); ++i)
         {
             xy.push_back(g->Point(i)->x);
@@ -660,7 +661,7 @@ std::string TriangulationProblem(eGrid *g)
         }
         return xy;
     };
-    std::vector<float> before = exactPoints();
+    std::vector<double> before = exactPoints();
     g->RequestAreaCorrection();
     g->SimplifyAll(0);
     if (exactPoints() != before)
@@ -703,14 +704,13 @@ void CheckWallsOnTheirLines(eGrid *g, SeedFindings &found, int line, float tol =
 // whether p, a point of the line l, lies on an edge that carries walls on
 // both sides: there is no room for l's wall there (the placement rule lays
 // at most one wall on each side of an edge)
-bool Crowded(const std::vector<eHalfEdge *> &walledBothSides, const eCoord &p)
+bool Crowded(const std::vector<eHalfEdge *> &walledBothSides, const eCoord &p, double within = kOffLineBound)
 {
     for (eHalfEdge *e : walledBothSides)
     {
-        eCoord q = *e->Point(), v = e->Vec();
-        float len = v.Norm();
-        if (len > 0 && std::fabs(v.Cross(p - q)) / len <= kOffLineBound && (p - q) * v >= 0 &&
-            (p - q) * v <= len * len)
+        eDCoord q = *e->Point(), v = e->Vec();
+        double len = v.Norm();
+        if (len > 0 && std::fabs(v.Cross(p - q)) / len <= within && (p - q) * v >= 0 && (p - q) * v <= len * len)
             return true;
     }
     return false;
@@ -729,7 +729,10 @@ std::vector<eHalfEdge *> WalledBothSides(eGrid *g)
     return edges;
 }
 
-bool Crowded(eGrid *g, const eCoord &p) { return Crowded(WalledBothSides(g), p); }
+bool Crowded(eGrid *g, const eCoord &p, double within = kOffLineBound)
+{
+    return Crowded(WalledBothSides(g), p, within);
+}
 
 // A line no longer than twice the distance within which the grid takes two
 // positions for one (1e-7 of their size, about a float step) may end where
@@ -771,7 +774,7 @@ void CheckEveryLineLaid(eGrid *g, const std::deque<StressLine> &laid, SeedFindin
 struct WalledPoints
 {
     std::vector<tJUST_CONTROLLED_PTR<ePoint>> points;
-    std::vector<eCoord> where;
+    std::vector<eDCoord> where;
 
     void Take(eGrid *g)
     {
@@ -784,7 +787,7 @@ struct WalledPoints
                 for (ePoint *p : {e->Point(), e->EndPoint()})
                 {
                     points.push_back(p);
-                    where.push_back(p->Coord());
+                    where.push_back(p->Pos());
                 }
         }
     }
@@ -828,26 +831,6 @@ bool ToldOfSince(const Probe *probe, const StressLine *line, size_t from)
                        });
 }
 
-// whether an edge carrying a piece of the line passes within a tenth of p
-bool CarriedAt(eGrid *g, const StressLine *line, const eCoord &p)
-{
-    for (int i = 0; i < g->NumEdges(); ++i)
-    {
-        eHalfEdge *e = g->Edge(i);
-        auto *w = dynamic_cast<LineWall *>(e->GetWall());
-        if (!w || w->Line() != line)
-            continue;
-        eCoord q = *e->Point(), v = e->Vec();
-        double len2 = double(v.x) * v.x + double(v.y) * v.y;
-        double t = len2 > 0 ? ((double(p.x) - q.x) * v.x + (double(p.y) - q.y) * v.y) / len2 : 0;
-        t = std::max(0.0, std::min(1.0, t));
-        double dx = q.x + t * v.x - p.x, dy = q.y + t * v.y - p.y;
-        if (dx * dx + dy * dy <= double(kOffLineBound) * kOffLineBound)
-            return true;
-    }
-    return false;
-}
-
 // How far inside both a move and a line their crossing must lie for the
 // move to be held to the line itself (where pieces may stand a tenth off)
 const double kWellInside = 0.1;
@@ -873,9 +856,20 @@ void LinesCrossedWellInside(const std::deque<StressLine> &laid, const eCoord &a,
     }
 }
 
+// How near the place a line is crossed an edge carrying two other walls
+// must pass to leave no room for the line's own wall there: a thousandth,
+// or eight float steps where those are coarser (the lines' ends are
+// floats)
+double CrowdedWithin(const eCoord &p)
+{
+    return std::max(1e-3, 8 * double(FLT_EPSILON) * std::max(std::fabs(p.x), std::fabs(p.y)));
+}
+
 // the lines a move crossed well inside that it was not told of since
-// told[from]: only a line that no edge carries where it is crossed, as an
-// edge there carries walls on both sides already, is let off
+// told[from]: a line is let off where an edge carrying walls on both
+// sides runs through the crossing, as the line's wall finds no room there
+// (the move must then be told of that edge's walls, which the check of
+// every walled edge crossed sees to)
 void CheckLinesTold(eGrid *g, const Probe *probe, size_t from, const std::deque<StressLine> &laid, const eCoord &a,
                     const eCoord &b, SeedFindings &found, int line, const char *how)
 {
@@ -887,7 +881,7 @@ void CheckLinesTold(eGrid *g, const Probe *probe, size_t from, const std::deque<
     {
         if (ToldOfSince(probe, c.first, from))
             continue;
-        if (!CarriedAt(g, c.first, c.second) && Crowded(g, c.second))
+        if (Crowded(g, c.second, CrowdedWithin(c.second)))
             continue;
         std::ostringstream what;
         what << "line " << line << ": " << how << " " << a << "->" << b << " crossed " << c.first->a << "->"

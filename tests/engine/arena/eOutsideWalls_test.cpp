@@ -162,7 +162,7 @@ TEST_F(OutsideWallsTest, MovesAreToldOfTheSameWallsAsAScanOfEveryWall)
             for (size_t i = 0; i < free.size(); i += 3)
             {
                 ePoint *end = edges[i]->Point(1);
-                static_cast<eCoord &>(*end) = *end + RandomPoint(rng, 1) * (40 * unit(rng));
+                static_cast<eDCoord &>(*end) = *end + RandomPoint(rng, 1) * (40 * unit(rng));
                 free[i]->EdgeMoved();
             }
             // some leave the list, some come back at its end
@@ -226,16 +226,16 @@ TEST_F(OutsideWallsTest, AWallThatGrowsUnannouncedIsFoundAtTheNextStep)
     Recorder *o = NewRecorder(eCoord(0, 0));
 
     // stretched across the way, and said so
-    static_cast<eCoord &>(*edges[0]->Point(0)) = eCoord(5, -1);
-    static_cast<eCoord &>(*edges[0]->Point(1)) = eCoord(5, 1);
+    static_cast<eDCoord &>(*edges[0]->Point(0)) = eCoord(5, -1);
+    static_cast<eDCoord &>(*edges[0]->Point(1)) = eCoord(5, 1);
     w->EdgeMoved();
     o->Move(eCoord(10, 0), 0, 1, true);
     ASSERT_EQ(o->told.size(), 1u);
     EXPECT_EQ(o->told[0].wall, w);
 
     // moved away again without a word
-    static_cast<eCoord &>(*edges[0]->Point(0)) = eCoord(-60, -1);
-    static_cast<eCoord &>(*edges[0]->Point(1)) = eCoord(-60, 1);
+    static_cast<eDCoord &>(*edges[0]->Point(0)) = eCoord(-60, -1);
+    static_cast<eDCoord &>(*edges[0]->Point(1)) = eCoord(-60, 1);
     se_ResetUnfiledWallReport();
     testing::internal::CaptureStderr();
     eGameObject::s_Timestep(grid, 0, 1e10);
@@ -262,8 +262,8 @@ TEST_F(OutsideWallsTest, OnlyAStepAfterObjectsMovedLooksForWallsThatEscaped)
     testing::internal::CaptureStderr();
 
     // nothing stepped (the object is not due): the escape stays unseen
-    static_cast<eCoord &>(*edges[0]->Point(0)) = eCoord(-60, -1);
-    static_cast<eCoord &>(*edges[0]->Point(1)) = eCoord(-60, 1);
+    static_cast<eDCoord &>(*edges[0]->Point(0)) = eCoord(-60, -1);
+    static_cast<eDCoord &>(*edges[0]->Point(1)) = eCoord(-60, 1);
     eGameObject::s_Timestep(grid, 0, 1e10);
     // the object steps now; what moved is found at the step after
     eGameObject::s_Timestep(grid, 1, 0);

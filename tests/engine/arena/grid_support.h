@@ -180,7 +180,7 @@ private:
 // summed as an expansion of exact products (each product split into its
 // rounded value and its error by a fused multiply-add), so that a face or a
 // side is never judged by a rounding.
-[[maybe_unused]] int ExactOrientation(const eCoord &a, const eCoord &b, const eCoord &c)
+[[maybe_unused]] int ExactOrientation(const eDCoord &a, const eDCoord &b, const eDCoord &c)
 {
     double ax = a.x, ay = a.y, bx = b.x, by = b.y, cx = c.x, cy = c.y;
     double left = (bx - ax) * (cy - ay), right = (by - ay) * (cx - ax);
@@ -226,7 +226,7 @@ private:
 // small an angle: the ends of each lie strictly on opposite sides of the
 // other's line, decided exactly, so only a crossing through an end is left
 // out.
-[[maybe_unused]] bool Crosses(const eCoord &a, const eCoord &b, const eCoord &c, const eCoord &d)
+[[maybe_unused]] bool Crosses(const eDCoord &a, const eDCoord &b, const eDCoord &c, const eDCoord &d)
 {
     int c1 = ExactOrientation(a, b, c), c2 = ExactOrientation(a, b, d);
     int a1 = ExactOrientation(c, d, a), a2 = ExactOrientation(c, d, b);

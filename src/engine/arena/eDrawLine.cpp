@@ -645,19 +645,18 @@ ePoint *eHalfEdge::CopyIntoGrid(eGrid *grid, bool flipAllowed)
 
 namespace
 {
-// d runs along v: v x d within the relative tolerance, and the same way;
-// a direction opposite to an edge runs away from it, not along it
-bool se_RunsAlong(const eDCoord &v, const eDCoord &d)
+// The direction from K to T runs exactly along K->P, the same way
+bool se_RunsAlong(const eDCoord &K, const eDCoord &P, const eDCoord &T)
 {
-    return v.Cross(d) <= 1e-14 * se_EstimatedRangeOfMult(v, d) && v * d > 0;
+    return se_Orientation(K, P, T) == 0 && (P - K) * (T - K) > 0;
 }
 
-// d is counter-clockwise of v or along it
-bool se_CCWOrAlong(const eDCoord &v, const eDCoord &d)
+// the direction from K to Q is counter-clockwise of the one from K to P, or
+// runs exactly along it, decided exactly
+bool se_CCWOrAlong(const eDCoord &K, const eDCoord &P, const eDCoord &Q)
 {
-    double tolerance = 1e-14 * se_EstimatedRangeOfMult(v, d);
-    double cross = v.Cross(d);
-    return cross > tolerance || (cross >= -tolerance && v * d > 0);
+    int o = se_Orientation(K, P, Q);
+    return o > 0 || (o == 0 && (P - K) * (Q - K) > 0);
 }
 
 // How far d misses the sector from vA counter-clockwise to vB (a sector
@@ -675,11 +674,11 @@ double se_SectorMiss(const eDCoord &vA, const eDCoord &vB, const eDCoord &d)
     return std::isfinite(miss) ? double(miss) : 2;
 }
 
-// d lies in the sector from vA counter-clockwise to vB, a sector of half a
-// turn or more: not strictly inside the rest of the turn
-bool se_InReflexSector(const eDCoord &vA, const eDCoord &vB, const eDCoord &d)
+// T lies in the sector from A counter-clockwise to B round K, a sector of
+// half a turn or more: not strictly inside the rest of the turn
+bool se_InReflexSector(const eDCoord &K, const eDCoord &A, const eDCoord &B, const eDCoord &T)
 {
-    return !(vA.Cross(vB) > 0) && !(vB.Cross(d) > 0 && d.Cross(vA) > 0);
+    return !(se_Orientation(K, A, B) > 0) && !(se_Orientation(K, B, T) > 0 && se_Orientation(K, T, A) > 0);
 }
 
 // the vertex across the half-edge e (in e's face), or none
@@ -719,22 +718,23 @@ bool se_ConvexWithMargin(const eDCoord &K, const eDCoord &A, const eDCoord &F, c
 }
 
 // How close to an end of an edge, as a share of the edge, a crossing X may
-// lie: a share of 1e-5, so that rounding X does not fold the faces beside
-// it, but no farther from the end than a thousandth of a unit, or four
-// float steps of X's coordinates where those are coarser. On an edge a
+// lie: a share of 1e-5, so that the faces beside it are not too thin to
+// hold it, but no farther from the end than a thousandth of a unit (or
+// eight of the grid's steps, where those are coarser). On an edge a
 // hundred thousand units long (the edges round a scene near the arena's
 // reach) the share alone would move the crossing, and the wall with it, by
 // a unit.
 double se_EndMargin(double ab2, const eDCoord &X)
 {
-    const double share = 1e-8, steps = 8 * se_gridStep;
-    double most = std::max(1e-7, steps * std::max(std::fabs(X.x), std::fabs(X.y)));
+    const double share = 1e-5, steps = 8 * se_gridStep;
+    double most = std::max(1e-3, steps * std::max(std::fabs(X.x), std::fabs(X.y)));
     return share * share * ab2 > most * most ? most / std::sqrt(ab2) : share;
 }
 
 // How far beside a line a point may lie for the line to be laid through
-// it where folded faces leave no crossing: a hundredth of a unit, or two
-// float steps where those are coarser
+// it where the faces round a crossing are too thin to hold it: a
+// ten-thousandth of a unit (or two of the grid's steps, where those are
+// coarser)
 double se_PassingBound(const eDCoord &P)
 {
     return std::max(1e-4, 2 * se_gridStep * std::max(std::fabs(P.x), std::fabs(P.y)));
@@ -842,6 +842,7 @@ private:
     bool FollowCollinearEdgeAroundK(Pass &pass);
     bool CrossAheadAroundK(Pass &pass);
     bool TargetOnOpposite() const;
+    bool SplitFolds(const eDCoord &X) const;
     Pass SplitOppositeAtTarget();
     Pass SplitCrossedEdge(ePoint *X, eHalfEdge *KX);
 
@@ -957,10 +958,11 @@ eGrid::LineDrawer::Pass eGrid::LineDrawer::FindCurrentEdge()
             seen = run->face;
             eDCoord vA = *run->EndPoint() - *K_;
             eDCoord vB = *run->next->EndPoint() - *K_;
-            if (se_CCWOrAlong(vA, d_) && se_CCWOrAlong(d_, vB))
+            const ePoint &A = *run->EndPoint(), &B = *run->next->EndPoint();
+            if (se_CCWOrAlong(*K_, A, T_) && se_CCWOrAlong(*K_, T_, B))
             {
-                bool alongB = se_RunsAlong(d_, vB);
-                bool regular = vA.Cross(vB) > 0 && !se_RunsAlong(vA, d_);
+                bool alongB = se_RunsAlong(*K_, B, T_);
+                bool regular = se_Orientation(*K_, A, B) > 0 && !se_RunsAlong(*K_, A, T_);
                 if (regular)
                 {
                     found = run;
@@ -973,7 +975,7 @@ eGrid::LineDrawer::Pass eGrid::LineDrawer::FindCurrentEdge()
                     fallbackAlong = alongB;
                 }
             }
-            else if (!fallback && !reflex && se_InReflexSector(vA, vB, d_))
+            else if (!fallback && !reflex && se_InReflexSector(*K_, A, B, T_))
                 reflex = run;
             else if (!fallback)
             {
@@ -1052,7 +1054,7 @@ eGrid::LineDrawer::Pass eGrid::LineDrawer::ReadCurrentFace()
     A_ = o_->point;
     B_ = aR_->point;
     if (along_ == eALONG_OPEN)
-        along_ = se_RunsAlong(d_, *B_ - *K_) ? eALONG_YES : eALONG_NO;
+        along_ = se_RunsAlong(*K_, *B_, T_) ? eALONG_YES : eALONG_NO;
     return ePASS_ONWARD;
 }
 
@@ -1062,7 +1064,7 @@ eGrid::LineDrawer::Pass eGrid::LineDrawer::ReadCurrentFace()
 // other face.
 bool eGrid::LineDrawer::EndsInFace() const
 {
-    return (*B_ - *A_).Cross(T_ - *B_) > 0 && !(e_->face->Area2() < 0);
+    return se_Orientation(*A_, *B_, T_) > 0 && e_->face->Orientation() >= 0;
 }
 
 eGrid::LineDrawer::Pass eGrid::LineDrawer::EndInFace()
@@ -1089,7 +1091,7 @@ eGrid::LineDrawer::Pass eGrid::LineDrawer::EndInFace()
     Pass pass;
     if (FollowCollinearEdge(pass))
         return pass;
-    if (TargetOnOpposite())
+    if (TargetOnOpposite() && !SplitFolds(T_))
         return SplitOppositeAtTarget();
     return InsertTargetInFace();
 }
@@ -1248,6 +1250,20 @@ bool eGrid::LineDrawer::TargetOnOpposite() const
         return false;
     double off = ab.Cross(at);
     return off * off <= tol * tol * ab2;
+}
+
+// Whether splitting o at X (with K's face and the far face) would leave a
+// face that does not turn the right way, decided exactly. X not strictly
+// inside the quadrilateral K, A, F, B lies within roundings of an end of o
+// or of K, where the faces are too thin to hold it.
+bool eGrid::LineDrawer::SplitFolds(const eDCoord &X) const
+{
+    ePoint *F = o_->other ? se_Across(o_->other) : nullptr;
+    if (!F)
+        return false;
+    if (se_Orientation(*K_, *A_, X) <= 0 || se_Orientation(*A_, *F, X) <= 0)
+        return true;
+    return se_Orientation(*B_, *K_, X) <= 0 || se_Orientation(*F, *B_, X) <= 0;
 }
 
 // A target on o within a rounding: inside K's face, a new point there would
@@ -1441,7 +1457,7 @@ eGrid::LineDrawer::Pass eGrid::LineDrawer::FlipCrossedEdge()
         along_ = eALONG_OPEN;
     }
     else
-        along_ = se_RunsAlong(d_, *F_ - *K_) ? eALONG_YES : eALONG_NO;
+        along_ = se_RunsAlong(*K_, *F_, T_) ? eALONG_YES : eALONG_NO;
     if (--budget_ < 0)
         return GiveUp();
     return ePASS_AGAIN;
@@ -1514,8 +1530,21 @@ eGrid::LineDrawer::Pass eGrid::LineDrawer::CrossEdge()
         rc = 0.5;
     X->x = A_->x + ab.x * rc;
     X->y = A_->y + ab.y * rc;
+    // A split that would fold a face (X within roundings of an end of o
+    // or of K, among faces too thin to hold it) goes through the end of o
+    // nearer the crossing instead, where that end lies ahead of K within
+    // the passing bound of the line
+    int folds = SplitFolds(*X) ? (r >= 0.5 ? 2 : 1) : 0;
+    if (folds)
+    {
+        const ePoint &E = folds == 2 ? *B_ : *A_;
+        eDCoord ke = E - *K_;
+        double dn = std::sqrt(d2_);
+        if (!(dn > 0) || std::fabs(d_.Cross(ke)) / dn > se_PassingBound(E) || !(ke * d_ > 0))
+            folds = 0;
+    }
 
-    if (*X == *B_ || (r >= 1 && !aR_->other->GetWall()))
+    if (*X == *B_ || (r >= 1 && !aR_->other->GetWall()) || folds == 2)
     {
         if (eWall *w = KX->GetWall())
             aR_->other->SetWall(w);
@@ -1524,7 +1553,7 @@ eGrid::LineDrawer::Pass eGrid::LineDrawer::CrossEdge()
         searching_ = true;
         return ePASS_ONWARD;
     }
-    if (*X == *A_ || (r <= 0 && !e_->GetWall()))
+    if (*X == *A_ || (r <= 0 && !e_->GetWall()) || folds == 1)
     {
         if (eWall *w = KX->GetWall())
             e_->SetWall(w);
@@ -1614,7 +1643,7 @@ eGrid::LineDrawer::Pass eGrid::LineDrawer::SplitCrossedEdge(ePoint *X, eHalfEdge
     if (tx.Cross(*F_ - *X) >= 0)
     {
         e_ = xa;
-        along_ = se_RunsAlong(tx, *F_ - *X) ? eALONG_YES : eALONG_NO;
+        along_ = se_RunsAlong(*X, *F_, T_) ? eALONG_YES : eALONG_NO;
     }
     else
     {

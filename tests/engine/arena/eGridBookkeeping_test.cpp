@@ -68,8 +68,9 @@ struct SceneLine
 
 // Lines of a kind that leaves faces to correct (short ones almost along
 // earlier edges, lines through earlier points), reduced to the few whose
-// last line leaves a face folded under a correction request. Exact
-// coordinates: the fold comes from how these very numbers round.
+// last line left a face folded under a correction request while the grid
+// kept its points in floats. Exact coordinates: the fold came from how
+// these very numbers round.
 const SceneLine kFoldingScene[] = {
     {eCoord(-0x1.84p+6f, -0x1.04ccccp+5f), eCoord(0x1.9f414cp+4f, -0x1.dfe3e4p+4f), true},
     {eCoord(0x1.4p+4f, 0x1.9p+6f), eCoord(-0x1.fab58cp+3f, -0x1.875adep+4f), false},
@@ -87,6 +88,61 @@ const SceneLine kFoldingScene[] = {
     {eCoord(0x1.15ed08p+4f, -0x1.10a0fcp+4f), eCoord(-0x1.770992p+4f, 0x1.3238cp+2f), false},
     {eCoord(0x1.72ea68p+3f, 0x1.5be2p-2f), eCoord(-0x1.d3cbbcp+4f, -0x1.cb561p+4f), false},
     {eCoord(0x1.a40658p-2f, -0x1.fe0022p+2f), eCoord(-0x1.dc1778p-3f, -0x1.02c838p+3f), true},
+};
+
+// Lines through earlier points (their ends at those points' positions in
+// floats, a rounding beside them), cut at the line whose crossing among the
+// points a rounding apart leaves a face folded under a correction request.
+const SceneLine kFoldingAmongPoints[] = {
+    {eCoord(-0x1.84p+6f, -0x1.04ccccp+5f), eCoord(-0x1.84p+6f, -0x1.04ccccp+5f), false},
+    {eCoord(0x1.4p+4f, 0x1.9p+6f), eCoord(0x1.34p+6f, -0x1.0d999ap+6f), false},
+    {eCoord(0x1.34p+6f, -0x1.0d999ap+6f), eCoord(-0x1.32a3a2p+7f, -0x1.556094p+4f), false},
+    {eCoord(0x1.4p+4f, 0x1.9p+6f), eCoord(0x1.14139cp+7f, -0x1.ed51d4p+7f), false},
+    {eCoord(0x1.a8388p+3f, 0x1.d64e3p+3f), eCoord(0x1.f265dp+1f, 0x1.d64e3p+3f), false},
+    {eCoord(-0x1.32a3a2p+7f, -0x1.556094p+4f), eCoord(0x1.401bd6p+7f, 0x1.739cfep+5f), false},
+    {eCoord(0x1.3400dep+6f, -0x1.0d990ep+6f), eCoord(-0x1.131122p+8f, 0x1.815dcp+1f), false},
+    {eCoord(0x1.a837bcp+3f, 0x1.d64e3p+3f), eCoord(-0x1.705ffep+8f, -0x1.0f7224p+6f), false},
+    {eCoord(-0x1.0268e8p+3f, -0x1.b8f018p+5f), eCoord(0x1.291f78p+1f, -0x1.b8f018p+5f), false},
+    {eCoord(-0x1.32a0bp+7f, -0x1.55654cp+4f), eCoord(0x1.64352cp+6f, 0x1.f1810cp+4f), false},
+    {eCoord(-0x1.68cccp+3f, -0x1.15c338p+4f), eCoord(0x1.19b12p+2f, -0x1.15c338p+4f), false},
+    {eCoord(0x1.291f78p+1f, -0x1.b8f018p+5f), eCoord(0x1.94bb34p+4f, -0x1.b8f018p+5f), false},
+    {eCoord(0x1.f29db4p+3f, -0x1.b8f018p+5f), eCoord(0x1.3505dcp+5f, -0x1.b8f018p+5f), false},
+    {eCoord(0x1.94bb34p+4f, -0x1.b8f018p+5f), eCoord(0x1.94bb34p+4f, -0x1.f0cf86p+4f), false},
+    {eCoord(0x1.94bb34p+4f, -0x1.f0cf86p+4f), eCoord(-0x1.5ac6dp+3f, 0x1.7b11dp+5f), false},
+    {eCoord(0x1.94bb34p+4f, -0x1.f0cf86p+4f), eCoord(0x1.dadeb4p+4f, -0x1.f0cf86p+4f), false},
+    {eCoord(-0x1.32a0bp+7f, -0x1.55654cp+4f), eCoord(0x1.b1b564p+8f, 0x1.a6990cp+6f), false},
+    {eCoord(-0x1.029cbcp+5f, -0x1.1238e4p+4f), eCoord(-0x1.029cbcp+5f, -0x1.a927bcp+4f), false},
+    {eCoord(0x1.19b12p+2f, -0x1.15c338p+4f), eCoord(0x1.8fdfcap+6f, 0x1.1e5cc2p+6f), false},
+    {eCoord(0x1.74b5aap+5f, 0x1.5e807ep+4f), eCoord(0x1.74bd3p+5f, 0x1.5e83cp+4f), false},
+    {eCoord(0x1.f29db4p+3f, -0x1.b8f018p+5f), eCoord(0x1.34006ep+6f, -0x1.0d99fap+6f), false},
+    {eCoord(0x1.dadeb4p+4f, -0x1.f0cf86p+4f), eCoord(0x1.dadeb4p+4f, -0x1.3fc60cp+3f), false},
+    {eCoord(0x1.fe8a32p+1f, 0x1.e661e4p+3f), eCoord(0x1.f29db4p+3f, -0x1.b8f018p+5f), false},
+    {eCoord(0x1.f265dp+1f, 0x1.d64e3p+3f), eCoord(-0x1.9598bep+4f, 0x1.d64e3p+3f), false},
+    {eCoord(-0x1.5e5aacp+5f, 0x1.49178p+1f), eCoord(-0x1.060924p+6f, 0x1.49178p+1f), false},
+    {eCoord(0x1.f2b38cp+3f, -0x1.b8f018p+5f), eCoord(0x1.401bd6p+7f, 0x1.739cfep+5f), false},
+    {eCoord(0x1.04923ep+2f, 0x1.d64e3p+3f), eCoord(0x1.688a5ep+4f, 0x1.d64e3p+3f), false},
+    {eCoord(0x1.18d3c8p+2f, 0x1.98e016p+3f), eCoord(0x1.8fdfcap+6f, 0x1.1e5cc2p+6f), false},
+    {eCoord(-0x1.32a0bp+7f, -0x1.55654cp+4f), eCoord(0x1.e0112p+8f, 0x1.ceb4bcp+6f), false},
+    {eCoord(0x1.19b12p+2f, -0x1.15c338p+4f), eCoord(0x1.875d1cp+2f, -0x1.15c338p+4f), false},
+    {eCoord(0x1.94bb34p+4f, -0x1.f0cf86p+4f), eCoord(0x1.8e3d88p+3f, -0x1.f72dbcp+5f), false},
+    {eCoord(0x1.3505dcp+5f, -0x1.b8f018p+5f), eCoord(-0x1.5786fp+4f, 0x1.0a7a7ep+6f), false},
+    {eCoord(-0x1.e12b6p+2f, 0x1.3ac9ap+2f), eCoord(-0x1.7e823p+1f, 0x1.3ac9ap+2f), false},
+    {eCoord(-0x1.7e823p+1f, 0x1.3ac9ap+2f), eCoord(-0x1.7e823p+1f, -0x1.249b36p+4f), false},
+    {eCoord(0x1.a83e9ep+3f, 0x1.d6464ep+3f), eCoord(0x1.62207p+1f, 0x1.8db16ep+3f), false},
+    {eCoord(0x1.ee1bap+5f, -0x1.6a6b94p+4f), eCoord(-0x1.11258cp+6f, 0x1.beb8aap+5f), false},
+    {eCoord(0x1.8fdfcap+6f, 0x1.1e5cc2p+6f), eCoord(0x1.54bfccp+7f, 0x1.511218p+5f), false},
+    {eCoord(0x1.64352cp+6f, 0x1.f1810cp+4f), eCoord(0x1.401c08p+7f, 0x1.739bc6p+5f), false},
+    {eCoord(-0x1.32a3e8p+7f, -0x1.556934p+4f), eCoord(0x1.6fa014p+7f, 0x1.9cb9c6p+5f), false},
+    {eCoord(0x1.18e64p+2f, 0x1.98e4cap+3f), eCoord(0x1.fd6b9ap+7f, 0x1.0bb5eap+6f), false},
+    {eCoord(-0x1.e12b6p+2f, 0x1.3ac9ap+2f), eCoord(0x1.55bd72p+3f, 0x1.c46fe2p+3f), false},
+    {eCoord(-0x1.7e823p+1f, -0x1.249b36p+4f), eCoord(-0x1.7e823p+1f, -0x1.50beap+4f), false},
+    {eCoord(0x1.55bd72p+3f, 0x1.c46fe2p+3f), eCoord(-0x1.f19d6p+0f, 0x1.6d1ab4p+3f), false},
+    {eCoord(-0x1.060924p+6f, 0x1.49178p+1f), eCoord(-0x1.060924p+6f, -0x1.309142p+4f), false},
+    {eCoord(-0x1.060924p+6f, -0x1.2bd2bap+1f), eCoord(0x1.77a9ap+5f, 0x1.5fcd3p+4f), false},
+    {eCoord(-0x1.9598bep+4f, 0x1.d64e3p+3f), eCoord(-0x1.9598bep+4f, 0x1.6a8384p+3f), false},
+    {eCoord(0x1.875d1cp+2f, -0x1.15c338p+4f), eCoord(0x1.0d751cp+5f, -0x1.15c338p+4f), false},
+    {eCoord(0x1.1c31b2p+3f, 0x1.b7fedcp+3f), eCoord(0x1.b98cc4p+3f, 0x1.da005ap+3f), false},
+    {eCoord(-0x1.68cccp+3f, -0x1.15c338p+4f), eCoord(-0x1.285986p+8f, -0x1.955e8p+4f), false},
 };
 
 // what a drawing did
@@ -152,7 +208,9 @@ TEST(GridBookkeeping, CorrectingFlaggedFacesMovesTheSamePointsAsCorrectingAll)
     // a scene that folds, and seeded ones that may (how often they do
     // depends on the compiler's code for the rounding)
     std::vector<std::pair<std::string, std::vector<SceneLine>>> scenes = {
-        {"folding scene", std::vector<SceneLine>(std::begin(kFoldingScene), std::end(kFoldingScene))}};
+        {"folding scene", std::vector<SceneLine>(std::begin(kFoldingScene), std::end(kFoldingScene))},
+        {"folding among points",
+         std::vector<SceneLine>(std::begin(kFoldingAmongPoints), std::end(kFoldingAmongPoints))}};
     for (unsigned seed : {1u, 2u, 3u, 5u})
         scenes.push_back({"seed " + std::to_string(seed), SeededLines(seed)});
     for (const auto &scene : scenes)
@@ -161,7 +219,7 @@ TEST(GridBookkeeping, CorrectingFlaggedFacesMovesTheSamePointsAsCorrectingAll)
         Drawn all = DrawScene(scene.second, true);
         EXPECT_EQ(flagged.layout, all.layout) << scene.first;
         EXPECT_EQ(flagged.corrections, all.corrections) << scene.first;
-        if (scene.first == "folding scene")
+        if (scene.first == "folding among points")
         {
             EXPECT_GT(flagged.folds, 0) << "the scene no longer folds a face";
         }

@@ -1530,6 +1530,12 @@ eGrid::LineDrawer::Pass eGrid::LineDrawer::CrossEdge()
         rc = 0.5;
     X->x = A_->x + ab.x * rc;
     X->y = A_->y + ab.y * rc;
+    // a line along an axis (as trails and rims mostly run) keeps its
+    // coordinate exactly: the rounding goes along it
+    if (K_->x == T_.x)
+        X->x = T_.x;
+    if (K_->y == T_.y)
+        X->y = T_.y;
     // A split that would fold a face (X within roundings of an end of o
     // or of K, among faces too thin to hold it) goes through the end of o
     // nearer the crossing instead, where that end lies ahead of K within

@@ -742,7 +742,10 @@ void eGameObject::MoveThroughFaces(const eCoord &start, const eCoord &stop, floa
     // a wall on the move's line is an edge of the faces the walk runs along
     NoteLineWalls(currentFace, found);
 
-    while (counter > 0 && currentFace && !currentFace->IsInside(stop))
+    // the walk ends in the face that holds the stop, decided exactly: a
+    // stop a hair beyond a wall lies beyond it, so the step that gets
+    // there is told of the wall
+    while (counter > 0 && currentFace && !currentFace->Holds(stop))
     {
         eCoord p = pos;
         eCoord m = stop - p;

@@ -21,12 +21,13 @@
 // the stored coordinates without rounding): no face is folded or flat once
 // a wall is laid and once the grid is simplified, the face search finds a
 // face that holds its point, a move is told of every line it crosses well
-// inside both (unless no edge carries that line there, as an edge there
-// carries walls on both sides already), and so is a cycle's path, taken in
-// steps of half a unit along a direction from the face the last step ended
-// in. The scenes that failed them are kept below, cut down to the fewest
-// walls that still failed. The grid does not hold these yet where walls
-// lie within float steps of each other: the four kinds and the scenes run
+// inside both (unless an edge carrying walls on both sides runs through
+// the crossing, leaving the line's wall no room there), and so is a
+// cycle's path, taken in steps of half a unit along a direction from the
+// face the last step ended in. The scenes that failed them are kept below,
+// cut down to the fewest walls that still failed; they run every time. The
+// grid does not hold every seed of these yet where faces among points a
+// float step apart are too thin to hold a crossing: the four kinds run
 // with VX_GRID_STRESS_HARD set, which also makes the exact checks fail the
 // older kinds (without it they show their rates).
 //
@@ -1294,12 +1295,11 @@ protected:
 using GridStress = StandaloneCases<StressCase>;
 } // namespace
 
-// The kinds laid 500 lines a run, the exact scenes cut from them, and the
-// checks added with them (folded and flat faces, face searches, the lines
-// themselves crossed by moves and paths) measure what the grid does not
-// hold yet, where walls lie within float steps of each other: they fail a
-// run only when VX_GRID_STRESS_HARD asks for it; otherwise the kinds and
-// scenes are skipped and the checks show their rates.
+// The kinds laid 500 lines a run and the checks added with them (folded
+// and flat faces, face searches, the lines themselves crossed by moves and
+// paths) measure what the grid does not hold for every seed yet: they fail
+// a run only when VX_GRID_STRESS_HARD asks for it; otherwise the kinds are
+// skipped and the checks show their rates.
 static bool HardChecks() { return std::getenv("VX_GRID_STRESS_HARD") != nullptr; }
 
 static bool Measured(const std::string &check)
@@ -1783,8 +1783,6 @@ using ExactScenes = StandaloneCases<ExactSceneCase>;
 TEST_P(ExactScenes, HoldEveryCheck)
 {
     const ExactSceneCase &c = GetParam();
-    if (!HardChecks())
-        GTEST_SKIP() << "drawn with VX_GRID_STRESS_HARD set";
     SeedFindings found = RunScene(c.walls, c.moves, c.paths, c.points);
     for (const auto &f : found.first)
         ADD_FAILURE() << f.first << ": " << f.second;

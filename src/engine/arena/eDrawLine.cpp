@@ -1530,12 +1530,18 @@ eGrid::LineDrawer::Pass eGrid::LineDrawer::CrossEdge()
         rc = 0.5;
     X->x = A_->x + ab.x * rc;
     X->y = A_->y + ab.y * rc;
-    // a line along an axis (as trails and rims mostly run) keeps its
-    // coordinate exactly: the rounding goes along it
-    if (K_->x == T_.x)
-        X->x = T_.x;
-    if (K_->y == T_.y)
-        X->y = T_.y;
+    // A line along an axis (as trails and rims mostly run) keeps its
+    // coordinate exactly at a crossing it meets where it is: the rounding
+    // goes along it, unless that would fold a face
+    if (rc == r && (K_->x == T_.x || K_->y == T_.y))
+    {
+        eDCoord onLine(K_->x == T_.x ? T_.x : X->x, K_->y == T_.y ? T_.y : X->y);
+        if (!SplitFolds(onLine))
+        {
+            X->x = onLine.x;
+            X->y = onLine.y;
+        }
+    }
     // A split that would fold a face (X within roundings of an end of o
     // or of K, among faces too thin to hold it) goes through the end of o
     // nearer the crossing instead, where that end lies ahead of K within

@@ -739,6 +739,7 @@ void eGameObject::MoveThroughFaces(const eCoord &start, const eCoord &stop, floa
     float bestDistance = 1e30f;
     bool stuck = false;
     tJUST_CONTROLLED_PTR<eHalfEdge> entered; // the edge the object came in through
+    double reached = -1; // the furthest fraction of the move the walk left a face at
     // a wall on the move's line is an edge of the faces the walk runs along
     NoteLineWalls(currentFace, found);
 
@@ -767,17 +768,24 @@ void eGameObject::MoveThroughFaces(const eCoord &start, const eCoord &stop, floa
             best = nullptr;
         if (best)
         {
-            eCoord a1 = *best->Point();
-            bestQ = a1 + (*best->Next()->Point() - a1) * bestS;
-            bestF = ((bestQ - start) * moveVec) / moveLen2;
-            if (!std::isfinite(bestF))
-                bestF = 0.5f;
-            // the line leaves the face only beyond the stop: the stop lies
-            // in this face, within rounding
-            if (bestF > 1)
-                break;
-            if (bestF < 0)
-                bestF = 0;
+            // where the line leaves, in double: the face does not hold the
+            // stop, so the line leaves it short of the stop, however near
+            // (near the arena's reach a float step is 1/128, and a crossing
+            // rounded there could seem to lie past a stop just beyond it)
+            const eDCoord &a1 = *best->Point();
+            eDCoord q = a1 + (*best->Next()->Point() - a1) * double(bestS);
+            double f = ((q - start) * eDCoord(moveVec)) / double(moveLen2);
+            bestQ = q;
+            bestF = std::isfinite(f) ? float(f < 0 ? 0 : (f > 1 ? 1 : f)) : 0.5f;
+            // Leaving a face further along the line is progress, however
+            // little of a float step it moves the object: round a point
+            // where many walls meet, a step can pass hundreds of thin
+            // faces while the position rounds to one float
+            if (f > reached)
+            {
+                reached = f;
+                counter = se_moveTimeout;
+            }
         }
 
         // Where the line does not pass straight through the face (it misses

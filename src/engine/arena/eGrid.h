@@ -275,10 +275,10 @@ public:
     ~eGrid();
 
     // The largest coordinate, either way, the arena may be asked to hold.
-    // Walls are kept in float: beyond this, pieces of walls laid among
-    // others (crossings, walls a hair apart, short trail pieces) leave
-    // their lines or vanish, as the steps between floats grow past what
-    // the line drawer's tolerances allow; a float step here is 1/128.
+    // Points are kept in double precision, but game objects and walls
+    // read them in floats: a float step here is 1/128, and beyond it
+    // walls and trails would stand further off their lines than the
+    // game's tenth of a unit allows.
     static constexpr float MaxCoordinate = 65536;
 
     // lifecycle and growth

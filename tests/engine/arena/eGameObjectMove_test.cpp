@@ -2,6 +2,7 @@
 // grid interleaved, deaths in the middle of a move, clipping to the rim box,
 // and keeping the current face up to date.
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -139,6 +140,26 @@ TEST_F(GameObjectMoveTest, WallsAreReportedInOrderWithOutsideWallsInterleaved)
     o->passings.clear();
     o->Move(eCoord(0, 0), 10, 20, false);
     EXPECT_EQ(o->passings.size(), 3u);
+}
+
+TEST_F(GameObjectMoveTest, AMovePastAPointWhereManyWallsMeetHearsOfEveryOne)
+{
+    // 300 walls fanning out steeply from one point far out, where a float
+    // step is 1/256: a move just past the point crosses all of them within
+    // a float step, through twice as many thin faces, while its position
+    // rounds to one or two floats
+    const eCoord hub(50000, 50000);
+    for (int i = 0; i < 300; ++i)
+    {
+        float angle = -1.5707963f + (i - 150) * 0.002f;
+        Wall(hub, hub + eCoord(std::cos(angle), std::sin(angle)) * 50);
+    }
+    Walker *o = NewWalker(hub + eCoord(-10, -0.01f));
+    o->Move(hub + eCoord(10, -0.01f), 0, 10, true);
+    // (a wall cut where it crossed edges on its way is told as a piece)
+    EXPECT_EQ(o->passings.size(), 300u);
+    for (size_t i = 1; i < o->passings.size(); ++i)
+        EXPECT_NE(o->passings[i].wall, o->passings[i - 1].wall);
 }
 
 TEST_F(GameObjectMoveTest, ADeathEndsTheMoveAtTheCrossing)

@@ -1582,6 +1582,16 @@ eGrid::LineDrawer::Pass eGrid::LineDrawer::CrossEdge()
 eGrid::LineDrawer::Pass eGrid::LineDrawer::SplitCrossedEdge(ePoint *X, eHalfEdge *KXin)
 {
     tJUST_CONTROLLED_PTR<eHalfEdge> KX = KXin;
+    // X is taken for F (or K) where it coincides with it, or where it lies
+    // too near it for the faces round X to hold it (they are thin beyond
+    // what a rounding of X may miss) and nearer to it than to the other;
+    // either only where the faces left round that point are sound
+    bool soundF = se_Orientation(*B_, *K_, *F_) > 0 && se_Orientation(*K_, *A_, *F_) > 0;
+    bool soundK = se_Orientation(*A_, *F_, *K_) > 0 && se_Orientation(*F_, *B_, *K_) > 0;
+    bool nearerF = (*X - *F_).NormSquared() < (*X - *K_).NormSquared();
+    bool folds = SplitFolds(*X);
+    bool takeF = soundF && (*F_ == *X || (folds && nearerF));
+    bool takeK = !takeF && soundK && (*K_ == *X || (folds && !nearerF));
     tJUST_CONTROLLED_PTR<eHalfEdge> AF = oTwin_->next, FB = oTwin_->next->next;
     eHalfEdge *first = nullptr, *second = nullptr;
     oTwin_->Split(first, second, X);
@@ -1592,8 +1602,8 @@ eGrid::LineDrawer::Pass eGrid::LineDrawer::SplitCrossedEdge(ePoint *X, eHalfEdge
     tJUST_CONTROLLED_PTR<eFace> far = grid_->ZombifyFace(oTwin_->face);
     grid_->KillEdge(o_);
 
-    bool FisX = *F_ == *X;
-    bool KisX = !FisX && *K_ == *X;
+    bool FisX = takeF;
+    bool KisX = takeK;
     // the edges that play B->X and X->A in the faces below
     tJUST_CONTROLLED_PTR<eHalfEdge> bx = BX, xa = XA;
     if (FisX)

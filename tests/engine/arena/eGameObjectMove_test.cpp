@@ -162,6 +162,24 @@ TEST_F(GameObjectMoveTest, AMovePastAPointWhereManyWallsMeetHearsOfEveryOne)
         EXPECT_NE(o->passings[i].wall, o->passings[i - 1].wall);
 }
 
+TEST_F(GameObjectMoveTest, AMoveHearsOfWallsWithinAFloatStepOfItsStop)
+{
+    // far out, where a float step u is 1/256: two walls from one point
+    // cross the move's line 0.4 u and 0.25 u before its stop, so the
+    // position after the first crossing rounds to the stop itself
+    const float c = 60000, u = 1.0f / 256;
+    eCoord top(c, c + 10);
+    eWall *first = Wall(eCoord(c + u, c - 15), top);
+    Wall(eCoord(c + u, c - 30), top);
+    Walker *o = NewWalker(eCoord(c + 1, c));
+    o->Move(eCoord(c, c), 0, 1, true);
+    // (the second wall, cut where it crossed edges on its way, is told as
+    // a piece)
+    ASSERT_EQ(o->passings.size(), 2u);
+    EXPECT_EQ(o->passings[0].wall, first);
+    EXPECT_NE(o->passings[1].wall, first);
+}
+
 TEST_F(GameObjectMoveTest, ADeathEndsTheMoveAtTheCrossing)
 {
     Wall(eCoord(2, -3), eCoord(2, 3));

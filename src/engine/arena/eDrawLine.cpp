@@ -1137,6 +1137,29 @@ eGrid::LineDrawer::Pass eGrid::LineDrawer::SplitEdgeAtTarget(eHalfEdge *PKin)
         return End(K_);
 
     tJUST_CONTROLLED_PTR<eHalfEdge> PG = KP->next, GK = KP->next->next;
+    // The target lies on K->P exactly, or within the grid's step where the
+    // line follows an edge along it: a target off the edge by a step can
+    // fold one of the four faces (where that face is thinner still); it
+    // then goes inside the face on its side instead
+    ePoint *P = KP->EndPoint();
+    if (!(se_Orientation(T_, *G, *K_) > 0 && se_Orientation(T_, *P, *G) > 0 && se_Orientation(T_, *Q, *P) > 0 &&
+          se_Orientation(T_, *K_, *Q) > 0))
+    {
+        for (eHalfEdge *side : {KQ.GetPointer(), KP.GetPointer()})
+        {
+            eHalfEdge *n = side->next, *nn = n ? n->next.GetPointer() : nullptr;
+            if (side->face && nn && se_Orientation(*K_, *n->point, T_) > 0 &&
+                se_Orientation(*n->point, *nn->point, T_) > 0 && se_Orientation(*nn->point, *K_, T_) > 0)
+            {
+                e_ = side;
+                o_ = n;
+                aR_ = nn;
+                A_ = o_->point;
+                B_ = aR_->point;
+                return InsertTargetInFace();
+            }
+        }
+    }
     tJUST_CONTROLLED_PTR<ePoint> S = new ePoint(T_);
     tJUST_CONTROLLED_PTR<eFace> near = grid_->ZombifyFace(PK->face);
     tJUST_CONTROLLED_PTR<eFace> far = grid_->ZombifyFace(KP->face);
@@ -1590,8 +1613,8 @@ eGrid::LineDrawer::Pass eGrid::LineDrawer::SplitCrossedEdge(ePoint *X, eHalfEdge
     bool soundK = se_Orientation(*A_, *F_, *K_) > 0 && se_Orientation(*F_, *B_, *K_) > 0;
     bool nearerF = (*X - *F_).NormSquared() < (*X - *K_).NormSquared();
     bool folds = SplitFolds(*X);
-    bool takeF = soundF && (*F_ == *X || (folds && nearerF));
-    bool takeK = !takeF && soundK && (*K_ == *X || (folds && !nearerF));
+    bool takeF = soundF && (*F_ == *X || (folds && (nearerF || !soundK)));
+    bool takeK = !takeF && soundK && (*K_ == *X || folds);
     tJUST_CONTROLLED_PTR<eHalfEdge> AF = oTwin_->next, FB = oTwin_->next->next;
     eHalfEdge *first = nullptr, *second = nullptr;
     oTwin_->Split(first, second, X);

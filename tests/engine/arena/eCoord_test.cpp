@@ -102,3 +102,56 @@ TEST(Orientation, AgreesWithExactArithmeticNearTheLine)
     EXPECT_GT(onLine, 0) << "no case lay exactly on its line";
     EXPECT_EQ(checked, 100000);
 }
+
+namespace
+{
+// the grid's own positions are doubles: a lattice of 2^-30 up to 2^16
+// either way, which doubles hold exactly and whose products of differences
+// fit 128 bits
+const double kFineUnit = 1.0 / (1 << 30);
+
+__int128 FineUnits(double v) { return static_cast<__int128>(std::llround(v / kFineUnit)); }
+
+int ReferenceOrientation(const eDCoord &a, const eDCoord &b, const eDCoord &c)
+{
+    __int128 det = (FineUnits(b.x) - FineUnits(a.x)) * (FineUnits(c.y) - FineUnits(a.y)) -
+                   (FineUnits(b.y) - FineUnits(a.y)) * (FineUnits(c.x) - FineUnits(a.x));
+    return det > 0 ? 1 : (det < 0 ? -1 : 0);
+}
+} // namespace
+
+TEST(Orientation, AgreesWithExactArithmeticInDouble)
+{
+    std::mt19937_64 rng(11);
+    std::uniform_int_distribution<long long> units(-(1ll << 45), 1ll << 45), step(-(1ll << 40), 1ll << 40);
+    std::uniform_int_distribution<int> nudge(-2, 2), k(-3, 4);
+    std::uniform_real_distribution<double> share(-1, 2);
+    int onLine = 0;
+    for (int i = 0; i < 100000; ++i)
+    {
+        eDCoord a(units(rng) * kFineUnit, units(rng) * kFineUnit);
+        eDCoord c, b;
+        if (i % 2 == 0)
+        {
+            // b and c a whole number of steps from a: on the line exactly,
+            // or a lattice unit off it
+            long long dx = step(rng), dy = step(rng);
+            int m = k(rng);
+            b = eDCoord(a.x + dx * kFineUnit, a.y + dy * kFineUnit);
+            c = eDCoord(a.x + (m * dx + nudge(rng)) * kFineUnit, a.y + m * dy * kFineUnit);
+        }
+        else
+        {
+            // c on the line through a and b as near as the lattice gets
+            b = eDCoord(units(rng) * kFineUnit, units(rng) * kFineUnit);
+            double t = share(rng);
+            c = eDCoord(std::round((a.x + t * (b.x - a.x)) / kFineUnit + nudge(rng)) * kFineUnit,
+                        std::round((a.y + t * (b.y - a.y)) / kFineUnit) * kFineUnit);
+        }
+        int expected = ReferenceOrientation(a, b, c);
+        onLine += expected == 0;
+        ASSERT_EQ(se_Orientation(a, b, c), expected) << a << b << c;
+        ASSERT_EQ(se_Orientation(c, a, b), expected);
+    }
+    EXPECT_GT(onLine, 0) << "no case lay exactly on its line";
+}

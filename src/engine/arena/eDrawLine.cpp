@@ -1567,15 +1567,15 @@ eGrid::LineDrawer::Pass eGrid::LineDrawer::CrossEdge()
     }
     // A split that would fold a face (X within roundings of an end of o
     // or of K, among faces too thin to hold it) goes through the end of o
-    // nearer the crossing instead, where that end lies ahead of K within
-    // the passing bound of the line
+    // nearer the crossing instead, where that end lies ahead of K, short of
+    // the target, within the passing bound of the line
     int folds = SplitFolds(*X) ? (r >= 0.5 ? 2 : 1) : 0;
     if (folds)
     {
         const ePoint &E = folds == 2 ? *B_ : *A_;
         eDCoord ke = E - *K_;
         double dn = std::sqrt(d2_);
-        if (!(dn > 0) || std::fabs(d_.Cross(ke)) / dn > se_PassingBound(E) || !(ke * d_ > 0))
+        if (!(dn > 0) || std::fabs(d_.Cross(ke)) / dn > se_PassingBound(E) || !(ke * d_ > 0) || ke * d_ > d2_)
             folds = 0;
     }
 

@@ -29,10 +29,11 @@ bool eHalfEdge::Splittable() const
 namespace
 {
 // how far, as a share of the coordinates' size, a point may lie off a line
-// and still count as on it when walls share that line: a few float steps
+// and still count as on it when walls share that line: two of the grid's
+// steps
 const double kCollinearShare = 2 * se_gridStep;
 // how far a target may lie off an edge and still count as on it: less
-// than a float step, so that walls laid a step apart stay apart
+// than the grid's step, so that walls laid a step apart stay apart
 const double kOnEdgeShare = 0.5 * se_gridStep;
 // how many times that distance the line or edge must be long to have a
 // direction
@@ -1237,7 +1238,7 @@ eGrid::LineDrawer::Pass eGrid::LineDrawer::LeaveFace()
     return CrossEdge();
 }
 
-// K->P and the line K->T run along one line within a rounding of the
+// K->P and the line K->T run along one line within the grid's step of the
 // coordinates, P lying ahead of K
 bool eGrid::LineDrawer::Collinear(const eDCoord &P) const
 {
@@ -1255,7 +1256,7 @@ bool eGrid::LineDrawer::Collinear(const eDCoord &P) const
     return off * off <= tol * tol * std::max(kp2, d2_);
 }
 
-// T lies on o within a rounding of the coordinates, between its ends, and
+// T lies on o within the grid's step of the coordinates, between its ends, and
 // o has a face beyond it
 bool eGrid::LineDrawer::TargetOnOpposite() const
 {

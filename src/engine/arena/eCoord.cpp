@@ -11,61 +11,57 @@ float se_EstimatedRangeOfMult(const eCoord &a, const eCoord &b)
     return std::fabs(a.Cross(b)) + std::fabs(a.Turn(turn).Cross(b));
 }
 
+namespace
+{
+// the two intersections for either precision: C the vector, S its scalar
+template <class C, class S> C se_LinesCareless(const C &a, const C &b, const C &c, const C &d)
+{
+    C u = b - a, v = d - c;
+    S cross = u.Cross(v);
+    if (std::fabs(cross) > S(1e-7) * S(se_EstimatedRangeOfMult(u, v)))
+        return a + u * ((c - a).Cross(v) / cross);
+    S la = u.Norm(), lc = v.Norm();
+    if (la + lc <= 0)
+        return (a + b + c + d) * S(0.25);
+    return (((c + d) * la) + ((a + b) * lc)) * (S(0.5) / (la + lc));
+}
+
+template <class C, class S> bool se_Segments(const C &a, const C &b, const C &c, const C &d, C &where)
+{
+    C u = b - a, v = d - c;
+    S det = v.x * u.y - u.x * v.y;
+    if (det == 0)
+        return false;
+    // a + u*s on the line c + v*t
+    S s = (c - a).Cross(v) / u.Cross(v);
+    C X = a + u * s;
+    S pa = ((X - a) * u) / u.NormSquared();
+    S pc = ((X - c) * v) / v.NormSquared();
+    if (!(pa >= 0 && pa <= 1 && pc >= 0 && pc <= 1))
+        return false;
+    where = X;
+    return true;
+}
+} // namespace
+
 eCoord se_IntersectLinesCareless(const eCoord &a, const eCoord &b, const eCoord &c, const eCoord &d)
 {
-    eCoord u = b - a, v = d - c;
-    float cross = u.Cross(v);
-    if (std::fabs(cross) > 1e-7f * se_EstimatedRangeOfMult(u, v))
-        return a + u * ((c - a).Cross(v) / cross);
-    float la = u.Norm(), lc = v.Norm();
-    if (la + lc <= 0)
-        return (a + b + c + d) * 0.25f;
-    return (((c + d) * la) + ((a + b) * lc)) * (0.5f / (la + lc));
+    return se_LinesCareless<eCoord, float>(a, b, c, d);
 }
 
 bool se_IntersectSegments(const eCoord &a, const eCoord &b, const eCoord &c, const eCoord &d, eCoord &where)
 {
-    eCoord u = b - a, v = d - c;
-    float det = v.x * u.y - u.x * v.y;
-    if (det == 0)
-        return false;
-    // a + u*s on the line c + v*t
-    float s = (c - a).Cross(v) / u.Cross(v);
-    eCoord X = a + u * s;
-    float pa = ((X - a) * u) / u.NormSquared();
-    float pc = ((X - c) * v) / v.NormSquared();
-    if (!(pa >= 0 && pa <= 1 && pc >= 0 && pc <= 1))
-        return false;
-    where = X;
-    return true;
+    return se_Segments<eCoord, float>(a, b, c, d, where);
 }
 
 eDCoord se_IntersectLinesCareless(const eDCoord &a, const eDCoord &b, const eDCoord &c, const eDCoord &d)
 {
-    eDCoord u = b - a, v = d - c;
-    double cross = u.Cross(v);
-    if (std::fabs(cross) > 1e-7 * se_EstimatedRangeOfMult(u, v))
-        return a + u * ((c - a).Cross(v) / cross);
-    double la = u.Norm(), lc = v.Norm();
-    if (la + lc <= 0)
-        return (a + b + c + d) * 0.25;
-    return (((c + d) * la) + ((a + b) * lc)) * (0.5 / (la + lc));
+    return se_LinesCareless<eDCoord, double>(a, b, c, d);
 }
 
 bool se_IntersectSegments(const eDCoord &a, const eDCoord &b, const eDCoord &c, const eDCoord &d, eDCoord &where)
 {
-    eDCoord u = b - a, v = d - c;
-    double det = v.x * u.y - u.x * v.y;
-    if (det == 0)
-        return false;
-    double s = (c - a).Cross(v) / u.Cross(v);
-    eDCoord X = a + u * s;
-    double pa = ((X - a) * u) / u.NormSquared();
-    double pc = ((X - c) * v) / v.NormSquared();
-    if (!(pa >= 0 && pa <= 1 && pc >= 0 && pc <= 1))
-        return false;
-    where = X;
-    return true;
+    return se_Segments<eDCoord, double>(a, b, c, d, where);
 }
 
 namespace

@@ -175,51 +175,11 @@ private:
 }
 
 // The sign of the orientation of c against the line a->b (positive: c lies
-// to the left), decided exactly from the stored coordinates: a filter in
-// double precision settles all but the near-collinear cases, which are
-// summed as an expansion of exact products (each product split into its
-// rounded value and its error by a fused multiply-add), so that a face or a
-// side is never judged by a rounding.
+// to the left), decided exactly from the stored coordinates (the grid's own
+// exact test, itself checked against integer arithmetic)
 [[maybe_unused]] int ExactOrientation(const eDCoord &a, const eDCoord &b, const eDCoord &c)
 {
-    double ax = a.x, ay = a.y, bx = b.x, by = b.y, cx = c.x, cy = c.y;
-    double left = (bx - ax) * (cy - ay), right = (by - ay) * (cx - ax);
-    double det = left - right;
-    // the error bound of this evaluation (Shewchuk's ccwerrboundA)
-    const double eps = std::numeric_limits<double>::epsilon() / 2;
-    double bound = (3 + 16 * eps) * eps * (std::fabs(left) + std::fabs(right));
-    if (det > bound || -det > bound)
-        return det > 0 ? 1 : -1;
-    // ax(by - cy) + bx(cy - ay) + cx(ay - by), as six exact products
-    double sum[16]; // a nonoverlapping expansion, smallest first
-    int n = 0;
-    auto grow = [&sum, &n](double v) {
-        int m = 0;
-        for (int i = 0; i < n; ++i)
-        {
-            double e = sum[i], s = v + e, bv = s - v, err = (v - (s - bv)) + (e - bv);
-            if (err != 0)
-                sum[m++] = err;
-            v = s;
-        }
-        if (v != 0)
-            sum[m++] = v;
-        n = m;
-    };
-    auto product = [&grow](double p, double q) {
-        double r = p * q;
-        grow(std::fma(p, q, -r));
-        grow(r);
-    };
-    product(ax, by);
-    product(-ax, cy);
-    product(bx, cy);
-    product(-bx, ay);
-    product(cx, ay);
-    product(-cx, by);
-    if (n == 0)
-        return 0;
-    return sum[n - 1] > 0 ? 1 : -1;
+    return se_Orientation(a, b, c);
 }
 
 // whether segment a-b crosses segment c-d, however near an end or at however

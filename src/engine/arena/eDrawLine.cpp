@@ -862,6 +862,7 @@ private:
     int budget_ = 0;
     bool searching_ = true;
     int searchFailures_ = 0;
+    bool wentBack_ = false;
     double lastD2_ = -1;
     ePoint *lastK_ = nullptr;
 
@@ -1146,19 +1147,47 @@ eGrid::LineDrawer::Pass eGrid::LineDrawer::SplitEdgeAtTarget(eHalfEdge *PKin)
     if (!(se_Orientation(T_, *G, *K_) > 0 && se_Orientation(T_, *P, *G) > 0 && se_Orientation(T_, *Q, *P) > 0 &&
           se_Orientation(T_, *K_, *Q) > 0))
     {
+        // (or on that face's far edge, exactly: a walled line the target
+        // ends on; that edge is split there)
         for (eHalfEdge *side : {KQ.GetPointer(), KP.GetPointer()})
         {
             eHalfEdge *n = side->next, *nn = n ? n->next.GetPointer() : nullptr;
-            if (side->face && nn && se_Orientation(*K_, *n->point, T_) > 0 &&
-                se_Orientation(*n->point, *nn->point, T_) > 0 && se_Orientation(*nn->point, *K_, T_) > 0)
-            {
-                e_ = side;
-                o_ = n;
-                aR_ = nn;
-                A_ = o_->point;
-                B_ = aR_->point;
+            if (!side->face || !nn || se_Orientation(*K_, *n->point, T_) <= 0 ||
+                se_Orientation(*nn->point, *K_, T_) <= 0)
+                continue;
+            int onFar = se_Orientation(*n->point, *nn->point, T_);
+            if (onFar < 0)
+                continue;
+            e_ = side;
+            o_ = n;
+            aR_ = nn;
+            A_ = o_->point;
+            B_ = aR_->point;
+            if (onFar > 0)
                 return InsertTargetInFace();
+            if (o_->other && o_->other->face && se_Across(o_->other) && !SplitFolds(T_))
+                return SplitOppositeAtTarget();
+        }
+        // or, a rounding from a corner of these faces, the line ends on
+        // that corner
+        eHalfEdge *nearest = nullptr;
+        double best = 0;
+        for (eHalfEdge *toCorner : {KP.GetPointer(), KQ.GetPointer(), GK->other.GetPointer()})
+        {
+            if (!toCorner)
+                continue;
+            double bound = se_PassingBound(*toCorner->EndPoint());
+            double d2 = (*toCorner->EndPoint() - T_).NormSquared();
+            if (d2 <= bound * bound && (!nearest || d2 < best))
+            {
+                nearest = toCorner;
+                best = d2;
             }
+        }
+        if (nearest)
+        {
+            PlaceWall(nearest);
+            return End(nearest->EndPoint());
         }
     }
     tJUST_CONTROLLED_PTR<ePoint> S = new ePoint(T_);
@@ -1544,16 +1573,31 @@ eGrid::LineDrawer::Pass eGrid::LineDrawer::CrossEdge()
         drawEdge_->point = X;
     }
 
-    // X goes on o, kept a little away from its ends: a point closer to an
-    // end would leave a sliver face there that folds at the next rounding.
-    // A crossing at or beyond an end goes through that end, unless the edge
-    // from K to that end carries a wall (the piece would be laid over it); X
-    // then stays beside the end.
+    // X goes on o, held a little away from its ends at first: a point
+    // closer to an end can leave a sliver face there that folds at the next
+    // rounding. A crossing at or beyond an end goes through that end,
+    // unless the edge from K to that end carries a wall (the piece would be
+    // laid over it); X then stays beside the end.
     double rc = r < margin ? margin : (r > 1 - margin ? 1 - margin : r);
     if (!(rc == rc))
         rc = 0.5;
     X->x = A_->x + ab.x * rc;
     X->y = A_->y + ab.y * rc;
+    // Held back from an end, though, X leaves the line by as much as the
+    // margin along o: a wall a thousandth beside its line is crossed units
+    // away by a move at a grazing angle. The crossing itself is kept
+    // instead, where the four faces round it are sound (decided exactly)
+    // and it is no end of o.
+    if (rc != r && r > 0 && r < 1)
+    {
+        eDCoord onO(A_->x + ab.x * r, A_->y + ab.y * r);
+        if (!(onO == *A_) && !(onO == *B_) && !SplitFolds(onO))
+        {
+            X->x = onO.x;
+            X->y = onO.y;
+            rc = r;
+        }
+    }
     // A line along an axis (as trails and rims mostly run) keeps its
     // coordinate exactly at a crossing it meets where it is: the rounding
     // goes along it, unless that would fold a face
@@ -1568,16 +1612,23 @@ eGrid::LineDrawer::Pass eGrid::LineDrawer::CrossEdge()
     }
     // A split that would fold a face (X within roundings of an end of o
     // or of K, among faces too thin to hold it) goes through the end of o
-    // nearer the crossing instead, where that end lies ahead of K, short of
-    // the target, within the passing bound of the line
+    // nearer the crossing instead, where that end lies within the passing
+    // bound of the line's piece from K to the target: ahead of K, or
+    // behind it by no more than that bound where K itself lies within a
+    // rounding of o, and past the target by no more than that where the
+    // line is shorter than a rounding of o; the line comes back from there
     int folds = SplitFolds(*X) ? (r >= 0.5 ? 2 : 1) : 0;
     if (folds)
     {
         const ePoint &E = folds == 2 ? *B_ : *A_;
         eDCoord ke = E - *K_;
-        double dn = std::sqrt(d2_);
-        if (!(dn > 0) || std::fabs(d_.Cross(ke)) / dn > se_PassingBound(E) || !(ke * d_ > 0) || ke * d_ > d2_)
+        double along = d2_ > 0 ? (ke * d_) / d2_ : 0;
+        along = along < 0 ? 0 : (along > 1 ? 1 : along);
+        double bound = se_PassingBound(E);
+        if (!(d2_ > 0) || !((ke - d_ * along).NormSquared() <= bound * bound) || (ke * d_ <= 0 && wentBack_))
             folds = 0;
+        else if (ke * d_ <= 0)
+            wentBack_ = true; // once a line, so that it cannot go to and fro
     }
 
     if (*X == *B_ || (r >= 1 && !aR_->other->GetWall()) || folds == 2)

@@ -516,3 +516,43 @@ TEST_F(DrawLineTest, TrailBesideEarlierRowsFlipsPastLongEdges)
     EXPECT_LT(grid->NumPoints() - points, walls + walls / 4) << walls << " pieces";
     EXPECT_EQ(GridProblem(grid.Get(), grid->AreaCorrectionRequested()), "");
 }
+
+TEST(DrawLineCrossing, ACrossingNearAnEndOfTheCrossedEdgeStaysOnTheLine)
+{
+    // each line crosses a wall along y = 0 within a millionth of a unit of
+    // its end at (10, 0): held back from that end, the crossing and the
+    // piece of wall with it would stand a ten-thousandth off the line, and
+    // a move at a grazing angle would meet the wall units away from where
+    // it meets the line
+    const float x = std::nextafter(std::nextafter(10.f, 0.f), 0.f);
+    struct Crossing
+    {
+        eCoord a, b;
+    };
+    for (const Crossing &c : {Crossing{eCoord(x, -5), eCoord(x, 5)}, Crossing{eCoord(x - 3, -4), eCoord(x + 3, 4)}})
+    {
+        GridHolder grid;
+        ProbeLog log;
+        grid->Create();
+        for (const Crossing &l : {Crossing{eCoord(0, 0), eCoord(10, 0)}, c})
+        {
+            tJUST_CONTROLLED_PTR<eTempEdge> edge = new eTempEdge(l.a, l.b, new ProbeWall(grid.Get(), &log));
+            edge->CopyIntoGrid(grid.Get());
+        }
+        // the pieces off y = 0 are the crossing line's
+        eDCoord v = eDCoord(c.b) - eDCoord(c.a);
+        int pieces = 0;
+        for (int i = 0; i < grid->NumEdges(); ++i)
+        {
+            eHalfEdge *e = grid->Edge(i);
+            if (!dynamic_cast<ProbeWall *>(e->GetWall()) || (e->Point()->y == 0 && e->EndPoint()->y == 0))
+                continue;
+            ++pieces;
+            for (ePoint *p : {e->Point(), e->EndPoint()})
+                EXPECT_LT(std::fabs(v.Cross(p->Pos() - eDCoord(c.a))) / v.Norm(), 1e-9)
+                    << "piece " << *e << " of " << c.a << "->" << c.b;
+        }
+        EXPECT_GE(pieces, 2) << c.a << "->" << c.b;
+        EXPECT_EQ(GridProblem(grid.Get()), "");
+    }
+}

@@ -90,7 +90,7 @@ const SceneLine kFoldingScene[] = {
     {eCoord(0x1.a40658p-2f, -0x1.fe0022p+2f), eCoord(-0x1.dc1778p-3f, -0x1.02c838p+3f), true},
 };
 
-// Walls on a few shared lines, cut at the line after which a face lies
+// Walls on a few shared lines, cut at the line after which a face once lay
 // folded under a correction request: where such walls cross among points
 // a rounding apart the faces can be too thin to hold a crossing.
 const SceneLine kFoldingOnSharedLines[] = {
@@ -338,6 +338,103 @@ const SceneLine kFoldingOnSharedLines[] = {
     {eCoord(0x1.9d705cp+4f, 0x1.7b6864p+3f), eCoord(0x1.44a7b4p+4f, 0x1.e1ac94p+2f), false},
 };
 
+// Walls through the points of earlier walls (a seed of the grid's stress
+// test): the last one crosses a run of points that lie along one line
+// within roundings, and the faces between them fold
+const SceneLine kFoldingThroughPoints[] = {
+    {eCoord(0x1.34p+6f, -0x1.0d999ap+6f), eCoord(-0x1.217a18p+8f, 0x1.794e2p+2f), false},
+    {eCoord(0x1.4p+4f, 0x1.9p+6f), eCoord(0x1.4p+4f, 0x1.9p+6f), false},
+    {eCoord(0x1.4p+4f, 0x1.9p+6f), eCoord(0x1.1118fcp+7f, -0x1.e49224p+7f), false},
+    {eCoord(0x1.34p+6f, -0x1.0d999ap+6f), eCoord(0x1.34p+6f, -0x1.0d999ap+6f), false},
+    {eCoord(-0x1.84p+6f, -0x1.04ccccp+5f), eCoord(-0x1.84p+6f, -0x1.04ccccp+5f), false},
+    {eCoord(0x1.3016c8p+4f, 0x1.5d01c8p+5f), eCoord(0x1.3016c8p+4f, 0x1.df5648p+5f), false},
+    {eCoord(0x1.34p+6f, -0x1.0d999ap+6f), eCoord(-0x1.84p+6f, -0x1.04ccccp+5f), false},
+    {eCoord(0x1.3016c8p+4f, 0x1.df5648p+5f), eCoord(-0x1.0239p-1f, 0x1.df5648p+5f), false},
+    {eCoord(-0x1.84p+6f, -0x1.04ccccp+5f), eCoord(0x1.c746dcp+6f, 0x1.9ca828p+7f), false},
+    {eCoord(-0x1.8c3cd4p+5f, -0x1.03dbp+5f), eCoord(-0x1.8c3cd4p+5f, -0x1.7fb96p+1f), false},
+    {eCoord(0x1.34p+6f, -0x1.0d999ap+6f), eCoord(-0x1.634a6cp+8f, 0x1.30ee3p+4f), false},
+    {eCoord(0x1.3016c8p+4f, 0x1.df5648p+5f), eCoord(0x1.0633c4p+7f, -0x1.745708p+7f), false},
+    {eCoord(0x1.34p+6f, -0x1.0d999ap+6f), eCoord(-0x1.a309acp+7f, -0x1.43144p+3f), false},
+    {eCoord(0x1.33fffep+6f, -0x1.0d999ap+6f), eCoord(0x1.34p+6f, -0x1.0d99ap+6f), false},
+    {eCoord(0x1.966cep+2f, -0x1.18a16cp+4f), eCoord(-0x1.036868p+3f, -0x1.18a16cp+4f), false},
+    {eCoord(-0x1.0239p-1f, 0x1.df5648p+5f), eCoord(-0x1.0239p-1f, 0x1.0b351cp+5f), false},
+    {eCoord(-0x1.8c3cd4p+5f, -0x1.7fb96p+1f), eCoord(-0x1.8c3cd4p+5f, 0x1.4fc2p+2f), false},
+    {eCoord(-0x1.0239p-1f, 0x1.df5648p+5f), eCoord(0x1.50ffe8p+7f, -0x1.b36a4ep+7f), false},
+    {eCoord(-0x1.0239p-1f, 0x1.0b351cp+5f), eCoord(0x1.33fffep+6f, -0x1.0d999ap+6f), false},
+    {eCoord(0x1.33fffep+6f, -0x1.0d999ap+6f), eCoord(0x1.33fea6p+6f, -0x1.0d9954p+6f), false},
+    {eCoord(-0x1.8c3cd4p+5f, -0x1.7fb96p+1f), eCoord(0x1.34p+6f, -0x1.0d999ap+6f), false},
+    {eCoord(0x1.fc67cp+4f, 0x1.5aee08p+4f), eCoord(0x1.fc67cp+4f, 0x1.990a58p+5f), false},
+    {eCoord(0x1.3016c8p+4f, 0x1.5d01c8p+5f), eCoord(0x1.43d032p+4f, 0x1.c60af4p+6f), false},
+    {eCoord(0x1.3016c8p+4f, 0x1.df5648p+5f), eCoord(0x1.33fefep+6f, -0x1.0d9966p+6f), false},
+    {eCoord(-0x1.3f610cp+5f, -0x1.da33c6p+5f), eCoord(-0x1.e70c6cp+5f, -0x1.da33c6p+5f), false},
+    {eCoord(0x1.d27a24p+5f, -0x1.709868p+4f), eCoord(0x1.0ce0acp+5f, -0x1.709868p+4f), false},
+    {eCoord(-0x1.036868p+3f, -0x1.18a16cp+4f), eCoord(-0x1.036868p+3f, 0x1.6b6aap+3f), false},
+    {eCoord(-0x1.84p+6f, -0x1.04ccccp+5f), eCoord(0x1.0f751p+8f, -0x1.a91f4ep+6f), false},
+    {eCoord(-0x1.036868p+3f, 0x1.6b6aap+3f), eCoord(0x1.07c224p+4f, 0x1.6b6aap+3f), false},
+    {eCoord(0x1.33fffep+6f, -0x1.0d9996p+6f), eCoord(0x1.33f072p+6f, -0x1.0d7af8p+6f), false},
+    {eCoord(0x1.3016c8p+4f, 0x1.df5648p+5f), eCoord(0x1.4p+4f, 0x1.900002p+6f), false},
+    {eCoord(0x1.34p+6f, -0x1.0d999ap+6f), eCoord(0x1.14455p+3f, 0x1.0d122ap+6f), false},
+    {eCoord(0x1.07c224p+4f, 0x1.6b6aap+3f), eCoord(0x1.07c224p+4f, -0x1.e9ff38p+3f), false},
+    {eCoord(0x1.33fe12p+6f, -0x1.0d93f4p+6f), eCoord(-0x1.01f21p+8f, -0x1.a99ep-2f), false},
+    {eCoord(0x1.c6564ep+5f, -0x1.709868p+4f), eCoord(0x1.8fac7ap+6f, -0x1.d6da8ap+6f), false},
+    {eCoord(0x1.33fd5cp+6f, -0x1.0d93dp+6f), eCoord(0x1.340162p+6f, -0x1.0d9ca2p+6f), false},
+    {eCoord(0x1.33fd06p+6f, -0x1.0d93bep+6f), eCoord(0x1.33ff68p+6f, -0x1.0d9ac4p+6f), false},
+    {eCoord(0x1.33fffap+6f, -0x1.0d9992p+6f), eCoord(0x1.33f9fep+6f, -0x1.0d8fb6p+6f), false},
+    {eCoord(-0x1.036868p+3f, -0x1.18a16cp+4f), eCoord(0x1.33ffep+6f, -0x1.0d998ap+6f), false},
+    {eCoord(0x1.33fe12p+6f, -0x1.0d93f4p+6f), eCoord(0x1.33ffap+6f, -0x1.0d9e9cp+6f), false},
+    {eCoord(0x1.33fd06p+6f, -0x1.0d93bep+6f), eCoord(0x1.340158p+6f, -0x1.0d9c4p+6f), false},
+    {eCoord(0x1.3016c8p+4f, 0x1.5d01c8p+5f), eCoord(0x1.ac0364p+5f, -0x1.e9489p+4f), false},
+    {eCoord(0x1.33fc5ap+6f, -0x1.0d939cp+6f), eCoord(0x1.3402a2p+6f, -0x1.0d9dfp+6f), false},
+    {eCoord(0x1.4p+4f, 0x1.9p+6f), eCoord(0x1.33fc5ep+6f, -0x1.0d93a2p+6f), false},
+    {eCoord(0x1.33fb24p+6f, -0x1.0d9008p+6f), eCoord(0x1.33fd7ep+6f, -0x1.0d96eep+6f), false},
+    {eCoord(-0x1.8c3cd4p+5f, 0x1.4fc2p+2f), eCoord(0x1.33fec2p+6f, -0x1.0d98e2p+6f), false},
+    {eCoord(0x1.33fecep+6f, -0x1.0d99p+6f), eCoord(0x1.33fd06p+6f, -0x1.0d93bep+6f), false},
+    {eCoord(0x1.fc67cp+4f, 0x1.990a58p+5f), eCoord(0x1.fc67cp+4f, 0x1.dbd2p+5f), false},
+    {eCoord(0x1.07c224p+4f, -0x1.e9ff38p+3f), eCoord(-0x1.2327fp+1f, -0x1.e9ff38p+3f), false},
+    {eCoord(0x1.33eef8p+6f, -0x1.0d90eep+6f), eCoord(0x1.33fc5ap+6f, -0x1.0d939cp+6f), false},
+    {eCoord(0x1.0ce0acp+5f, -0x1.709868p+4f), eCoord(0x1.84b014p+4f, -0x1.709868p+4f), false},
+    {eCoord(-0x1.838e56p+6f, -0x1.04fa42p+5f), eCoord(0x1.34p+6f, -0x1.0d999ap+6f), false},
+    {eCoord(0x1.84b014p+4f, -0x1.709868p+4f), eCoord(-0x1.9f6cbp+1f, -0x1.709868p+4f), false},
+    {eCoord(-0x1.84498ep+6f, -0x1.04af6p+5f), eCoord(0x1.09de2cp+7f, -0x1.3a51ecp+6f), false},
+    {eCoord(0x1.340004p+6f, -0x1.0d99a2p+6f), eCoord(0x1.33fecap+6f, -0x1.0d98f2p+6f), false},
+    {eCoord(-0x1.9f6cbp+1f, -0x1.709868p+4f), eCoord(-0x1.be0444p+2f, -0x1.709868p+4f), false},
+    {eCoord(0x1.33f254p+6f, -0x1.0d919ap+6f), eCoord(0x1.3401cp+6f, -0x1.0d9a98p+6f), false},
+    {eCoord(-0x1.2327fp+1f, -0x1.e9ff38p+3f), eCoord(-0x1.2327fp+1f, -0x1.6be8f8p+2f), false},
+    {eCoord(0x1.340002p+6f, -0x1.0d99a2p+6f), eCoord(0x1.33feb6p+6f, -0x1.0d9948p+6f), false},
+    {eCoord(0x1.340002p+6f, -0x1.0d99a2p+6f), eCoord(-0x1.338f74p+8f, 0x1.30633p+3f), false},
+    {eCoord(-0x1.e70c6cp+5f, -0x1.da33c6p+5f), eCoord(-0x1.00423ep+6f, -0x1.da33c6p+5f), false},
+    {eCoord(0x1.fc67cp+4f, 0x1.dbd2p+5f), eCoord(0x1.fc67cp+4f, 0x1.eaa6fp+5f), false},
+    {eCoord(0x1.8ff61p+5f, -0x1.709868p+4f), eCoord(0x1.886e3cp+6f, -0x1.9843f2p+6f), false},
+    {eCoord(0x1.33fe12p+6f, -0x1.0d93f4p+6f), eCoord(0x1.33f9cep+6f, -0x1.0d8e3ep+6f), false},
+    {eCoord(-0x1.8c3cd4p+5f, 0x1.4fc2p+2f), eCoord(-0x1.3c7d8ep+6f, 0x1.4fc2p+2f), false},
+    {eCoord(0x1.33fb24p+6f, -0x1.0d9008p+6f), eCoord(-0x1.1f308p+5f, 0x1.35f934p+7f), false},
+    {eCoord(0x1.fc67cp+4f, 0x1.eaa6fp+5f), eCoord(0x1.ba0ec8p+5f, 0x1.eaa6fp+5f), false},
+    {eCoord(0x1.33fff8p+6f, -0x1.0d998ep+6f), eCoord(0x1.33fe0cp+6f, -0x1.0d988p+6f), false},
+    {eCoord(-0x1.2327fp+1f, -0x1.6be8f8p+2f), eCoord(-0x1.2327fp+1f, 0x1.3ffa64p+2f), false},
+    {eCoord(0x1.33ffep+6f, -0x1.0d998ap+6f), eCoord(0x1.34002p+6f, -0x1.0d99b6p+6f), false},
+    {eCoord(0x1.33fa66p+6f, -0x1.0d8e9p+6f), eCoord(0x1.33fdfcp+6f, -0x1.0d9932p+6f), false},
+    {eCoord(-0x1.84498ep+6f, -0x1.04af6p+5f), eCoord(-0x1.8382e6p+6f, -0x1.04fed4p+5f), false},
+    {eCoord(-0x1.2327fp+1f, 0x1.3ffa64p+2f), eCoord(-0x1.2327fp+1f, 0x1.80738cp+4f), false},
+    {eCoord(-0x1.81e96p+6f, -0x1.05a2a4p+5f), eCoord(0x1.1982f4p+7f, 0x1.056394p+7f), false},
+    {eCoord(-0x1.f42004p+3f, -0x1.440c1cp+4f), eCoord(0x1.7e99c6p+4f, 0x1.2b8054p+7f), false},
+    {eCoord(0x1.34p+6f, -0x1.0d99ap+6f), eCoord(0x1.33f1f6p+6f, -0x1.0d7f7ep+6f), false},
+    {eCoord(0x1.4p+4f, 0x1.9p+6f), eCoord(0x1.33fda6p+6f, -0x1.0d9834p+6f), false},
+    {eCoord(-0x1.83d4cap+6f, -0x1.04de14p+5f), eCoord(0x1.466fc4p+8f, -0x1.d51968p+6f), false},
+    {eCoord(0x1.33ec22p+6f, -0x1.0d8dfap+6f), eCoord(0x1.33f254p+6f, -0x1.0d919ap+6f), false},
+    {eCoord(0x1.33fd06p+6f, -0x1.0d93bep+6f), eCoord(-0x1.35e4e4p+8f, 0x1.3f1b2p+3f), false},
+    {eCoord(0x1.33fecep+6f, -0x1.0d98fcp+6f), eCoord(0x1.33f434p+6f, -0x1.0d8006p+6f), false},
+    {eCoord(-0x1.0239p-1f, 0x1.0b351cp+5f), eCoord(0x1.c0bb58p+1f, 0x1.0b351cp+5f), false},
+    {eCoord(0x1.34p+6f, -0x1.0d99a2p+6f), eCoord(-0x1.163054p+6f, 0x1.ba88d8p+7f), false},
+    {eCoord(0x1.3016c8p+4f, 0x1.76b1eap+5f), eCoord(0x1.3a6b9p+7f, -0x1.c2cdd6p+7f), false},
+    {eCoord(-0x1.65f604p+6f, -0x1.10d0c2p+5f), eCoord(0x1.33fe14p+6f, -0x1.0d93f4p+6f), false},
+    {eCoord(-0x1.3c7d8ep+6f, 0x1.4fc2p+2f), eCoord(-0x1.3c7d8ep+6f, 0x1.a1226cp+3f), false},
+    {eCoord(-0x1.3c7d8ep+6f, 0x1.a1226cp+3f), eCoord(-0x1.3c7d8ep+6f, 0x1.4ba4a8p+4f), false},
+    {eCoord(-0x1.83d2bcp+6f, -0x1.04dee6p+5f), eCoord(0x1.d310dep+7f, -0x1.8ad2dcp+6f), false},
+    {eCoord(0x1.c0bb58p+1f, 0x1.0b351cp+5f), eCoord(0x1.c0bb58p+1f, 0x1.48374p+5f), false},
+    {eCoord(-0x1.00423ep+6f, -0x1.da33c6p+5f), eCoord(-0x1.00423ep+6f, -0x1.21fd86p+6f), false},
+    {eCoord(0x1.ea0168p+5f, -0x1.010024p+6f), eCoord(0x1.5f3616p+6f, -0x1.16389p+6f), false},
+};
+
 // what a drawing did
 struct Drawn
 {
@@ -403,7 +500,9 @@ TEST(GridBookkeeping, CorrectingFlaggedFacesMovesTheSamePointsAsCorrectingAll)
     std::vector<std::pair<std::string, std::vector<SceneLine>>> scenes = {
         {"folding scene", std::vector<SceneLine>(std::begin(kFoldingScene), std::end(kFoldingScene))},
         {"folding on shared lines",
-         std::vector<SceneLine>(std::begin(kFoldingOnSharedLines), std::end(kFoldingOnSharedLines))}};
+         std::vector<SceneLine>(std::begin(kFoldingOnSharedLines), std::end(kFoldingOnSharedLines))},
+        {"folding through points",
+         std::vector<SceneLine>(std::begin(kFoldingThroughPoints), std::end(kFoldingThroughPoints))}};
     for (unsigned seed : {1u, 2u, 3u, 5u})
         scenes.push_back({"seed " + std::to_string(seed), SeededLines(seed)});
     for (const auto &scene : scenes)
@@ -412,7 +511,7 @@ TEST(GridBookkeeping, CorrectingFlaggedFacesMovesTheSamePointsAsCorrectingAll)
         Drawn all = DrawScene(scene.second, true);
         EXPECT_EQ(flagged.layout, all.layout) << scene.first;
         EXPECT_EQ(flagged.corrections, all.corrections) << scene.first;
-        if (scene.first == "folding on shared lines")
+        if (scene.first == "folding through points")
         {
             EXPECT_GT(flagged.folds, 0) << "the scene no longer folds a face";
         }
@@ -525,3 +624,4 @@ TEST(GridBookkeeping, WallsStartOnTheirCyclesLastEndsLongAgo)
     }
     EXPECT_EQ(GridProblem(g.Get()), "");
 }
+

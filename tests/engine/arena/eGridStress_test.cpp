@@ -670,16 +670,21 @@ std::string TriangulationProblem(eGrid *g)
     return std::string();
 }
 
-// every walled edge lies on its wall's line, within the line's ends
-void CheckWallsOnTheirLines(eGrid *g, SeedFindings &found, int line, float tol = kOffLineBound)
+// calls fn(e, l) for every edge e that carries a piece of the line l
+template <class F> void ForEveryPiece(eGrid *g, F fn)
 {
     for (int i = 0; i < g->NumEdges(); ++i)
     {
         eHalfEdge *e = g->Edge(i);
-        auto *w = dynamic_cast<LineWall *>(e->GetWall());
-        if (!w)
-            continue;
-        const StressLine &l = *w->Line();
+        if (auto *w = dynamic_cast<LineWall *>(e->GetWall()))
+            fn(e, *w->Line());
+    }
+}
+
+// every walled edge lies on its wall's line, within the line's ends
+void CheckWallsOnTheirLines(eGrid *g, SeedFindings &found, int line, float tol = kOffLineBound)
+{
+    ForEveryPiece(g, [&](eHalfEdge *e, const StressLine &l) {
         eCoord v = l.b - l.a;
         float len = v.Norm();
         for (const eCoord &p : {e->Point()->Coord(), e->EndPoint()->Coord()})
@@ -699,7 +704,7 @@ void CheckWallsOnTheirLines(eGrid *g, SeedFindings &found, int line, float tol =
                 found.Add(kBeyondEnds,
                           what.str() + " reaching " + std::to_string(along) + " of " + std::to_string(len));
         }
-    }
+    });
 }
 
 // whether p, a point of the line l, lies on an edge that carries walls on
@@ -836,6 +841,20 @@ bool ToldOfSince(const Probe *probe, const StressLine *line, size_t from)
 // move to be held to the line itself (where pieces may stand a tenth off)
 const double kWellInside = 0.1;
 
+// how far the pieces of each line's wall stand from the line at most
+std::map<const StressLine *, double> PiecesOff(eGrid *g)
+{
+    std::map<const StressLine *, double> off;
+    ForEveryPiece(g, [&off](eHalfEdge *e, const StressLine &l) {
+        eDCoord v = eDCoord(l.b) - eDCoord(l.a);
+        double len = v.Norm();
+        double &most = off[&l];
+        for (ePoint *p : {e->Point(), e->EndPoint()})
+            most = std::max(most, len > 0 ? std::fabs(v.Cross(p->Pos() - eDCoord(l.a))) / len : 0.0);
+    });
+    return off;
+}
+
 // the lines the move a->b crosses well inside both, with where
 void LinesCrossedWellInside(const std::deque<StressLine> &laid, const eCoord &a, const eCoord &b,
                             std::vector<std::pair<const StressLine *, eCoord>> &out)
@@ -857,6 +876,28 @@ void LinesCrossedWellInside(const std::deque<StressLine> &laid, const eCoord &a,
     }
 }
 
+// Whether the ends of the move a->b stand off the line l further than its
+// pieces do, by what off says, and the line's ends off the move's line as
+// far. Well inside each other also means this: a move that meets a line
+// at a grazing angle, a ten-thousandth of a radian, would otherwise be held
+// to cross the line units away from where it crosses the pieces laid a
+// thousandth beside it, or where it crosses none of them at all. A path's
+// steps stand off its straight line by up to wobble, their rounding.
+bool EndsClearOfPieces(const StressLine &l, const std::map<const StressLine *, double> &off, const eCoord &a,
+                       const eCoord &b, double wobble)
+{
+    auto piecesOff = off.find(&l);
+    // with room for the rounding of both
+    double within = (piecesOff == off.end() ? 0.0 : piecesOff->second) + wobble +
+                    1e-9 * (1 + (l.b - l.a).Norm() + (b - a).Norm());
+    auto clear = [within](const eCoord &p, const eCoord &q, const eCoord &c) {
+        double vx = double(q.x) - p.x, vy = double(q.y) - p.y;
+        double vlen = std::sqrt(vx * vx + vy * vy);
+        return !(vlen > 0) || std::fabs(vx * (double(c.y) - p.y) - vy * (double(c.x) - p.x)) / vlen > within;
+    };
+    return clear(l.a, l.b, a) && clear(l.a, l.b, b) && clear(a, b, l.a) && clear(a, b, l.b);
+}
+
 // How near the place a line is crossed an edge carrying two other walls
 // must pass to leave no room for the line's own wall there: a thousandth,
 // or eight float steps where those are coarser (the lines' ends are
@@ -872,15 +913,24 @@ double CrowdedWithin(const eCoord &p)
 // (the move must then be told of that edge's walls, which the check of
 // every walled edge crossed sees to)
 void CheckLinesTold(eGrid *g, const Probe *probe, size_t from, const std::deque<StressLine> &laid, const eCoord &a,
-                    const eCoord &b, SeedFindings &found, int line, const char *how)
+                    const eCoord &b, SeedFindings &found, int line, const char *how, double wobble = 0)
 {
     if (found.Has(kLineNotTold))
         return;
     std::vector<std::pair<const StressLine *, eCoord>> crossed;
     LinesCrossedWellInside(laid, a, b, crossed);
+    std::map<const StressLine *, double> off;
+    bool offTaken = false;
     for (const auto &c : crossed)
     {
         if (ToldOfSince(probe, c.first, from))
+            continue;
+        if (!offTaken)
+        {
+            off = PiecesOff(g);
+            offTaken = true;
+        }
+        if (!EndsClearOfPieces(*c.first, off, a, b, wobble))
             continue;
         if (Crowded(g, c.second, CrowdedWithin(c.second)))
             continue;
@@ -1009,7 +1059,9 @@ void CheckCyclePath(eGrid *g, Probe *probe, const std::deque<StressLine> &laid, 
             CheckFaceSearch(g, to, found, line);
         from = to;
     }
-    CheckLinesTold(g, probe, 0, laid, start, end, found, line, "path");
+    // each step's end is rounded to floats on its own
+    double wobble = FLT_EPSILON * std::max({std::fabs(start.x), std::fabs(start.y), std::fabs(end.x), std::fabs(end.y)});
+    CheckLinesTold(g, probe, 0, laid, start, end, found, line, "path", wobble);
 }
 
 // moves the probe from a to b and compares what it was told with the walls
@@ -1276,6 +1328,9 @@ struct StressCase
     // (structure, walled points, line ends) must hold and the rate is shown
     bool everySeed;
     int firstSeed = 0; // of the seeds CI runs
+    // every check fails the run, as with VX_GRID_STRESS_HARD (a seed cut
+    // at the line after which it once failed)
+    bool everyCheck = false;
 };
 
 const char *PlaceName(StressPlace p)
@@ -1310,7 +1365,7 @@ static bool Measured(const std::string &check)
 TEST_P(GridStress, WallsStayOnTheirLines)
 {
     const StressCase &c = GetParam();
-    if (c.kind >= kSharedLines && !HardChecks())
+    if (c.kind >= kSharedLines && !HardChecks() && !c.everyCheck)
         GTEST_SKIP() << "laid with VX_GRID_STRESS_HARD set";
     int seeds = FromEnvironment("VX_GRID_STRESS_SEEDS", c.seeds);
     int lines = FromEnvironment("VX_GRID_STRESS_LINES", c.lines);
@@ -1353,7 +1408,7 @@ TEST_P(GridStress, WallsStayOnTheirLines)
             // coordinates whose float step is 1/256: its misses are shown
             // as a rate
             bool shown = c.place == kNearReach && (f.first == kSilentCrossing || f.first == kLineNotTold);
-            if ((c.everySeed && !shown && !Measured(f.first)) || bound)
+            if ((c.everySeed && !shown && (c.everyCheck || !Measured(f.first))) || bound)
                 ADD_FAILURE() << KindName(c.kind) << " seed " << seed << ": " << f.first << ": " << f.second;
         }
     }
@@ -1387,12 +1442,12 @@ TEST_P(GridStress, WallsStayOnTheirLines)
 
 std::string StressCaseName(const ::testing::TestParamInfo<StressCase> &info)
 {
-    std::string name = KindName(info.param.kind);
+    std::string name = KindName(info.param.kind) + std::string(PlaceName(info.param.place));
+    if (info.param.everyCheck)
+        name += " seed " + std::to_string(info.param.firstSeed) + " cut at " + std::to_string(info.param.lines);
     std::replace(name.begin(), name.end(), ' ', '_');
     std::replace(name.begin(), name.end(), '-', '_');
-    std::string place = PlaceName(info.param.place);
-    std::replace(place.begin(), place.end(), ' ', '_');
-    return name + place;
+    return name;
 }
 
 // Two seeds of each kind, one near the reach: the faults they found once
@@ -1424,6 +1479,16 @@ INSTANTIATE_TEST_SUITE_P(
                       StressCase{kCloseParallel, kAcrossReach, 1, 500, true},
                       StressCase{kHub, kAtHome, 1, 500, true, 3}, StressCase{kHub, kAcrossReach, 1, 500, true}),
     StressCaseName);
+
+// Seeds cut at the line after which they failed a check once, with every
+// check holding: a target on the far edge of a face beside the edge it
+// seemed to lie on left a flat face; a line from a point within a rounding
+// of the edge it crosses, and a target a rounding from a corner, folded one
+INSTANTIATE_TEST_SUITE_P(Cut, GridStress,
+                         ::testing::Values(StressCase{kTiny, kAtHome, 1, 14, true, 1, true},
+                                           StressCase{kThroughPoints, kAtHome, 1, 42, true, 42, true},
+                                           StressCase{kThroughPoints, kAtHome, 1, 71, true, 10, true}),
+                         StressCaseName);
 
 namespace
 {
@@ -1961,3 +2026,4 @@ INSTANTIATE_TEST_SUITE_P(
             {},
             {}}),
     [](const ::testing::TestParamInfo<ExactSceneCase> &info) { return std::string(info.param.name); });
+

@@ -719,6 +719,18 @@ eHalfEdge *se_StraightExit(eFace *face, const eCoord &start, const eCoord &stop,
     }
     return found;
 }
+
+// the edge of the face whose two corners lie exactly on the move's line,
+// if any
+eHalfEdge *se_EdgeOnLine(eFace *face, const eCoord &start, const eCoord &stop)
+{
+    eHalfEdge *e = face->Edge();
+    for (int k = 0; k < 3 && e && e->Next(); ++k, e = e->Next())
+        if (e->Point() && e->Next()->Point() && se_Orientation(eDCoord(start), eDCoord(stop), e->Point()->Pos()) == 0 &&
+            se_Orientation(eDCoord(start), eDCoord(stop), e->Next()->Point()->Pos()) == 0)
+            return e;
+    return nullptr;
+}
 } // namespace
 
 void eGameObject::MoveThroughFaces(const eCoord &start, const eCoord &stop, float startTime, float endTime,
@@ -791,6 +803,25 @@ void eGameObject::MoveThroughFaces(const eCoord &start, const eCoord &stop, floa
             {
                 reached = f;
                 counter = se_moveTimeout;
+            }
+        }
+
+        // A face beside the line, with an edge on it (the walk started on
+        // that edge, or came to it): the line passes to the right of the
+        // points on it, as the exact sides say, so the walk goes on in the
+        // face beyond that edge without passing anything. Walls running
+        // along a trail lay columns of such points, and a move along them
+        // would otherwise wander through the faces on their left.
+        if (!best)
+        {
+            eHalfEdge *along = se_EdgeOnLine(currentFace, start, stop);
+            if (along && along != entered && along->Other() && along->Other()->Face())
+            {
+                tJUST_CONTROLLED_PTR<eHalfEdge> twin(along->Other());
+                currentFace = twin->Face();
+                entered = twin;
+                NoteLineWalls(currentFace, found);
+                continue;
             }
         }
 

@@ -180,6 +180,30 @@ TEST_F(GameObjectMoveTest, AMoveHearsOfWallsWithinAFloatStepOfItsStop)
     EXPECT_NE(o->passings[1].wall, first);
 }
 
+TEST_F(GameObjectMoveTest, AMoveAlongAColumnOfWallEndsHearsOfTheWallAheadAlone)
+{
+    // 300 short walls end on the line x = c, a thousandth apart, from its
+    // left: a move starting on that line between two of their ends runs
+    // along the column of ends to a wall across its way. The faces left of
+    // the column hold the move's line only on their edges; the line passes
+    // right of the ends, so the move crosses none of the short walls
+    for (float c : {1000.f, 60000.f})
+    {
+        for (int i = 0; i < 300; ++i)
+        {
+            float y = c + i * 1e-3f * (c / 1000);
+            Wall(eCoord(c - 1 - (i % 7), y + 0.3f * (c / 1000) * 1e-3f), eCoord(c, y));
+        }
+        // (a wall cut where it crossed edges on its way is told as a piece)
+        Wall(eCoord(c - 1, c + 0.5f * (c / 1000)), eCoord(c + 1, c + 0.5f * (c / 1000)));
+        Walker *o = NewWalker(eCoord(c, c + 0.5f * 1e-3f * (c / 1000)));
+        o->Move(eCoord(c, c + (c / 1000)), 0, 10, true);
+        EXPECT_TRUE(o->Position() == eCoord(c, c + (c / 1000))) << c << ": stopped at " << o->Position();
+        ASSERT_EQ(o->passings.size(), 1u) << c;
+        EXPECT_NEAR(o->passings[0].time, 5, 0.01) << c;
+    }
+}
+
 TEST_F(GameObjectMoveTest, ADeathEndsTheMoveAtTheCrossing)
 {
     Wall(eCoord(2, -3), eCoord(2, 3));

@@ -556,3 +556,33 @@ TEST(DrawLineCrossing, ACrossingNearAnEndOfTheCrossedEdgeStaysOnTheLine)
         EXPECT_EQ(GridProblem(grid.Get()), "");
     }
 }
+
+TEST(DrawLineCrossing, ATargetOnAWallBesideTheEdgeItFollowsLeavesNoFlatFace)
+{
+    // A line from a point a hair above the wall along y = 0 to a point of
+    // that wall just short of the wall's crossing at P = (7, 0): it runs
+    // along the edge from its start to P within the grid's step, but its
+    // target lies on the wall, not on that edge. Splitting that edge there
+    // would leave a face whose corners all lie on the wall.
+    for (float h : {4e-5f, 1e-3f})
+    {
+        GridHolder grid;
+        ProbeLog log;
+        grid->Create();
+        const eCoord walls[][2] = {{eCoord(0, 0), eCoord(10, 0)},
+                                   {eCoord(7, -1), eCoord(7, 1)},
+                                   {eCoord(0, h), eCoord(std::nextafter(7.f, 0.f), 0)}};
+        for (const auto &w : walls)
+        {
+            tJUST_CONTROLLED_PTR<eTempEdge> edge = new eTempEdge(w[0], w[1], new ProbeWall(grid.Get(), &log));
+            edge->CopyIntoGrid(grid.Get());
+        }
+        for (int i = 0; i < grid->NumFaces(); ++i)
+        {
+            eHalfEdge *e = grid->Face(i)->Edge();
+            EXPECT_GT(se_Orientation(*e->Point(), *e->Next()->Point(), *e->Next()->Next()->Point()), 0)
+                << h << ": face " << *grid->Face(i);
+        }
+        EXPECT_EQ(GridProblem(grid.Get()), "") << h;
+    }
+}

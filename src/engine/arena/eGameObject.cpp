@@ -689,8 +689,10 @@ namespace
 // to face without skipping any edge, however near the line runs to a
 // corner. s is where the line crosses the edge, as a fraction of the edge
 // (from how far the corners lie off the line, in double precision).
-eHalfEdge *se_StraightExit(eFace *face, const eCoord &start, const eCoord &stop, float &s)
+// onLine is the face's edge whose two corners lie on the line, if any.
+eHalfEdge *se_StraightExit(eFace *face, const eCoord &start, const eCoord &stop, float &s, eHalfEdge *&onLine)
 {
+    onLine = nullptr;
     eHalfEdge *edges[3];
     int sides[3];
     double dets[3];
@@ -704,6 +706,9 @@ eHalfEdge *se_StraightExit(eFace *face, const eCoord &start, const eCoord &stop,
     }
     if (edges[2]->Next() != edges[0])
         return nullptr;
+    for (int k = 0; k < 3; ++k)
+        if (!onLine && sides[k] == 0 && sides[k == 2 ? 0 : k + 1] == 0)
+            onLine = edges[k];
     eHalfEdge *found = nullptr;
     for (int k = 0; k < 3; ++k)
     {
@@ -718,18 +723,6 @@ eHalfEdge *se_StraightExit(eFace *face, const eCoord &start, const eCoord &stop,
         }
     }
     return found;
-}
-
-// the edge of the face whose two corners lie exactly on the move's line,
-// if any
-eHalfEdge *se_EdgeOnLine(eFace *face, const eCoord &start, const eCoord &stop)
-{
-    eHalfEdge *e = face->Edge();
-    for (int k = 0; k < 3 && e && e->Next(); ++k, e = e->Next())
-        if (e->Point() && e->Next()->Point() && se_Orientation(eDCoord(start), eDCoord(stop), e->Point()->Pos()) == 0 &&
-            se_Orientation(eDCoord(start), eDCoord(stop), e->Next()->Point()->Pos()) == 0)
-            return e;
-    return nullptr;
 }
 } // namespace
 
@@ -775,7 +768,8 @@ void eGameObject::MoveThroughFaces(const eCoord &start, const eCoord &stop, floa
 
         float bestS = 0, bestF = 0;
         eCoord bestQ;
-        eHalfEdge *best = se_StraightExit(currentFace, start, stop, bestS);
+        eHalfEdge *along = nullptr; // an edge of the face on the line
+        eHalfEdge *best = se_StraightExit(currentFace, start, stop, bestS, along);
         if (best == entered)
             best = nullptr;
         // a position that rounds to the stop has arrived, unless the line
@@ -812,17 +806,13 @@ void eGameObject::MoveThroughFaces(const eCoord &start, const eCoord &stop, floa
         // face beyond that edge without passing anything. Walls running
         // along a trail lay columns of such points, and a move along them
         // would otherwise wander through the faces on their left.
-        if (!best)
+        if (!best && along && along != entered && along->Other() && along->Other()->Face())
         {
-            eHalfEdge *along = se_EdgeOnLine(currentFace, start, stop);
-            if (along && along != entered && along->Other() && along->Other()->Face())
-            {
-                tJUST_CONTROLLED_PTR<eHalfEdge> twin(along->Other());
-                currentFace = twin->Face();
-                entered = twin;
-                NoteLineWalls(currentFace, found);
-                continue;
-            }
+            tJUST_CONTROLLED_PTR<eHalfEdge> twin(along->Other());
+            currentFace = twin->Face();
+            entered = twin;
+            NoteLineWalls(currentFace, found);
+            continue;
         }
 
         // Where the line does not pass straight through the face (it misses

@@ -827,7 +827,7 @@ private:
     Pass ReadCurrentFace(); // c. the edges of that face
     bool EndsInFace() const;
     Pass EndInFace();       // d. the target lies in the face
-    Pass LeaveFace();       // e. the line leaves the face through o
+    Pass LeaveFace(bool follow = true); // e. the line leaves the face through o
     Pass CountPass();       // f.
 
     // parts of d.
@@ -844,6 +844,7 @@ private:
     bool CrossAheadAroundK(Pass &pass);
     bool TargetOnOpposite() const;
     bool SplitFolds(const eDCoord &X) const;
+    bool ShiftAlongLine(eDCoord &X) const;
     Pass SplitOppositeAtTarget();
     Pass SplitCrossedEdge(ePoint *X, eHalfEdge *KX);
 
@@ -862,7 +863,7 @@ private:
     int budget_ = 0;
     bool searching_ = true;
     int searchFailures_ = 0;
-    bool wentBack_ = false;
+    std::vector<const ePoint *> wentBackTo_; // the points a line went back to
     double lastD2_ = -1;
     ePoint *lastK_ = nullptr;
 
@@ -1156,20 +1157,25 @@ eGrid::LineDrawer::Pass eGrid::LineDrawer::SplitEdgeAtTarget(eHalfEdge *PKin)
                 se_Orientation(*nn->point, *K_, T_) <= 0)
                 continue;
             int onFar = se_Orientation(*n->point, *nn->point, T_);
-            if (onFar < 0)
-                continue;
             e_ = side;
             o_ = n;
             aR_ = nn;
             A_ = o_->point;
             B_ = aR_->point;
+            // (or beyond it, where that face is thinner than the target's
+            // distance from K->P: the line leaves the face through it)
+            if (onFar < 0)
+            {
+                along_ = eALONG_NO;
+                return LeaveFace(false);
+            }
             if (onFar > 0)
                 return InsertTargetInFace();
             if (o_->other && o_->other->face && se_Across(o_->other) && !SplitFolds(T_))
                 return SplitOppositeAtTarget();
         }
         // or, a rounding from a corner of these faces, the line ends on
-        // that corner
+        // that corner (the nearest)
         eHalfEdge *nearest = nullptr;
         double best = 0;
         for (eHalfEdge *toCorner : {KP.GetPointer(), KQ.GetPointer(), GK->other.GetPointer()})
@@ -1189,6 +1195,10 @@ eGrid::LineDrawer::Pass eGrid::LineDrawer::SplitEdgeAtTarget(eHalfEdge *PKin)
             PlaceWall(nearest);
             return End(nearest->EndPoint());
         }
+        // K itself, where the rest of the line is that short
+        double bound = se_PassingBound(*K_);
+        if (d2_ <= bound * bound)
+            return End(K_);
     }
     tJUST_CONTROLLED_PTR<ePoint> S = new ePoint(T_);
     tJUST_CONTROLLED_PTR<eFace> near = grid_->ZombifyFace(PK->face);
@@ -1224,7 +1234,7 @@ eGrid::LineDrawer::Pass eGrid::LineDrawer::InsertTargetInFace()
     return End(P);
 }
 
-eGrid::LineDrawer::Pass eGrid::LineDrawer::LeaveFace()
+eGrid::LineDrawer::Pass eGrid::LineDrawer::LeaveFace(bool follow)
 {
     if (T_ == *K_)
         return End(K_);
@@ -1262,7 +1272,7 @@ eGrid::LineDrawer::Pass eGrid::LineDrawer::LeaveFace()
         return ePASS_AGAIN;
     }
     Pass pass;
-    if (FollowCollinearEdge(pass))
+    if (follow && FollowCollinearEdge(pass))
         return pass;
     return CrossEdge();
 }
@@ -1317,6 +1327,34 @@ bool eGrid::LineDrawer::SplitFolds(const eDCoord &X) const
     if (se_Orientation(*K_, *A_, X) <= 0 || se_Orientation(*A_, *F, X) <= 0)
         return true;
     return se_Orientation(*B_, *K_, X) <= 0 || se_Orientation(*F, *B_, X) <= 0;
+}
+
+// Where K (or F) lies within roundings of o, no point on o holds the four
+// faces round the crossing. One on the line, a little past o or short of
+// it, may: o's wall then bends by about a rounding there, and the line's
+// own wall stays on its line. The least such shift is taken, up to the
+// passing bound.
+bool eGrid::LineDrawer::ShiftAlongLine(eDCoord &X) const
+{
+    if (!(d2_ > 0) || !o_->other)
+        return false;
+    eDCoord u = d_ * (1 / std::sqrt(d2_));
+    double scale = std::max({std::fabs(X.x), std::fabs(X.y), 1.0});
+    double bound = se_PassingBound(X);
+    for (double h = 4 * DBL_EPSILON * scale; h <= bound; h *= 2)
+        for (double sign : {1.0, -1.0})
+        {
+            eDCoord Y = X + u * (sign * h);
+            double along = (Y - *K_) * d_;
+            if (!(along > 0) || !(along < d2_) || Y == X)
+                continue;
+            if (!SplitFolds(Y))
+            {
+                X = Y;
+                return true;
+            }
+        }
+    return false;
 }
 
 // A target on o within a rounding: inside K's face, a new point there would
@@ -1610,6 +1648,15 @@ eGrid::LineDrawer::Pass eGrid::LineDrawer::CrossEdge()
             X->y = onLine.y;
         }
     }
+    if (SplitFolds(*X))
+    {
+        eDCoord Y = *X;
+        if (ShiftAlongLine(Y))
+        {
+            X->x = Y.x;
+            X->y = Y.y;
+        }
+    }
     // A split that would fold a face (X within roundings of an end of o
     // or of K, among faces too thin to hold it) goes through the end of o
     // nearer the crossing instead, where that end lies within the passing
@@ -1625,10 +1672,12 @@ eGrid::LineDrawer::Pass eGrid::LineDrawer::CrossEdge()
         double along = d2_ > 0 ? (ke * d_) / d2_ : 0;
         along = along < 0 ? 0 : (along > 1 ? 1 : along);
         double bound = se_PassingBound(E);
-        if (!(d2_ > 0) || !((ke - d_ * along).NormSquared() <= bound * bound) || (ke * d_ <= 0 && wentBack_))
+        bool back = ke * d_ <= 0;
+        bool again = back && std::find(wentBackTo_.begin(), wentBackTo_.end(), &E) != wentBackTo_.end();
+        if (!(d2_ > 0) || !((ke - d_ * along).NormSquared() <= bound * bound) || again)
             folds = 0;
-        else if (ke * d_ <= 0)
-            wentBack_ = true; // once a line, so that it cannot go to and fro
+        else if (back)
+            wentBackTo_.push_back(&E); // once a point, so that it cannot go to and fro
     }
 
     if (*X == *B_ || (r >= 1 && !aR_->other->GetWall()) || folds == 2)

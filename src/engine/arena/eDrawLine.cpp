@@ -1175,7 +1175,7 @@ eGrid::LineDrawer::Pass eGrid::LineDrawer::SplitEdgeAtTarget(eHalfEdge *PKin)
                 return SplitOppositeAtTarget();
         }
         // or, a rounding from a corner of these faces, the line ends on
-        // that corner (the nearest)
+        // that corner
         eHalfEdge *nearest = nullptr;
         double best = 0;
         for (eHalfEdge *toCorner : {KP.GetPointer(), KQ.GetPointer(), GK->other.GetPointer()})
@@ -1195,10 +1195,6 @@ eGrid::LineDrawer::Pass eGrid::LineDrawer::SplitEdgeAtTarget(eHalfEdge *PKin)
             PlaceWall(nearest);
             return End(nearest->EndPoint());
         }
-        // K itself, where the rest of the line is that short
-        double bound = se_PassingBound(*K_);
-        if (d2_ <= bound * bound)
-            return End(K_);
     }
     tJUST_CONTROLLED_PTR<ePoint> S = new ePoint(T_);
     tJUST_CONTROLLED_PTR<eFace> near = grid_->ZombifyFace(PK->face);

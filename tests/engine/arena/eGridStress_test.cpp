@@ -716,7 +716,8 @@ bool Crowded(const std::vector<eHalfEdge *> &walledBothSides, const eCoord &p, d
     {
         eDCoord q = *e->Point(), v = e->Vec();
         double len = v.Norm();
-        if (len > 0 && std::fabs(v.Cross(p - q)) / len <= within && (p - q) * v >= 0 && (p - q) * v <= len * len)
+        double along = len > 0 ? (p - q) * v / len : 0;
+        if (len > 0 && std::fabs(v.Cross(p - q)) / len <= within && along >= -within && along <= len + within)
             return true;
     }
     return false;

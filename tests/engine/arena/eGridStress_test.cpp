@@ -1484,11 +1484,18 @@ INSTANTIATE_TEST_SUITE_P(
 // Seeds cut at the line after which they failed a check once, with every
 // check holding: a target on the far edge of a face beside the edge it
 // seemed to lie on left a flat face; a line from a point within a rounding
-// of the edge it crosses, and a target a rounding from a corner, folded one
+// of the edge it crosses, and a target a rounding from a corner, folded one.
+// So did a crossing that no point on the crossed edge could hold (through
+// points 10 at 91 lines), and a line that could go back to one point only
+// and met a second it had to go back to (through points 39 at 63 lines with
+// clang, 9 at 66 with GCC).
 INSTANTIATE_TEST_SUITE_P(Cut, GridStress,
                          ::testing::Values(StressCase{kTiny, kAtHome, 1, 14, true, 1, true},
                                            StressCase{kThroughPoints, kAtHome, 1, 42, true, 42, true},
-                                           StressCase{kThroughPoints, kAtHome, 1, 71, true, 10, true}),
+                                           StressCase{kThroughPoints, kAtHome, 1, 71, true, 10, true},
+                                           StressCase{kThroughPoints, kAtHome, 1, 91, true, 10, true},
+                                           StressCase{kThroughPoints, kAtHome, 1, 63, true, 39, true},
+                                           StressCase{kThroughPoints, kAtHome, 1, 66, true, 9, true}),
                          StressCaseName);
 
 namespace
@@ -1983,6 +1990,25 @@ INSTANTIATE_TEST_SUITE_P(
                         {eCoord(-0x1.04091ap+4f, -0x1.5d19c4p+2f), eCoord(0x1.a8e944p+3f, 0x1.1d3958p+2f)},
                         {eCoord(-0x1.0a8ee4p+4f, -0x1.66a174p+2f), eCoord(0x1.3b8f22p+3f, 0x1.a88eap+1f)}},
                        {{eCoord(0x1.cf9774p+4f, 0x1.280298p+5f), eCoord(-0x1.aa8582p+5f, -0x1.105876p+6f)}},
+                       {},
+                       {}},
+        // ten walls on lines a ten-thousandth to a hundredth apart near
+        // (49990, 50002), with trails across them (a seed of close parallel
+        // walls across the reach): the last one ends 7e-8 beside the edge it
+        // runs along, beyond the far edge of the sliver face next to it, and
+        // splitting that edge at its end folded a face
+        ExactSceneCase{"CloseParallelEndBeyondASliver",
+                       {{eCoord(0x1.8681ecp+15f, 0x1.867dbep+15f), eCoord(0x1.864b6cp+15f, 0x1.867dbep+15f)},
+                        {eCoord(0x1.868cfep+15f, 0x1.86a5fap+15f), eCoord(0x1.868c56p+15f, 0x1.86a576p+15f)},
+                        {eCoord(0x1.8696a8p+15f, 0x1.86adaep+15f), eCoord(0x1.867a54p+15f, 0x1.86971cp+15f)},
+                        {eCoord(0x1.867378p+15f, 0x1.869f7ep+15f), eCoord(0x1.8689a6p+15f, 0x1.869426p+15f)},
+                        {eCoord(0x1.868c14p+15f, 0x1.86a54p+15f), eCoord(0x1.868d3p+15f, 0x1.86a622p+15f)},
+                        {eCoord(0x1.868788p+15f, 0x1.869ebcp+15f), eCoord(0x1.8686e2p+15f, 0x1.86ac2ap+15f)},
+                        {eCoord(0x1.868c3ep+15f, 0x1.86a562p+15f), eCoord(0x1.868d54p+15f, 0x1.86a63ep+15f)},
+                        {eCoord(0x1.869992p+15f, 0x1.86bp+15f), eCoord(0x1.86817ap+15f, 0x1.869ccep+15f)},
+                        {eCoord(0x1.8678dep+15f, 0x1.8695f2p+15f), eCoord(0x1.869414p+15f, 0x1.86abap+15f)},
+                        {eCoord(0x1.8691d2p+15f, 0x1.86a9d4p+15f), eCoord(0x1.868b0cp+15f, 0x1.86a46ep+15f)}},
+                       {},
                        {},
                        {}},
         // seven walls over each other on the upright line x = 64928.78 and one

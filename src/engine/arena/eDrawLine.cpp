@@ -1326,29 +1326,60 @@ bool eGrid::LineDrawer::SplitFolds(const eDCoord &X) const
 }
 
 // Where K (or F) lies within roundings of o, no point on o holds the four
-// faces round the crossing. One on the line, a little past o or short of
-// it, may: o's wall then bends by about a rounding there, and the line's
-// own wall stays on its line. The least such shift is taken, up to the
-// passing bound.
+// faces round the crossing. One on the line a little past o or short of it
+// may: o's wall then bends there, and the line's own wall stays on its
+// line. Each new face turns the right way on a stretch of the line (the
+// faces are (K, A, X), (A, F, X), (B, K, X) and (F, B, X)); the point taken
+// is the nearest to the crossing, of those halfway and nearer towards the
+// middle of the stretch, that the exact test passes and that bends o by no
+// more than the passing bound.
 bool eGrid::LineDrawer::ShiftAlongLine(eDCoord &X) const
 {
-    if (!(d2_ > 0) || !o_->other)
+    ePoint *F = o_->other ? se_Across(o_->other) : nullptr;
+    if (!F || !(d2_ > 0))
         return false;
+    double lo = 0, hi = 1;
+    auto clip = [&](const eDCoord &P, const eDCoord &Q) {
+        // (P, Q, K + t d) turns the right way where c0 + t c1 > 0
+        eDCoord pq = Q - P;
+        double c0 = pq.Cross(*K_ - P), c1 = pq.Cross(d_);
+        if (c1 > 0)
+            lo = std::max(lo, -c0 / c1);
+        else if (c1 < 0)
+            hi = std::min(hi, -c0 / c1);
+        else if (!(c0 > 0))
+            hi = -1;
+    };
+    clip(*K_, *A_);
+    clip(*A_, *F);
+    clip(*B_, *K_);
+    clip(*F, *B_);
+    eDCoord ab = *B_ - *A_;
+    double ab2 = ab.NormSquared();
+    double bound = se_PassingBound(X);
+    auto take = [&](const eDCoord &Y) {
+        double bend = ab.Cross(Y - *A_);
+        if (Y == X || !(bend * bend <= bound * bound * ab2) || SplitFolds(Y))
+            return false;
+        X = Y;
+        return true;
+    };
+    double tc = (X - *K_) * d_ / d2_, mid = (lo + hi) / 2;
+    if (hi > lo)
+        for (int j = 52; j >= 0; --j)
+            if (take(*K_ + d_ * (tc + (mid - tc) * std::ldexp(1.0, -j))))
+                return true;
+    // where the stretch is too short for the estimate in doubles, steps
+    // of growing length either way along the line
     eDCoord u = d_ * (1 / std::sqrt(d2_));
     double scale = std::max({std::fabs(X.x), std::fabs(X.y), 1.0});
-    double bound = se_PassingBound(X);
     for (double h = 4 * DBL_EPSILON * scale; h <= bound; h *= 2)
         for (double sign : {1.0, -1.0})
         {
             eDCoord Y = X + u * (sign * h);
             double along = (Y - *K_) * d_;
-            if (!(along > 0) || !(along < d2_) || Y == X)
-                continue;
-            if (!SplitFolds(Y))
-            {
-                X = Y;
+            if (along > 0 && along < d2_ && take(Y))
                 return true;
-            }
         }
     return false;
 }

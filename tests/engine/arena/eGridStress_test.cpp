@@ -25,11 +25,9 @@
 // the crossing, leaving the line's wall no room there), and so is a
 // cycle's path, taken in steps of half a unit along a direction from the
 // face the last step ended in. The scenes that failed them are kept below,
-// cut down to the fewest walls that still failed; they run every time. The
-// grid does not hold every seed of these yet where faces among points a
-// float step apart are too thin to hold a crossing: the four kinds run
-// with VX_GRID_STRESS_HARD set, which also makes the exact checks fail the
-// older kinds (without it they show their rates).
+// cut down to the fewest walls that still failed; they run every time.
+// Every run lays the first 100 lines of one seed of each of the four kinds;
+// VX_GRID_STRESS_HARD lays all 500 of theirs.
 //
 // VX_GRID_STRESS_SEEDS and VX_GRID_STRESS_LINES raise the number of seeds
 // per kind and of lines per seed for a longer run (VX_GRID_STRESS_FIRST
@@ -1329,9 +1327,9 @@ struct StressCase
     // (structure, walled points, line ends) must hold and the rate is shown
     bool everySeed;
     int firstSeed = 0; // of the seeds CI runs
-    // every check fails the run, as with VX_GRID_STRESS_HARD (a seed cut
-    // at the line after which it once failed)
-    bool everyCheck = false;
+    // a seed cut at the line after which it once failed: laid to that
+    // line whatever the kind
+    bool cutSeed = false;
 };
 
 const char *PlaceName(StressPlace p)
@@ -1351,25 +1349,18 @@ protected:
 using GridStress = StandaloneCases<StressCase>;
 } // namespace
 
-// The kinds laid 500 lines a run and the checks added with them (folded
-// and flat faces, face searches, the lines themselves crossed by moves and
-// paths) measure what the grid does not hold for every seed yet: they fail
-// a run only when VX_GRID_STRESS_HARD asks for it; otherwise the kinds are
-// skipped and the checks show their rates.
+// The kinds laid 500 lines a run take a minute and more a seed under the
+// sanitizers: each run lays the first 100 lines of its seed, and all 500
+// when VX_GRID_STRESS_HARD asks for the whole measurement.
 static bool HardChecks() { return std::getenv("VX_GRID_STRESS_HARD") != nullptr; }
-
-static bool Measured(const std::string &check)
-{
-    return !HardChecks() && (check == kFolded || check == kFlat || check == kWrongFace || check == kLineNotTold);
-}
+const int kHeavyLinesEveryRun = 100;
 
 TEST_P(GridStress, WallsStayOnTheirLines)
 {
     const StressCase &c = GetParam();
-    if (c.kind >= kSharedLines && !HardChecks() && !c.everyCheck)
-        GTEST_SKIP() << "laid with VX_GRID_STRESS_HARD set";
+    bool cut = c.kind >= kSharedLines && !HardChecks() && !c.cutSeed;
     int seeds = FromEnvironment("VX_GRID_STRESS_SEEDS", c.seeds);
-    int lines = FromEnvironment("VX_GRID_STRESS_LINES", c.lines);
+    int lines = FromEnvironment("VX_GRID_STRESS_LINES", cut ? std::min(c.lines, kHeavyLinesEveryRun) : c.lines);
     // a longer run starts at the first seed, unless told where
     int first = std::getenv("VX_GRID_STRESS_SEEDS") ? 0 : c.firstSeed;
     if (const char *text = std::getenv("VX_GRID_STRESS_FIRST"))
@@ -1409,7 +1400,7 @@ TEST_P(GridStress, WallsStayOnTheirLines)
             // coordinates whose float step is 1/256: its misses are shown
             // as a rate
             bool shown = c.place == kNearReach && (f.first == kSilentCrossing || f.first == kLineNotTold);
-            if ((c.everySeed && !shown && (c.everyCheck || !Measured(f.first))) || bound)
+            if ((c.everySeed && !shown) || bound)
                 ADD_FAILURE() << KindName(c.kind) << " seed " << seed << ": " << f.first << ": " << f.second;
         }
     }
@@ -1444,7 +1435,7 @@ TEST_P(GridStress, WallsStayOnTheirLines)
 std::string StressCaseName(const ::testing::TestParamInfo<StressCase> &info)
 {
     std::string name = KindName(info.param.kind) + std::string(PlaceName(info.param.place));
-    if (info.param.everyCheck)
+    if (info.param.cutSeed)
         name += " seed " + std::to_string(info.param.firstSeed) + " cut at " + std::to_string(info.param.lines);
     std::replace(name.begin(), name.end(), ' ', '_');
     std::replace(name.begin(), name.end(), '-', '_');

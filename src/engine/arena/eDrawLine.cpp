@@ -864,6 +864,7 @@ private:
     bool searching_ = true;
     int searchFailures_ = 0;
     std::vector<const ePoint *> wentBackTo_; // the points a line went back to
+    bool leavingBeyond_ = false;             // leaving through a sliver's far edge
     double lastD2_ = -1;
     ePoint *lastK_ = nullptr;
 
@@ -1163,11 +1164,18 @@ eGrid::LineDrawer::Pass eGrid::LineDrawer::SplitEdgeAtTarget(eHalfEdge *PKin)
             A_ = o_->point;
             B_ = aR_->point;
             // (or beyond it, where that face is thinner than the target's
-            // distance from K->P: the line leaves the face through it)
+            // distance from K->P: the line leaves the face through it; not
+            // again from inside that crossing, which can come back here
+            // through the ways round K without having moved)
+            if (onFar < 0 && leavingBeyond_)
+                continue;
             if (onFar < 0)
             {
                 along_ = eALONG_NO;
-                return LeaveFace(false);
+                leavingBeyond_ = true;
+                Pass pass = LeaveFace(false);
+                leavingBeyond_ = false;
+                return pass;
             }
             if (onFar > 0)
                 return InsertTargetInFace();

@@ -2002,6 +2002,19 @@ INSTANTIATE_TEST_SUITE_P(
                        {},
                        {},
                        {}},
+        // five walls through the origin and near it at close angles (a seed
+        // of walls through one hub): the last one leaves a sliver through its
+        // far edge, and the crossing there came back to the same sliver
+        // without moving, until the stack ran out
+        ExactSceneCase{"HubBeyondASliverAgain",
+                       {{eCoord(0x1.b6c292p+4f, -0x1.53eeb2p+3f), eCoord(-0x1.da7ff4p+4f, 0x1.6f9f4p+3f)},
+                        {eCoord(-0x1.eee64ep+3f, 0x1.82a584p+2f), eCoord(0x1.72afc8p+2f, -0x1.219a84p+1f)},
+                        {eCoord(0x0p+0f, 0x0p+0f), eCoord(-0x1.5c298cp+4f, 0x1.1ae088p+3f)},
+                        {eCoord(-0x1.a5263ep+3f, 0x1.47e606p+2f), eCoord(0x1.05e092p+4f, -0x1.97c8e8p+2f)},
+                        {eCoord(-0x1.09d814p+4f, 0x1.affd4cp+2f), eCoord(0x0p+0f, 0x0p+0f)}},
+                       {},
+                       {},
+                       {}},
         // seven walls over each other on the upright line x = 64928.78 and one
         // on another 25 units beside it (a seed of walls coincident within 100
         // near (64936, 64936)), inside the rim: the last is laid 0.11 off its

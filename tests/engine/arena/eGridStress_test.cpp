@@ -37,10 +37,7 @@
 // coordinates, with the move, path or point that found each failure (as
 // the scenes below hold them); every kind prints how many seeds pass, how
 // far its walls stand off their lines and which checks failed in how many
-// seeds, and across the reach the same for each centre. The nearly
-// coincident kind must only keep the damage bounds: its walls lie over each
-// other within a ten-thousandth, where a move may miss one of them (its
-// rate is shown).
+// seeds, and across the reach the same for each centre.
 
 #include <gtest/gtest.h>
 
@@ -1449,14 +1446,14 @@ INSTANTIATE_TEST_SUITE_P(
     Kinds, GridStress,
     ::testing::Values(StressCase{kCycles, kAtHome, 2, 100, true}, StressCase{kGrinding, kAtHome, 2, 100, true},
                       StressCase{kTiny, kAtHome, 2, 100, true}, StressCase{kThroughPoints, kAtHome, 2, 100, true},
-                      StressCase{kLong, kAtHome, 2, 80, true}, StressCase{kNearCoincident, kAtHome, 2, 100, false},
+                      StressCase{kLong, kAtHome, 2, 80, true}, StressCase{kNearCoincident, kAtHome, 2, 100, true},
                       StressCase{kNearCollinear, kAtHome, 2, 100, true}, StressCase{kCollinear, kAtHome, 2, 100, true},
                       StressCase{kMixed, kAtHome, 2, 100, true}, StressCase{kFar, kAtHome, 2, 100, true},
                       StressCase{kParallel, kAtHome, 2, 100, true}, StressCase{kCycles, kNearReach, 1, 100, true},
                       StressCase{kGrinding, kNearReach, 1, 100, true}, StressCase{kTiny, kNearReach, 1, 100, true},
                       StressCase{kThroughPoints, kNearReach, 1, 100, true},
                       StressCase{kLong, kNearReach, 1, 80, true},
-                      StressCase{kNearCoincident, kNearReach, 1, 100, false},
+                      StressCase{kNearCoincident, kNearReach, 1, 100, true},
                       StressCase{kNearCollinear, kNearReach, 1, 100, true},
                       StressCase{kCollinear, kNearReach, 1, 100, true}, StressCase{kMixed, kNearReach, 1, 100, true},
                       StressCase{kParallel, kNearReach, 1, 100, true},

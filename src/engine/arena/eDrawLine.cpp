@@ -1683,13 +1683,15 @@ eGrid::LineDrawer::Pass eGrid::LineDrawer::CrossEdge()
             X->y = onLine.y;
         }
     }
-    if (SplitFolds(*X))
+    bool splitFolds = SplitFolds(*X);
+    if (splitFolds)
     {
         eDCoord Y = *X;
         if (ShiftAlongLine(Y))
         {
             X->x = Y.x;
             X->y = Y.y;
+            splitFolds = false; // the shift holds the four faces, tested exactly
         }
     }
     // A split that would fold a face (X within roundings of an end of o
@@ -1699,7 +1701,7 @@ eGrid::LineDrawer::Pass eGrid::LineDrawer::CrossEdge()
     // behind it by no more than that bound where K itself lies within a
     // rounding of o, and past the target by no more than that where the
     // line is shorter than a rounding of o; the line comes back from there
-    int folds = SplitFolds(*X) ? (r >= 0.5 ? 2 : 1) : 0;
+    int folds = splitFolds ? (r >= 0.5 ? 2 : 1) : 0;
     if (folds)
     {
         const ePoint &E = folds == 2 ? *B_ : *A_;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <vector>
 
 #include "eGrid.h"
 #include "tRecorder.h"
@@ -785,6 +786,90 @@ enum eAlong
 };
 } // namespace
 
+// Where the walls of several points lying along one line within roundings
+// meet a line drawn across them, the faces between those points are
+// slivers that no place of a crossing can keep turning the right way: one
+// folds, and no correction opens it, as its corners carry walls. Moved by
+// a few roundings, though, one of its corners can turn every face round it
+// the right way; its walls bend by no more than that.
+//
+// The least such move of p, found in doubles and decided exactly: each face
+// (p, Q, R) round p asks n.move > -c, with n the normal of Q->R and c the
+// face's doubled area. The least move lies on the border of one or two of
+// these half-planes, held a few roundings inside. False where p's ring is
+// open, or too long to search, or no move within bound holds every face.
+bool se_UnfoldingMove(ePoint *p, double bound, eDCoord &found)
+{
+    struct Side
+    {
+        eDCoord n;
+        double c;
+        const ePoint *q, *r;
+    };
+    std::vector<Side> sides;
+    double scale = std::max({std::fabs(p->x), std::fabs(p->y), 1.0});
+    bool whole = se_ForEdgesAround(p, [&](eHalfEdge *run) {
+        eHalfEdge *far = run->Face() ? run->Next() : nullptr;
+        if (!far || !far->Next() || sides.size() > 64)
+            return false;
+        const ePoint *q = far->Point(), *r = far->EndPoint();
+        eDCoord qr = *r - *q, qp = *p - *q;
+        sides.push_back({eDCoord(-qr.y, qr.x), qr.Cross(qp), q, r});
+        scale = std::max({scale, std::fabs(qp.x), std::fabs(qp.y), std::fabs(qr.x), std::fabs(qr.y)});
+        return true;
+    });
+    if (!whole || sides.size() < 3 || sides.size() > 64)
+        return false;
+    auto holds = [&](const eDCoord &to) {
+        for (const Side &s : sides)
+            if (se_Orientation(to, *s.q, *s.r) <= 0)
+                return false;
+        return true;
+    };
+    for (double rounds : {8.0, 512.0})
+    {
+        // the border of each half-plane, a margin of roundings inside: n.move = t
+        std::vector<double> t(sides.size());
+        for (size_t i = 0; i < sides.size(); ++i)
+            t[i] = std::sqrt(sides[i].n.NormSquared()) * scale * DBL_EPSILON * rounds - sides[i].c;
+        std::vector<eDCoord> candidates;
+        auto consider = [&](const eDCoord &move) {
+            if (!std::isfinite(move.x) || !std::isfinite(move.y) || !(move.NormSquared() <= bound * bound))
+                return;
+            for (size_t k = 0; k < sides.size(); ++k)
+                if (sides[k].n * move < t[k] * (1 - 1e-9) - 1e-300)
+                    return;
+            candidates.push_back(move);
+        };
+        for (size_t i = 0; i < sides.size(); ++i)
+        {
+            const eDCoord &a = sides[i].n;
+            double a2 = a.NormSquared();
+            if (a2 > 0)
+                consider(a * (t[i] / a2));
+            for (size_t j = i + 1; j < sides.size(); ++j)
+            {
+                const eDCoord &b = sides[j].n;
+                double det = a.Cross(b);
+                if (det != 0)
+                    consider(eDCoord((t[i] * b.y - t[j] * a.y) / det, (a.x * t[j] - b.x * t[i]) / det));
+            }
+        }
+        std::sort(candidates.begin(), candidates.end(),
+                  [](const eDCoord &a, const eDCoord &b) { return a.NormSquared() < b.NormSquared(); });
+        for (const eDCoord &move : candidates)
+        {
+            eDCoord to = *p + move;
+            if ((to.x != p->x || to.y != p->y) && holds(to))
+            {
+                found = to;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 // One drawing of a line: the walk from the start point towards the target
 // and its numbered steps. Each step of a pass either hands on to the next
 // step, starts the next pass at once, or ends the line.
@@ -850,6 +935,9 @@ private:
 
     // 4. the end of the drawing
     ePoint *Finish(ePoint *result);
+    void UnfoldLeftFaces();
+    bool FlipOpen(eFace *f);
+    bool MoveOpen(eFace *f);
 
     eGrid *grid_;
     eDCoord T_;
@@ -926,11 +1014,86 @@ ePoint *eGrid::LineDrawer::Finish(ePoint *result)
 {
     tJUST_CONTROLLED_PTR<ePoint> keepResult(result);
     se_drawingFrom = outerDrawingFrom_;
+    // a drawing inside another leaves the points alone: the outer one's
+    // steps have read them
+    if (!outerDrawingFrom_ && !grid_->suspects_.empty())
+        UnfoldLeftFaces();
     grid_->Remember(result);
     if (drawing_->GetRefcount() != 1)
         st_Breakpoint();
     drawing_ = nullptr;
     return result;
+}
+
+// A face the drawing left folded, which no correction could open: an edge
+// of it that carries no wall is flipped where both new faces turn the
+// right way; else one of its corners moves by the least amount (within
+// the passing bound) that turns every face round it the right way. Where
+// folds meet, the first one opened can open the way for the next.
+void eGrid::LineDrawer::UnfoldLeftFaces()
+{
+    for (int round = 0; round < 4; ++round)
+    {
+        bool opened = false;
+        std::vector<tJUST_CONTROLLED_PTR<eFace>> left(grid_->suspects_.begin(), grid_->suspects_.end());
+        for (eFace *f : left)
+            if (f->id >= 0 && (FlipOpen(f) || MoveOpen(f)))
+                opened = true;
+        if (!opened || grid_->suspects_.empty())
+            return;
+    }
+}
+
+bool eGrid::LineDrawer::FlipOpen(eFace *f)
+{
+    if (f->Orientation() > 0)
+        return false;
+    eHalfEdge *run = f->edge;
+    for (int i = 0; i < 3 && run; ++i, run = run->next)
+    {
+        // run = Q->R in (Q, R, P), its twin R->Q in (R, Q, S): Q-R becomes P-S
+        eHalfEdge *twin = run->other;
+        if (!run->next || !run->next->next || !twin || !twin->face || !twin->next || !twin->next->next ||
+            run->GetWall() || twin->GetWall())
+            continue;
+        tJUST_CONTROLLED_PTR<eHalfEdge> QR = run, RQ = twin, RP = run->next, PQ = run->next->next, QS = twin->next,
+                                        SR = twin->next->next;
+        tJUST_CONTROLLED_PTR<ePoint> P = PQ->point, S = SR->point;
+        if (P == S || se_Orientation(*P, *QR->point, *S) <= 0 || se_Orientation(*P, *S, *RQ->point) <= 0)
+            continue;
+        tJUST_CONTROLLED_PTR<eFace> near = grid_->ZombifyFace(QR->face);
+        tJUST_CONTROLLED_PTR<eFace> far = grid_->ZombifyFace(RQ->face);
+        grid_->KillEdge(QR);
+        tJUST_CONTROLLED_PTR<eHalfEdge> PS = new eHalfEdge(P, S);
+        grid_->AddFaceAll(new eFace(PQ, QS, PS->other, near, far));
+        grid_->AddFaceAll(new eFace(SR, RP, PS, near, far));
+        return true;
+    }
+    return false;
+}
+
+bool eGrid::LineDrawer::MoveOpen(eFace *f)
+{
+    eHalfEdge *e = f->edge;
+    if (!e || !e->next || !e->next->next || f->Orientation() > 0)
+        return false;
+    ePoint *chosen = nullptr;
+    eDCoord best, to;
+    double least = 0;
+    for (ePoint *p : {e->point.GetPointer(), e->next->point.GetPointer(), e->next->next->point.GetPointer()})
+        if (p && se_UnfoldingMove(p, se_PassingBound(*p), to) && (!chosen || (to - *p).NormSquared() < least))
+        {
+            chosen = p;
+            best = to;
+            least = (to - *p).NormSquared();
+        }
+    if (!chosen)
+        return false;
+    chosen->x = best.x;
+    chosen->y = best.y;
+    grid_->MarkMoved(chosen);
+    grid_->DropSuspect(f);
+    return true;
 }
 
 eGrid::LineDrawer::Pass eGrid::LineDrawer::CheckProgress()

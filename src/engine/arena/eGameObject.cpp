@@ -690,7 +690,7 @@ namespace
 // corner. s is where the line crosses the edge, as a fraction of the edge
 // (from how far the corners lie off the line, in double precision).
 // onLine is the face's edge whose two corners lie on the line, if any.
-eHalfEdge *se_StraightExit(eFace *face, const eCoord &start, const eCoord &stop, float &s, eHalfEdge *&onLine)
+eHalfEdge *se_StraightExit(eFace *face, const eCoord &start, const eCoord &stop, double &s, eHalfEdge *&onLine)
 {
     onLine = nullptr;
     eHalfEdge *edges[3];
@@ -719,7 +719,7 @@ eHalfEdge *se_StraightExit(eFace *face, const eCoord &start, const eCoord &stop,
                 return nullptr;
             found = edges[k];
             double r = dets[k] / (dets[k] - dets[n]);
-            s = std::isfinite(r) ? float(r < 0 ? 0 : (r > 1 ? 1 : r)) : 0.5f;
+            s = std::isfinite(r) ? (r < 0 ? 0 : (r > 1 ? 1 : r)) : 0.5;
         }
     }
     return found;
@@ -769,7 +769,8 @@ void eGameObject::MoveThroughFaces(const eCoord &start, const eCoord &stop, floa
         float bestS = 0, bestF = 0;
         eCoord bestQ;
         eHalfEdge *along = nullptr; // an edge of the face on the line
-        eHalfEdge *best = se_StraightExit(currentFace, start, stop, bestS, along);
+        double exitS = 0;
+        eHalfEdge *best = se_StraightExit(currentFace, start, stop, exitS, along);
         if (best == entered)
             best = nullptr;
         // a position that rounds to the stop has arrived, unless the line
@@ -785,7 +786,12 @@ void eGameObject::MoveThroughFaces(const eCoord &start, const eCoord &stop, floa
             // (near the arena's reach a float step is 1/128, and a crossing
             // rounded there could seem to lie past a stop just beyond it)
             const eDCoord &a1 = *best->Point();
-            eDCoord q = a1 + (*best->Next()->Point() - a1) * double(bestS);
+            // (the fraction in double too: round a bundle of walls a hair
+            // apart, a float fraction of an edge a unit long moves the
+            // crossing by more than the faces between them, and the walk
+            // would seem to make no progress through them)
+            eDCoord q = a1 + (*best->Next()->Point() - a1) * exitS;
+            bestS = float(exitS);
             double f = ((q - start) * eDCoord(moveVec)) / double(moveLen2);
             bestQ = q;
             bestF = std::isfinite(f) ? float(f < 0 ? 0 : (f > 1 ? 1 : f)) : 0.5f;

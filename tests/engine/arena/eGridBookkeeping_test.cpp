@@ -495,7 +495,7 @@ std::vector<SceneLine> SeededLines(unsigned seed)
 
 TEST(GridBookkeeping, CorrectingFlaggedFacesMovesTheSamePointsAsCorrectingAll)
 {
-    // a scene that folds, and seeded ones that may (how often they do
+    // scenes that folded, and seeded ones that may (how often they do
     // depends on the compiler's code for the rounding)
     std::vector<std::pair<std::string, std::vector<SceneLine>>> scenes = {
         {"folding scene", std::vector<SceneLine>(std::begin(kFoldingScene), std::end(kFoldingScene))},
@@ -511,9 +511,13 @@ TEST(GridBookkeeping, CorrectingFlaggedFacesMovesTheSamePointsAsCorrectingAll)
         Drawn all = DrawScene(scene.second, true);
         EXPECT_EQ(flagged.layout, all.layout) << scene.first;
         EXPECT_EQ(flagged.corrections, all.corrections) << scene.first;
+        // its fold, among points of several walls on one line within
+        // roundings, is opened once its line is drawn by moving a corner by
+        // a few roundings: the correction then looks at the faces round it
         if (scene.first == "folding through points")
         {
-            EXPECT_GT(flagged.folds, 0) << "the scene no longer folds a face";
+            EXPECT_EQ(flagged.folds, 0) << "a face stays folded once its line is drawn";
+            EXPECT_GT(flagged.corrections, 0) << "the scene no longer asks for a correction";
         }
     }
 }

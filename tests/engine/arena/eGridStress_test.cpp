@@ -772,7 +772,11 @@ void CheckEveryLineLaid(eGrid *g, const std::deque<StressLine> &laid, SeedFindin
     }
 }
 
-// the points that carry walls, with their positions
+// the points that carry walls, with their positions. Only a corner of a
+// face the drawing could not keep from folding moves, by a few roundings
+// (never more than the grid lets a wall bend where it passes a point).
+const double kWalledNudge = 1e-4;
+
 struct WalledPoints
 {
     std::vector<tJUST_CONTROLLED_PTR<ePoint>> points;
@@ -796,7 +800,7 @@ struct WalledPoints
     void Check(SeedFindings &found, int line, const char *when) const
     {
         for (size_t i = 0; i < points.size(); ++i)
-            if (points[i]->id >= 0 && (points[i]->x != where[i].x || points[i]->y != where[i].y))
+            if (points[i]->id >= 0 && !((*points[i] - where[i]).NormSquared() <= kWalledNudge * kWalledNudge))
             {
                 std::ostringstream what;
                 what << "line " << line << " (" << when << "): " << where[i] << " moved to " << *points[i];
@@ -1476,14 +1480,23 @@ INSTANTIATE_TEST_SUITE_P(
 // So did a crossing that no point on the crossed edge could hold (through
 // points 10 at 91 lines), and a line that could go back to one point only
 // and met a second it had to go back to (through points 39 at 63 lines with
-// clang, 9 at 66 with GCC).
+// clang, 9 at 66 with GCC). Where the points of several walls lie along one
+// line within roundings, no crossing of them kept every face sound, and a
+// face was left folded (through points 27 at 85 lines with clang, 37 at 83
+// with GCC); and a cycle's step across some hundred thin faces between
+// such walls, its progress measured in float fractions of their edges,
+// seemed to make none, stopped short and was told of none of the walls
+// beyond (through points 42 at 93 lines with clang).
 INSTANTIATE_TEST_SUITE_P(Cut, GridStress,
                          ::testing::Values(StressCase{kTiny, kAtHome, 1, 14, true, 1, true},
                                            StressCase{kThroughPoints, kAtHome, 1, 42, true, 42, true},
                                            StressCase{kThroughPoints, kAtHome, 1, 71, true, 10, true},
                                            StressCase{kThroughPoints, kAtHome, 1, 91, true, 10, true},
                                            StressCase{kThroughPoints, kAtHome, 1, 63, true, 39, true},
-                                           StressCase{kThroughPoints, kAtHome, 1, 66, true, 9, true}),
+                                           StressCase{kThroughPoints, kAtHome, 1, 66, true, 9, true},
+                                           StressCase{kThroughPoints, kAtHome, 1, 85, true, 27, true},
+                                           StressCase{kThroughPoints, kAtHome, 1, 83, true, 37, true},
+                                           StressCase{kThroughPoints, kAtHome, 1, 93, true, 42, true}),
                          StressCaseName);
 
 namespace

@@ -796,8 +796,10 @@ enum eAlong
 // The least such move of p, found in doubles and decided exactly: each face
 // (p, Q, R) round p asks n.move > -c, with n the normal of Q->R and c the
 // face's doubled area. The least move lies on the border of one or two of
-// these half-planes, held a few roundings inside. False where p's ring is
-// open, or too long to search, or no move within bound holds every face.
+// these half-planes, held a rounding inside (or a few, where the rounding
+// of the moved point undoes that: the room left can be only a few
+// roundings wide). False where p's ring is open, or too long to search, or
+// no move within bound holds every face.
 bool se_UnfoldingMove(ePoint *p, double bound, eDCoord &found)
 {
     struct Side
@@ -826,7 +828,7 @@ bool se_UnfoldingMove(ePoint *p, double bound, eDCoord &found)
                 return false;
         return true;
     };
-    for (double rounds : {8.0, 512.0})
+    for (double rounds : {1.0, 8.0, 512.0})
     {
         // the border of each half-plane, a margin of roundings inside: n.move = t
         std::vector<double> t(sides.size());

@@ -1483,7 +1483,8 @@ INSTANTIATE_TEST_SUITE_P(
 // clang, 9 at 66 with GCC). Where the points of several walls lie along one
 // line within roundings, no crossing of them kept every face sound, and a
 // face was left folded (through points 27 at 85 lines with clang, 37 at 83
-// with GCC); and a cycle's step across some hundred thin faces between
+// with GCC, and 23 at 73 with GCC, where the corner had room to move of a
+// few roundings only); and a cycle's step across some hundred thin faces between
 // such walls, its progress measured in float fractions of their edges,
 // seemed to make none, stopped short and was told of none of the walls
 // beyond (through points 42 at 93 lines with clang).
@@ -1496,6 +1497,7 @@ INSTANTIATE_TEST_SUITE_P(Cut, GridStress,
                                            StressCase{kThroughPoints, kAtHome, 1, 66, true, 9, true},
                                            StressCase{kThroughPoints, kAtHome, 1, 85, true, 27, true},
                                            StressCase{kThroughPoints, kAtHome, 1, 83, true, 37, true},
+                                           StressCase{kThroughPoints, kAtHome, 1, 73, true, 23, true},
                                            StressCase{kThroughPoints, kAtHome, 1, 93, true, 42, true}),
                          StressCaseName);
 

@@ -820,7 +820,7 @@ bool se_UnfoldingMove(ePoint *p, double bound, eDCoord &found)
         scale = std::max({scale, std::fabs(qp.x), std::fabs(qp.y), std::fabs(qr.x), std::fabs(qr.y)});
         return true;
     });
-    if (!whole || sides.size() < 3 || sides.size() > 64)
+    if (!whole || sides.size() < 3)
         return false;
     auto holds = [&](const eDCoord &to) {
         for (const Side &s : sides)
@@ -939,6 +939,7 @@ private:
     ePoint *Finish(ePoint *result);
     void UnfoldLeftFaces();
     bool FlipOpen(eFace *f);
+    tJUST_CONTROLLED_PTR<eHalfEdge> FlipEdge(eHalfEdge *o);
     bool MoveOpen(eFace *f);
 
     eGrid *grid_;
@@ -1058,17 +1059,10 @@ bool eGrid::LineDrawer::FlipOpen(eFace *f)
         if (!run->next || !run->next->next || !twin || !twin->face || !twin->next || !twin->next->next ||
             run->GetWall() || twin->GetWall())
             continue;
-        tJUST_CONTROLLED_PTR<eHalfEdge> QR = run, RQ = twin, RP = run->next, PQ = run->next->next, QS = twin->next,
-                                        SR = twin->next->next;
-        tJUST_CONTROLLED_PTR<ePoint> P = PQ->point, S = SR->point;
-        if (P == S || se_Orientation(*P, *QR->point, *S) <= 0 || se_Orientation(*P, *S, *RQ->point) <= 0)
+        const ePoint *P = run->next->next->point, *S = twin->next->next->point;
+        if (P == S || se_Orientation(*P, *run->point, *S) <= 0 || se_Orientation(*P, *S, *twin->point) <= 0)
             continue;
-        tJUST_CONTROLLED_PTR<eFace> near = grid_->ZombifyFace(QR->face);
-        tJUST_CONTROLLED_PTR<eFace> far = grid_->ZombifyFace(RQ->face);
-        grid_->KillEdge(QR);
-        tJUST_CONTROLLED_PTR<eHalfEdge> PS = new eHalfEdge(P, S);
-        grid_->AddFaceAll(new eFace(PQ, QS, PS->other, near, far));
-        grid_->AddFaceAll(new eFace(SR, RP, PS, near, far));
+        FlipEdge(run);
         return true;
     }
     return false;
@@ -1733,15 +1727,24 @@ bool eGrid::LineDrawer::CrossOuterBoundary()
 }
 
 // o becomes K->F; K stays and the walk goes on without a new search
+// The edge o = A->B between the faces (K, A, B) and (B, A, F) becomes
+// K->F, which is returned
+tJUST_CONTROLLED_PTR<eHalfEdge> eGrid::LineDrawer::FlipEdge(eHalfEdge *oIn)
+{
+    tJUST_CONTROLLED_PTR<eHalfEdge> o = oIn, twin = o->other, BK = o->next, KA = o->next->next;
+    tJUST_CONTROLLED_PTR<eHalfEdge> AF = twin->next, FB = twin->next->next;
+    tJUST_CONTROLLED_PTR<eFace> near = grid_->ZombifyFace(o->face);
+    tJUST_CONTROLLED_PTR<eFace> far = grid_->ZombifyFace(twin->face);
+    grid_->KillEdge(o);
+    tJUST_CONTROLLED_PTR<eHalfEdge> KF = new eHalfEdge(KA->point, FB->point);
+    grid_->AddFaceAll(new eFace(FB, BK, KF, near, far));
+    grid_->AddFaceAll(new eFace(AF, KF->other, KA, near, far));
+    return KF;
+}
+
 eGrid::LineDrawer::Pass eGrid::LineDrawer::FlipCrossedEdge()
 {
-    tJUST_CONTROLLED_PTR<eHalfEdge> AF = oTwin_->next, FB = oTwin_->next->next;
-    tJUST_CONTROLLED_PTR<eFace> near = grid_->ZombifyFace(e_->face);
-    tJUST_CONTROLLED_PTR<eFace> far = grid_->ZombifyFace(oTwin_->face);
-    grid_->KillEdge(o_);
-    tJUST_CONTROLLED_PTR<eHalfEdge> KF = new eHalfEdge(K_, F_);
-    grid_->AddFaceAll(new eFace(FB, aR_, KF, near, far));
-    grid_->AddFaceAll(new eFace(AF, KF->other, e_, near, far));
+    tJUST_CONTROLLED_PTR<eHalfEdge> KF = FlipEdge(o_);
     if ((*F_ - *K_).Cross(d_) > 0)
     {
         e_ = KF;

@@ -1484,10 +1484,10 @@ INSTANTIATE_TEST_SUITE_P(
 // line within roundings, no crossing of them kept every face sound, and a
 // face was left folded (through points 27 at 85 lines with clang, 37 at 83
 // with GCC, and 23 at 73 with GCC, where the corner had room to move of a
-// few roundings only); and a cycle's step across some hundred thin faces between
-// such walls, its progress measured in float fractions of their edges,
-// seemed to make none, stopped short and was told of none of the walls
-// beyond (through points 42 at 93 lines with clang).
+// few roundings only); and a cycle's step across some hundred thin faces
+// between such walls, its progress measured in float fractions of their
+// edges, seemed to make none, stopped short and was told of none of the
+// walls beyond (through points 42 at 93 lines with clang).
 INSTANTIATE_TEST_SUITE_P(Cut, GridStress,
                          ::testing::Values(StressCase{kTiny, kAtHome, 1, 14, true, 1, true},
                                            StressCase{kThroughPoints, kAtHome, 1, 42, true, 42, true},

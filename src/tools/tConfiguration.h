@@ -28,6 +28,7 @@
 // virtual base of tConfItem<T>) must name it in their most derived
 // constructor: `MyItem(char const *n, T &v) : tConfItemBase(n), tConfItem<T>(n, v) {}`.
 
+#include <cctype>
 #include <fstream>
 #include <initializer_list>
 #include <iosfwd>
@@ -286,6 +287,77 @@ struct tConfItemValue<T, typename std::enable_if<std::is_enum<T>::value>::type>
     static void Write(std::ostream &s, T const &v) { s << static_cast<long long>(v); }
 };
 
+// Unsigned numbers: a negative number or one beyond the type is a number
+// the setting cannot hold, which the stream's own reading would wrap ("-1"
+// becoming the largest value) or report as no number at all. Character
+// types are left out: their stream form is a character, not a number.
+template <class T>
+struct tConfItemIsUnsignedNumber
+    : std::integral_constant<bool, std::is_same<T, unsigned short>::value || std::is_same<T, unsigned int>::value ||
+                                       std::is_same<T, unsigned long>::value ||
+                                       std::is_same<T, unsigned long long>::value>
+{
+};
+
+// What a value's reading found: no value, a value the setting's type holds,
+// or a number the type cannot hold.
+enum class tConfItemRead
+{
+    unreadable,
+    held,
+    outside
+};
+
+template <class T>
+struct tConfItemValue<T, typename std::enable_if<tConfItemIsUnsignedNumber<T>::value>::type>
+{
+    static tConfItemRead Parse(std::istream &s, T &v)
+    {
+        s >> std::ws;
+        bool negative = false;
+        if (s.peek() == '-')
+        {
+            s.get();
+            negative = true;
+            // the stream would take a second sign after this one
+            if (!std::isdigit(s.peek()))
+            {
+                s.setstate(std::ios::failbit);
+                return tConfItemRead::unreadable;
+            }
+        }
+        unsigned long long u = 0;
+        s >> u;
+        if (s.fail())
+            // a run of digits too long for any number is stored as the largest
+            return u == std::numeric_limits<unsigned long long>::max() ? tConfItemRead::outside
+                                                                       : tConfItemRead::unreadable;
+        // "-0" is no negative number
+        if ((negative && u != 0) || u > static_cast<unsigned long long>(std::numeric_limits<T>::max()))
+            return tConfItemRead::outside;
+        v = static_cast<T>(u);
+        return tConfItemRead::held;
+    }
+    static bool Read(std::istream &s, T &v) { return Parse(s, v) == tConfItemRead::held; }
+    static void Write(std::ostream &s, T const &v) { s << v; }
+};
+
+// Reads a setting's value and tells a number the type cannot hold from no
+// value at all (for types whose reading knows the difference).
+template <class T, class Enable = void>
+struct tConfItemReader
+{
+    static tConfItemRead Read(std::istream &s, T &v)
+    {
+        return tConfItemValue<T>::Read(s, v) ? tConfItemRead::held : tConfItemRead::unreadable;
+    }
+};
+template <class T>
+struct tConfItemReader<T, typename std::enable_if<tConfItemIsUnsignedNumber<T>::value>::type>
+{
+    static tConfItemRead Read(std::istream &s, T &v) { return tConfItemValue<T>::Parse(s, v); }
+};
+
 template <>
 struct tConfItemValue<bool>
 {
@@ -363,10 +435,13 @@ public:
         std::getline(s, rest);
         std::istringstream line(rest);
         T value = target;
-        if (!tConfItemValue<T>::Read(line, value))
+        tConfItemRead const read = tConfItemReader<T>::Read(line, value);
+        if (read == tConfItemRead::unreadable)
         {
             ReportReadError(name);
         }
+        else if (read == tConfItemRead::outside)
+            ReportNotChanged(name, ValueText(target), TypedText(line, rest));
         else if (!(value == target))
         {
             if (!Writable())

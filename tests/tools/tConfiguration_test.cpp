@@ -168,7 +168,7 @@ TEST_F(Registry, EachValueTypeReadsAndWritesItsForm)
         {"short", "5", "-300", "-300", false},
         {"short", "5", "40000", "5", true},
         {"ushort", "5", "65535", "65535", false},
-        {"ushort", "5", "70000", "5", true},
+        {"ushort", "5", "x", "5", true},
         {"string", "old", "new words", "new", false},
         {"string", "old", "\"new words\"", "\"new words\"", false},
         {"string", "old", "'single quoted'", "\"single quoted\"", false},
@@ -201,6 +201,84 @@ TEST_F(Registry, EachValueTypeReadsAndWritesItsForm)
             r = RunValue<tAccessLevel>(c.initial, c.input);
         EXPECT_EQ(r.first, c.written) << c.type << " " << c.input;
         EXPECT_EQ(r.second, c.readError) << c.type << " " << c.input;
+    }
+}
+
+// Runs "REG_UNSIGNED <input>" on an unsigned setting that holds 5; returns
+// the value afterwards and the console's report.
+template <class T>
+std::pair<std::string, std::string> RunUnsigned(char const *input)
+{
+    T value = 5;
+    tSettingItem<T> item("REG_UNSIGNED", value);
+    CaptureConsole capture;
+    std::string line = std::string("REG_UNSIGNED ") + input;
+    Line(line.c_str());
+    return std::make_pair(Value(item), capture.Text());
+}
+
+TEST_F(Registry, UnsignedSettingsRefuseNumbersTheyCannotHold)
+{
+    struct Case
+    {
+        char const *type;
+        char const *input;
+        char const *value;  // afterwards
+        char const *report; // the console's line
+    };
+    char const *const readError = "config_error_read(REG_UNSIGNED)\n";
+    Case const cases[] = {
+        // a negative number never wraps to a large one
+        {"ushort", "-1", "5", "config_value_not_changed(REG_UNSIGNED,5,-1)\n"},
+        {"uint", "-1", "5", "config_value_not_changed(REG_UNSIGNED,5,-1)\n"},
+        {"ulong", "-1", "5", "config_value_not_changed(REG_UNSIGNED,5,-1)\n"},
+        {"ulonglong", "-1", "5", "config_value_not_changed(REG_UNSIGNED,5,-1)\n"},
+        {"ushort", "-65535", "5", "config_value_not_changed(REG_UNSIGNED,5,-65535)\n"},
+        {"ulonglong", "-18446744073709551615", "5",
+         "config_value_not_changed(REG_UNSIGNED,5,-18446744073709551615)\n"},
+        {"uint", "  -7 and more words", "5", "config_value_not_changed(REG_UNSIGNED,5,-7)\n"},
+        // minus zero is zero
+        {"ushort", "-0", "0", "config_value_changed(REG_UNSIGNED,5,0)\n"},
+        {"uint", "-0", "0", "config_value_changed(REG_UNSIGNED,5,0)\n"},
+        {"ulong", "-00", "0", "config_value_changed(REG_UNSIGNED,5,0)\n"},
+        {"ulonglong", "-0", "0", "config_value_changed(REG_UNSIGNED,5,0)\n"},
+        // the largest value each holds, and one more
+        {"ushort", "65535", "65535", "config_value_changed(REG_UNSIGNED,5,65535)\n"},
+        {"ushort", "65536", "5", "config_value_not_changed(REG_UNSIGNED,5,65536)\n"},
+        {"uint", "4294967295", "4294967295", "config_value_changed(REG_UNSIGNED,5,4294967295)\n"},
+        {"uint", "4294967296", "5", "config_value_not_changed(REG_UNSIGNED,5,4294967296)\n"},
+        {"ulonglong", "18446744073709551615", "18446744073709551615",
+         "config_value_changed(REG_UNSIGNED,5,18446744073709551615)\n"},
+        {"ulonglong", "18446744073709551616", "5",
+         "config_value_not_changed(REG_UNSIGNED,5,18446744073709551616)\n"},
+        {"ushort", "99999999999999999999999999", "5",
+         "config_value_not_changed(REG_UNSIGNED,5,99999999999999999999999999)\n"},
+        {"ulong", "-99999999999999999999999999", "5",
+         "config_value_not_changed(REG_UNSIGNED,5,-99999999999999999999999999)\n"},
+        // what is no number stays a read error
+        {"ushort", "--1", "5", readError},
+        {"uint", "-+1", "5", readError},
+        {"ulong", "- 1", "5", readError},
+        {"ulonglong", "-", "5", readError},
+        {"ushort", "x", "5", readError},
+        {"uint", "+-1", "5", readError},
+        {"ushort", "+7", "7", "config_value_changed(REG_UNSIGNED,5,7)\n"},
+        {"ushort", "12abc", "12", "config_value_changed(REG_UNSIGNED,5,12)\n"},
+    };
+    for (Case const &c : cases)
+    {
+        std::string type = c.type;
+        std::pair<std::string, std::string> r;
+        if (type == "ushort")
+            r = RunUnsigned<unsigned short>(c.input);
+        else if (type == "uint")
+            r = RunUnsigned<unsigned int>(c.input);
+        else if (type == "ulong")
+            r = RunUnsigned<unsigned long>(c.input);
+        else
+            r = RunUnsigned<unsigned long long>(c.input);
+        EXPECT_EQ(r.first, c.value) << c.type << " " << c.input;
+        EXPECT_EQ(r.second, c.report) << c.type << " " << c.input;
     }
 }
 

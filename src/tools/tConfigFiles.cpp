@@ -46,6 +46,17 @@ static bool st_Load(tPath const &path, char const *name)
     return true;
 }
 
+// The file of "-e" is named by its operator on purpose: unlike the fixed
+// files, its absence is said (a name the path check refuses is reported by
+// that check).
+static void st_LoadExtraConfig(tString const &name)
+{
+    if (!tPath::IsValidPath(name.c_str()))
+        return;
+    if (!st_Load(tDirectories::Config(), name.c_str()))
+        con << tOutput("$config_extra_not_found", name, tDirectories::Config().GetPathLine());
+}
+
 namespace
 {
 // puts the registry's report switches back, also when an exception passes
@@ -80,7 +91,7 @@ void st_LoadConfig(bool printChange)
     st_Load(tDirectories::Config(), "settings.cfg");
     st_Load(tDirectories::Config(), "settings_dedicated.cfg");
     if (st_ExtraConfigFile() != "NONE")
-        st_Load(tDirectories::Config(), st_ExtraConfigFile().c_str());
+        st_LoadExtraConfig(st_ExtraConfigFile());
     st_Load(tDirectories::Data(), "moviepack/settings.cfg");
     st_Load(tDirectories::Config(), "autoexec.cfg");
     st_Load(tDirectories::Var(), "autoexec.cfg");
@@ -248,7 +259,9 @@ public:
     void DoHelp(std::ostream &s) override
     {
         s << "-e, --extraconfig            : open an extra configuration file after\n";
-        s << "                               settings_dedicated.cfg\n";
+        s << "                               settings_dedicated.cfg; its name is relative to the\n";
+        s << "                               configuration directories (no .. or hidden parts),\n";
+        s << "                               and a name found in none of them is reported\n";
     }
 };
 

@@ -377,6 +377,23 @@ tString tPath::GetPaths(char const *separator, char const *lastSeparator) const
     return tString(out.c_str());
 }
 
+tString tPath::GetPathLine() const
+{
+    tArray<tString> dirs;
+    Paths(dirs);
+    std::vector<std::string> seen;
+    std::string out;
+    for (int i = 0; i < dirs.Len(); ++i)
+    {
+        std::string const dir = Str(dirs[i]);
+        if (std::find(seen.begin(), seen.end(), dir) != seen.end())
+            continue;
+        seen.push_back(dir);
+        out += (out.empty() ? "" : ", ") + dir;
+    }
+    return tString(out.c_str());
+}
+
 // ---------------------------------------------------------------------------
 // The five search paths
 

@@ -48,6 +48,9 @@ public:
 
     tString GetPaths() const;  // " - dir\n" per directory, repeats left out
     tString GetPaths(char const *separator, char const *lastSeparator) const;
+    // "dir, dir": every directory once, on one line (for a message that
+    // says where a file was looked for)
+    tString GetPathLine() const;
 
     // The directories of this search path, most general first.
     virtual void Paths(tArray<tString> &out) const = 0;

@@ -617,10 +617,13 @@ tLocaleItem const &tLocale::Find(char const *identifier)
     return tLocaleItem::Find(identifier);
 }
 
-void tLocale::Load(char const *file)
+bool tLocale::Load(char const *file)
 {
     tLocaleItem::Load(file, false);
+    if (!tLanguage::FindSloppy(tString(englishName)))
+        return false;
     GameNameRef() = static_cast<char const *>(tLocaleItem::Find("game_name"));
+    return true;
 }
 
 void tLocale::Clear()

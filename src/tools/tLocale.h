@@ -284,8 +284,10 @@ class tLocale
 {
 public:
     static tLocaleItem const &Find(char const *identifier);
-    // scans the language list, then takes the game name from "$game_name"
-    static void Load(char const *file);
+    // scans the language list, then takes the game name from "$game_name";
+    // false, and no text resolved, when the list named no English texts
+    // (the fall-back of every text): the caller says what is missing
+    static bool Load(char const *file);
     // deletes every language (and forgets the first and second choice)
     static void Clear();
 

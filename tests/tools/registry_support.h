@@ -87,7 +87,8 @@ inline void UseTestLanguage()
         {"casacl_not_allowed", 0},        {"config_include_not_found", 1},
         {"config_include_too_deep", 0},   {"config_file_write_error", 0},
         {"config_sighup", 0},             {"directory_path_relative", 1},
-        {"reg_range_help", 2},
+        {"reg_range_help", 2},            {"config_extra_not_found", 2},
+        {"directory_path_absolute", 1},
     });
     for (int level = 0; level <= 20; ++level)
         text += "config_accesslevel_" + std::to_string(level) + " L" + std::to_string(level) + "\n";

@@ -435,13 +435,44 @@ TEST_F(ConfigFiles, ExtraConfigOption)
     std::ostringstream help;
     data.Help(help);
     EXPECT_NE(help.str().find("-e, --extraconfig            : open an extra configuration file after\n"
-                              "                               settings_dedicated.cfg\n"),
+                              "                               settings_dedicated.cfg; its name is relative to the\n"
+                              "                               configuration directories (no .. or hidden parts),\n"
+                              "                               and a name found in none of them is reported\n"),
               std::string::npos)
         << help.str();
 
     WriteConfig("mine.cfg", "REG_MARK mine\n");
+    ClearOut(); // what the analysis found about the installation
     st_LoadConfig();
     EXPECT_EQ(s_marks, std::vector<std::string>{"mine"});
+    EXPECT_EQ(Out(), "");
+}
+
+TEST_F(ConfigFiles, ExtraConfigFileNotFoundIsSaidInOneLine)
+{
+    WriteConfig("sub/mine.cfg", "REG_MARK sub\n");
+    std::string const configDirectory = dir_ / "data/config";
+    struct Case
+    {
+        char const *name;
+        char const *mark;   // what loaded, or nothing
+        std::string report; // the console's lines
+    };
+    Case const cases[] = {
+        {"sub/mine.cfg", "sub", ""},
+        {"missing.cfg", nullptr, "config_extra_not_found(missing.cfg," + configDirectory + ")\n"},
+        // the path check has its own line; nothing is looked for
+        {"/etc/passwd", nullptr, "directory_path_absolute(/etc/passwd)\n"},
+    };
+    for (Case const &c : cases)
+    {
+        s_marks.clear();
+        ClearOut();
+        st_ExtraConfigFile() = c.name;
+        st_LoadConfig();
+        EXPECT_EQ(s_marks, c.mark ? std::vector<std::string>{c.mark} : std::vector<std::string>{}) << c.name;
+        EXPECT_EQ(Out(), c.report) << c.name;
+    }
 }
 
 TEST_F(ConfigFiles, LegacyCommandsAreAcceptedAndIgnored)

@@ -153,6 +153,36 @@ class Errors(unittest.TestCase):
         self.assertRegex(out, VERSION_LINE)
 
 
+class ExtraConfig(unittest.TestCase):
+    def test_the_file_is_a_relative_name_and_one_not_found_is_said(self):
+        extra = {"sub/extra.cfg": 'SERVER_NAME "from extra"\n'}
+        cases = [
+            ("sub/extra.cfg", None),
+            ("missing.cfg", "The extra configuration file missing.cfg (-e) was not found in "
+                            "{data}/config, {config}, {userdata}/config; it is skipped.\n"),
+            # the path check says why; nothing is looked for
+            ("/etc/hostname", 'Refused to use the absolute path "/etc/hostname": files are named '
+                              "relative to the search directories.\n"),
+        ]
+        for name, said in cases:
+            with self.subTest(name):
+                with vxserver.VxServer(ARGS.server, ARGS.data, args=["-e", name],
+                                       config_files=extra) as srv:
+                    srv.wait_for("Timestamp: ")
+                    srv.write("SERVER_NAME\n")
+                    srv.wait_for("SERVER_NAME is currently set to ")
+                    self.assertEqual(srv.quit(), 0, srv.describe())
+                    out = srv.stdout()
+                    if said is None:
+                        self.assertIn("SERVER_NAME is currently set to from extra.\n", out)
+                        self.assertNotIn("(-e)", out)
+                    else:
+                        line = "[0] " + said.format(data=srv.data, config=srv.config, userdata=srv.userdata)
+                        self.assertEqual(out.count(line), 1, srv.describe())
+                        self.assertNotIn("from extra", out)
+                        self.assertNotIn("was not found", out.replace(line, ""))
+
+
 if __name__ == "__main__":
     ARGS, argv = vxserver.parse_args()
     unittest.main(argv=argv)

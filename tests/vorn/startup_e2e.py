@@ -89,6 +89,33 @@ class StartupErrors(unittest.TestCase):
                     for served in ("Bound socket", READY, NAPPING):
                         self.assertNotIn(served, srv.stdout())
 
+    def test_a_data_directory_without_language_files_is_said_in_one_line(self):
+        # an operator's slip, not the program's fault: one plain line that
+        # names what is missing and the folders looked in, status 1, nothing
+        # served
+        cases = [
+            ("no language folder", {}),
+            ("a list without the English texts",
+             {"language/languages.txt": "include german.txt\n",
+              "language/german.txt": "language Deutsch\n"}),
+        ]
+        for what, files in cases:
+            with self.subTest(what):
+                srv = vxserver.VxServer(ARGS.server, ARGS.data, directories=False, stdin=False,
+                                        expect_status=1)
+                folder = srv.path("nolanguage")
+                srv.write_files(folder, files)
+                os.makedirs(folder, exist_ok=True)
+                srv.args = ["--datadir", folder, "--configdir", srv.config, "--vardir", srv.var,
+                            "--userdatadir", srv.userdata]
+                with srv:
+                    self.assertEqual(srv.wait_exit(), 1, srv.describe())
+                    self.assertEqual(srv.stderr(),
+                                     "Error: the language files are missing: no language/languages.txt "
+                                     "naming the English texts in %s, %s (--datadir names the folder "
+                                     "that holds language/).\n" % (folder, srv.userdata))
+                    self.assertEqual(srv.stdout(), "")
+
     def test_with_a_var_directory_given_nothing_is_made_in_the_home(self):
         # as scripts/run starts it when VX_VARDIR is set: the bundled data and
         # configuration, a var directory, and the user data directory left

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <string>
 
 
 #include "rConsoleInput.h"
@@ -552,7 +553,16 @@ bool sg_Run(tCommandLineData &commandLine)
     tDirectories::Var().RemoveStaleTemporary("user.cfg");
     tDirectories::Var().RemoveStaleTemporary("bans.txt");
 
-    tLocale::Load("languages.txt");
+    if (!tLocale::Load("languages.txt"))
+    {
+        // without the texts nothing can be said in a language: plain words
+        tString const where = tDirectories::Data().GetPathLine();
+        std::string const text = std::string("the language files are missing: no language/languages.txt naming "
+                                             "the English texts in ") +
+                                 where.c_str() + " (--datadir names the folder that holds language/).";
+        st_PresentError("Error", text.c_str());
+        return false;
+    }
     st_LoadConfig();
 
     // configuration migrations

@@ -1,10 +1,14 @@
 #include "nNetwork.h"
 
+#include <algorithm>
+#include <vector>
+
 #include <unistd.h>
 
 #include "tConfiguration.h"
 #include "tConsole.h"
 #include "tException.h"
+#include "tLocale.h"
 
 static nNetState sn_netState = nSTANDALONE;
 
@@ -39,6 +43,28 @@ int sn_maxRateOut = 16;
 int sn_maxRateIn = 32;
 int pingCharity = 100;
 
+// The "Bound socket" lines name the control socket's port too, which the
+// system chooses and which comes first: this line names the port (or ports:
+// an address word such as "ANY:1" moves its own) that clients connect to.
+static void sn_ReportGamePorts(nSocketListener const &listener)
+{
+    std::vector<int> ports;
+    for (nSocket const &socket : listener)
+    {
+        int const bound = socket.GetAddress().GetPort();
+        if (std::find(ports.begin(), ports.end(), bound) == ports.end())
+            ports.push_back(bound);
+    }
+    tString text;
+    for (int bound : ports)
+    {
+        if (!text.Empty())
+            text << ", ";
+        text << bound;
+    }
+    con << tOutput("$network_game_port", text);
+}
+
 bool sn_Listen(unsigned int &port, const tString &ipList)
 {
     unsigned int original = port;
@@ -52,7 +78,10 @@ bool sn_Listen(unsigned int &port, const tString &ipList)
         {
             listener.SetPort(port);
             if (listener.Listen(true))
+            {
+                sn_ReportGamePorts(listener);
                 return true;
+            }
 
             if (!reportedFailure)
             {

@@ -138,6 +138,19 @@ class HostLoop(unittest.TestCase):
             srv.wait_for(re.compile(r"(^|\n)(\[\d+\] )?Timestamp: \d{4}/\d\d/\d\d \d\d:\d\d:\d\d\n"))
             self.assertEqual(srv.quit(), 0, srv.describe())
 
+    def test_the_console_names_the_game_port_once_a_pass(self):
+        # the first port bound is the control socket's, chosen by the
+        # system: the line after the bindings names the port clients use
+        port = vxclient.free_udp_port_block(3)
+        with vxserver.VxServer(ARGS.server, ARGS.data, config_files=vxlogin.server_config(port)) as srv:
+            bound, _ = srv.wait_listening(port)
+            out = srv.stdout()
+            self.assertEqual(re.findall(r"\[0\] Listening for clients \(the game port\) on UDP (.*)\.\n", out),
+                             [str(bound)], srv.describe())
+            first = re.search(r"Bound socket to \*\.\*\.\*\.\*:(\d+)\.\n", out)
+            self.assertNotEqual(int(first.group(1)), bound, srv.describe())
+            self.assertEqual(srv.quit(), 0, srv.describe())
+
     def test_dedicated_idle_ends_an_empty_server(self):
         cfg = {"autoexec.cfg": "DEDICATED_IDLE 0.0002\n"}
         with vxserver.VxServer(ARGS.server, ARGS.data, config_files=cfg) as srv:

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -304,6 +305,33 @@ TEST_F(LocaleTest, MissingFilesAreSkipped)
     german->LoadLater("gone.txt");
     german->SetFirstLanguage();
     EXPECT_EQ(Resolve(tOutput("$e_all")), "English-all");
+}
+
+TEST_F(LocaleTest, LoadSaysWhetherTheListNamedTheEnglishTexts)
+{
+    // the start-up ends with its own line when it did not, before any text
+    // is resolved (which would report the missing fall-back as a fault)
+    struct Case
+    {
+        char const *what;
+        std::map<std::string, std::string> files;
+        bool english;
+    };
+    Case const cases[] = {
+        {"no list", {}, false},
+        {"a list without English", {{"list.txt", "include german.txt\n"}, {"german.txt", "language Deutsch\n"}}, false},
+        {"a list naming a missing English file", {{"list.txt", "include gone.txt\n"}}, false},
+        {"a list with English", {{"list.txt", "include english.txt\n"}, {"english.txt", englishFile}}, true},
+    };
+    for (Case const &c : cases)
+    {
+        tLocale::Clear();
+        for (auto const &file : c.files)
+            Write(file.first, file.second);
+        EXPECT_EQ(tLocale::Load("list.txt"), c.english) << c.what;
+        std::remove((dir_ / "language" / "list.txt").c_str());
+    }
+    EXPECT_EQ(tLocale::GameName(), tString("Velmorix"));
 }
 
 TEST_F(LocaleTest, ResolvingBeforeTheListIsScannedKeepsTheEnglishFallBack)

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <netinet/in.h>
+#include <sstream>
 #include <string>
 #include <sys/socket.h>
 #include <thread>
@@ -19,6 +20,7 @@
 
 #include "render/periphery_support.h"
 #include "rScripts.h"
+#include "tRecorder.h"
 #include "support/http_responder.h"
 #include "tResourceManager.h"
 #include "tToDo.h"
@@ -597,6 +599,27 @@ TEST_F(Resources, DownloadsBeyondTheWorkersWaitForOne)
     for (int i = 0; i + 1 < n; ++i)
         EXPECT_FALSE(fetches[i]->Path().Empty()) << i;
     EXPECT_EQ(static_cast<int>(http.Requests().size()), n - 1);
+}
+
+// A recording that keeps what it is given in memory.
+class RecordingHere : public tRecording
+{
+protected:
+    std::ostream &DoGetStream() override { return stream_; }
+
+private:
+    std::ostringstream stream_;
+};
+
+TEST_F(Resources, WhileTheRecorderRunsADownloadRunsAtOnceOnTheCaller)
+{
+    // a thread beside the recorded run would make a playback differ
+    RecordingHere recording;
+    tResourceFetch fetch(nullptr, "ok/recorded-1.xml");
+    EXPECT_FALSE(fetch.Pending());
+    EXPECT_EQ(tResourceManager::DownloadsUnderWay(), 0);
+    EXPECT_EQ(std::string(fetch.Path().c_str()), tree->Path("download/ok/recorded-1.xml"));
+    EXPECT_TRUE(console.Contains("OK\n")) << console.Text();
 }
 
 TEST_F(Resources, RIncludeRunsAResourceWithoutRightsOrScripts)

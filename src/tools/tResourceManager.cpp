@@ -530,41 +530,54 @@ void st_DrainDownloads()
 }
 
 // Starts the download, or joins the one under way to the same place.
-tDownloadPtr StartDownload(std::vector<tString> const &sources, tString const &writePath)
+// Runs a download on the caller's thread.
+void RunHere(tDownloadPtr const &download)
+{
+    tDownloads &d = Downloads();
+    d.waiting.erase(std::remove(d.waiting.begin(), d.waiting.end(), download), d.waiting.end());
+    download->state = tDownload::Running;
+    ++d.running;
+    RunDownload(download);
+    st_DrainDownloads();
+}
+
+// Starts the download, or joins the one under way to the same place. here:
+// the caller waits for it anyway, so it runs on the caller's thread unless
+// a worker runs it already.
+tDownloadPtr StartDownload(std::vector<tString> const &sources, tString const &writePath, bool here)
 {
     tDownloads &d = Downloads();
     std::string const place(writePath.c_str());
+    // a recording replays the same only when nothing runs beside it
+    here = here || tRecorder::IsRunning();
+    tDownloadPtr download;
     auto it = d.underWay.find(place);
     if (it != d.underWay.end())
     {
-        tDownloadPtr download = it->second;
+        download = it->second;
         ++download->waiters;
         download->unwanted = false;
-        return download;
     }
-    tDownloadPtr download = std::make_shared<tDownload>();
-    download->writePath = place;
-    download->tempPath = place + ".download";
-    for (tString const &s : sources)
+    else
     {
-        tString url = Trim(s);
-        if (!url.Empty())
-            download->urls.emplace_back(url.c_str());
+        download = std::make_shared<tDownload>();
+        download->writePath = place;
+        download->tempPath = place + ".download";
+        for (tString const &s : sources)
+        {
+            tString url = Trim(s);
+            if (!url.Empty())
+                download->urls.emplace_back(url.c_str());
+        }
+        download->deadline = tResourceManager::downloadDeadline;
+        download->waiters = 1;
+        d.underWay[place] = download;
+        d.waiting.push_back(download);
     }
-    download->deadline = tResourceManager::downloadDeadline;
-    download->waiters = 1;
-    if (tRecorder::IsRunning())
-    {
-        // a recording replays the same only when nothing runs beside it
-        download->state = tDownload::Running;
-        ++d.running;
-        RunDownload(download);
-        st_DrainDownloads();
-        return download;
-    }
-    d.underWay[place] = download;
-    d.waiting.push_back(download);
-    Dispatch();
+    if (here && download->state == tDownload::Waiting)
+        RunHere(download);
+    else
+        Dispatch();
     return download;
 }
 } // namespace
@@ -669,13 +682,13 @@ tResourcePlan PlanResource(char const *uri, char const *file)
 }
 } // namespace
 
-tResourceFetch::tResourceFetch(char const *uri, char const *file)
+tResourceFetch::tResourceFetch(char const *uri, char const *file, bool here)
 {
     tResourcePlan plan = PlanResource(uri, file);
     if (!plan.found.Empty())
         path_ = plan.found;
     else if (!plan.sources.empty())
-        download_ = StartDownload(plan.sources, plan.writePath);
+        download_ = StartDownload(plan.sources, plan.writePath, here);
 }
 
 tResourceFetch::~tResourceFetch()
@@ -706,8 +719,16 @@ tString tResourceFetch::Path() const
 
 void tResourceFetch::Wait()
 {
+    if (!Pending())
+        return;
     tDownloads &d = Downloads();
-    while (Pending())
+    // A download a worker runs ends within its deadlines. Called from a
+    // deferred call, this waits while that worker waits to queue its next
+    // deferred call: the wait ends with the deadlines, whatever came.
+    auto const until = std::chrono::steady_clock::now() +
+                       std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(
+                           download_->deadline * static_cast<double>(download_->urls.size() + 1) + 2));
+    while (Pending() && std::chrono::steady_clock::now() < until)
     {
         {
             std::unique_lock<std::mutex> lock(d.mutex);
@@ -725,7 +746,7 @@ int tResourceManager::DownloadsUnderWay()
 
 tString tResourceManager::locateResource(char const *uri, char const *file)
 {
-    tResourceFetch fetch(uri, file);
+    tResourceFetch fetch(uri, file, true);
     fetch.Wait();
     return fetch.Path();
 }

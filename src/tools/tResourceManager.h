@@ -19,7 +19,8 @@
 //   more is not read, one sending more without saying so is cut off there.
 //
 // Threads: a download runs on a worker thread (at most maxDownloads at once,
-// more wait for a worker), beside the main thread's host loop. The worker
+// more wait for a worker), beside the main thread's host loop; one the
+// caller blocks for (locateResource) runs on the caller's thread. The worker
 // touches nothing but its own download; it hands its console messages and
 // its end to the main thread through a locked queue that a deferred call
 // drains, and only there is a complete download moved into place. While the
@@ -45,8 +46,10 @@ class tResourceFetch
 {
 public:
     // Looks the resource up as tResourceManager::locateResource does and
-    // starts its download when it is missing (main thread).
-    tResourceFetch(char const *uri, char const *file);
+    // starts its download when it is missing (main thread). here: the
+    // caller waits for it at once (Wait), so it runs on the caller's thread
+    // unless a worker runs it already.
+    tResourceFetch(char const *uri, char const *file, bool here = false);
     // A download still running is no longer waited for by this fetch.
     ~tResourceFetch();
     tResourceFetch(tResourceFetch const &) = delete;
@@ -56,7 +59,8 @@ public:
     bool Pending() const;
     // The local path: "" while pending and on failure.
     tString Path() const;
-    // Blocks until the download ended (main thread; nothing is served).
+    // Blocks until the download ended (main thread; nothing is served),
+    // or, for one a worker runs, until its deadlines passed.
     void Wait();
 
 private:

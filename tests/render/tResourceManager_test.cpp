@@ -601,6 +601,31 @@ TEST_F(Resources, DownloadsBeyondTheWorkersWaitForOne)
     EXPECT_EQ(static_cast<int>(http.Requests().size()), n - 1);
 }
 
+// What a deferred call of the next test found.
+std::string st_lookedUpInADeferredCall;
+
+void LookUpBesideAWorker()
+{
+    // the worker's first message waits for this deferred call to end
+    tResourceFetch beside(nullptr, "gate/d-1.xml");
+    st_lookedUpInADeferredCall = tResourceManager::locateResource(nullptr, "gate/d-1.xml").c_str();
+}
+
+TEST_F(Resources, ALookupThatWaitsInADeferredCallEndsWithTheDeadlines)
+{
+    float const previous = tResourceManager::downloadDeadline;
+    tResourceManager::downloadDeadline = 0.5;
+    st_lookedUpInADeferredCall = "not looked up";
+    st_ToDo(&LookUpBesideAWorker);
+    st_DoToDo();
+    // the gate never opened: no file, whoever waited
+    EXPECT_EQ(st_lookedUpInADeferredCall, "");
+    ASSERT_TRUE(DeliverUntil([] { return tResourceManager::DownloadsUnderWay() == 0; })) << console.Text();
+    EXPECT_FALSE(tree->Exists("download/gate/d-1.xml"));
+    EXPECT_FALSE(tree->Exists("download/gate/d-1.xml.download"));
+    tResourceManager::downloadDeadline = previous;
+}
+
 // A recording that keeps what it is given in memory.
 class RecordingHere : public tRecording
 {

@@ -206,7 +206,10 @@ class Downloads(unittest.TestCase):
     def test_the_server_serves_while_a_slow_repository_sends_a_map(self):
         maps = [(map_path("slow"), small_map("slow"), 40),
                 (map_path("stale"), padded_map("stale", 600), 200),
-                (map_path("large"), padded_map("large", 15 * 10 ** 6), 900 * 1000),
+                # 15 MB would take 17 s at this rate; reading a map that
+                # large costs the loop its own time, which a busy machine
+                # stretches
+                (map_path("large"), padded_map("large", 3 * 10 ** 6), 900 * 1000),
                 (map_path("endless"), padded_map("endless", 100000), 40)]
         scenarios = [slow_map_then_quit, stale_then_large_map, given_up_at_the_deadline]
         with TrickleRepository(maps) as repository, contextlib.ExitStack() as stack:

@@ -112,8 +112,12 @@ tHttpGet::Result tHttpGet::Resolve(std::string const &host, std::string const &p
     {
         Resolvers &r = TheResolvers();
         std::unique_lock<std::mutex> lock(r.mutex);
-        if (!r.freed.wait_until(lock, deadline_, [&r] { return r.running < maxResolvers; }))
-            return TimedOut;
+        while (r.running >= maxResolvers)
+        {
+            if (Over())
+                return TimedOut;
+            r.freed.wait_until(lock, std::min(deadline_, std::chrono::steady_clock::now() + cancelSlice));
+        }
         ++r.running;
     }
     auto lookup = std::make_shared<Lookup>();
@@ -131,7 +135,10 @@ tHttpGet::Result tHttpGet::Resolve(std::string const &host, std::string const &p
     }
 
     std::unique_lock<std::mutex> lock(lookup->mutex);
-    if (!lookup->done.wait_until(lock, deadline_, [&] { return lookup->finished; }))
+    // in slices, so that a cancel is noticed
+    while (!lookup->finished && !Over())
+        lookup->done.wait_until(lock, std::min(deadline_, std::chrono::steady_clock::now() + cancelSlice));
+    if (!lookup->finished)
     {
         // the thread frees its answer when it comes
         lookup->abandoned = true;
@@ -292,16 +299,24 @@ tHttpGet::Result tHttpGet::Connect(addrinfo *a)
     return Done;
 }
 
-// Waits for the socket until the deadline; false when it passed.
+bool tHttpGet::Over() const
+{
+    return (cancel_ && cancel_->load()) || std::chrono::steady_clock::now() >= deadline_;
+}
+
+// Waits for the socket until the deadline; false when it passed or the
+// fetch was cancelled.
 bool tHttpGet::Wait(short events)
 {
     while (true)
     {
+        if (cancel_ && cancel_->load())
+            return false;
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             return false;
         pollfd p{fd_, events, 0};
-        int r = poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 1000)));
+        int r = poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), cancelSlice.count())));
         if (r > 0)
             return true;
         if (r < 0 && errno != EINTR)

@@ -14,8 +14,11 @@
 // are read without a thread.
 //
 // Safe to use on any thread: it touches nothing but its own fields and the
-// count of running lookups.
+// count of running lookups. Another thread may end a fetch early through a
+// cancel flag (see SetCancel): it then ends as if its deadline had passed,
+// within a tenth of a second.
 
+#include <atomic>
 #include <chrono>
 #include <string>
 
@@ -41,6 +44,10 @@ public:
     ~tHttpGet();
     tHttpGet(const tHttpGet &) = delete;
     tHttpGet &operator=(const tHttpGet &) = delete;
+
+    // Once *cancel is true, every wait ends as at the deadline (the flag
+    // must outlive the fetch; null: never cancelled).
+    void SetCancel(std::atomic<bool> const *cancel) { cancel_ = cancel; }
 
     // Only addresses the filter accepts are connected to.
     void SetAddressFilter(AddressFilter filter, void *context)
@@ -75,6 +82,12 @@ public:
 
 private:
     static constexpr size_t maxHeader = 1 << 16;
+    // the longest wait before a cancel is noticed
+    static constexpr std::chrono::milliseconds cancelSlice{100};
+
+    // whether the fetch may not wait any longer: cancelled, or the deadline
+    // passed
+    bool Over() const;
 
     // NoConnect when the host is unknown, TimedOut when the deadline passed
     Result Resolve(std::string const &host, std::string const &port, addrinfo **found);
@@ -90,6 +103,7 @@ private:
     std::string body_;
     AddressFilter filter_ = nullptr;
     void *filterContext_ = nullptr;
+    std::atomic<bool> const *cancel_ = nullptr;
 };
 
 #endif

@@ -10,8 +10,20 @@
 #include <vector>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+
+#include <zthread/Exceptions.h>
+#include <zthread/PoolExecutor.h>
+#include <zthread/Runnable.h>
+#include <zthread/Task.h>
 
 #include <strings.h>
 #include <unistd.h>
@@ -22,6 +34,8 @@
 #include "tDirectories.h"
 #include "tHttpGet.h"
 #include "tLocale.h"
+#include "tRecorder.h"
+#include "tToDo.h"
 #include "tVersion.h"
 
 // There is no public repository: a missing resource is looked up only in
@@ -147,55 +161,181 @@ enum FetchResult
     FetchOk,
     FetchFailed
 };
+} // namespace
 
-// Downloads url into writePath; prints the messages of each failure.
-FetchResult Fetch(tString const &url, tString const &writePath)
+// One resource's download. The fields above the line are fixed before a
+// worker starts and only read afterwards; the flags are the main thread's
+// word to the worker; the rest belongs to the main thread.
+struct tDownload
 {
-    con << tOutput("$resource_downloading", url);
+    std::string writePath; // where it goes; one download per place at a time
+    std::string tempPath;  // where it is written until it is complete
+    std::vector<std::string> urls;
+    float deadline = 0; // seconds per source
+    // ---
+    std::atomic<bool> cancelled{false}; // the program ends: stop at once
+    std::atomic<bool> unwanted{false};  // nobody waits: try no further source
 
-    tHttpGet http(tResourceManager::downloadDeadline);
-    tHttpGet::Result opened = http.Open(url.c_str());
+    enum State
+    {
+        Waiting, // for a worker
+        Running,
+        Done,
+        Failed
+    } state = Waiting;
+    int waiters = 0; // the fetches waiting for it
+    tString path;    // when done
+};
+
+namespace
+{
+typedef std::shared_ptr<tDownload> tDownloadPtr;
+
+// What a download hands to the main thread: a message to print, or its end.
+struct tDownloadEvent
+{
+    enum End
+    {
+        NotEnded,
+        Complete, // the temporary file holds it all
+        Failed,   // every source failed (each said why)
+        GaveUp    // nobody waited any more, or the program ends
+    };
+    tDownloadPtr download;
+    std::function<void()> message; // prints on the main thread
+    End end = NotEnded;
+};
+
+void st_DrainDownloads();
+
+// The downloads under way and the queue from the workers to the main thread.
+struct tDownloads
+{
+    // main thread
+    std::map<std::string, tDownloadPtr> underWay; // by write path
+    std::deque<tDownloadPtr> waiting;
+    int running = 0;
+    ZThread::PoolExecutor *executor = nullptr; // never destroyed, as a worker may outlast the program
+
+    // shared with the workers
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<tDownloadEvent> events;
+    int workers = 0; // workers that have not handed back their last event
+
+    tDownloads()
+    {
+        // The deferred calls must outlive this (objects made later go
+        // first at the end): they are made now if they were not yet.
+        st_ToDo(&st_DrainDownloads);
+    }
+
+    // The downloads still running are cancelled and waited for (each ends
+    // within a tenth of a second); what was never delivered goes.
+    ~tDownloads()
+    {
+        for (auto &entry : underWay)
+            entry.second->cancelled = true;
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait_for(lock, std::chrono::seconds(10), [this] { return workers == 0; });
+        for (tDownloadEvent const &event : events)
+            if (event.end == tDownloadEvent::Complete)
+                std::remove(event.download->tempPath.c_str());
+        events.clear();
+    }
+
+    void Post(tDownloadEvent &&event)
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            events.push_back(std::move(event));
+        }
+        changed.notify_all();
+        // a worker waits here while the main thread runs deferred calls
+        st_ToDo(&st_DrainDownloads);
+    }
+
+    void WorkerEnded()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            --workers;
+        }
+        changed.notify_all();
+    }
+};
+
+tDownloads &Downloads()
+{
+    static tDownloads downloads;
+    return downloads;
+}
+
+void Say(tDownloadPtr const &download, std::function<void()> message)
+{
+    tDownloadEvent event;
+    event.download = download;
+    event.message = std::move(message);
+    Downloads().Post(std::move(event));
+}
+
+// Downloads url into the download's temporary file; says what fails. Runs
+// on a worker: touches nothing but the download's own fields and files.
+FetchResult Fetch(std::string const &url, tDownloadPtr const &download)
+{
+    tString const where(url.c_str());
+    Say(download, [where] { con << tOutput("$resource_downloading", where); });
+
+    float const deadline = download->deadline;
+    tHttpGet http(deadline);
+    http.SetCancel(&download->cancelled);
+    tHttpGet::Result opened = http.Open(url);
     if (opened == tHttpGet::TimedOut)
     {
-        con << tOutput("$resource_fetcherror_timeout", url, tResourceManager::downloadDeadline);
+        Say(download, [where, deadline] { con << tOutput("$resource_fetcherror_timeout", where, deadline); });
         return FetchFailed;
     }
     if (opened == tHttpGet::NoConnect || http.Status() == 0)
     {
-        con << tOutput("$resource_fetcherror_noconnect", url);
+        Say(download, [where] { con << tOutput("$resource_fetcherror_noconnect", where); });
         return FetchFailed;
     }
 
     int status = http.Status();
     if (status != 200)
     {
-        if (status == 404)
-            con << tOutput("$resource_fetcherror_404", status);
-        else
-            con << tOutput("$resource_fetcherror", status);
+        Say(download, [status] {
+            if (status == 404)
+                con << tOutput("$resource_fetcherror_404", status);
+            else
+                con << tOutput("$resource_fetcherror", status);
+        });
         return FetchFailed;
     }
 
+    long long const most = tResourceManager::maxDownloadBytes;
+    auto tooLarge = [where, most] { con << tOutput("$resource_fetcherror_toolarge", where, most); };
+    tString const writePath(download->writePath.c_str());
+    auto noWrite = [writePath] { con << tOutput("$resource_no_write", writePath); };
     long long expected = http.ContentLength();
-    if (expected > tResourceManager::maxDownloadBytes)
+    if (expected > most)
     {
-        con << tOutput("$resource_fetcherror_toolarge", url, tResourceManager::maxDownloadBytes);
+        Say(download, tooLarge);
         return FetchFailed;
     }
 
     // the body goes to a temporary file first; only a complete download is
-    // renamed into place
-    tString tempPath(writePath);
-    tempPath += ".download";
-    FILE *f = std::fopen(tempPath.c_str(), "wb");
+    // moved into place (by the main thread)
+    char const *tempPath = download->tempPath.c_str();
+    FILE *f = std::fopen(tempPath, "wb");
     if (!f)
     {
-        con << tOutput("$resource_no_write", writePath);
+        Say(download, noWrite);
         return FetchFailed;
     }
 
     long long total = 0;
-    bool tooLarge = false;
+    bool overBound = false;
     bool readError = false;
     bool writeError = false;
     bool timedOut = false;
@@ -216,9 +356,9 @@ FetchResult Fetch(tString const &url, tString const &writePath)
         if (got == 0)
             break;
         // an answer that does not say how long it is ends at the bound
-        if (got > tResourceManager::maxDownloadBytes - total)
+        if (got > most - total)
         {
-            tooLarge = true;
+            overBound = true;
             break;
         }
         if (std::fwrite(buffer.data(), 1, static_cast<size_t>(got), f) != static_cast<size_t>(got))
@@ -231,40 +371,214 @@ FetchResult Fetch(tString const &url, tString const &writePath)
     if (std::fclose(f) != 0)
         writeError = true;
 
-    if (tooLarge)
-    {
-        std::remove(tempPath.c_str());
-        con << tOutput("$resource_fetcherror_toolarge", url, tResourceManager::maxDownloadBytes);
-        return FetchFailed;
-    }
-    if (timedOut)
-    {
-        std::remove(tempPath.c_str());
-        con << tOutput("$resource_fetcherror_timeout", url, tResourceManager::downloadDeadline);
-        return FetchFailed;
-    }
-    if (writeError)
-    {
-        std::remove(tempPath.c_str());
-        con << tOutput("$resource_no_write", writePath);
-        return FetchFailed;
-    }
+    if (overBound || timedOut || writeError || readError || (expected >= 0 && total != expected))
+        std::remove(tempPath);
+    if (overBound)
+        Say(download, tooLarge);
+    else if (timedOut)
+        Say(download, [where, deadline] { con << tOutput("$resource_fetcherror_timeout", where, deadline); });
+    else if (writeError)
+        Say(download, noWrite);
     // the connection broke off before the announced body arrived
-    if (readError || (expected >= 0 && total != expected))
+    else if (readError || (expected >= 0 && total != expected))
+        Say(download, [where] { con << tOutput("$resource_fetcherror_incomplete", where); });
+    else
+        return FetchOk;
+    return FetchFailed;
+}
+
+// Tries the sources in turn and hands the end to the main thread.
+void RunDownload(tDownloadPtr const &download)
+{
+    tDownloadEvent end;
+    end.download = download;
+    end.end = tDownloadEvent::Failed;
+    try
     {
-        std::remove(tempPath.c_str());
-        con << tOutput("$resource_fetcherror_incomplete", url);
-        return FetchFailed;
+        for (std::string const &url : download->urls)
+        {
+            if (download->cancelled || download->unwanted)
+            {
+                end.end = tDownloadEvent::GaveUp;
+                break;
+            }
+            if (Fetch(url, download) == FetchOk)
+            {
+                end.end = tDownloadEvent::Complete;
+                break;
+            }
+        }
     }
-    if (std::rename(tempPath.c_str(), writePath.c_str()) != 0)
+    catch (std::exception &)
     {
-        std::remove(tempPath.c_str());
-        con << tOutput("$resource_no_write", writePath);
-        return FetchFailed;
+        // (out of memory) the download fails; its file goes
+        std::remove(download->tempPath.c_str());
+        end.end = tDownloadEvent::Failed;
+    }
+    Downloads().Post(std::move(end));
+}
+
+class tDownloadRunner : public ZThread::Runnable
+{
+public:
+    explicit tDownloadRunner(tDownloadPtr download) : download_(std::move(download)) {}
+    void run() override
+    {
+        RunDownload(download_);
+        download_.reset();
+        Downloads().WorkerEnded();
     }
 
-    con << "OK\n";
-    return FetchOk;
+private:
+    tDownloadPtr download_;
+};
+
+void Forget(tDownloads &d, tDownloadPtr const &download)
+{
+    auto it = d.underWay.find(download->writePath);
+    if (it != d.underWay.end() && it->second == download)
+        d.underWay.erase(it);
+}
+
+// Hands waiting downloads to free workers (main thread).
+void Dispatch()
+{
+    tDownloads &d = Downloads();
+    while (d.running < tResourceManager::maxDownloads && !d.waiting.empty())
+    {
+        tDownloadPtr download = d.waiting.front();
+        d.waiting.pop_front();
+        download->state = tDownload::Running;
+        ++d.running;
+        {
+            std::lock_guard<std::mutex> lock(d.mutex);
+            ++d.workers;
+        }
+        try
+        {
+            if (!d.executor)
+                d.executor = new ZThread::PoolExecutor(static_cast<size_t>(tResourceManager::maxDownloads));
+            d.executor->execute(ZThread::Task(new tDownloadRunner(download)));
+        }
+        catch (ZThread::Synchronization_Exception &)
+        {
+            // no worker to be had: the download runs here
+            d.WorkerEnded();
+            RunDownload(download);
+        }
+    }
+}
+
+// The end of a download, on the main thread.
+void Ended(tDownloads &d, tDownloadPtr const &download, tDownloadEvent::End end)
+{
+    --d.running;
+    Forget(d, download);
+    tDownload &job = *download;
+    job.state = tDownload::Failed;
+    if (end == tDownloadEvent::Complete)
+    {
+        if (job.waiters <= 0)
+        {
+            // nobody asks for it any more: it may no longer be what is wanted
+            std::remove(job.tempPath.c_str());
+            con << tOutput("$resource_download_dropped", tString(job.writePath.c_str()));
+        }
+        else if (std::rename(job.tempPath.c_str(), job.writePath.c_str()) != 0)
+        {
+            std::remove(job.tempPath.c_str());
+            con << tOutput("$resource_no_write", tString(job.writePath.c_str()));
+        }
+        else
+        {
+            con << "OK\n";
+            job.state = tDownload::Done;
+            job.path = tString(job.writePath.c_str());
+        }
+    }
+    else if (end == tDownloadEvent::GaveUp && job.waiters > 0 && !job.cancelled)
+    {
+        // asked for again after it stopped for want of a waiter: from the
+        // start once more
+        job.unwanted = false;
+        job.state = tDownload::Waiting;
+        d.underWay[job.writePath] = download;
+        d.waiting.push_back(download);
+    }
+    Dispatch();
+}
+
+// Delivers what the workers handed over (a deferred call, main thread).
+void st_DrainDownloads()
+{
+    tDownloads &d = Downloads();
+    while (true)
+    {
+        tDownloadEvent event;
+        {
+            std::lock_guard<std::mutex> lock(d.mutex);
+            if (d.events.empty())
+                return;
+            event = std::move(d.events.front());
+            d.events.pop_front();
+        }
+        if (event.message)
+            event.message();
+        if (event.end != tDownloadEvent::NotEnded)
+            Ended(d, event.download, event.end);
+    }
+}
+
+// Starts the download, or joins the one under way to the same place.
+// Runs a download on the caller's thread.
+void RunHere(tDownloadPtr const &download)
+{
+    tDownloads &d = Downloads();
+    d.waiting.erase(std::remove(d.waiting.begin(), d.waiting.end(), download), d.waiting.end());
+    download->state = tDownload::Running;
+    ++d.running;
+    RunDownload(download);
+    st_DrainDownloads();
+}
+
+// Starts the download, or joins the one under way to the same place. here:
+// the caller waits for it anyway, so it runs on the caller's thread unless
+// a worker runs it already.
+tDownloadPtr StartDownload(std::vector<tString> const &sources, tString const &writePath, bool here)
+{
+    tDownloads &d = Downloads();
+    std::string const place(writePath.c_str());
+    // a recording replays the same only when nothing runs beside it
+    here = here || tRecorder::IsRunning();
+    tDownloadPtr download;
+    auto it = d.underWay.find(place);
+    if (it != d.underWay.end())
+    {
+        download = it->second;
+        ++download->waiters;
+        download->unwanted = false;
+    }
+    else
+    {
+        download = std::make_shared<tDownload>();
+        download->writePath = place;
+        download->tempPath = place + ".download";
+        for (tString const &s : sources)
+        {
+            tString url = Trim(s);
+            if (!url.Empty())
+                download->urls.emplace_back(url.c_str());
+        }
+        download->deadline = tResourceManager::downloadDeadline;
+        download->waiters = 1;
+        d.underWay[place] = download;
+        d.waiting.push_back(download);
+    }
+    if (here && download->state == tDownload::Waiting)
+        RunHere(download);
+    else
+        Dispatch();
+    return download;
 }
 } // namespace
 
@@ -274,8 +588,21 @@ bool st_UrlUnderRepository(tString const &url)
            UnderRepository(url, tResourceManager::resRepoClient);
 }
 
-tString tResourceManager::locateResource(char const *uri, char const *file)
+namespace
 {
+// Where the resource is, or where it is to be fetched from (with a place
+// to store it); "found" and "sources" both empty on failure. Prints why a
+// resource cannot be had.
+struct tResourcePlan
+{
+    tString found;
+    std::vector<tString> sources;
+    tString writePath;
+};
+
+tResourcePlan PlanResource(char const *uri, char const *file)
+{
+    tResourcePlan plan;
     tString path(file);
     tString offered;
 
@@ -292,26 +619,26 @@ tString tResourceManager::locateResource(char const *uri, char const *file)
     if (path.Empty())
     {
         con << tOutput("$resource_no_filename");
-        return tString();
+        return plan;
     }
     if (path[0] == '/' || path[0] == '\\')
     {
         con << tOutput("$resource_abs_path");
-        return tString();
+        return plan;
     }
 
     // an unsafe name is neither looked up nor fetched (the check prints why)
     if (!tPath::IsValidPath(path.c_str()))
     {
         con << tOutput("$resource_no_writepath");
-        return tString();
+        return plan;
     }
 
-    tString found = tDirectories::Resource().GetReadPath(path.c_str());
-    if (!found.Empty())
-        return found;
+    plan.found = tDirectories::Resource().GetReadPath(path.c_str());
+    if (!plan.found.Empty())
+        return plan;
 
-    std::vector<tString> sources;
+    std::vector<tString> &sources = plan.sources;
     // a location written into the name is outside input: only repositories
     // the operator configured are trusted, each ";"-separated entry alone
     for (tString const &location : SplitSources(offered))
@@ -329,37 +656,99 @@ tString tResourceManager::locateResource(char const *uri, char const *file)
     // of the file name, not the start of an escape: "%2e%2e" must not reach
     // the repository as ".." and climb out.
     tString urlPath = EscapePercent(path);
-    if (resRepoServer.VisibleLen() >= 2)
-        sources.push_back(resRepoServer + urlPath.c_str());
-    if (resRepoClient.VisibleLen() >= 2 && resRepoClient != resRepoServer)
-        sources.push_back(resRepoClient + urlPath.c_str());
+    if (tResourceManager::resRepoServer.VisibleLen() >= 2)
+        sources.push_back(tResourceManager::resRepoServer + urlPath.c_str());
+    if (tResourceManager::resRepoClient.VisibleLen() >= 2 &&
+        tResourceManager::resRepoClient != tResourceManager::resRepoServer)
+        sources.push_back(tResourceManager::resRepoClient + urlPath.c_str());
 
     // The download folders are made only now, for a resource that is really
     // to be fetched: a resource found where it is, or one there is nowhere
     // to fetch from, leaves nothing behind in the download directory (which
     // may be in a home the operator never meant the server to write to).
-    tString writePath;
     if (!sources.empty())
     {
-        writePath = tDirectories::Resource().GetWritePath(path.c_str());
-        if (writePath.Empty())
+        plan.writePath = tDirectories::Resource().GetWritePath(path.c_str());
+        if (plan.writePath.Empty())
         {
             con << tOutput("$resource_no_writepath");
-            return tString();
+            sources.clear();
+            return plan;
         }
     }
 
     con << tOutput("$resource_not_cached", path);
+    return plan;
+}
+} // namespace
 
-    for (tString const &s : sources)
+tResourceFetch::tResourceFetch(char const *uri, char const *file, bool here)
+{
+    tResourcePlan plan = PlanResource(uri, file);
+    if (!plan.found.Empty())
+        path_ = plan.found;
+    else if (!plan.sources.empty())
+        download_ = StartDownload(plan.sources, plan.writePath, here);
+}
+
+tResourceFetch::~tResourceFetch()
+{
+    if (!Pending() || --download_->waiters > 0)
+        return;
+    download_->unwanted = true;
+    if (download_->state != tDownload::Waiting)
+        return;
+    // never started: it goes at once
+    tDownloads &d = Downloads();
+    d.waiting.erase(std::remove(d.waiting.begin(), d.waiting.end(), download_), d.waiting.end());
+    Forget(d, download_);
+    download_->state = tDownload::Failed;
+}
+
+bool tResourceFetch::Pending() const
+{
+    return download_ && (download_->state == tDownload::Waiting || download_->state == tDownload::Running);
+}
+
+tString tResourceFetch::Path() const
+{
+    if (download_)
+        return download_->state == tDownload::Done ? download_->path : tString();
+    return path_;
+}
+
+void tResourceFetch::Wait()
+{
+    if (!Pending())
+        return;
+    tDownloads &d = Downloads();
+    // A download a worker runs ends within its deadlines. Called from a
+    // deferred call, this waits while that worker waits to queue its next
+    // deferred call: the wait ends with the deadlines, whatever came.
+    auto const until = std::chrono::steady_clock::now() +
+                       std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(
+                           download_->deadline * static_cast<double>(download_->urls.size() + 1) + 2));
+    while (Pending() && std::chrono::steady_clock::now() < until)
     {
-        tString url = Trim(s);
-        if (url.Empty())
-            continue;
-        if (Fetch(url, writePath) == FetchOk)
-            return writePath;
+        {
+            std::unique_lock<std::mutex> lock(d.mutex);
+            d.changed.wait_for(lock, std::chrono::milliseconds(100), [&d] { return !d.events.empty(); });
+        }
+        st_DrainDownloads();
     }
-    return tString();
+}
+
+int tResourceManager::DownloadsUnderWay()
+{
+    tDownloads &d = Downloads();
+    return d.running + static_cast<int>(d.waiting.size());
+}
+
+tString tResourceManager::locateResource(char const *uri, char const *file)
+{
+    tResourceFetch fetch(uri, file, true);
+    fetch.Wait();
+    return fetch.Path();
 }
 
 FILE *tResourceManager::openResource(char const *uri, char const *file)

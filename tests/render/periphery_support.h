@@ -144,6 +144,7 @@ inline void UseTestLanguage()
         {"resource_fetcherror_404", 1}, {"resource_fetcherror", 1},
         {"resource_no_write", 1},      {"resource_fetcherror_incomplete", 1},
         {"resource_url_refused", 1},   {"config_rinclude_not_found", 1},
+        {"resource_download_dropped", 1},
         {"resource_fetcherror_timeout", 2}, {"resource_fetcherror_toolarge", 2},
         {"casacl_not_allowed", 0},     {"directory_path_relative", 1},
         {"directory_path_hidden", 1},  {"directory_path_absolute", 1},

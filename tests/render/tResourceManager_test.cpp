@@ -7,9 +7,11 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <mutex>
 #include <netinet/in.h>
+#include <sstream>
 #include <string>
 #include <sys/socket.h>
 #include <thread>
@@ -18,8 +20,10 @@
 
 #include "render/periphery_support.h"
 #include "rScripts.h"
+#include "tRecorder.h"
 #include "support/http_responder.h"
 #include "tResourceManager.h"
+#include "tToDo.h"
 
 using periphery_test::CaptureConsole;
 using periphery_test::RunLines;
@@ -33,6 +37,7 @@ namespace
 //   /resource/slow/...  200 announcing 100000 bytes, then one byte every
 //                       20 ms for at most 60 s (or until the client leaves)
 //   /resource/mute/...  the request is read, nothing is ever answered (60 s)
+//   /resource/gate/...  as ok, but only once the test opened the gate
 //   anything else       404
 class TestHttpServer
 {
@@ -55,7 +60,11 @@ public:
     }
     ~TestHttpServer()
     {
-        stop_ = true;
+        {
+            std::lock_guard<std::mutex> lock(gateMutex_);
+            stop_ = true;
+        }
+        gateOpened_.notify_all();
         shutdown(listener_, SHUT_RDWR);
         close(listener_);
         thread_.join();
@@ -70,6 +79,14 @@ public:
     {
         std::lock_guard<std::mutex> lock(mutex_);
         return requests_;
+    }
+    void OpenGate()
+    {
+        {
+            std::lock_guard<std::mutex> lock(gateMutex_);
+            gateOpen_ = true;
+        }
+        gateOpened_.notify_all();
     }
 
 private:
@@ -100,10 +117,12 @@ private:
 
             std::string answer;
             if (path.rfind("/resource/ok/", 0) == 0)
+                answer = Content(path);
+            else if (path.rfind("/resource/gate/", 0) == 0)
             {
-                std::string body = "content of " + path;
-                answer = "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
-                         "\r\nContent-Type: text/plain\r\n\r\n" + body;
+                std::lock_guard<std::mutex> lock(mutex_);
+                slow_.emplace_back([this, c, path] { Gated(c, path); });
+                continue;
             }
             else if (path.rfind("/resource/cut/", 0) == 0)
                 answer = "HTTP/1.0 200 OK\r\nContent-Length: 100000\r\n\r\n" + std::string(500, 'x');
@@ -120,6 +139,24 @@ private:
             send(c, answer.data(), answer.size(), MSG_NOSIGNAL);
             close(c);
         }
+    }
+
+    static std::string Content(std::string const &path)
+    {
+        std::string body = "content of " + path;
+        return "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
+               "\r\nContent-Type: text/plain\r\n\r\n" + body;
+    }
+
+    void Gated(int c, std::string const &path)
+    {
+        {
+            std::unique_lock<std::mutex> lock(gateMutex_);
+            gateOpened_.wait_for(lock, std::chrono::seconds(60), [this] { return gateOpen_ || stop_; });
+        }
+        std::string answer = Content(path);
+        send(c, answer.data(), answer.size(), MSG_NOSIGNAL);
+        close(c);
     }
 
     void Trickle(int c, bool mute)
@@ -143,6 +180,9 @@ private:
     std::thread thread_;
     std::mutex mutex_;
     std::vector<std::string> requests_;
+    std::mutex gateMutex_;
+    std::condition_variable gateOpened_;
+    bool gateOpen_ = false;
 };
 
 // A loopback port on which nothing listens.
@@ -470,6 +510,141 @@ TEST_F(Resources, UnsafeNamesAreNeverFetched)
         EXPECT_TRUE(console.Contains(c.message)) << c.file << ": " << console.Text();
     }
     EXPECT_TRUE(http.Requests().empty());
+}
+
+// Runs the deferred calls until done() holds; false when it did not within
+// 30 s.
+template <class Done>
+bool DeliverUntil(Done done)
+{
+    for (int i = 0; i < 3000; ++i)
+    {
+        st_DoToDo();
+        if (done())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+TEST_F(Resources, ADownloadRunsBesideTheCallerAndArrivesThroughTheDeferredCalls)
+{
+    // the repository holds its answer: the caller goes on meanwhile
+    tResourceFetch fetch(nullptr, "gate/a-1.xml");
+    EXPECT_TRUE(fetch.Pending());
+    EXPECT_EQ(fetch.Path(), tString());
+    ASSERT_TRUE(DeliverUntil([this] { return http.Requests().size() == 1; }));
+    EXPECT_TRUE(fetch.Pending());
+    EXPECT_EQ(tResourceManager::DownloadsUnderWay(), 1);
+
+    // asked for again meanwhile: the same download, not a second one
+    {
+        tResourceFetch again(nullptr, "gate/a-1.xml");
+        EXPECT_TRUE(again.Pending());
+    }
+    http.OpenGate();
+    ASSERT_TRUE(DeliverUntil([&fetch] { return !fetch.Pending(); })) << console.Text();
+    EXPECT_EQ(std::string(fetch.Path().c_str()), tree->Path("download/gate/a-1.xml"));
+    EXPECT_EQ(tree->Read("download/gate/a-1.xml"), "content of /resource/gate/a-1.xml");
+    EXPECT_EQ(http.Requests(), std::vector<std::string>{"/resource/gate/a-1.xml"});
+    // the worker's messages are printed by the main thread, in order
+    EXPECT_EQ(console.Text(), "resource_not_cached(gate/a-1.xml)\nresource_downloading(" + http.Base() +
+                                  "gate/a-1.xml)\nresource_not_cached(gate/a-1.xml)\nOK\n");
+    EXPECT_EQ(tResourceManager::DownloadsUnderWay(), 0);
+}
+
+TEST_F(Resources, ADownloadNobodyWaitsForIsThrownAwayAndTriesNoFurtherSource)
+{
+    // the first source holds its answer, the second would serve at once
+    Repositories(http.Base(), http.Other());
+    tString const place(tree->Path("download/gate/b-1.xml").c_str());
+    {
+        tResourceFetch fetch(nullptr, "gate/b-1.xml");
+        ASSERT_TRUE(DeliverUntil([this] { return http.Requests().size() == 1; }));
+    }
+    // still running, waited for by nobody
+    EXPECT_EQ(tResourceManager::DownloadsUnderWay(), 1);
+    http.OpenGate();
+    ASSERT_TRUE(DeliverUntil([] { return tResourceManager::DownloadsUnderWay() == 0; })) << console.Text();
+    EXPECT_TRUE(console.Contains("resource_download_dropped(" + std::string(place.c_str()) + ")")) << console.Text();
+    EXPECT_FALSE(console.Contains("OK"));
+    EXPECT_FALSE(tree->Exists("download/gate/b-1.xml"));
+    EXPECT_FALSE(tree->Exists("download/gate/b-1.xml.download"));
+    EXPECT_EQ(http.Requests(), std::vector<std::string>{"/resource/gate/b-1.xml"});
+
+    // a download asked for again before it ended is kept
+    console.Clear();
+    {
+        tResourceFetch fetch(nullptr, "gate/c-1.xml");
+    }
+    tResourceFetch again(nullptr, "gate/c-1.xml");
+    ASSERT_TRUE(DeliverUntil([&again] { return !again.Pending(); })) << console.Text();
+    EXPECT_EQ(std::string(again.Path().c_str()), tree->Path("download/gate/c-1.xml"));
+    EXPECT_EQ(http.Requests().size(), 2u);
+}
+
+TEST_F(Resources, DownloadsBeyondTheWorkersWaitForOne)
+{
+    std::vector<std::unique_ptr<tResourceFetch>> fetches;
+    int const n = tResourceManager::maxDownloads + 1;
+    for (int i = 0; i < n; ++i)
+        fetches.emplace_back(new tResourceFetch(nullptr, ("gate/w" + std::to_string(i) + "-1.xml").c_str()));
+    EXPECT_EQ(tResourceManager::DownloadsUnderWay(), n);
+    ASSERT_TRUE(DeliverUntil([this] { return static_cast<int>(http.Requests().size()) == n - 1; }));
+    // one waiting that nobody wants any more goes without being asked for
+    fetches.back().reset();
+    EXPECT_EQ(tResourceManager::DownloadsUnderWay(), n - 1);
+    http.OpenGate();
+    ASSERT_TRUE(DeliverUntil([] { return tResourceManager::DownloadsUnderWay() == 0; })) << console.Text();
+    for (int i = 0; i + 1 < n; ++i)
+        EXPECT_FALSE(fetches[i]->Path().Empty()) << i;
+    EXPECT_EQ(static_cast<int>(http.Requests().size()), n - 1);
+}
+
+// What a deferred call of the next test found.
+std::string st_lookedUpInADeferredCall;
+
+void LookUpBesideAWorker()
+{
+    // the worker's first message waits for this deferred call to end
+    tResourceFetch beside(nullptr, "gate/d-1.xml");
+    st_lookedUpInADeferredCall = tResourceManager::locateResource(nullptr, "gate/d-1.xml").c_str();
+}
+
+TEST_F(Resources, ALookupThatWaitsInADeferredCallEndsWithTheDeadlines)
+{
+    float const previous = tResourceManager::downloadDeadline;
+    tResourceManager::downloadDeadline = 0.5;
+    st_lookedUpInADeferredCall = "not looked up";
+    st_ToDo(&LookUpBesideAWorker);
+    st_DoToDo();
+    // the gate never opened: no file, whoever waited
+    EXPECT_EQ(st_lookedUpInADeferredCall, "");
+    ASSERT_TRUE(DeliverUntil([] { return tResourceManager::DownloadsUnderWay() == 0; })) << console.Text();
+    EXPECT_FALSE(tree->Exists("download/gate/d-1.xml"));
+    EXPECT_FALSE(tree->Exists("download/gate/d-1.xml.download"));
+    tResourceManager::downloadDeadline = previous;
+}
+
+// A recording that keeps what it is given in memory.
+class RecordingHere : public tRecording
+{
+protected:
+    std::ostream &DoGetStream() override { return stream_; }
+
+private:
+    std::ostringstream stream_;
+};
+
+TEST_F(Resources, WhileTheRecorderRunsADownloadRunsAtOnceOnTheCaller)
+{
+    // a thread beside the recorded run would make a playback differ
+    RecordingHere recording;
+    tResourceFetch fetch(nullptr, "ok/recorded-1.xml");
+    EXPECT_FALSE(fetch.Pending());
+    EXPECT_EQ(tResourceManager::DownloadsUnderWay(), 0);
+    EXPECT_EQ(std::string(fetch.Path().c_str()), tree->Path("download/ok/recorded-1.xml"));
+    EXPECT_TRUE(console.Contains("OK\n")) << console.Text();
 }
 
 TEST_F(Resources, RIncludeRunsAResourceWithoutRightsOrScripts)

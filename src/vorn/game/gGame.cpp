@@ -1029,6 +1029,17 @@ int sg_NumUsers()
     return sn_NumUsers();
 }
 
+bool sg_ServeWhileDownloading()
+{
+    if (uMenu::quickexit != 0)
+        return false;
+    sn_BasicNetworkSystem.Select(0.1f);
+    sg_NetSyncDelay();
+    sr_Read_stdin();
+    st_DoToDo();
+    return uMenu::quickexit == 0;
+}
+
 void update_settings(bool const *goOn)
 {
     if (sn_GetNetState() == nCLIENT)

@@ -204,6 +204,11 @@ void StartNewMatch();
 // Waits while users are connected but no human plays, then chooses the
 // rules. A null goOn means the game goes on.
 void update_settings(bool const *goOn);
+// One pass of the host loop's service while a round waits for a map's
+// download: network input and output, the frame clock, console input and
+// deferred calls (which deliver the download's messages and its end).
+// False when the server is to quit: the download is waited for no longer.
+bool sg_ServeWhileDownloading();
 // Players in the list that are human, connected and on or wishing a team.
 int sg_NumHumans();
 int sg_NumUsers();

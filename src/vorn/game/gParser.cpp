@@ -1506,12 +1506,27 @@ struct gCheckedMap
 };
 gCheckedMap sg_checkedMap;
 
+// The map's file; a missing one is downloaded while the host loop goes on
+// serving, until the download ends, the server quits or the operator names
+// another map (the download is then no longer waited for). "" when it
+// cannot be had.
+tString sg_LocateMap(char const *uri, tString const &path)
+{
+    tString const file = sg_mapFile, location = sg_mapURI;
+    tResourceFetch fetch(uri, path.c_str());
+    while (fetch.Pending() && sg_ServeWhileDownloading() && file == sg_mapFile && location == sg_mapURI)
+    {
+    }
+    return fetch.Path();
+}
+
 bool sg_LoadMap(gParser *parser, char const *uri, tString const &path)
 {
     // whatever this load gives, the parser no longer holds the checked map
     if (sg_checkedMap.parser == parser)
         sg_checkedMap.parser = nullptr;
-    FILE *file = tResourceManager::openResource(uri, path.c_str());
+    tString const located = sg_LocateMap(uri, path);
+    FILE *file = located.Empty() ? nullptr : fopen(located.c_str(), "r");
     if (!file)
         return false;
     bool ok = false;
@@ -1539,8 +1554,16 @@ namespace
 {
 void sg_ReadMap(gParser *parser)
 {
-    tString const path = sg_mapFile;
-    if (sg_LoadMap(parser, sg_mapURI.c_str(), path))
+    tString path, uri;
+    bool loaded;
+    // the operator may name another map while one downloads: that one is read
+    do
+    {
+        path = sg_mapFile;
+        uri = sg_mapURI;
+        loaded = sg_LoadMap(parser, uri.c_str(), path);
+    } while (!loaded && (!(path == sg_mapFile) || !(uri == sg_mapURI)));
+    if (loaded)
         return;
 
     bool const client = sn_GetNetState() == nCLIENT;
@@ -1621,9 +1644,10 @@ void sg_InitGameGrid(eGrid *grid, gParser *parser)
 
 void sg_VerifyMap(eGrid *grid, bool forTheRound)
 {
-    tString const file = sg_mapFile, uri = sg_mapURI;
     gParser &parser = sg_MapParser();
     sg_ReadMap(&parser);
+    // (read after a download, in which the operator may have chosen another)
+    tString const file = sg_mapFile, uri = sg_mapURI;
     sg_BuildGrid(grid, &parser);
     sg_ResetRoundWinners();
     if (parser.TooCostly())

@@ -1,0 +1,229 @@
+"""Maps downloaded from a slow repository while clients play: the round
+waits for the map as before, but the server goes on serving meanwhile (a
+client's acknowledgements keep coming, the console answers, QUIT ends it);
+a download that outlasts its deadline is given up and the default map
+played; one that nobody waits for any more is thrown away when it ends.
+
+The repository is a small HTTP server of the test's own on 127.0.0.1 that
+sends each body at a set rate. The servers run side by side, as the
+download that is given up alone takes the deadline of 20 seconds (fixed,
+not a setting)."""
+
+import concurrent.futures
+import contextlib
+import http.server
+import os
+import threading
+import time
+import unittest
+
+import vxgame
+import vxrounds
+import vxserver
+from maps_e2e import Probe, REVERTING, SPAWN, SQUARE
+
+ARGS = None
+# the longest the host loop may stand still, as a client sees it
+LONGEST_GAP = 1.0
+DEADLINE = 20
+# the deadline passes after the download's start; a busy machine adds to it
+DEADLINE_BOUND = DEADLINE + vxrounds.BOUND
+
+
+def map_path(name):
+    return "T/c/%s-1.vxmap.xml" % name
+
+
+def small_map(name):
+    return vxrounds.field_map(name, SQUARE + SPAWN)
+
+
+def padded_map(name, size):
+    """A map of size bytes: a small one with a comment (skipped when read)."""
+    text = small_map(name)
+    end = text.index("</Field>")
+    padding = size - len(text) - len("<!--  -->")
+    return text[:end] + "<!-- " + "x" * padding + " -->" + text[end:]
+
+
+class TrickleRepository:
+    """A repository on 127.0.0.1 serving {resource path: (text, bytes per
+    second)} under /resource/: each answer announces its whole length and
+    sends the body at its rate, until it is complete, the client hangs up
+    or the repository closes; anything else is 404."""
+
+    def __init__(self, maps):
+        self.maps = {"/resource/" + path: (text.encode("latin-1"), rate) for path, text, rate in maps}
+        self.paths = []
+        self.closing = threading.Event()
+        outer = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                outer.paths.append(self.path)
+                if self.path not in outer.maps:
+                    self.send_error(404)
+                    return
+                body, rate = outer.maps[self.path]
+                self.send_response(200)
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                start = time.monotonic()
+                sent = 0
+                try:
+                    while sent < len(body) and not outer.closing.is_set():
+                        due = min(len(body), int((time.monotonic() - start) * rate))
+                        if due > sent:
+                            self.wfile.write(body[sent:due])
+                            sent = due
+                        # the pace of the repository, not a wait of the test
+                        outer.closing.wait(0.02)
+                except (BrokenPipeError, ConnectionResetError):
+                    pass
+
+            def log_message(self, *args):
+                pass
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.server.daemon_threads = True
+        self.port = self.server.server_address[1]
+        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
+
+    def url(self, name):
+        return "http://127.0.0.1:%d/resource/%s" % (self.port, map_path(name))
+
+    def settings(self):
+        where = "http://127.0.0.1:%d/resource/" % self.port
+        return "RESOURCE_REPOSITORY_SERVER %s\nRESOURCE_REPOSITORY_CLIENT %s\n" % (where, where)
+
+    def __enter__(self):
+        self.thread.start()
+        return self
+
+    def __exit__(self, *exc):
+        self.closing.set()
+        self.server.shutdown()
+        self.server.server_close()
+        self.thread.join()
+        return False
+
+
+class Round:
+    """One server whose client plays rounds on the default map and, from
+    switch() on, measures how long the server's loop stands still."""
+
+    def __init__(self, server, host):
+        self.s = server
+        self.a, _, follower = server.joined(host, "Alice")
+        server.goal([self.a], follower, vxgame.PLAYING)
+        server.end_rounds("Alice")
+        self.probe = Probe(self.a)
+
+    def out(self):
+        return self.s.srv.stdout()
+
+    def switch(self, name):
+        """Chooses the map name on the console; returns where the output
+        goes on from there."""
+        start = len(self.out())
+        self.s.command("MAP_FILE " + map_path(name))
+        return start
+
+    def after(self, text, start, timeout=vxrounds.BOUND):
+        """Waits, looking at the loop all the while, for text behind start;
+        returns the offset behind it."""
+        self.s.until([self.a], lambda: self.probe.look() and self.out().find(text, start) >= 0, repr(text),
+                      timeout)
+        return self.out().find(text, start) + len(text)
+
+    def round_after(self, start):
+        self.s.until([self.a], lambda: self.probe.look() and vxrounds.ROUND_START.search(self.out(), start),
+                     "a round")
+
+    def check_served(self):
+        assert self.probe.longest <= LONGEST_GAP, "the loop stood still %.2f s%s" % (
+            self.probe.longest, self.s.srv.describe())
+
+
+def slow_map_then_quit(server, repository):
+    """A small map at 40 bytes a second: the console answers while it
+    comes, the round then plays it. A download running at QUIT ends with
+    the server, leaving nothing behind."""
+    r = Round(server, "127.0.0.2")
+    start = r.switch("slow")
+    downloading = r.after("Downloading %s" % repository.url("slow"), start)
+    # a value asked for now is answered now, not after the download
+    asked = len(r.out())
+    server.command("MAP_URI")
+    r.after("MAP_URI", asked)
+    assert "OK\n" not in r.out()[start:], r.s.srv.describe()
+    done = r.after("OK\n", downloading)
+    r.round_after(done)
+    assert REVERTING not in r.out()[start:], r.s.srv.describe()
+    r.check_served()
+
+    start = r.switch("endless")
+    r.after("Downloading %s" % repository.url("endless"), start)
+    server.command("QUIT")
+    server.until([r.a], lambda: not server.srv.running(), "the end of the server", 2 * DEADLINE)
+    assert server.srv.proc.returncode == 0, server.srv.describe()
+    left = [f for _, _, files in os.walk(server.srv.tmp) for f in files if f.endswith(".download")]
+    assert not left, left
+
+
+def stale_then_large_map(server, repository):
+    """A map chosen while another downloads: the round waits for the new
+    one, a large map, and plays it; the other is thrown away when it ends."""
+    r = Round(server, "127.0.0.3")
+    start = r.switch("stale")
+    r.after("Downloading %s" % repository.url("stale"), start)
+    switched = r.switch("large")
+    downloading = r.after("Downloading %s" % repository.url("large"), switched)
+    r.after("The download for ", switched)
+    assert map_path("stale") in r.out()[switched:], r.s.srv.describe()
+    done = r.after("OK\n", downloading)
+    r.round_after(done)
+    assert REVERTING not in r.out()[start:], r.s.srv.describe()
+    assert "did not finish" not in r.out()[start:], r.s.srv.describe()
+    r.check_served()
+    # each was asked for once
+    assert sorted(repository.paths) == ["/resource/" + map_path(n) for n in ("large", "stale")], repository.paths
+
+
+def given_up_at_the_deadline(server, repository):
+    """A map that would take minutes: given up at the deadline, the default
+    map is played."""
+    r = Round(server, "127.0.0.4")
+    start = r.switch("endless")
+    r.after("Downloading %s" % repository.url("endless"), start)
+    gave_up = r.after("did not finish within %d seconds; it was given up." % DEADLINE, start, DEADLINE_BOUND)
+    reverted = r.after(REVERTING, gave_up)
+    r.round_after(reverted)
+    r.check_served()
+
+
+class Downloads(unittest.TestCase):
+    def test_the_server_serves_while_a_slow_repository_sends_a_map(self):
+        maps = [(map_path("slow"), small_map("slow"), 40),
+                (map_path("stale"), padded_map("stale", 600), 200),
+                # 15 MB would take 17 s at this rate; reading a map that
+                # large costs the loop its own time, which a busy machine
+                # stretches
+                (map_path("large"), padded_map("large", 3 * 10 ** 6), 900 * 1000),
+                (map_path("endless"), padded_map("endless", 100000), 40)]
+        scenarios = [slow_map_then_quit, stale_then_large_map, given_up_at_the_deadline]
+        with TrickleRepository(maps) as repository, contextlib.ExitStack() as stack:
+            # each server its own repository's record of requests
+            repositories = [repository] + [stack.enter_context(TrickleRepository(maps)) for _ in scenarios[1:]]
+            servers = [stack.enter_context(vxrounds.RoundServer(ARGS.server, ARGS.data, rep.settings()))
+                       for rep in repositories]
+            with concurrent.futures.ThreadPoolExecutor(len(scenarios)) as pool:
+                running = [pool.submit(scenario, server, rep)
+                           for scenario, server, rep in zip(scenarios, servers, repositories)]
+                for r in running:
+                    r.result()
+
+
+if __name__ == "__main__":
+    ARGS, rest = vxserver.parse_args()
+    unittest.main(argv=rest)

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "arena_support.h"
+#include "grid_support.h"
 #include "eGameObject.h"
 #include "eGrid.h"
 #include "eWall.h"
@@ -392,6 +393,39 @@ TEST_F(GameObjectMoveTest, MovesThatDoNothing)
     EXPECT_FLOAT_EQ(o->Position().x, 1);
     EXPECT_FLOAT_EQ(o->LastTime(), 5);
     EXPECT_TRUE(grid->AreaCorrectionRequested());
+}
+
+// An object that died where it crossed a wall lies on that wall, a rounding
+// outside the face it came from, here a face a ten-thousandth wide between
+// two walls on one line and a third crossing them a hair aslant. Moving it
+// to where it is (as a dead cycle is moved to its death point) keeps it
+// there: the move of no length once hopped from face to face across the
+// arena, and the face search then pulled the object into the face it had
+// got lost in, tens of units away.
+TEST_F(GameObjectMoveTest, AMoveOfNoLengthStaysWhereItIs)
+{
+    for (eCoord o : {eCoord(0, 0), eCoord(60000, 60000)})
+    {
+        SCOPED_TRACE(o.x);
+        // walls the grid may cut where they cross, like a map's
+        auto mapWall = [&](eCoord a, eCoord b) { Draw(new ProbeWall(grid, nullptr), o + a, o + b); };
+        mapWall(eCoord(0, -53), eCoord(0, -37));
+        mapWall(eCoord(0, -53), eCoord(0, -37));
+        mapWall(eCoord(-1e-4f, -53), eCoord(1e-4f, -37));
+        Walker *w = NewWalker(o + eCoord(-80, -48.1754f));
+        w->dieAt = 1;
+        EXPECT_THROW(w->Move(o + eCoord(20, -48.1754f), 0, 5), MoveDeath);
+        eCoord hit = w->Position();
+        EXPECT_NEAR(hit.x, o.x, 1e-3);
+
+        w->dieAt = 0;
+        w->Move(hit, 5, 5);
+        EXPECT_NEAR(w->Position().x, hit.x, 1e-3);
+        EXPECT_NEAR(w->Position().y, hit.y, 1e-3);
+        ASSERT_TRUE(w->CurrentFace());
+        EXPECT_GE(w->CurrentFace()->Insideness(w->Position()), -1e-3f);
+        w->RemoveFromGame();
+    }
 }
 
 TEST_F(GameObjectMoveTest, AnObjectOutsideItsFaceWalksBackAndHearsOfTheWall)

@@ -395,6 +395,29 @@ TEST_F(GameObjectMoveTest, MovesThatDoNothing)
     EXPECT_TRUE(grid->AreaCorrectionRequested());
 }
 
+// A wall laid twice on one line: the grid hangs the second on the first's
+// twin, flipped. A move across them in either direction hears of both, and
+// each wall's point at the coordinate told is where the move crossed it.
+TEST_F(GameObjectMoveTest, EveryWallTellsTheCrossingWhereTheMoveCrossedIt)
+{
+    eWall *first = Wall(eCoord(2, -10), eCoord(2, 10));
+    eWall *again = Wall(eCoord(2, -10), eCoord(2, 10));
+    ASSERT_NE(first->Orientation(), again->Orientation());
+    for (float side : {1.0f, -1.0f})
+    {
+        SCOPED_TRACE(side);
+        Walker *o = NewWalker(eCoord(2 - 2 * side, 7));
+        o->Move(eCoord(2 + 4 * side, 7), 0, 1);
+        ASSERT_EQ(o->passings.size(), 2u);
+        for (const Passing &p : o->passings)
+        {
+            EXPECT_NEAR(p.wall->Point(p.along).x, 2, 1e-5);
+            EXPECT_NEAR(p.wall->Point(p.along).y, 7, 1e-5);
+        }
+        o->RemoveFromGame();
+    }
+}
+
 // An object that died where it crossed a wall lies on that wall, a rounding
 // outside the face it came from, here a face a ten-thousandth wide between
 // two walls on one line and a third crossing them a hair aslant. Moving it

@@ -74,4 +74,37 @@ TEST_F(DeathPoint, ACycleDiesWhereItHitsCrossingAndCoincidingWalls)
         grid->Create();
     }
 }
+
+// The same stretch of a cycle's wall laid twice (a wall drawn again along
+// one it drove through the hole of): the grid hangs the second piece on the
+// first's twin, flipped. A cycle crossing from either side dies where it
+// crossed, on the piece it hit first.
+TEST_F(DeathPoint, ACycleDiesWhereItHitsAWallLaidTwice)
+{
+    WallCycle *owner = NewCycle(eCoord(-80, -80), eCoord(1, 0), PlayerOf("Own"));
+    owner->Place(eCoord(-80, -80), 100, 0);
+    for (int i = 0; i < 2; ++i)
+    {
+        gPlayerWall *w = new gPlayerWall(grid, owner, 0, 20, -10, -5);
+        keep_.emplace_back(w);
+        tJUST_CONTROLLED_PTR<ePoint> start(grid->Insert(eCoord(0, -10)));
+        grid->DrawLine(start, eCoord(0, 10), w);
+    }
+    for (float side : {1.0f, -1.0f})
+    {
+        WallCycle *passer = NewCycle(eCoord(-5 * side, 7), eCoord(side, 0), PlayerOf(side > 0 ? "Pat" : "Kim"));
+        eCoord at(1e9f, 1e9f);
+        try
+        {
+            passer->Move(eCoord(5 * side, 7), 1, 2);
+        }
+        catch (gCycleDeath &death)
+        {
+            at = death.Pos();
+        }
+        EXPECT_NEAR(at.x, 0, 1e-4) << side;
+        EXPECT_NEAR(at.y, 7, 1e-4) << side;
+        passer->RemoveFromGame();
+    }
+}
 } // namespace

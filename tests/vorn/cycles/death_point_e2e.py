@@ -1,10 +1,11 @@
 """End-to-end: where the clients are told a cycle died when it runs into
 walls that cross or nearly coincide, at game scale and near the arena's
-reach. Four clients on their own loopback addresses play two rounds on a
+reach. Six clients on their own loopback addresses play two rounds on a
 map of lanes; each cycle drives straight along its lane into a cluster of
 walls (one wall laid twice, another crossing it a hair aslant, two walls a
-hair apart), and the sync that tells it dead must put it on the wall it
-hit, not where the grid's faces round the crossing led it."""
+hair apart, one nearly along the lane), and every sync that tells it dead
+must put it on the wall it hit, not where the grid's faces round the
+crossing led it."""
 
 import unittest
 
@@ -20,14 +21,16 @@ ROUNDS = 2
 
 def cluster(o, tiny):
     """The walls of one cluster around o: a wall laid twice along x = o.x,
-    one crossing it at o + (0, -45), tiny aslant, and two walls tiny apart
-    further up."""
+    one crossing it at o + (0, -45), tiny aslant, two walls tiny apart
+    further up, and one that runs nearly along the lane at y = o.y + 80,
+    crossing it at o + (-20, 80)."""
     x, y = o
     return [((x, y - 53), (x, y - 37)),
             ((x, y - 53), (x, y - 37)),
             ((x - tiny, y - 53), (x + tiny, y - 37)),
             ((x, y + 10), (x, y + 30)),
-            ((x + tiny, y + 10), (x + tiny, y + 30))]
+            ((x + tiny, y + 10), (x + tiny, y + 30)),
+            ((x - 40, y + 80 + tiny), (x, y + 80 - tiny))]
 
 
 # the game-scale cluster round the origin; the other near the reach, where
@@ -37,8 +40,9 @@ FAR = (60000.0, 60000.0)
 WALLS = cluster(NEAR, 1e-4) + cluster(FAR, 2 / 256.0)
 RIM = [(-300.0, -300.0), (60300.0, -300.0), (60300.0, 60300.0), (-300.0, 60300.0), (-300.0, -300.0)]
 # each lane starts 80 units west of its cluster, heading east: into the
-# slanted wall a hair short of the doubled one, and into the pair
-LANES = [(o[0] - 80, o[1] + dy) for o in (NEAR, FAR) for dy in (-48.1754, 20.3)]
+# slanted wall a hair short of the doubled one, into the pair, and into the
+# wall nearly along the lane
+LANES = [(o[0] - 80, o[1] + dy) for o in (NEAR, FAR) for dy in (-48.1754, 20.3, 80)]
 
 
 def wall_xml(points):
@@ -85,7 +89,7 @@ class DeathPoints(unittest.TestCase):
         with Server() as s:
             # one player for each lane: the spawn points are taken in turn
             everyone = [s.joined("127.0.0.%d" % (i + 2), name)[0]
-                        for i, name in enumerate(["Ann", "Bob", "Cid", "Dee"][:len(LANES)])]
+                        for i, name in enumerate(["Ann", "Bob", "Cid", "Dee", "Eve", "Fay"][:len(LANES)])]
             watch = vxcycles.CycleWatch(everyone[0])
 
             def dead():

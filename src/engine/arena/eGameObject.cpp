@@ -739,6 +739,18 @@ void eGameObject::MoveThroughFaces(const eCoord &start, const eCoord &stop, floa
         return;
     }
 
+    // A move of no length has no line to walk along: every corner lies on
+    // it, and the walk would hop from face to face across the arena. An
+    // object that the face search at the start pushed off its stop (a dead
+    // cycle moved to where it hit a wall lies on that wall, a rounding
+    // outside its face) walks back to the stop from where it is now.
+    if (start.x == stop.x && start.y == stop.y)
+    {
+        if (pos.x != stop.x || pos.y != stop.y)
+            MoveThroughFaces(pos, stop, startTime, endTime, found);
+        return;
+    }
+
     float d0 = (stop - pos).Norm();
     int counter = se_moveTimeout;
     float bestDistance = 1e30f;

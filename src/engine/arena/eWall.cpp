@@ -63,7 +63,7 @@ eCoord eWall::EndPoint(int i) const
     eHalfEdge *e = Edge();
     if (!e)
         return se_zeroCoord;
-    if (i == inverseOrientation_)
+    if (i == 0)
         return e->Point() ? e->Point()->Coord() : se_zeroCoord;
     ePoint *end = e->EndPoint();
     return end ? end->Coord() : se_zeroCoord;

@@ -59,8 +59,14 @@ public:
     eWallHolder *Holder() const { return holder_; }
     eGrid *Grid() const { return grid_; }
 
-    // with an edge: its start point when i equals the orientation, else its
-    // end point; without one the origin
+    // with an edge: its start point for i = 0, its end point for 1; without
+    // one the origin. A wall's coordinate runs along the edge that carries
+    // it, whatever its orientation: the walk through the grid tells a
+    // crossing as a fraction of the edge crossed, the grid cuts a wall at a
+    // fraction of its edge, and a flipped player wall swaps its distances
+    // to match. (Measured the other way, a wall laid twice on one line,
+    // which the grid hangs on the twin flipped, put a crossing's point at
+    // the mirror of where it was hit.)
     eCoord EndPoint(int i) const;
     // the point at fraction a from the first end point to the second
     eCoord Point(float a) const;
@@ -119,7 +125,7 @@ private:
     eWallHolder *holder_;
     tJUST_CONTROLLED_PTR<eGrid> grid_;
     float len_;
-    int inverseOrientation_; // 1 when the wall runs against its edge
+    int inverseOrientation_; // 1 when the wall was laid against its edge
     int outsidePos_;         // position in the grid's list of walls outside it
 
     // where the index of walls outside the grid has filed the wall: the

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "arena_support.h"
+#include "grid_support.h"
 #include "eGameObject.h"
 #include "eGrid.h"
 #include "eWall.h"
@@ -392,6 +393,62 @@ TEST_F(GameObjectMoveTest, MovesThatDoNothing)
     EXPECT_FLOAT_EQ(o->Position().x, 1);
     EXPECT_FLOAT_EQ(o->LastTime(), 5);
     EXPECT_TRUE(grid->AreaCorrectionRequested());
+}
+
+// A wall laid twice on one line: the grid hangs the second on the first's
+// twin, flipped. A move across them in either direction hears of both, and
+// each wall's point at the coordinate told is where the move crossed it.
+TEST_F(GameObjectMoveTest, EveryWallTellsTheCrossingWhereTheMoveCrossedIt)
+{
+    eWall *first = Wall(eCoord(2, -10), eCoord(2, 10));
+    eWall *again = Wall(eCoord(2, -10), eCoord(2, 10));
+    ASSERT_NE(first->Orientation(), again->Orientation());
+    for (float side : {1.0f, -1.0f})
+    {
+        SCOPED_TRACE(side);
+        Walker *o = NewWalker(eCoord(2 - 2 * side, 7));
+        o->Move(eCoord(2 + 4 * side, 7), 0, 1);
+        ASSERT_EQ(o->passings.size(), 2u);
+        for (const Passing &p : o->passings)
+        {
+            EXPECT_NEAR(p.wall->Point(p.along).x, 2, 1e-5);
+            EXPECT_NEAR(p.wall->Point(p.along).y, 7, 1e-5);
+        }
+        o->RemoveFromGame();
+    }
+}
+
+// An object that died where it crossed a wall lies on that wall, a rounding
+// outside the face it came from, here a face a ten-thousandth wide between
+// two walls on one line and a third crossing them a hair aslant. Moving it
+// to where it is (as a dead cycle is moved to its death point) keeps it
+// there: the move of no length once hopped from face to face across the
+// arena, and the face search then pulled the object into the face it had
+// got lost in, tens of units away.
+TEST_F(GameObjectMoveTest, AMoveOfNoLengthStaysWhereItIs)
+{
+    for (eCoord o : {eCoord(0, 0), eCoord(60000, 60000)})
+    {
+        SCOPED_TRACE(o.x);
+        // walls the grid may cut where they cross, like a map's
+        auto mapWall = [&](eCoord a, eCoord b) { Draw(new ProbeWall(grid, nullptr), o + a, o + b); };
+        mapWall(eCoord(0, -53), eCoord(0, -37));
+        mapWall(eCoord(0, -53), eCoord(0, -37));
+        mapWall(eCoord(-1e-4f, -53), eCoord(1e-4f, -37));
+        Walker *w = NewWalker(o + eCoord(-80, -48.1754f));
+        w->dieAt = 1;
+        EXPECT_THROW(w->Move(o + eCoord(20, -48.1754f), 0, 5), MoveDeath);
+        eCoord hit = w->Position();
+        EXPECT_NEAR(hit.x, o.x, 1e-3);
+
+        w->dieAt = 0;
+        w->Move(hit, 5, 5);
+        EXPECT_NEAR(w->Position().x, hit.x, 1e-3);
+        EXPECT_NEAR(w->Position().y, hit.y, 1e-3);
+        ASSERT_TRUE(w->CurrentFace());
+        EXPECT_GE(w->CurrentFace()->Insideness(w->Position()), -1e-3f);
+        w->RemoveFromGame();
+    }
 }
 
 TEST_F(GameObjectMoveTest, AnObjectOutsideItsFaceWalksBackAndHearsOfTheWall)

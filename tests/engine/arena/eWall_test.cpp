@@ -32,7 +32,9 @@ public:
 };
 } // namespace
 
-TEST_F(WallTest, EndPointsAndVectorFollowTheOrientation)
+// A wall's coordinate runs along its edge, flipped or not: the walk tells a
+// crossing, and the grid cuts a wall, by fractions of the edge.
+TEST_F(WallTest, EndPointsAndVectorFollowTheEdgeWhateverTheOrientation)
 {
     tJUST_CONTROLLED_PTR<eTempEdge> edge = Edge(eCoord(0, 0), eCoord(2, 0));
     tJUST_CONTROLLED_PTR<eWall> w = new eWall(grid.Get());
@@ -41,17 +43,16 @@ TEST_F(WallTest, EndPointsAndVectorFollowTheOrientation)
     edge->SetWall(w);
     EXPECT_EQ(w->Edge(), edge->Edge(0));
     EXPECT_FLOAT_EQ(w->Len(), 2);
-    EXPECT_EQ(w->Vec().x, 1);
-    EXPECT_EQ(w->EndPoint(0).x, 0);
-    EXPECT_EQ(w->EndPoint(1).x, 2);
-    EXPECT_FLOAT_EQ(w->Point(0.25f).x, 0.5f);
-    w->Flip();
-    EXPECT_EQ(w->Vec().x, -1);
-    EXPECT_EQ(w->EndPoint(0).x, 2);
-    EXPECT_EQ(w->EndPoint(1).x, 0);
-    EXPECT_FLOAT_EQ(w->Point(0.25f).x, 1.5f);
-    w->Flip();
-    EXPECT_EQ(w->EndPoint(0).x, 0);
+    for (int orientation : {0, 1, 0})
+    {
+        SCOPED_TRACE(orientation);
+        EXPECT_EQ(w->Orientation(), orientation);
+        EXPECT_EQ(w->Vec().x, 1);
+        EXPECT_EQ(w->EndPoint(0).x, 0);
+        EXPECT_EQ(w->EndPoint(1).x, 2);
+        EXPECT_FLOAT_EQ(w->Point(0.25f).x, 0.5f);
+        w->Flip();
+    }
 }
 
 TEST_F(WallTest, AWallMovesBetweenHoldersAndIsFreedWithTheLastOne)

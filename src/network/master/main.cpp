@@ -10,6 +10,7 @@
 // defaults to 4533.
 
 #include <cstdlib>
+#include <iostream>
 #include <istream>
 #include <ostream>
 
@@ -69,7 +70,13 @@ int main(int argc, char **argv)
         tCommandLineData commandLine{tString(VX_VERSION)};
         if (!commandLine.Analyse(argc, argv))
             return 0;
-        tLocale::Load("languages.txt");
+        if (!tLocale::Load("languages.txt"))
+        {
+            // without the texts nothing can be said in a language: plain words
+            std::cerr << "Error: the language files are missing: no language/languages.txt naming the English texts in "
+                      << tDirectories::Data().GetPathLine() << " (--datadir names the folder that holds language/).\n";
+            return 1;
+        }
 
         sn_serverPort = s_port;
         sn_SetNetState(nSERVER);

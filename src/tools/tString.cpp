@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cctype>
 #include <climits>
-#include <utility>
-#include <vector>
 #include <cstring>
 #include <ctime>
 #include <istream>
 #include <ostream>
 #include <strings.h>
+#include <utility>
+#include <vector>
 
 #include "tColor.h"
 #include "tConfiguration.h"
@@ -829,7 +829,8 @@ tColoredString &tColoredString::SetPos(int pos, bool cut)
 // each other are kept as one run, and what flows between them is a packet:
 // a number of '0's followed by one character, a whole code that stays, the
 // end of the text, or nothing. A packet passes an idle run unchanged unless
-// it brings a '0' followed by 'x'; a holding run adds its '0's to it. So
+// it is only '0's or brings a '0' followed by 'x'; a holding run adds its
+// '0's to a packet that ends in another character and turns idle. So
 // each character of the text costs a bounded amount of work, amortised over
 // the runs it merges, and the result is that of the passes one after the
 // other.
@@ -838,7 +839,7 @@ namespace
 class tColorStripper
 {
 public:
-    tColorStripper(bool darkOnly) : darkOnly_(darkOnly)
+    explicit tColorStripper(bool darkOnly) : darkOnly_(darkOnly)
     {
         // the stages that no text has reached yet: idle, without end
         tail_ = NewRun(kIdle, kEndless);

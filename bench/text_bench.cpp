@@ -6,7 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <ctime>
 #include <functional>
 #include <string>
 
@@ -45,11 +45,20 @@ std::string Nested(int length)
     return text;
 }
 
+// the processor time of this thread: on a shared machine, time the work
+// waits for the processor counts for neither side
+double ThreadSeconds()
+{
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 double Seconds(std::function<void()> const &work)
 {
-    auto start = std::chrono::steady_clock::now();
+    double start = ThreadSeconds();
     work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return ThreadSeconds() - start;
 }
 
 // one large text against 16 small ones, pairs interleaved

@@ -10,6 +10,7 @@ hot paths, the cost per wall at 10,000 walls against 100 for the grid.
     bench/ratios.py build/rel/bench/cycle_bench --repetitions 7
     bench/ratios.py build/rel/bench/ai_bench --repetitions 7
     bench/ratios.py build/rel/bench/sync_bench
+    bench/ratios.py build/rel/bench/text_bench
     bench/ratios.py bench/game_server_bench.py --server build/rel/velmorix-dedicated \
         --reference build/rel/bench/server_reference --data data
 
@@ -104,6 +105,15 @@ PAIRED = [
      ["turns_thinking", "turns_playback", "deaths_thinking", "deaths_playback", "diverged"]),
     ("BM_AIThoughtInPlace", "one thought in place, 128 AI players vs 8",
      "us_per_thought_many", "us_per_thought_8", ["thoughts_many", "thoughts_8"]),
+    # text_bench: one text of 1 MB against 16 of 64 KB (the longer prefix
+    # comes later: the last match names the figure)
+    ("BM_RemoveColors", "strip colours, 1 MB vs 16 x 64 KB", "ms_large", "ms_small", []),
+    ("BM_RemoveColorsNested/65536", "strip nested codes, 64 KB vs 16 x 4 KB", "ms_large", "ms_small", []),
+    ("BM_RemoveColorsNested/1048576", "strip nested codes, 1 MB vs 16 x 64 KB", "ms_large", "ms_small", []),
+    ("BM_RemoveDarkColors", "strip dark colours, 1 MB vs 16 x 64 KB", "ms_large", "ms_small", []),
+    ("BM_AppendCharacters", "append characters, 1 MB vs 16 x 64 KB", "ms_large", "ms_small", []),
+    ("BM_AppendPieces", "append pieces, 1 MB vs 16 x 64 KB", "ms_large", "ms_small", []),
+    ("BM_ConsoleMessage", "console message, 1 MB vs 16 x 64 KB", "ms_large", "ms_small", []),
 ]
 
 # (label, measured, reference): the cycles' sync pass against bare sendmmsg
@@ -221,6 +231,8 @@ def main():
         ratios = AI_RATIOS
     elif base.startswith("sync_bench"):
         ratios = SYNC_RATIOS
+    elif base.startswith("text_bench"):
+        ratios = []  # all measured in pairs (PAIRED)
     else:
         ratios = RATIOS
     for entry in ratios:

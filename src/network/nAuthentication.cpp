@@ -536,9 +536,12 @@ public:
         responded.SetTemplateParameter(1, owner_);
         responded.SetTemplateParameter(2, username);
         responded.SetTemplateParameter(3, method.name);
-        tString shown = message_; // one line on the console
-        while (shown.VisibleLen() > 0 && shown.c_str()[shown.VisibleLen() - 1] == '\n')
-            shown = shown.SubStr(0, shown.VisibleLen() - 1);
+        // one line on the console: without the line ends at its end, cut
+        // once (cutting one at a time costs the square of a long text)
+        int shownLen = message_.VisibleLen();
+        while (shownLen > 0 && message_.c_str()[shownLen - 1] == '\n')
+            --shownLen;
+        tString shown = message_.SubStr(0, shownLen);
         responded.SetTemplateParameter(4, shown);
         responded.AddLocale("login_message_responded");
         con << responded;

@@ -316,9 +316,10 @@ void CheckRemote(nKrawall::nCheckResultBase &result, const nKrawall::nPasswordCh
 
     tString claimed;
     claimed.ReadLine(in);
-    while (!claimed.Empty() && (claimed.c_str()[claimed.VisibleLen() - 1] == '\r' ||
-                                claimed.c_str()[claimed.VisibleLen() - 1] == ' '))
-        claimed = claimed.SubStr(0, claimed.VisibleLen() - 1);
+    int claimedLen = claimed.VisibleLen();
+    while (claimedLen > 0 && (claimed.c_str()[claimedLen - 1] == '\r' || claimed.c_str()[claimedLen - 1] == ' '))
+        --claimedLen;
+    claimed = claimed.SubStr(0, claimedLen);
     if (!claimed.Empty())
     {
         tString user, authority;

@@ -71,11 +71,15 @@ void sn_ConsoleOutRaw(tString &text, int peer)
 
 void sn_ConsoleOutString(tString &text, int peer)
 {
-    tString rest = text;
+    // the pieces are taken from the front as the text is walked: copying
+    // the rest after every piece would cost the square of a long text
+    int start = 0;
+    int const stored = text.Len();
     for (;;)
     {
-        if (rest.Len() <= sn_consoleMessagePiece)
+        if (stored - start <= sn_consoleMessagePiece)
         {
+            tString rest = text.SubStr(start);
             rest += "0xffffff";
             sn_ConsoleOutRaw(rest, peer);
             return;
@@ -84,15 +88,15 @@ void sn_ConsoleOutString(tString &text, int peer)
         // cut at the last line break before character 1400 where possible
         int cut = sn_consoleMessagePiece;
         for (int i = sn_consoleMessagePiece; i >= 1; --i)
-            if (rest[i] == '\n')
+            if (text[start + i] == '\n')
             {
                 cut = i;
                 break;
             }
-        tString piece = rest.SubStr(0, cut);
+        tString piece = text.SubStr(start, cut);
         piece += "0xffffff";
         sn_ConsoleOutRaw(piece, peer);
-        rest = rest.SubStr(cut);
+        start += cut;
     }
 }
 

@@ -133,8 +133,10 @@ std::vector<std::string> SplitWords(tString const &line)
 
 tString DirectoryWithoutSlash(tString dir)
 {
-    while (dir.VisibleLen() > 1 && (dir[dir.VisibleLen() - 1] == '/' || dir[dir.VisibleLen() - 1] == '\\'))
-        dir = dir.SubStr(0, dir.VisibleLen() - 1);
+    int len = dir.VisibleLen();
+    while (len > 1 && (dir[len - 1] == '/' || dir[len - 1] == '\\'))
+        --len;
+    dir = dir.SubStr(0, len);
     if (dir.Empty())
         return tString("./");
     return dir;

@@ -1,11 +1,15 @@
 #include "tString.h"
 
+#include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cstring>
 #include <ctime>
 #include <istream>
 #include <ostream>
 #include <strings.h>
+#include <utility>
+#include <vector>
 
 #include "tColor.h"
 #include "tConfiguration.h"
@@ -82,6 +86,22 @@ tString &tString::operator=(const char *text)
 // ---------------------------------------------------------------------------
 // appending
 
+void tString::MakeRoom(int len)
+{
+    if (len <= Size() || len > kMaxIndex + 1)
+        return; // room enough, or too long: SetLen refuses it
+    // The array alone grows by at most a few thousand slots at a time, which
+    // makes text built piece by piece cost the square of its length; a
+    // string grows by half at least, so that appending costs a constant per
+    // character.
+    long long wanted = (long long)Size() + Size() / 2;
+    if (wanted < len)
+        wanted = len;
+    if (wanted > (long long)kMaxIndex + 1)
+        wanted = (long long)kMaxIndex + 1;
+    resize((int)wanted);
+}
+
 tString &tString::operator+=(char c)
 {
     if (Len() == 0)
@@ -90,6 +110,7 @@ tString &tString::operator+=(char c)
         Data()[0] = 0;
     }
     int pos = Len() - 1;
+    MakeRoom(pos + 2);
     SetLen(pos + 2);
     Data()[pos] = c;
     Data()[pos + 1] = 0;
@@ -112,6 +133,7 @@ void tString::AppendRaw(const char *text)
         tERR_ERROR_INT("String too long: " << n << " more characters");
         throw std::bad_alloc();
     }
+    MakeRoom(start + (int)n + 1);
     SetLen(start + (int)n + 1);
     std::memcpy(Data() + start, text, n);
     Data()[start + n] = 0;
@@ -150,6 +172,7 @@ tString &tString::operator+=(const tString &other)
         tERR_ERROR_INT("String too long: " << n << " more characters");
         throw std::bad_alloc();
     }
+    MakeRoom(len + n + 1);
     SetLen(len + n);
     if (n > 0)
         std::memcpy(Data() + len, other.Data(), n);
@@ -521,8 +544,12 @@ tString tString::SubStr(int start, int count) const
     if (start > visible)
         return result;
     int end = (count < 0 || count >= visible - start) ? visible : start + count;
-    for (int i = start; i < end; ++i)
-        result += Data()[i];
+    if (end > start)
+    {
+        result.SetLen(end - start + 1);
+        std::memcpy(result.Data(), Data() + start, (size_t)(end - start));
+        result.Data()[end - start] = 0;
+    }
     return result;
 }
 
@@ -791,44 +818,401 @@ tColoredString &tColoredString::SetPos(int pos, bool cut)
     return *this;
 }
 
-tString tColoredString::RemoveColors(const char *text, bool darkOnly)
+// Colour removal repeats its pass over the text until a pass removes
+// nothing, so that a code joined from the pieces around a removed one goes
+// too. Pass after pass, hostile text (codes nested inside codes) needs as
+// many passes as the text has codes; instead, every pass is a stage that
+// reads the output of the pass before it as it comes, and all stages run
+// side by side in one walk over the text. A stage (one pass) is idle, holds
+// back a '0' that may begin a code, skips the rest of a code or collects a
+// code to judge it. Stages in the same idle or holding state that follow
+// each other are kept as one run, and what flows between them is a packet:
+// a number of '0's followed by one character, a whole code that stays, the
+// end of the text, or nothing. A packet passes an idle run unchanged unless
+// it is only '0's or brings a '0' followed by 'x'; a holding run adds its
+// '0's to a packet that ends in another character and turns idle. So
+// each character of the text costs a bounded amount of work, amortised over
+// the runs it merges, and the result is that of the passes one after the
+// other.
+namespace
 {
-    tString current(text);
-    for (;;)
+class tColorStripper
+{
+public:
+    explicit tColorStripper(bool darkOnly) : darkOnly_(darkOnly)
     {
-        const char *t = current.c_str();
-        size_t n = std::strlen(t);
-        tString result;
-        bool removed = false;
-        size_t i = 0;
-        while (i < n)
+        // the stages that no text has reached yet: idle, without end
+        tail_ = NewRun(kIdle, kEndless);
+    }
+
+    tString Strip(const char *text)
+    {
+        long long zeros = 0;
+        for (; *text; ++text)
         {
-            if (t[i] == '0' && n - i >= 2 && t[i + 1] == 'x')
+            if (*text == '0')
             {
-                if (darkOnly && n - i >= 8)
-                {
-                    tColor color(t + i);
-                    if (color.IsDark() && std::strncmp(t + i, "0xRESETT", 8) != 0)
-                        removed = true;
-                    else
-                        for (int j = 0; j < 8; ++j)
-                            result += t[i + j];
-                    i += 8;
-                    continue;
-                }
-                removed = true;
-                if (n - i < 8)
-                    break;
-                i += 8;
+                ++zeros;
                 continue;
             }
-            result += t[i];
-            ++i;
+            Packet p;
+            p.zeros = zeros;
+            p.kind = kChar;
+            p.tail[0] = *text;
+            zeros = 0;
+            if (top_ == tail_ && (p.tail[0] != 'x' || p.zeros == 0))
+                Emit(p); // no pass has anything pending: plain text passes all
+            else
+                Deliver(top_, p);
         }
-        if (!removed)
-            return result;
-        current = result;
+        Packet end;
+        end.zeros = zeros;
+        end.kind = kEnd;
+        Deliver(top_, end);
+        tString result;
+        result.Swap(result_);
+        return result;
     }
+
+private:
+    static constexpr long long kEndless = LLONG_MAX;
+    enum Kind : unsigned char
+    {
+        kNone,    // packet: only '0's
+        kChar,    // packet: '0's, then one character other than '0'
+        kCode,    // packet: '0's, then a code that stays, whole
+        kEnd,     // packet: '0's, then the end of the text
+        kIdle,    // run: stages copying what they get
+        kHolding, // run: stages holding back a '0'
+        kSkipping, // one stage dropping the rest of a code
+        kCollecting // one stage collecting a code to judge it
+    };
+    struct Packet
+    {
+        long long zeros = 0;
+        Kind kind = kNone;
+        char tail[8] = {};
+    };
+    struct Run
+    {
+        Kind kind;
+        long long stages; // idle and holding runs: how many; else 1
+        int have;         // skipping: characters left; collecting: collected
+        char code[8];
+        int next; // the run after this one, -1 after the last
+    };
+    typedef std::vector<Packet> Packets;
+
+    bool darkOnly_;
+    std::vector<Run> runs_;
+    std::vector<int> free_;
+    int top_ = -1;  // the run of the first pass
+    int tail_ = -1; // the endless idle run
+    tString result_;
+    std::vector<std::pair<int, Packet>> work_;
+    Packets out_;
+
+    int NewRun(Kind kind, long long stages, int next = -1)
+    {
+        int index;
+        if (!free_.empty())
+        {
+            index = free_.back();
+            free_.pop_back();
+        }
+        else
+        {
+            index = static_cast<int>(runs_.size());
+            runs_.emplace_back();
+        }
+        Run &r = runs_[index];
+        r.kind = kind;
+        r.stages = stages;
+        r.have = 0;
+        r.next = next;
+        if (top_ < 0)
+            top_ = index;
+        return index;
+    }
+
+    // splits the first stage off an idle or holding run; the rest follows it
+    void SplitFirst(int index, long long first)
+    {
+        Run &r = runs_[index];
+        if (r.stages <= first)
+            return;
+        long long rest = r.stages == kEndless ? kEndless : r.stages - first;
+        Kind kind = r.kind;
+        int next = r.next;
+        int added = NewRun(kind, rest, next);
+        Run &again = runs_[index];
+        again.stages = first;
+        again.next = added;
+        if (tail_ == index)
+            tail_ = added;
+    }
+
+    // joins the runs after this one that are in the same state
+    void Merge(int index)
+    {
+        for (;;)
+        {
+            Run &r = runs_[index];
+            if (r.next < 0 || (r.kind != kIdle && r.kind != kHolding))
+                return;
+            Run &n = runs_[r.next];
+            if (n.kind != r.kind)
+                return;
+            int gone = r.next;
+            r.stages = (r.stages == kEndless || n.stages == kEndless) ? kEndless : r.stages + n.stages;
+            r.next = n.next;
+            if (tail_ == gone)
+                tail_ = index;
+            free_.push_back(gone);
+        }
+    }
+
+    static void AddZeros(Packets &out, long long n)
+    {
+        if (n <= 0)
+            return;
+        if (!out.empty() && out.back().kind == kNone)
+        {
+            out.back().zeros += n;
+            return;
+        }
+        Packet p;
+        p.zeros = n;
+        out.push_back(p);
+    }
+
+    static Packet &Open(Packets &out)
+    {
+        if (out.empty() || out.back().kind != kNone)
+            out.emplace_back();
+        return out.back();
+    }
+
+    static void AddChar(Packets &out, char c)
+    {
+        if (c == '0')
+        {
+            AddZeros(out, 1);
+            return;
+        }
+        Packet &p = Open(out);
+        p.kind = kChar;
+        p.tail[0] = c;
+    }
+
+    // one stage that has got a complete code: it drops it or passes it on
+    void Judge(Run &r, Packets &out)
+    {
+        r.kind = kIdle;
+        r.stages = 1;
+        if (darkOnly_ && (!tColor(r.code).IsDark() || std::strncmp(r.code, "0xRESETT", 8) == 0))
+        {
+            Packet &p = Open(out);
+            p.kind = kCode;
+            std::memcpy(p.tail, r.code, 8);
+        }
+    }
+
+    // a single stage takes one character
+    void StageChar(Run &r, char c, Packets &out)
+    {
+        switch (r.kind)
+        {
+        case kIdle:
+            if (c == '0')
+                r.kind = kHolding;
+            else
+                AddChar(out, c);
+            break;
+        case kHolding:
+            if (c == 'x')
+            {
+                // a code starts at the '0' held back
+                if (darkOnly_)
+                {
+                    r.kind = kCollecting;
+                    r.code[0] = '0';
+                    r.code[1] = 'x';
+                    r.have = 2;
+                }
+                else
+                {
+                    r.kind = kSkipping;
+                    r.have = 6;
+                }
+            }
+            else if (c == '0')
+                AddZeros(out, 1);
+            else
+            {
+                AddZeros(out, 1);
+                AddChar(out, c);
+                r.kind = kIdle;
+            }
+            break;
+        case kSkipping:
+            if (--r.have == 0)
+            {
+                r.kind = kIdle;
+                r.stages = 1;
+            }
+            break;
+        default:
+            r.code[r.have++] = c;
+            if (r.have == 8)
+                Judge(r, out);
+            break;
+        }
+    }
+
+    // a single stage takes a packet
+    void Stage(Run &r, Packet const &p, Packets &out)
+    {
+        long long zeros = p.zeros;
+        while (zeros > 0)
+        {
+            if (r.kind == kIdle)
+            {
+                r.kind = kHolding;
+                --zeros;
+            }
+            else if (r.kind == kHolding)
+            {
+                // each '0' pushes the one held before it on
+                AddZeros(out, zeros);
+                zeros = 0;
+            }
+            else if (r.kind == kSkipping)
+            {
+                long long take = std::min<long long>(zeros, r.have);
+                zeros -= take;
+                r.have -= static_cast<int>(take);
+                if (r.have == 0)
+                {
+                    r.kind = kIdle;
+                    r.stages = 1;
+                }
+            }
+            else
+            {
+                while (zeros > 0 && r.have < 8)
+                {
+                    r.code[r.have++] = '0';
+                    --zeros;
+                }
+                if (r.have == 8)
+                    Judge(r, out);
+            }
+        }
+        if (p.kind == kChar)
+            StageChar(r, p.tail[0], out);
+        else if (p.kind == kCode)
+            for (char c : p.tail)
+                StageChar(r, c, out);
+        else if (p.kind == kEnd)
+        {
+            // a code cut off by the end goes; a '0' held back stays
+            if (r.kind == kHolding)
+                AddZeros(out, 1);
+            r.kind = kIdle;
+            r.stages = 1;
+            Open(out).kind = kEnd;
+        }
+    }
+
+    // a run takes a packet; what it passes on goes to out
+    void Take(int index, Packet const &p, Packets &out)
+    {
+        Merge(index);
+        Run &r = runs_[index];
+        bool startsCode = p.kind == kChar && p.tail[0] == 'x';
+        if (r.kind == kIdle)
+        {
+            if (p.kind == kNone)
+            {
+                // the first stages hold a '0' each; the rest go on
+                long long held = std::min(p.zeros, r.stages);
+                if (held < r.stages)
+                    SplitFirst(index, held);
+                runs_[index].kind = kHolding;
+                AddZeros(out, p.zeros - held);
+                return;
+            }
+            if (!startsCode || p.zeros == 0)
+            {
+                out.push_back(p);
+                return;
+            }
+        }
+        else if (r.kind == kHolding)
+        {
+            if (p.kind == kNone)
+            {
+                out.push_back(p);
+                return;
+            }
+            if (!startsCode)
+            {
+                // every stage lets its '0' go before what comes
+                Packet q = p;
+                q.zeros += r.stages;
+                r.kind = kIdle;
+                out.push_back(q);
+                return;
+            }
+        }
+        if (r.kind == kIdle || r.kind == kHolding)
+            SplitFirst(index, 1);
+        Stage(runs_[index], p, out);
+    }
+
+    void Deliver(int index, Packet const &p)
+    {
+        work_.clear();
+        work_.emplace_back(index, p);
+        Packets &out = out_;
+        while (!work_.empty())
+        {
+            std::pair<int, Packet> item = work_.back();
+            work_.pop_back();
+            if (item.first < 0)
+            {
+                Emit(item.second);
+                continue;
+            }
+            out.clear();
+            Take(item.first, item.second, out);
+            int next = runs_[item.first].next;
+            for (auto it = out.rbegin(); it != out.rend(); ++it)
+                work_.emplace_back(next, *it);
+        }
+    }
+
+    // what leaves the last pass is the result
+    void Emit(Packet const &p)
+    {
+        for (long long i = 0; i < p.zeros; ++i)
+            result_ += '0';
+        if (p.kind == kChar)
+            result_ += p.tail[0];
+        else if (p.kind == kCode)
+            for (char c : p.tail)
+                result_ += c;
+    }
+};
+} // namespace
+
+tString tColoredString::RemoveColors(const char *text, bool darkOnly)
+{
+    if (!text)
+        return tString();
+    tColorStripper stripper(darkOnly);
+    return stripper.Strip(text);
 }
 
 tColoredString &operator<<(tColoredString &s, const tColoredStringProxy &c)

@@ -115,6 +115,8 @@ public:
 protected:
     // appends raw bytes (no terminator handling)
     void AppendRaw(const char *text);
+    // room for a stored length of len, grown geometrically
+    void MakeRoom(int len);
 };
 
 // stream insertion and token reading

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -111,6 +112,71 @@ TEST(tString, LongAppendGrowsAndKeepsContent)
     }
     EXPECT_EQ(expected, Str(s));
     EXPECT_EQ(5001, s.Len());
+}
+
+// Text built a character at a time (colour removal, filters, escapes) must
+// cost a constant per character: the storage grows by a share of what it
+// holds, never by a fixed step, and keeps every character and the
+// terminator on the way.
+TEST(tString, GrowthIsGeometricAndKeepsContent)
+{
+    struct Case
+    {
+        const char *name;
+        void (*append)(tString &s, int i);
+        int step; // visible characters each append adds
+    } cases[] = {
+        {"character", [](tString &s, int i) { s += (char)('a' + i % 26); }, 1},
+        {"raw text", [](tString &s, int i) { s += (i % 2) ? "xyz" : "0x1"; }, 3},
+        {"string", [](tString &s, int) { s += tString("pq"); }, 2},
+    };
+    for (auto const &c : cases)
+    {
+        const int appends = (1 << 19) / c.step;
+        tString s;
+        int grown = 0;
+        int size = s.Size();
+        for (int i = 0; i < appends; ++i)
+        {
+            c.append(s, i);
+            if (s.Size() != size)
+            {
+                ++grown;
+                size = s.Size();
+                ASSERT_GE(s.Size(), s.Len()) << c.name;
+            }
+        }
+        EXPECT_EQ(appends * c.step + 1, s.Len()) << c.name;
+        EXPECT_EQ(0, s.Data()[s.Len() - 1]) << c.name;
+        EXPECT_EQ((size_t)(appends * c.step), std::strlen(s.c_str())) << c.name;
+        // half a million characters: about 30 steps at half again each
+        // time, some 130 at a fixed step of 4,096
+        EXPECT_LT(grown, 45) << c.name;
+    }
+
+    // the content survives every growth step
+    tString s;
+    std::string expected;
+    for (int i = 0; i < 100000; ++i)
+    {
+        char c = (char)('a' + (i * 7) % 26);
+        s += c;
+        expected += c;
+        if (i % 1000 == 0)
+        {
+            s += "0xRESETT";
+            expected += "0xRESETT";
+        }
+    }
+    EXPECT_EQ(expected, Str(s));
+    EXPECT_EQ((int)expected.size() + 1, s.Len());
+
+    // a string of length 0 grows like the empty string
+    tString cut("abc");
+    cut.Clear();
+    cut += 'q';
+    EXPECT_STREQ("q", cut);
+    EXPECT_EQ(2, cut.Len());
 }
 
 TEST(tString, StreamedValuesUseDefaultFormatting)
@@ -306,7 +372,11 @@ TEST(tString, PiecesAndEdits)
         {"abcdef", 2, -1, "cdef"},  {"abc", 3, 1, ""},  {"abc", 0, 0, ""},
     };
     for (auto const &c : subs)
-        EXPECT_STREQ(c.result, tString(c.text).SubStr(c.start, c.count)) << c.text;
+    {
+        tString sub = tString(c.text).SubStr(c.start, c.count);
+        EXPECT_STREQ(c.result, sub) << c.text;
+        EXPECT_EQ((int)std::strlen(c.result) + 1, sub.Len()) << c.text;
+    }
     EXPECT_STREQ("def", tString("abcdef").SubStr(3));
 
     struct RemoveCase
@@ -481,6 +551,121 @@ TEST(tColoredString, RemoveColors)
     for (auto const &c : cases)
         EXPECT_STREQ(c.result, tColoredString::RemoveColors(c.text, c.darkOnly))
             << c.text << " darkOnly " << c.darkOnly;
+}
+
+namespace
+{
+// Colour removal as it is defined: pass after pass over the whole text until
+// a pass removes nothing.
+std::string RemoveColorsPassByPass(std::string text, bool darkOnly)
+{
+    for (;;)
+    {
+        std::string result;
+        bool removed = false;
+        size_t n = text.size(), i = 0;
+        while (i < n)
+        {
+            if (text[i] == '0' && i + 1 < n && text[i + 1] == 'x')
+            {
+                if (darkOnly && n - i >= 8)
+                {
+                    std::string code = text.substr(i, 8);
+                    if (tColor(code.c_str()).IsDark() && code != "0xRESETT")
+                        removed = true;
+                    else
+                        result += code;
+                    i += 8;
+                    continue;
+                }
+                removed = true;
+                if (n - i < 8)
+                    break;
+                i += 8;
+                continue;
+            }
+            result += text[i++];
+        }
+        if (!removed)
+            return result;
+        text = result;
+    }
+}
+} // namespace
+
+// Short texts full of '0', 'x' and colour digits, where codes form, nest and
+// join in every way: one walk over the text gives what pass after pass gives.
+TEST(tColoredString, RemoveColorsEqualsPassAfterPass)
+{
+    const char alphabet[] = {'0', '0', '0', 'x', 'x', 'f', '1', 'R', 'E', 'S', 'T', 'a'};
+    unsigned int seed = 4711;
+    auto next = [&seed]() {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) & 0x7fff;
+    };
+    // pieces of codes, so that codes nest several levels deep
+    const char *const pieces[] = {"0", "00", "x", "0x", "x111111", "xffffff", "0x111111", "0xffffff", "a", "1"};
+    for (int round = 0; round < 12000; ++round)
+    {
+        std::string text;
+        int len = (int)(next() % (round % 2 ? 48 : 20));
+        for (int i = 0; i < len; ++i)
+            if (round % 2)
+                text += alphabet[next() % sizeof(alphabet)];
+            else
+                text += pieces[next() % (sizeof(pieces) / sizeof(pieces[0]))];
+        for (bool darkOnly : {false, true})
+            ASSERT_EQ(RemoveColorsPassByPass(text, darkOnly),
+                      Str(tColoredString::RemoveColors(text.c_str(), darkOnly)))
+                << "\"" << text << "\" darkOnly " << darkOnly;
+    }
+}
+
+// Codes cut at the end, the reset code in pieces, and huge texts: nested
+// codes that pass after pass would need as many passes as codes.
+TEST(tColoredString, RemoveColorsEdgesAndHugeTexts)
+{
+    struct Case
+    {
+        const char *text;
+        bool darkOnly;
+        const char *result;
+    } cases[] = {
+        {"0xRESETT", false, ""},         {"0xRESETT", true, "0xRESETT"},
+        {"0xRESET", false, ""},          {"0xRESET", true, ""},
+        {"0xRESETTT", false, "T"},       {"a0xRESETTb0x", true, "a0xRESETTb"},
+        {"0", false, "0"},               {"0x", false, ""},
+        {"x0", false, "x0"},             {"00xRESETTxRESETT", false, ""},
+        {"00x101010x1234567", true, "7"}, {"00xffffffx1234567", true, "00xffffffx1234567"},
+        {"", false, ""},                 {"", true, ""},
+    };
+    for (auto const &c : cases)
+    {
+        tString plain = tColoredString::RemoveColors(c.text, c.darkOnly);
+        EXPECT_STREQ(c.result, plain) << c.text << " darkOnly " << c.darkOnly;
+        EXPECT_EQ((int)std::strlen(c.result) + 1, plain.Len()) << c.text;
+    }
+    EXPECT_STREQ("", tColoredString::RemoveColors(nullptr));
+
+    const int levels = 50000;
+    for (bool darkOnly : {false, true})
+    {
+        std::string nested(levels, '0');
+        nested += darkOnly ? "0x111111" : "0x123456";
+        for (int i = 0; i < levels; ++i)
+            nested += darkOnly ? "x111111" : "x123456";
+        nested += "end";
+        tString plain = tColoredString::RemoveColors(nested.c_str(), darkOnly);
+        EXPECT_TRUE(plain == "end") << "darkOnly " << darkOnly << ": " << plain.VisibleLen() << " characters left";
+    }
+
+    std::string prose;
+    while (prose.size() < 300000)
+        prose += "0x00ff80the cycle 0xRESETTturns 0 and x ";
+    for (bool darkOnly : {false, true})
+        EXPECT_TRUE(RemoveColorsPassByPass(prose, darkOnly) ==
+                    Str(tColoredString::RemoveColors(prose.c_str(), darkOnly)))
+            << "darkOnly " << darkOnly;
 }
 
 TEST(tColoredString, SetPosCountsVisibleCharactersOnly)

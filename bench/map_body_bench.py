@@ -149,6 +149,7 @@ MAPS = [
     ("settings-100k", "100k Setting elements",
      lambda: document("", "", "settings-100k", "").replace(
          "<Map>", "<Map><Settings>" + many('<Setting name="NO_SUCH_SETTING" value="1"/>', 100000) + "</Settings>")),
+    ("text-200k", "one ROUND_CONSOLE_MESSAGE of 200 KB", lambda: text_setting("text-200k", 200 << 10)),
     ("text-1M", "one ROUND_CONSOLE_MESSAGE of 1 MB", lambda: text_setting("text-1M", 1 << 20)),
     ("text-3M", "one ROUND_CONSOLE_MESSAGE of 3 MB", lambda: text_setting("text-3M", 3 << 20)),
     ("text-9M", "one ROUND_CONSOLE_MESSAGE of 9 MB", lambda: text_setting("text-9M", 9 << 20)),

@@ -46,6 +46,7 @@ unsigned long long const sg_mapMaxWallPieces = 60000;
 int const sg_mapMaxZones = 1000;
 int const sg_mapMaxSpawnPoints = 10000;
 long long const sg_mapMaxBytes = tResourceManager::maxDownloadBytes;
+long long const sg_mapMaxMarkupGap = 256 << 10;
 int const sg_mapMaxElements = 100000;
 int const sg_mapMaxAttributes = 200000;
 int const sg_mapMaxSettings = 1000;
@@ -430,7 +431,29 @@ struct gMapInput
     FILE *file;
     long long left;
     bool tooLarge;
+    // bytes since the last "<"
+    long long gap;
+    bool gapTooLong;
 };
+
+// Counts the bytes between one "<" and the next; false once a gap passes
+// its bound.
+bool sg_CountMarkupGaps(gMapInput &input, char const *bytes, size_t n)
+{
+    char const *const end = bytes + n;
+    for (char const *p = bytes; p < end;)
+    {
+        char const *const next = static_cast<char const *>(memchr(p, '<', static_cast<size_t>(end - p)));
+        input.gap += (next ? next : end) - p;
+        if (input.gap > sg_mapMaxMarkupGap)
+            return false;
+        if (!next)
+            break;
+        input.gap = 0;
+        p = next + 1;
+    }
+    return true;
+}
 
 int sg_DocumentRead(void *context, char *buffer, int len)
 {
@@ -441,6 +464,11 @@ int sg_DocumentRead(void *context, char *buffer, int len)
     if (static_cast<long long>(got) > input->left)
     {
         input->tooLarge = true;
+        return -1;
+    }
+    if (!sg_CountMarkupGaps(*input, buffer, got))
+    {
+        input->gapTooLong = true;
         return -1;
     }
     input->left -= static_cast<long long>(got);
@@ -972,13 +1000,17 @@ bool gParser::LoadAndValidateMapXML(char const *uri, FILE *file, char const *pat
 
     // no network, and no DTD read while parsing: the document is validated
     // afterwards against the shipped DTD and what its own subset adds
-    gMapInput input{file, sg_mapMaxBytes, false};
+    gMapInput input{file, sg_mapMaxBytes, false, 0, false};
     doc_ = xmlCtxtReadIO(ctxt, sg_DocumentRead, sg_DocumentClose, &input, uri, nullptr, XML_PARSE_NONET);
     bool ok = true;
-    if (!doc_ || guard.refused || input.tooLarge)
+    if (!doc_ || guard.refused || input.tooLarge || input.gapTooLong)
     {
         if (input.tooLarge)
             sg_RefuseTooLarge();
+        if (input.gapTooLong)
+            con << "The map holds more than " << sg_mapMaxMarkupGap
+                << " bytes between one \"<\" and the next (a text, an attribute value or a comment that long); "
+                   "it is refused.\n";
         con << "Failed to parse \n";
         ok = false;
     }

@@ -12,8 +12,9 @@
 // elements such as SpawnX and their attributes), never change one of the
 // shipped DTD. Besides the DTD's rules the reader refuses, with a console
 // line, maps that declare entities or attributes of the types ID, IDREF or
-// IDREFS, are larger than sg_mapMaxBytes, hold more than sg_mapMaxZones
-// zones, sg_mapMaxSpawnPoints spawn points or the elements, attributes or
+// IDREFS, are larger than sg_mapMaxBytes, hold more than sg_mapMaxMarkupGap
+// bytes between one "<" and the next, more than sg_mapMaxZones zones,
+// sg_mapMaxSpawnPoints spawn points or the elements, attributes or
 // Setting elements their bounds below allow, declare more in their own
 // subset than the bounds below allow, nest deeper than sg_mapMaxDepth, ask
 // for more than sg_mapMaxAxes directions, or carry numbers, on the elements
@@ -68,8 +69,13 @@ extern int const sg_mapMaxSpawnPoints;
 // elements (a map at the bound of a map's work, with its spawn points and
 // zones, fits), the most attributes written out in it, and the most Setting
 // elements (each runs a settings line, or prints why not, at every load;
-// a few times the settings there are).
+// a few times the settings there are), and the most bytes between one "<"
+// and the next (a text, an attribute value or a comment, with what is left
+// of its tag: the XML library reads such a run in full before anything can
+// look at it, and a text of megabytes costs it a second; the texts of a map
+// are a few lines).
 extern long long const sg_mapMaxBytes;
+extern long long const sg_mapMaxMarkupGap;
 extern int const sg_mapMaxElements;
 extern int const sg_mapMaxAttributes;
 extern int const sg_mapMaxSettings;

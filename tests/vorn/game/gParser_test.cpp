@@ -677,6 +677,34 @@ TEST_F(MapTest, MapsLargerThanTheBoundAreRefused)
     }
 }
 
+TEST_F(MapTest, LongGapsBetweenMarkupAreRefusedWhileRead)
+{
+    // what follows a "<" up to the next one: a comment's text with its ends,
+    // here at the end of the map
+    size_t const most = static_cast<size_t>(sg_mapMaxMarkupGap);
+    std::string const square = MapText("<Spawn x=\"1\" y=\"1\" angle=\"0\"/>");
+    std::string const refusal = "The map holds more than 262144 bytes between one \"<\" and the next (a text, an "
+                                "attribute value or a comment that long); it is refused.\n";
+    struct
+    {
+        char const *what;
+        std::string text;
+        bool loads;
+    } const cases[] = {
+        {"a comment at the bound", square + "<!--" + std::string(most - 6, 'c') + "-->", true},
+        {"a comment past it", square + "<!--" + std::string(most - 5, 'c') + "-->", false},
+        {"a text of 9 MB", MapText("", "<Setting name=\"MAPTEST_TEXT\" value=\"" + std::string(9 << 20, 'v') + "\"/>"),
+         false},
+    };
+    for (auto const &c : cases)
+    {
+        console_.Clear();
+        EXPECT_EQ(Load(c.text), c.loads) << c.what << ": " << console_.Text();
+        EXPECT_EQ(console_.Contains(refusal), !c.loads) << c.what << ": " << console_.Text();
+        EXPECT_EQ(parser_.HasDocument(), c.loads) << c.what;
+    }
+}
+
 TEST_F(MapTest, AnOwnDocumentTypeUpToItsBoundsLoads)
 {
     // a content model of 63 nodes (32 names and the 31 sequences that join
@@ -923,7 +951,7 @@ TEST_F(MapTest, TheTextsOfASettingAreBounded)
         {"MAPTEST_TEXT", value, value, nullptr},
         {"MAPTEST_TEXT", value + "v", "before", "The map's setting MAPTEST_TEXT has a value of 1025 bytes, more "
                                                 "than the 1024 a map may set; it is ignored.\n"},
-        {"MAPTEST_TEXT", std::string(3 << 20, 'v'), "before", "has a value of 3145728 bytes"},
+        {"MAPTEST_TEXT", std::string(200 << 10, 'v'), "before", "has a value of 204800 bytes"},
         {name, "x", "x", nullptr},
         {" " + name, "x", "before", "... (257 bytes) has a name longer than 256 bytes; it is ignored.\n"},
     };

@@ -624,7 +624,8 @@ class Maps(unittest.TestCase):
             # server sent meanwhile has reached the clients
             all_until(lambda i, s: REVERTING in s.srv.stdout()[starts[i]:], "the refusals")
             reverted = [s.srv.stdout().find(REVERTING, starts[i]) for i, s in enumerate(servers)]
-            all_until(lambda i, s: vxrounds.ROUND_START.search(s.srv.stdout(), reverted[i]), "rounds on the default map")
+            all_until(lambda i, s: vxrounds.ROUND_START.search(s.srv.stdout(), reverted[i]),
+                      "rounds on the default map")
             for (what, _, why, changed), s, c, start in zip(cases, servers, clients, starts):
                 with self.subTest(what):
                     out = s.srv.stdout()[start:]

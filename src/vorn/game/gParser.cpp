@@ -1262,8 +1262,9 @@ void gParser::ApplySetting(char const *name, char const *value)
     }
     if (valueBytes > sg_mapMaxSettingValue)
     {
-        con << "The map's setting " << sg_MapText(name) << " has a value of " << static_cast<unsigned long long>(valueBytes)
-            << " bytes, more than the " << sg_mapMaxSettingValue << " a map may set; it is ignored.\n";
+        con << "The map's setting " << sg_MapText(name) << " has a value of "
+            << static_cast<unsigned long long>(valueBytes) << " bytes, more than the " << sg_mapMaxSettingValue
+            << " a map may set; it is ignored.\n";
         return;
     }
 

@@ -611,10 +611,12 @@ class Maps(unittest.TestCase):
                 s.command("MAP_FILE " + custom)
                 s.end_rounds("Alice")
 
+            # one of them refuses its map only at the bound of a map's work
             def all_until(predicate, what):
-                deadline = time.monotonic() + vxrounds.BOUND
+                deadline = time.monotonic() + 3 * vxrounds.BOUND
                 while not all(predicate(i, s) for i, s in enumerate(servers)):
-                    self.assertLess(time.monotonic(), deadline, what)
+                    waiting = [c[0] for i, (c, s) in enumerate(zip(cases, servers)) if not predicate(i, s)]
+                    self.assertLess(time.monotonic(), deadline, "%s: %s" % (what, waiting))
                     for s in servers:
                         s._declare()
                     for c in clients:

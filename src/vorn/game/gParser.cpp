@@ -1223,6 +1223,17 @@ void gParser::parseSettings(Node cur, Keyword keyword)
     SetSizeFactor(gArena::GetSizeMultiplier());
 }
 
+namespace
+{
+// a setting's value as the configuration files hold it
+std::string sg_WrittenValue(tConfItemBase &item)
+{
+    std::ostringstream value;
+    item.WriteVal(value);
+    return value.str();
+}
+} // namespace
+
 // Whether the rest of a map's "EXTRA_ROUND_TIME" line, read as the setting
 // reads it, holds rounds back longer than a map may: a break of days would
 // stop rounds on its own.
@@ -1296,12 +1307,17 @@ void gParser::ApplySetting(char const *name, char const *value)
         // the value from before the map, for when the map is refused
         if (!previousSettings_.count(item))
             if (std::unique_ptr<tConfItemValueCopy> copy = item->CopyValue())
-                previousSettings_.emplace(item, std::move(copy));
-        // its texts are printed in reports and at every round: none may
-        // start a console line of its own
-        tSingleLineValues const oneLine;
-        std::istringstream stream(line.c_str());
-        tConfItemBase::LoadLine(stream);
+                previousSettings_[item].before = std::move(copy);
+        {
+            // its texts are printed in reports and at every round: none may
+            // start a console line of its own
+            tSingleLineValues const oneLine;
+            std::istringstream stream(line.c_str());
+            tConfItemBase::LoadLine(stream);
+        }
+        auto const replaced = previousSettings_.find(item);
+        if (replaced != previousSettings_.end())
+            replaced->second.mapValue = sg_WrittenValue(*item);
     }
 }
 
@@ -1314,7 +1330,7 @@ int gParser::PutSettingsBack()
 {
     int restored = 0;
     for (auto &previous : previousSettings_)
-        if (previous.second->Restore())
+        if (sg_WrittenValue(*previous.first) == previous.second.mapValue && previous.second.before->Restore())
             ++restored;
     previousSettings_.clear();
     if (restored > 0)

@@ -32,6 +32,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "eCoord.h"
@@ -153,10 +154,10 @@ public:
     // The values the map's settings replaced are remembered, from the first
     // instantiation on, until the map is accepted (KeepSettings: they are
     // forgotten) or refused (PutSettingsBack: each setting the map changed
-    // has its value from before again, reported as a change, so that the
-    // synchronised ones reach the clients, and the rules in force are
-    // handed on again; one console line says how many). PutSettingsBack
-    // returns how many values it put back.
+    // and that still holds the map's value has its value from before again,
+    // reported as a change, so that the synchronised ones reach the clients,
+    // and the rules in force are handed on again; one console line says how
+    // many). PutSettingsBack returns how many values it put back.
     void KeepSettings();
     int PutSettingsBack();
 
@@ -221,8 +222,14 @@ private:
     bool tooCostly_;
     // bytes the map's settings printed during this instantiation
     long long settingsConsole_;
-    // the values the map's settings replaced, by setting
-    std::map<tConfItemBase *, std::unique_ptr<tConfItemValueCopy>> previousSettings_;
+    // the values the map's settings replaced, by setting, with the value
+    // the map left (as written: another's change since is not undone)
+    struct Replaced
+    {
+        std::unique_ptr<tConfItemValueCopy> before;
+        std::string mapValue;
+    };
+    std::map<tConfItemBase *, Replaced> previousSettings_;
 };
 
 // ---------------------------------------------------------------------

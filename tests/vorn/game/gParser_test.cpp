@@ -1022,15 +1022,17 @@ TEST_F(MapTest, TheSettingsAMapChangedArePutBackOrKept)
     // nothing is left to put back
     EXPECT_EQ(parser_.PutSettingsBack(), 0);
 
-    // kept, the map's values stay; a value changed since by another is
-    // left alone when it is the one from before
+    // kept, the map's values stay; a value changed since by another than
+    // the map is that one's, and stays
     Build(MapText("", settings));
     parser_.KeepSettings();
     EXPECT_EQ(parser_.PutSettingsBack(), 0);
     EXPECT_EQ(sg_mapTestValue, 8);
-    Build(MapText("", SettingElement("MAPTEST_VALUE", "9")));
-    sg_mapTestValue = 8;
-    EXPECT_EQ(parser_.PutSettingsBack(), 0);
+    Build(MapText("", SettingElement("MAPTEST_VALUE", "9") + SettingElement("MAPTEST_TEXT", "again")));
+    sg_mapTestValue = 5;
+    EXPECT_EQ(parser_.PutSettingsBack(), 1);
+    EXPECT_EQ(sg_mapTestValue, 5);
+    EXPECT_EQ(std::string(sg_mapTestText.c_str()), "after");
 
     sg_mapTestValue = 1;
     sg_mapTestText = "";

@@ -19,7 +19,9 @@ acknowledgement every 0.1 s: the longest time without an answer is the
 loop's longest gap. Prints, per map, its size, whether it was played or
 refused (and the line that refused it), the longest gap and the peak memory
 above the server's own. The maps are written to a temporary folder that is
-removed at the end; loopback only, every wait bounded."""
+removed at the end; loopback only, every wait bounded. "Console a round"
+is what the server printed on standard output (the console, as its log
+would hold it) while the map was in use, over the rounds begun meanwhile."""
 
 import argparse
 import os
@@ -98,6 +100,30 @@ def alternative(inner, version="0.2.0-"):
     return '<Alternative version="%s">%s</Alternative>' % (version, inner)
 
 
+def with_settings(name, settings):
+    """The small map with Setting elements."""
+    return document("", "", name).replace("<Map>", "<Map><Settings>%s</Settings>" % settings)
+
+
+def setting(name, value):
+    return '<Setting name="%s" value="%s"/>' % (name, value)
+
+
+def text_setting(name, size):
+    """A map whose one ROUND_CONSOLE_MESSAGE is size bytes long (at most
+    what fills the bytes a map may have)."""
+    empty = len(with_settings(name, setting("ROUND_CONSOLE_MESSAGE", "")).encode())
+    return with_settings(name, setting("ROUND_CONSOLE_MESSAGE", "m" * min(size, MOST_BYTES - empty)))
+
+
+def back_and_forth(name, count, size):
+    """count settings of one text, size bytes each, changing it at every one."""
+    return with_settings(name, "".join(setting("ROUND_CONSOLE_MESSAGE", "ab"[i % 2] * size) for i in range(count)))
+
+
+MOST_BYTES = 16 << 20
+
+
 # (name, issue's label, function giving the map text)
 MAPS = [
     ("small", "a small map (the square and its spawn points): the loop's gaps of its own",
@@ -123,6 +149,17 @@ MAPS = [
     ("settings-100k", "100k Setting elements",
      lambda: document("", "", "settings-100k", "").replace(
          "<Map>", "<Map><Settings>" + many('<Setting name="NO_SUCH_SETTING" value="1"/>', 100000) + "</Settings>")),
+    ("text-200k", "one ROUND_CONSOLE_MESSAGE of 200 KB", lambda: text_setting("text-200k", 200 << 10)),
+    ("text-1M", "one ROUND_CONSOLE_MESSAGE of 1 MB", lambda: text_setting("text-1M", 1 << 20)),
+    ("text-3M", "one ROUND_CONSOLE_MESSAGE of 3 MB", lambda: text_setting("text-3M", 3 << 20)),
+    ("text-9M", "one ROUND_CONSOLE_MESSAGE of 9 MB", lambda: text_setting("text-9M", 9 << 20)),
+    ("text-16M", "one ROUND_CONSOLE_MESSAGE filling the 16 MiB", lambda: text_setting("text-16M", MOST_BYTES)),
+    ("settings-999x16k", "999 settings of 16 KB, changing one text at every one",
+     lambda: back_and_forth("settings-999x16k", 999, 16 << 10)),
+    ("settings-999x1k", "999 settings of 1 KB (the most a value may hold), changing one text at every one",
+     lambda: back_and_forth("settings-999x1k", 999, 1 << 10)),
+    ("settings-999x100", "999 settings of 100 bytes, changing one text at every one",
+     lambda: back_and_forth("settings-999x100", 999, 100)),
     ("full", "the fullest body a map may have: 99,000 elements of its own, 198,000 attributes, 16 MB",
      lambda: document(alternative(many('<Q a="%s" b="%s"/>' % ("1" * 75, "2" * 75), 99000)),
                       "<!ELEMENT Q EMPTY><!ATTLIST Q a CDATA #IMPLIED b CDATA #IMPLIED>", "full")),
@@ -173,10 +210,11 @@ def measure(args, name, text):
         verdict = ("refused: " + refused[0].strip()) if REVERTING in out else "played"
         rounds = out.count("[L] NEW_ROUND ")
         lines = out.count("\n")
+        printed = len(out.encode())
         start = len(s.srv.stdout())
         s.command("QUIT")
         s.srv.wait_exit(120)
-    return size, verdict, probe.longest, (peak - own) / 1024.0, own / 1024.0, rounds, lines
+    return size, verdict, probe.longest, (peak - own) / 1024.0, own / 1024.0, rounds, lines, printed
 
 
 def main():
@@ -186,15 +224,16 @@ def main():
     p.add_argument("--seconds", type=float, default=40)
     p.add_argument("--only", nargs="*")
     args = p.parse_args()
-    print("| Map | Size | Outcome | Longest gap | Peak over own | Own peak | Rounds | Lines |")
-    print("|---|---|---|---|---|---|---|---|")
+    print("| Map | Size | Outcome | Longest gap | Peak over own | Own peak | Rounds | Lines | Console a round |")
+    print("|---|---|---|---|---|---|---|---|---|")
     for name, label, make in MAPS:
         if args.only and name not in args.only:
             continue
         text = make()
-        size, verdict, gap, over, own, rounds, lines = measure(args, name, text)
-        print("| %s | %.1f MB | %s | %.2f s | %.0f MB | %.0f MB | %d | %d |"
-              % (label, size / 1e6, verdict, gap, over, own, rounds, lines), flush=True)
+        size, verdict, gap, over, own, rounds, lines, printed = measure(args, name, text)
+        print("| %s | %.1f MB | %s | %.2f s | %.0f MB | %.0f MB | %d | %d | %.0f kB |"
+              % (label, size / 1e6, verdict, gap, over, own, rounds, lines, printed / 1e3 / max(rounds, 1)),
+              flush=True)
 
 
 if __name__ == "__main__":

@@ -70,6 +70,19 @@ struct tConfItemNameLess
     bool operator()(tString const &a, tString const &b) const;
 };
 
+// A setting's value as it was when copied (tConfItemBase::CopyValue), to be
+// put back: the settings of a map that is refused after they ran, say.
+class tConfItemValueCopy
+{
+public:
+    virtual ~tConfItemValueCopy() = default;
+    // Puts the copied value back, as the value it was in force needs no
+    // validator's or range's consent, and reports the change as a read does
+    // (WasChanged: synchronised settings reach the clients), printing
+    // nothing. True when the value had changed since.
+    virtual bool Restore() = 0;
+};
+
 class tConfItemBase
 {
 public:
@@ -103,6 +116,8 @@ public:
     virtual bool CanSave() { return true; }
     // Does the item hold a value (a setting), rather than run a command?
     virtual bool IsSetting() const { return false; }
+    // A copy of the value to put back later; none for items without one.
+    virtual std::unique_ptr<tConfItemValueCopy> CopyValue() { return nullptr; }
 
     tString const &GetName() const { return name; }
     tOutput const &GetHelp() const;
@@ -462,6 +477,31 @@ public:
     void WriteVal(std::ostream &s) override { tConfItemValue<T>::Write(s, target); }
     void ShowVal(std::ostream &s) override { tConfItemShowValue(s, target); }
     bool IsSetting() const override { return true; }
+
+    std::unique_ptr<tConfItemValueCopy> CopyValue() override
+    {
+        // the value itself, not its written form: a float written with six
+        // digits would come back another
+        class Copy : public tConfItemValueCopy
+        {
+        public:
+            explicit Copy(tConfItem &item) : item_(item), value_(item.target) {}
+            bool Restore() override
+            {
+                if (item_.target == value_)
+                    return false;
+                item_.target = value_;
+                item_.changed = true;
+                item_.WasChanged();
+                return true;
+            }
+
+        private:
+            tConfItem &item_;
+            T value_;
+        };
+        return std::unique_ptr<tConfItemValueCopy>(new Copy(*this));
+    }
 
     T &Target() { return target; }
     T const &Target() const { return target; }

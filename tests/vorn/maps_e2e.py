@@ -69,6 +69,18 @@ def nested_starred_model(depth):
     return "(%s,%s)*" % (half, half)
 
 
+def sent_values(client, name):
+    """The values of the synchronised float setting name the client received,
+    in order."""
+    values = []
+    for m in client.received:
+        if m.desc == vxlogin.TRANSFER_CONFIG:
+            r = m.reader()
+            if r.string() == name:
+                values.append(r.float())
+    return values
+
+
 class OwnResources:
     """A server with a resource folder of its own holding maps ({relative
     path: text}), removed with the server."""
@@ -199,8 +211,8 @@ class RoundServer(OwnResources, vxrounds.RoundServer):
     """A server whose clients play rounds on a map of its own resource
     folder."""
 
-    def __init__(self, maps, map_file):
-        super().__init__(ARGS.server, ARGS.data, REPOSITORIES + "MAP_FILE %s\n" % map_file,
+    def __init__(self, maps, map_file, extra=""):
+        super().__init__(ARGS.server, ARGS.data, REPOSITORIES + "MAP_FILE %s\n" % map_file + extra,
                          args=self.resource_args(maps))
 
 
@@ -569,6 +581,66 @@ class Maps(unittest.TestCase):
                                               "a map.\n"), len(breaks), out)
             self.assertNotIn("EXTRA_ROUND_TIME changed", out)
             self.assertNotIn("runtime error", s.srv.stderr())
+
+    def test_a_refused_map_changes_no_setting(self):
+        # the operator's values before the map; the map sets others, then is
+        # refused at a stage of its own on each server, a client watching:
+        # afterwards the server and the client hold the operator's values
+        before = {"CYCLE_SPEED": 12.0, "CYCLE_RUBBER": 2.0}
+        settings = '<Setting name="CYCLE_SPEED" value="41"/><Setting name="CYCLE_RUBBER" value="3"/>'
+        # a text changed back and forth prints both values at every change
+        loud = "".join('<Setting name="ROUND_CONSOLE_MESSAGE" value="%s"/>' % (c * 1024) for c in "ab" * 400)
+        # (stage, map, why it is refused, how many settings it changed)
+        cases = [
+            ("invalid XML", map_text("<Tree/>" + SPAWN + SQUARE, settings=settings), "Failed to validate.", 0),
+            ("while its settings run", map_text(SPAWN + SQUARE, settings=settings + loud),
+             "The map's settings printed more than 524288 bytes on the console; it is refused.\n", 3),
+            ("at the grid's bound", map_text(SPAWN + crossing_walls(246), settings=settings),
+             "grid points or 600000 grid edges, or more than 60000 pieces; it is refused.", 2),
+            ("without a spawn point", map_text(SQUARE, settings=settings), "No spawnpoint available.", 2),
+        ]
+        custom = "T/c/m-1.vxmap.xml"
+        config = "".join("%s %g\n" % v for v in before.items())
+        servers = [RoundServer({custom: text}, DEFAULT_MAP, config) for _, text, _, _ in cases]
+        with started_together(servers):
+            joined = [s.joined("127.0.0.2", "Alice") for s in servers]
+            clients = [c for c, _, _ in joined]
+            starts = []
+            for s in servers:
+                starts.append(len(s.srv.stdout()))
+                s.command("MAP_FILE " + custom)
+                s.end_rounds("Alice")
+
+            # one of them refuses its map only at the bound of a map's work
+            def all_until(predicate, what):
+                deadline = time.monotonic() + 3 * vxrounds.BOUND
+                while not all(predicate(i, s) for i, s in enumerate(servers)):
+                    waiting = [c[0] for i, (c, s) in enumerate(zip(cases, servers)) if not predicate(i, s)]
+                    self.assertLess(time.monotonic(), deadline, "%s: %s" % (what, waiting))
+                    for s in servers:
+                        s._declare()
+                    for c in clients:
+                        c.pump(0.05)
+
+            # refused, and a round on the default map begun: whatever the
+            # server sent meanwhile has reached the clients
+            all_until(lambda i, s: REVERTING in s.srv.stdout()[starts[i]:], "the refusals")
+            reverted = [s.srv.stdout().find(REVERTING, starts[i]) for i, s in enumerate(servers)]
+            all_until(lambda i, s: vxrounds.ROUND_START.search(s.srv.stdout(), reverted[i]),
+                      "rounds on the default map")
+            for (what, _, why, changed), s, c, start in zip(cases, servers, clients, starts):
+                with self.subTest(what):
+                    out = s.srv.stdout()[start:]
+                    # the loud map's lines are long: a failure shows their ends
+                    self.assertTrue(why in out, out[-3000:])
+                    values = s.values_of(list(before))
+                    for name, value in before.items():
+                        self.assertIn("%s is currently set to %g.\n" % (name, value), values[name])
+                        seen = sent_values(c, name)
+                        self.assertEqual(seen[-1:], [value], (name, seen))
+                    undone = "The refused map's settings are undone: %d of them have their values from before.\n"
+                    self.assertEqual(out.count(undone % changed), 1 if changed else 0, out[-3000:])
+                    self.assertFalse("Internal Error" in out, out[-3000:])
 
     def test_settings_and_commands_of_maps_and_rules_are_documented(self):
         names = ["REAL_ARENA_SIZE_FACTOR", "ARENA_AXES", "SPAWN_WINGMEN_BACK", "SPAWN_WINGMEN_SIDE",

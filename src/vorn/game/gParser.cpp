@@ -46,9 +46,18 @@ unsigned long long const sg_mapMaxWallPieces = 60000;
 int const sg_mapMaxZones = 1000;
 int const sg_mapMaxSpawnPoints = 10000;
 long long const sg_mapMaxBytes = tResourceManager::maxDownloadBytes;
+long long const sg_mapMaxMarkupGap = 256 << 10;
 int const sg_mapMaxElements = 100000;
 int const sg_mapMaxAttributes = 200000;
 int const sg_mapMaxSettings = 1000;
+// A setting's name is a few dozen bytes (blanks and quotes around it
+// included); a text a map sets, a line or two.
+size_t const sg_mapMaxSettingName = 256;
+size_t const sg_mapMaxSettingValue = 1024;
+// Each setting's report is a line of a few dozen bytes, a change of a text
+// up to two of its values: a map of 1000 settings prints a tenth of this.
+long long const sg_mapMaxSettingsConsole = 512 << 10;
+size_t const sg_mapMaxShownText = 200;
 int const sg_mapMaxDeclarations = 256;
 int const sg_mapMaxContentParticles = 64;
 int const sg_mapMaxSubsetParticles = 1024;
@@ -165,14 +174,25 @@ bool sg_AlternativeVersionMatches(char const *version)
 tString sg_MapText(char const *text)
 {
     tString plain;
-    for (unsigned char const *c = reinterpret_cast<unsigned char const *>(text ? text : ""); *c; ++c)
+    text = text ? text : "";
+    size_t const length = strlen(text);
+    // cut before a character, not inside one
+    size_t shown = length;
+    if (length > sg_mapMaxShownText)
+    {
+        shown = sg_mapMaxShownText;
+        while (shown > 0 && (static_cast<unsigned char>(text[shown]) & 0xc0) == 0x80)
+            --shown;
+    }
+    unsigned char const *const end = reinterpret_cast<unsigned char const *>(text) + shown;
+    for (unsigned char const *c = reinterpret_cast<unsigned char const *>(text); c < end; ++c)
     {
         if (*c == '\t' || *c == '\n' || *c == '\r')
             plain << ' ';
         else if (*c < 0x20 || *c == 0x7f)
             plain << '_';
         // the controls U+0080 to U+009F in UTF-8
-        else if (*c == 0xc2 && c[1] >= 0x80 && c[1] <= 0x9f)
+        else if (*c == 0xc2 && c + 1 < end && c[1] >= 0x80 && c[1] <= 0x9f)
         {
             plain << '_';
             ++c;
@@ -180,6 +200,8 @@ tString sg_MapText(char const *text)
         else
             plain << static_cast<char>(*c);
     }
+    if (shown < length)
+        plain << "... (" << static_cast<unsigned long long>(length) << " bytes)";
     return se_EscapeColors(plain);
 }
 
@@ -409,7 +431,29 @@ struct gMapInput
     FILE *file;
     long long left;
     bool tooLarge;
+    // bytes since the last "<"
+    long long gap;
+    bool gapTooLong;
 };
+
+// Counts the bytes between one "<" and the next; false once a gap passes
+// its bound.
+bool sg_CountMarkupGaps(gMapInput &input, char const *bytes, size_t n)
+{
+    char const *const end = bytes + n;
+    for (char const *p = bytes; p < end;)
+    {
+        char const *const next = static_cast<char const *>(memchr(p, '<', static_cast<size_t>(end - p)));
+        input.gap += (next ? next : end) - p;
+        if (input.gap > sg_mapMaxMarkupGap)
+            return false;
+        if (!next)
+            break;
+        input.gap = 0;
+        p = next + 1;
+    }
+    return true;
+}
 
 int sg_DocumentRead(void *context, char *buffer, int len)
 {
@@ -420,6 +464,11 @@ int sg_DocumentRead(void *context, char *buffer, int len)
     if (static_cast<long long>(got) > input->left)
     {
         input->tooLarge = true;
+        return -1;
+    }
+    if (!sg_CountMarkupGaps(*input, buffer, got))
+    {
+        input->gapTooLong = true;
         return -1;
     }
     input->left -= static_cast<long long>(got);
@@ -876,7 +925,7 @@ void sg_CollapseSlashes(tString &s)
 
 gParser::gParser(gArena *arena, eGrid *grid)
     : arena_(arena), grid_(grid), doc_(nullptr), rimLength_(0), sizeFactor_(1), pointsAtStart_(0),
-      edgesAtStart_(0), wallPieces_(0), tooCostly_(false)
+      edgesAtStart_(0), wallPieces_(0), tooCostly_(false), settingsConsole_(0)
 {
 }
 
@@ -951,13 +1000,17 @@ bool gParser::LoadAndValidateMapXML(char const *uri, FILE *file, char const *pat
 
     // no network, and no DTD read while parsing: the document is validated
     // afterwards against the shipped DTD and what its own subset adds
-    gMapInput input{file, sg_mapMaxBytes, false};
+    gMapInput input{file, sg_mapMaxBytes, false, 0, false};
     doc_ = xmlCtxtReadIO(ctxt, sg_DocumentRead, sg_DocumentClose, &input, uri, nullptr, XML_PARSE_NONET);
     bool ok = true;
-    if (!doc_ || guard.refused || input.tooLarge)
+    if (!doc_ || guard.refused || input.tooLarge || input.gapTooLong)
     {
         if (input.tooLarge)
             sg_RefuseTooLarge();
+        if (input.gapTooLong)
+            con << "The map holds more than " << sg_mapMaxMarkupGap
+                << " bytes between one \"<\" and the next (a text, an attribute value or a comment that long); "
+                   "it is refused.\n";
         con << "Failed to parse \n";
         ok = false;
     }
@@ -1026,6 +1079,28 @@ struct gMapOutOfReach
     eCoord where;
 };
 
+// thrown when a map's settings printed more than they may
+struct gMapSettingsTooLoud
+{
+};
+
+// Counts the bytes of the console lines completed while it lives, as they
+// go out (it has the last say of the filters, after every decoration).
+class gConsoleCount : public tConsoleFilter
+{
+public:
+    long long Bytes() const { return bytes_; }
+
+protected:
+    // the filters see a line without its newline; the length counts a
+    // terminating zero in its place
+    void DoFilterLine(tString &line) override { bytes_ += line.Len() > 0 ? line.Len() : 1; }
+    int DoGetPriority() const override { return 1 << 20; }
+
+private:
+    long long bytes_ = 0;
+};
+
 // the position, scaled, must lie within the arena's reach
 void sg_CheckReach(eCoord const &scaled)
 {
@@ -1066,11 +1141,18 @@ void gParser::InstantiateMap(float sizeFactor)
             << sizeFactor_ << ", beyond " << eGrid::MaxCoordinate
             << " either way, the most an arena holds; it is refused.\n";
     }
+    catch (gMapSettingsTooLoud const &)
+    {
+        tooCostly_ = true;
+        con << "The map's settings printed more than " << sg_mapMaxSettingsConsole
+            << " bytes on the console; it is refused.\n";
+    }
 }
 
 void gParser::Instantiate(float sizeFactor)
 {
     rimLength_ = 0;
+    settingsConsole_ = 0;
     SetSizeFactor(sizeFactor);
     zones_.clear();
 
@@ -1141,6 +1223,17 @@ void gParser::parseSettings(Node cur, Keyword keyword)
     SetSizeFactor(gArena::GetSizeMultiplier());
 }
 
+namespace
+{
+// a setting's value as the configuration files hold it
+std::string sg_WrittenValue(tConfItemBase &item)
+{
+    std::ostringstream value;
+    item.WriteVal(value);
+    return value.str();
+}
+} // namespace
+
 // Whether the rest of a map's "EXTRA_ROUND_TIME" line, read as the setting
 // reads it, holds rounds back longer than a map may: a break of days would
 // stop rounds on its own.
@@ -1159,32 +1252,62 @@ void gParser::parseSetting(Node cur, Keyword keyword)
     gXMLCharReturn value(cur, "value");
     if (!name.Empty() && !value.Empty() && !sg_IsClient())
     {
-        tString const nameText = name.String();
-        tString const valueText = value.String();
-        tString line;
-        line << nameText << " " << valueText;
-        // the item is the one the line runs: its command word read as the
-        // console reader reads it (blanks, tabs, quotes and case resolved)
-        std::istringstream probe(line.c_str());
-        tString const word = tConfItemBase::ReadCommandWord(probe);
-        tConfItemBase *item = tConfItemBase::FindConfigItem(word);
-        // the name as the console may show it: the map wrote it
-        tString const shown = sg_MapText(word.c_str());
-        if (strchr(line.c_str(), '\n') || strchr(line.c_str(), '\r'))
-            con << "The map's setting " << shown << " spans more than one line; it is ignored.\n";
-        else if (!item)
-            con << "The map's setting " << shown << " names no setting; it is ignored.\n";
-        else if (!item->IsSetting())
-            con << "The map tries to run the command " << shown << "; a map may only change settings.\n";
-        else if (item->GetName() == "MAP_FILE" || item->GetName() == "MAP_URI")
-            con << "The map tries to change " << shown << "; a map cannot choose the map that is played.\n";
-        else if (item->IsGuarded())
-            con << "The map tries to change " << shown << "; that setting is left to the server's operator, "
-                << "never to a map.\n";
-        else if (item->GetName() == "EXTRA_ROUND_TIME" && sg_MapHoldsRoundsBack(probe))
-            con << "The map tries to hold rounds back by more than " << sg_mapExtraRoundTimeMax << " seconds through "
-                << shown << "; that is left to the server's operator, never to a map.\n";
-        else
+        gConsoleCount printed;
+        ApplySetting(name.c_str(), value.c_str());
+        settingsConsole_ += printed.Bytes();
+        if (settingsConsole_ > sg_mapMaxSettingsConsole)
+            throw gMapSettingsTooLoud();
+    }
+    endElementAlternative(cur, keyword);
+}
+
+void gParser::ApplySetting(char const *name, char const *value)
+{
+    // the texts of a map are bounded before anything is made of them
+    size_t const nameBytes = strlen(name), valueBytes = strlen(value);
+    if (nameBytes > sg_mapMaxSettingName)
+    {
+        con << "The map's setting " << sg_MapText(name) << " has a name longer than " << sg_mapMaxSettingName
+            << " bytes; it is ignored.\n";
+        return;
+    }
+    if (valueBytes > sg_mapMaxSettingValue)
+    {
+        con << "The map's setting " << sg_MapText(name) << " has a value of "
+            << static_cast<unsigned long long>(valueBytes) << " bytes, more than the " << sg_mapMaxSettingValue
+            << " a map may set; it is ignored.\n";
+        return;
+    }
+
+    tString line;
+    line << name << " " << value;
+    // the item is the one the line runs: its command word read as the
+    // console reader reads it (blanks, tabs, quotes and case resolved)
+    std::istringstream probe(line.c_str());
+    tString const word = tConfItemBase::ReadCommandWord(probe);
+    tConfItemBase *item = tConfItemBase::FindConfigItem(word);
+    // the name as the console may show it: the map wrote it
+    tString const shown = sg_MapText(word.c_str());
+    if (strchr(line.c_str(), '\n') || strchr(line.c_str(), '\r'))
+        con << "The map's setting " << shown << " spans more than one line; it is ignored.\n";
+    else if (!item)
+        con << "The map's setting " << shown << " names no setting; it is ignored.\n";
+    else if (!item->IsSetting())
+        con << "The map tries to run the command " << shown << "; a map may only change settings.\n";
+    else if (item->GetName() == "MAP_FILE" || item->GetName() == "MAP_URI")
+        con << "The map tries to change " << shown << "; a map cannot choose the map that is played.\n";
+    else if (item->IsGuarded())
+        con << "The map tries to change " << shown << "; that setting is left to the server's operator, "
+            << "never to a map.\n";
+    else if (item->GetName() == "EXTRA_ROUND_TIME" && sg_MapHoldsRoundsBack(probe))
+        con << "The map tries to hold rounds back by more than " << sg_mapExtraRoundTimeMax << " seconds through "
+            << shown << "; that is left to the server's operator, never to a map.\n";
+    else
+    {
+        // the value from before the map, for when the map is refused
+        if (!previousSettings_.count(item))
+            if (std::unique_ptr<tConfItemValueCopy> copy = item->CopyValue())
+                previousSettings_[item].before = std::move(copy);
         {
             // its texts are printed in reports and at every round: none may
             // start a console line of its own
@@ -1192,8 +1315,31 @@ void gParser::parseSetting(Node cur, Keyword keyword)
             std::istringstream stream(line.c_str());
             tConfItemBase::LoadLine(stream);
         }
+        auto const replaced = previousSettings_.find(item);
+        if (replaced != previousSettings_.end())
+            replaced->second.mapValue = sg_WrittenValue(*item);
     }
-    endElementAlternative(cur, keyword);
+}
+
+void gParser::KeepSettings()
+{
+    previousSettings_.clear();
+}
+
+int gParser::PutSettingsBack()
+{
+    int restored = 0;
+    for (auto &previous : previousSettings_)
+        if (sg_WrittenValue(*previous.first) == previous.second.mapValue && previous.second.before->Restore())
+            ++restored;
+    previousSettings_.clear();
+    if (restored > 0)
+    {
+        // the rules' settings reach the cycles, teams and arena only so
+        sg_copySettings();
+        con << "The refused map's settings are undone: " << restored << " of them have their values from before.\n";
+    }
+    return restored;
 }
 
 void gParser::parseWorld(Node cur, Keyword keyword)
@@ -1593,6 +1739,8 @@ void sg_ParseMap(gParser *parser)
         sg_checkedMap.parser = nullptr;
         return;
     }
+    // a map checked but not built: its check accepted its settings
+    parser->KeepSettings();
     sg_ReadMap(parser);
 }
 
@@ -1622,50 +1770,76 @@ void sg_ThrowTooCostly()
 
 void sg_InitGameGrid(eGrid *grid, gParser *parser)
 {
-    sg_BuildGrid(grid, parser);
-    if (parser->TooCostly())
+    try
     {
-        // checked at the round start, so this map has changed since: the
-        // round is played on the default map
-        eGameObject::DeleteAll(grid);
-        grid->Clear();
-        if (sg_mapFile == tString(sg_defaultMap) || !sg_LoadMap(parser, "", tString(sg_defaultMap)))
-            sg_ThrowTooCostly();
-        con << tOutput("$map_file_reverting", sg_defaultMap);
-        sg_mapFile = sg_defaultMap;
-        if (tConfItemBase *mapFile = tConfItemBase::FindConfigItem("MAP_FILE"))
-            mapFile->WasChanged();
         sg_BuildGrid(grid, parser);
         if (parser->TooCostly())
-            sg_ThrowTooCostly();
+        {
+            // checked at the round start, so this map has changed since: the
+            // round is played on the default map, with the settings from
+            // before this map (and its check)
+            eGameObject::DeleteAll(grid);
+            grid->Clear();
+            parser->PutSettingsBack();
+            if (sg_mapFile == tString(sg_defaultMap) || !sg_LoadMap(parser, "", tString(sg_defaultMap)))
+                sg_ThrowTooCostly();
+            con << tOutput("$map_file_reverting", sg_defaultMap);
+            sg_mapFile = sg_defaultMap;
+            if (tConfItemBase *mapFile = tConfItemBase::FindConfigItem("MAP_FILE"))
+                mapFile->WasChanged();
+            sg_BuildGrid(grid, parser);
+            if (parser->TooCostly())
+                sg_ThrowTooCostly();
+        }
     }
+    catch (...)
+    {
+        parser->PutSettingsBack();
+        throw;
+    }
+    parser->KeepSettings();
     sg_ResetRoundWinners();
 }
 
 void sg_VerifyMap(eGrid *grid, bool forTheRound)
 {
     gParser &parser = sg_MapParser();
-    sg_ReadMap(&parser);
-    // (read after a download, in which the operator may have chosen another)
-    tString const file = sg_mapFile, uri = sg_mapURI;
-    sg_BuildGrid(grid, &parser);
-    sg_ResetRoundWinners();
-    if (parser.TooCostly())
-        sg_ThrowTooCostly();
-    // what was checked must be what the round loads
-    if (!(file == sg_mapFile) || !(uri == sg_mapURI))
+    // whatever a check before left pending was accepted with it
+    parser.KeepSettings();
+    tString file, uri;
+    try
     {
-        tString text, title;
-        text << "The map " << file << " changed the map to be played.";
-        title << tOutput("$map_file_load_failure_title");
-        throw tGenericException(text.c_str(), title.c_str());
+        sg_ReadMap(&parser);
+        // (read after a download, in which the operator may have chosen another)
+        file = sg_mapFile;
+        uri = sg_mapURI;
+        sg_BuildGrid(grid, &parser);
+        sg_ResetRoundWinners();
+        if (parser.TooCostly())
+            sg_ThrowTooCostly();
+        // what was checked must be what the round loads
+        if (!(file == sg_mapFile) || !(uri == sg_mapURI))
+        {
+            tString text, title;
+            text << "The map " << file << " changed the map to be played.";
+            title << tOutput("$map_file_load_failure_title");
+            throw tGenericException(text.c_str(), title.c_str());
+        }
+        Arena.LeastDangerousSpawnPoint();
     }
-    Arena.LeastDangerousSpawnPoint();
+    catch (...)
+    {
+        parser.PutSettingsBack();
+        throw;
+    }
     grid->Clear();
     if (forTheRound)
     {
+        // the round's build decides on the map's settings
         sg_checkedMap.parser = &parser;
         sg_checkedMap.file = file;
         sg_checkedMap.uri = uri;
     }
+    else
+        parser.KeepSettings();
 }

@@ -12,8 +12,9 @@
 // elements such as SpawnX and their attributes), never change one of the
 // shipped DTD. Besides the DTD's rules the reader refuses, with a console
 // line, maps that declare entities or attributes of the types ID, IDREF or
-// IDREFS, are larger than sg_mapMaxBytes, hold more than sg_mapMaxZones
-// zones, sg_mapMaxSpawnPoints spawn points or the elements, attributes or
+// IDREFS, are larger than sg_mapMaxBytes, hold more than sg_mapMaxMarkupGap
+// bytes between one "<" and the next, more than sg_mapMaxZones zones,
+// sg_mapMaxSpawnPoints spawn points or the elements, attributes or
 // Setting elements their bounds below allow, declare more in their own
 // subset than the bounds below allow, nest deeper than sg_mapMaxDepth, ask
 // for more than sg_mapMaxAxes directions, or carry numbers, on the elements
@@ -23,13 +24,19 @@
 // kept. The reader stops building walls that pass the bounds of a map's
 // work. Text from the map reaches the console through
 // sg_MapText. A map's settings may set settings only, never "MAP_FILE" or
-// "MAP_URI". External files are looked up only under the map DTD's name in
-// the resource folders.
+// "MAP_URI", with names and values within the bounds below, and may print
+// only so much on the console; the settings a refused map changed are put
+// back. External files are looked up only under the map DTD's name in the
+// resource folders.
 
 #include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "eCoord.h"
+#include "tConfiguration.h"
 #include "tString.h"
 
 class eGrid;
@@ -63,8 +70,13 @@ extern int const sg_mapMaxSpawnPoints;
 // elements (a map at the bound of a map's work, with its spawn points and
 // zones, fits), the most attributes written out in it, and the most Setting
 // elements (each runs a settings line, or prints why not, at every load;
-// a few times the settings there are).
+// a few times the settings there are), and the most bytes between one "<"
+// and the next (a text, an attribute value or a comment, with what is left
+// of its tag: the XML library reads such a run in full before anything can
+// look at it, and a text of megabytes costs it a second; the texts of a map
+// are a few lines).
 extern long long const sg_mapMaxBytes;
+extern long long const sg_mapMaxMarkupGap;
 extern int const sg_mapMaxElements;
 extern int const sg_mapMaxAttributes;
 extern int const sg_mapMaxSettings;
@@ -85,9 +97,23 @@ extern int const sg_mapMaxEnumerationValues;
 extern size_t const sg_mapMaxAttributeDefault;
 extern int const sg_mapMaxElementAttributes;
 
+// What a map's settings may hold and print: the most bytes of a Setting's
+// name and of its value (each as written in the map; a longer one is
+// ignored with a console line: the texts a map sets are printed and sent to
+// every client at every round), and the most bytes the console may receive
+// from a map's settings while the map is built once (changes reported,
+// refusals explained); a map whose settings print more is refused, so that
+// a map cannot fill the console, or its log, round after round.
+extern size_t const sg_mapMaxSettingName;
+extern size_t const sg_mapMaxSettingValue;
+extern long long const sg_mapMaxSettingsConsole;
+// The most bytes of a map's text shown in one console line; a longer text
+// is shown cut, with "..." and its length.
+extern size_t const sg_mapMaxShownText;
+
 // Text a map supplies as the console may show it: control characters
-// cannot break the line or steer a terminal, and no "0x" is read as a colour
-// code.
+// cannot break the line or steer a terminal, no "0x" is read as a colour
+// code, and a long text is cut.
 tString sg_MapText(char const *text);
 
 // The release code name and map version the Alternatives of a map are
@@ -121,8 +147,19 @@ public:
     // map whose walls would pass the bounds of its work stops being built
     // there, with a console line, and counts as too costly.
     void InstantiateMap(float sizeFactor);
-    // Whether the last instantiation was stopped at the bounds of its work.
+    // Whether the last instantiation was stopped at the bounds of its work
+    // (its walls, or what its settings printed).
     bool TooCostly() const { return tooCostly_; }
+
+    // The values the map's settings replaced are remembered, from the first
+    // instantiation on, until the map is accepted (KeepSettings: they are
+    // forgotten) or refused (PutSettingsBack: each setting the map changed
+    // and that still holds the map's value has its value from before again,
+    // reported as a change, so that the synchronised ones reach the clients,
+    // and the rules in force are handed on again; one console line says how
+    // many). PutSettingsBack returns how many values it put back.
+    void KeepSettings();
+    int PutSettingsBack();
 
     bool HasDocument() const { return doc_ != nullptr; }
     // The grid the next instantiation builds into.
@@ -144,6 +181,8 @@ private:
     void parseMap(Node cur, Keyword keyword);
     void parseSettings(Node cur, Keyword keyword);
     void parseSetting(Node cur, Keyword keyword);
+    // runs one Setting element's line, or says why not
+    void ApplySetting(char const *name, char const *value);
     void parseWorld(Node cur, Keyword keyword);
     void parseField(Node cur, Keyword keyword);
     // the elements of a Field; false when cur is none of them
@@ -181,6 +220,16 @@ private:
     unsigned long long edgesAtStart_;
     unsigned long long wallPieces_;
     bool tooCostly_;
+    // bytes the map's settings printed during this instantiation
+    long long settingsConsole_;
+    // the values the map's settings replaced, by setting, with the value
+    // the map left (as written: another's change since is not undone)
+    struct Replaced
+    {
+        std::unique_ptr<tConfItemValueCopy> before;
+        std::string mapValue;
+    };
+    std::map<tConfItemBase *, Replaced> previousSettings_;
 };
 
 // ---------------------------------------------------------------------
@@ -195,13 +244,17 @@ void sg_ParseMap(gParser *parser);
 // Builds the round's grid from the parsed map (the parser is bound to it), the map's settings running at
 // the level "MAP_FILE" was set with and never with "CASACL". A map too costly
 // to build gives way to the default map ("MAP_FILE" set back, with a
-// console line); throws tGenericException when that cannot be built either.
+// console line, and the settings the map changed, since its check for the
+// round when it had one, put back); throws tGenericException when that
+// cannot be built either.
 void sg_InitGameGrid(eGrid *grid, gParser *parser);
 // Whether the configured map can be played: parsed, built within the bounds
 // of its work, offering a spawn point and leaving "MAP_FILE" and "MAP_URI"
-// as they were; the grid is cleared again. Throws tGenericException when not.
-// The map is always read anew; forTheRound: the check is the one before a
-// round, whose grid is then built from the map the parser holds.
+// as they were; the grid is cleared again. Throws tGenericException when not,
+// after the settings the map changed have been put back. The map is always
+// read anew; forTheRound: the check is the one before a round, whose grid is
+// then built from the map the parser holds (and whose settings are put back
+// too when that build refuses the map).
 void sg_VerifyMap(eGrid *grid, bool forTheRound = false);
 
 #endif

@@ -244,6 +244,18 @@ TEST(MapText, ControlsAndColourCodesAreNeutralised)
     for (auto const &c : cases)
         EXPECT_EQ(std::string(sg_MapText(c.text).c_str()), c.shown) << c.text;
     EXPECT_EQ(std::string(sg_MapText(nullptr).c_str()), "");
+
+    // a long text is cut, never inside a character, and says how long it was
+    std::string const shown(sg_mapMaxShownText, 'x');
+    EXPECT_EQ(std::string(sg_MapText(shown.c_str()).c_str()), shown);
+    std::string const longer = shown + "y";
+    EXPECT_EQ(std::string(sg_MapText(longer.c_str()).c_str()), shown + "... (201 bytes)");
+    std::string const straddling = std::string(sg_mapMaxShownText - 1, 'x') + "\xc3\xa9yyy";
+    EXPECT_EQ(std::string(sg_MapText(straddling.c_str()).c_str()),
+              std::string(sg_mapMaxShownText - 1, 'x') + "... (204 bytes)");
+    std::string const control = std::string(sg_mapMaxShownText - 1, 'x') + "\xc2\x9b";
+    EXPECT_EQ(std::string(sg_MapText(control.c_str()).c_str()),
+              std::string(sg_mapMaxShownText - 1, 'x') + "... (201 bytes)");
 }
 
 TEST_F(MapTest, MapTextReachesTheConsoleNeutralised)
@@ -665,6 +677,34 @@ TEST_F(MapTest, MapsLargerThanTheBoundAreRefused)
     }
 }
 
+TEST_F(MapTest, LongGapsBetweenMarkupAreRefusedWhileRead)
+{
+    // what follows a "<" up to the next one: a comment's text with its ends,
+    // here at the end of the map
+    size_t const most = static_cast<size_t>(sg_mapMaxMarkupGap);
+    std::string const square = MapText("<Spawn x=\"1\" y=\"1\" angle=\"0\"/>");
+    std::string const refusal = "The map holds more than 262144 bytes between one \"<\" and the next (a text, an "
+                                "attribute value or a comment that long); it is refused.\n";
+    struct
+    {
+        char const *what;
+        std::string text;
+        bool loads;
+    } const cases[] = {
+        {"a comment at the bound", square + "<!--" + std::string(most - 6, 'c') + "-->", true},
+        {"a comment past it", square + "<!--" + std::string(most - 5, 'c') + "-->", false},
+        {"a text of 9 MB", MapText("", "<Setting name=\"MAPTEST_TEXT\" value=\"" + std::string(9 << 20, 'v') + "\"/>"),
+         false},
+    };
+    for (auto const &c : cases)
+    {
+        console_.Clear();
+        EXPECT_EQ(Load(c.text), c.loads) << c.what << ": " << console_.Text();
+        EXPECT_EQ(console_.Contains(refusal), !c.loads) << c.what << ": " << console_.Text();
+        EXPECT_EQ(parser_.HasDocument(), c.loads) << c.what;
+    }
+}
+
 TEST_F(MapTest, AnOwnDocumentTypeUpToItsBoundsLoads)
 {
     // a content model of 63 nodes (32 names and the 31 sequences that join
@@ -891,6 +931,114 @@ TEST_F(MapTest, NoTextOfTheMapStartsAConsoleLineOfItsOwn)
     EXPECT_EQ(std::string(sg_mapTestLine.c_str()), "one\ntwo");
 }
 
+std::string SettingElement(std::string const &name, std::string const &value)
+{
+    return "<Setting name=\"" + name + "\" value=\"" + value + "\"/>";
+}
+
+TEST_F(MapTest, TheTextsOfASettingAreBounded)
+{
+    // the name (blanks around it included) and the value as written in the
+    // map, each up to its bound; past it the setting is ignored with a line
+    std::string const value(sg_mapMaxSettingValue, 'v');
+    std::string const name = std::string(sg_mapMaxSettingName - 12, ' ') + "MAPTEST_TEXT";
+    struct
+    {
+        std::string name, value;
+        std::string set;      // MAPTEST_TEXT afterwards
+        char const *console;  // a piece of what the console says, or null
+    } const cases[] = {
+        {"MAPTEST_TEXT", value, value, nullptr},
+        {"MAPTEST_TEXT", value + "v", "before", "The map's setting MAPTEST_TEXT has a value of 1025 bytes, more "
+                                                "than the 1024 a map may set; it is ignored.\n"},
+        {"MAPTEST_TEXT", std::string(200 << 10, 'v'), "before", "has a value of 204800 bytes"},
+        {name, "x", "x", nullptr},
+        {" " + name, "x", "before", "... (257 bytes) has a name longer than 256 bytes; it is ignored.\n"},
+    };
+    for (auto const &c : cases)
+    {
+        sg_mapTestText = "before";
+        console_.Clear();
+        Build(MapText("", SettingElement(c.name, c.value)));
+        EXPECT_EQ(std::string(sg_mapTestText.c_str()), c.set) << c.name.size() << ": " << console_.Text();
+        if (c.console)
+        {
+            EXPECT_TRUE(console_.Contains(c.console)) << c.name.size() << ": " << console_.Text();
+        }
+        // what is printed stays within a few lines of the bounds
+        EXPECT_LT(console_.Text().size(), 2 * sg_mapMaxSettingValue + 512) << console_.Text();
+        EXPECT_FALSE(parser_.TooCostly());
+    }
+}
+
+TEST_F(MapTest, AMapWhoseSettingsPrintTooMuchIsRefused)
+{
+    // a text set back and forth prints its old and new value at every
+    // change: the map is given up once its settings printed their bound
+    std::string const a(sg_mapMaxSettingValue, 'a'), b(sg_mapMaxSettingValue, 'b');
+    Build(MapText("", Repeated(SettingElement("MAPTEST_TEXT", a) + SettingElement("MAPTEST_TEXT", b), 400)));
+    EXPECT_TRUE(parser_.TooCostly());
+    EXPECT_TRUE(console_.Contains("The map's settings printed more than 524288 bytes on the console; it is "
+                                  "refused.\n"))
+        << console_.Text().substr(0, 1000);
+    EXPECT_LT(console_.Text().size(), static_cast<size_t>(sg_mapMaxSettingsConsole) + 4 * sg_mapMaxSettingValue);
+
+    // a thousand changes of numbers, or a thousand settings ignored with a
+    // line, print far less
+    console_.Clear();
+    Build(MapText("", Repeated(SettingElement("MAPTEST_VALUE", "2") + SettingElement("MAPTEST_VALUE", "3"), 500)));
+    EXPECT_FALSE(parser_.TooCostly()) << console_.Text().substr(0, 1000);
+    EXPECT_EQ(sg_mapTestValue, 3);
+    Build(MapText("", Repeated(SettingElement("MAPTEST_TEXT", std::string(sg_mapMaxSettingValue + 1, 'v')), 1000)));
+    EXPECT_FALSE(parser_.TooCostly()) << console_.Text().substr(0, 1000);
+    sg_mapTestValue = 1;
+}
+
+float sg_mapTestFloat = 0.1f;
+tSettingItem<float> sg_mapTestFloatConf("MAPTEST_FLOAT", sg_mapTestFloat);
+
+TEST_F(MapTest, TheSettingsAMapChangedArePutBackOrKept)
+{
+    sg_mapTestValue = 1;
+    sg_mapTestText = "before";
+    sg_mapTestFloat = 0.123456789f;
+    float const before = sg_mapTestFloat;
+    // each setting's first value is the one from before; a refused one and a
+    // command are no change
+    std::string const settings = SettingElement("MAPTEST_VALUE", "7") + SettingElement("MAPTEST_TEXT", "after") +
+                                 SettingElement("MAPTEST_VALUE", "8") + SettingElement("MAPTEST_FLOAT", "2") +
+                                 SettingElement("MAPTEST_COMMAND", "x") + SettingElement("MAP_FILE", "x");
+    // built twice, as for the check before a round and for the round
+    Build(MapText("", settings));
+    Build(MapText("", settings));
+    EXPECT_EQ(sg_mapTestValue, 8);
+    console_.Clear();
+    EXPECT_EQ(parser_.PutSettingsBack(), 3);
+    EXPECT_EQ(sg_mapTestValue, 1);
+    EXPECT_EQ(std::string(sg_mapTestText.c_str()), "before");
+    EXPECT_EQ(sg_mapTestFloat, before); // exactly, not as written with six digits
+    EXPECT_TRUE(console_.Contains("The refused map's settings are undone: 3 of them have their values from before.\n"))
+        << console_.Text();
+    // nothing is left to put back
+    EXPECT_EQ(parser_.PutSettingsBack(), 0);
+
+    // kept, the map's values stay; a value changed since by another than
+    // the map is that one's, and stays
+    Build(MapText("", settings));
+    parser_.KeepSettings();
+    EXPECT_EQ(parser_.PutSettingsBack(), 0);
+    EXPECT_EQ(sg_mapTestValue, 8);
+    Build(MapText("", SettingElement("MAPTEST_VALUE", "9") + SettingElement("MAPTEST_TEXT", "again")));
+    sg_mapTestValue = 5;
+    EXPECT_EQ(parser_.PutSettingsBack(), 1);
+    EXPECT_EQ(sg_mapTestValue, 5);
+    EXPECT_EQ(std::string(sg_mapTestText.c_str()), "after");
+
+    sg_mapTestValue = 1;
+    sg_mapTestText = "";
+    sg_mapTestFloat = 0.1f;
+}
+
 TEST_F(MapTest, SettingsChangeTheSizeOfWhatFollows)
 {
     // the map's own size factor applies to the walls after its settings
@@ -1022,4 +1170,82 @@ TEST_F(MapCheck, TheRoundIsBuiltFromTheMapItsCheckRead)
     sg_mapURI = "http://127.0.0.1:9/resource/";
     EXPECT_EQ(round(), 4);
     sg_mapURI = uri;
+}
+
+TEST_F(MapCheck, AMapRefusedAtAnyStageChangesNoSetting)
+{
+    sn_SetNetStateRaw(nSERVER);
+    sg_mapFile = "T/c/m-1.vxmap.xml";
+    std::string const spawn = "<Spawn x=\"1\" y=\"2\" xdir=\"1\" ydir=\"0\"/>";
+    std::string const settings = SettingElement("MAPTEST_VALUE", "7") + SettingElement("MAPTEST_TEXT", "after");
+    std::string const loud = Repeated(SettingElement("MAPTEST_TEXT", std::string(sg_mapMaxSettingValue, 'a')) +
+                                          SettingElement("MAPTEST_TEXT", std::string(sg_mapMaxSettingValue, 'b')),
+                                      400);
+    struct
+    {
+        char const *what;
+        std::string text;
+    } const cases[] = {
+        {"invalid", MapText("<Tree/>" + spawn, settings)},
+        {"while its settings run", MapText(spawn, settings + loud)},
+        {"at the grid's bound", MapText(spawn + WallsAcross(300), settings)},
+        {"without a spawn point", MapText("", settings)},
+    };
+    for (auto const &c : cases)
+    {
+        sg_mapTestValue = 1;
+        sg_mapTestText = "before";
+        scratch_.Write("resource/T/c/m-1.vxmap.xml", c.text);
+        console_.Clear();
+        EXPECT_THROW(sg_VerifyMap(grid_.Get(), true), tGenericException) << c.what;
+        EXPECT_EQ(sg_mapTestValue, 1) << c.what << ": " << console_.Text().substr(0, 2000);
+        EXPECT_EQ(std::string(sg_mapTestText.c_str()), "before") << c.what;
+        grid_->Clear();
+    }
+
+    // accepted by its check, the map's settings stay
+    scratch_.Write("resource/T/c/m-1.vxmap.xml", MapText(spawn, settings));
+    sg_VerifyMap(grid_.Get(), true);
+    sg_ParseMap(&sg_MapParser());
+    sg_InitGameGrid(grid_.Get(), &sg_MapParser());
+    grid_->Clear();
+    EXPECT_EQ(sg_mapTestValue, 7);
+    sg_mapTestValue = 1;
+    sg_mapTestText = "";
+}
+
+TEST_F(MapCheck, AMapRefusedWhenTheRoundIsBuiltChangesNoSettingSinceItsCheck)
+{
+    sn_SetNetStateRaw(nSERVER);
+    sg_mapFile = "T/c/m-1.vxmap.xml";
+    auto const set = [](char const *line) {
+        tCurrentAccessLevel owner(tAccessLevel_Owner, true);
+        std::istringstream s(line);
+        tConfItemBase::LoadLine(s);
+    };
+    // at size 1 the wall lies within the arena's reach; the map's settings,
+    // after it, make everything 32 times as large: its next build reaches
+    // beyond the arena
+    set("SIZE_FACTOR 0\n");
+    set("SP_SIZE_FACTOR 0\n");
+    sg_copySettings();
+    sg_mapTestValue = 1;
+    scratch_.Write("resource/T/c/m-1.vxmap.xml",
+                   MapText("<Spawn x=\"1\" y=\"2\" xdir=\"1\" ydir=\"0\"/>"
+                           "<Wall><Point x=\"0\" y=\"0\"/><Point x=\"10000\" y=\"0\"/></Wall>"
+                           "<Alternative version=\"0.2.0-\"><Settings>" +
+                           SettingElement("SIZE_FACTOR", "10") + SettingElement("SP_SIZE_FACTOR", "10") +
+                           SettingElement("MAPTEST_VALUE", "7") + "</Settings></Alternative>"));
+    sg_VerifyMap(grid_.Get(), true);
+    EXPECT_EQ(sg_mapTestValue, 7);
+    sg_ParseMap(&sg_MapParser());
+    sg_InitGameGrid(grid_.Get(), &sg_MapParser());
+    EXPECT_TRUE(sg_mapFile == tString(sg_defaultMap));
+    EXPECT_TRUE(console_.Contains("the most an arena holds; it is refused")) << console_.Text();
+    EXPECT_EQ(sg_mapTestValue, 1);
+    EXPECT_FLOAT_EQ(gArena::SizeMultiplier(), 1);
+    grid_->Clear();
+    set("SIZE_FACTOR -3\n");
+    set("SP_SIZE_FACTOR -3\n");
+    sg_copySettings();
 }

@@ -39,11 +39,15 @@ def small_map(name):
 
 
 def padded_map(name, size):
-    """A map of size bytes: a small one with a comment (skipped when read)."""
+    """A map of size bytes: a small one with comments (skipped when read),
+    each well under the reader's bound on a run between two markups."""
     text = small_map(name)
     end = text.index("</Field>")
-    padding = size - len(text) - len("<!--  -->")
-    return text[:end] + "<!-- " + "x" * padding + " -->" + text[end:]
+    padding = size - len(text)
+    piece = "<!-- " + "x" * 4000 + " -->\n"
+    pieces = padding // len(piece)
+    rest = padding - pieces * len(piece) - len("<!--  -->")
+    return text[:end] + piece * pieces + "<!-- " + "x" * max(rest, 0) + " -->" + text[end:]
 
 
 class TrickleRepository:

@@ -18,7 +18,8 @@
 // 1e-2 apart with trails across them, and walls through one hub at angles
 // 1e-7 to 1e-2 rad apart with rings of short walls round it. Every kind is
 // also held to checks judged exactly (the orientations are computed from
-// the stored coordinates without rounding): no face is folded or flat once
+// the stored coordinates without rounding, by an oracle of the test's own
+// in rational arithmetic, not by the grid's predicates): no face is folded or flat once
 // a wall is laid and once the grid is simplified, the face search finds a
 // face that holds its point, a move is told of every line it crosses well
 // inside both (unless an edge carrying walls on both sides runs through
@@ -39,6 +40,7 @@
 // far its walls stand off their lines and which checks failed in how many
 // seeds, and across the reach the same for each centre.
 
+#include <gmpxx.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -63,6 +65,72 @@
 
 namespace
 {
+// The checks judged exactly ask an oracle of their own, not the grid's
+// predicates, so that a fault in those cannot pass its own test: the sign of
+// the orientation of c against the line a->b (positive: c lies to the left),
+// from the stored double coordinates. The determinant is taken in doubles
+// where that decides its sign for certain, and in exact rationals
+// everywhere else: where the points lie on one line within roundings.
+// The doubles decide where the determinant stands clear of its rounding
+// error bound (Shewchuk's, for this very form of it, valid while the
+// products stay far above the smallest doubles), and where no step of it
+// rounded at all (as on lines along an axis, where most of the scenes' points
+// lie exactly on one line).
+long long se_oracleExactCalls = 0; // how often the doubles could not decide
+
+// whether x - y came out exactly as d (the error of the subtraction, found
+// as Knuth's two-sum finds it, is zero)
+bool se_SubtractedExactly(double x, double y, double d)
+{
+    double back = d - x;
+    return (x - (d - back)) + (-y - back) == 0;
+}
+
+// whether d1 * d2 came out exactly as p
+bool se_MultipliedExactly(double d1, double d2, double p)
+{
+    return d1 == 0 || d2 == 0 || (std::fabs(p) > 1e-280 && std::fma(d1, d2, -p) == 0);
+}
+
+int OracleOrientation(const eDCoord &a, const eDCoord &b, const eDCoord &c)
+{
+    double acx = a.x - c.x, bcy = b.y - c.y, acy = a.y - c.y, bcx = b.x - c.x;
+    // apart, so that no product is fused with the subtraction below
+    double left = acx * bcy;
+    double right = acy * bcx;
+    double det = left - right;
+    double sum = std::fabs(left) + std::fabs(right);
+    const double eps = DBL_EPSILON / 2; // the unit roundoff
+    if (std::isfinite(sum) && sum > 1e-280 && std::fabs(det) > (3 + 16 * eps) * eps * sum)
+        return det > 0 ? 1 : -1;
+    auto exact = [](double x, double y, double d) { return d == 0 || se_SubtractedExactly(x, y, d); };
+    bool leftExact = acx == 0 || bcy == 0 ||
+                     (exact(a.x, c.x, acx) && exact(b.y, c.y, bcy) && se_MultipliedExactly(acx, bcy, left));
+    bool rightExact = acy == 0 || bcx == 0 ||
+                      (exact(a.y, c.y, acy) && exact(b.x, c.x, bcx) && se_MultipliedExactly(acy, bcx, right));
+    // the difference of two exact products rounds to the sign it has
+    if (leftExact && rightExact && std::isfinite(det))
+        return (det > 0) - (det < 0);
+    for (double v : {a.x, a.y, b.x, b.y, c.x, c.y})
+        if (!std::isfinite(v))
+            return 0; // no point of a grid lies there
+    ++se_oracleExactCalls;
+    mpq_class ax(a.x), ay(a.y), bx(b.x), by(b.y), cx(c.x), cy(c.y);
+    mpq_class exactly = (ax - cx) * (by - cy) - (ay - cy) * (bx - cx);
+    return sgn(exactly);
+}
+
+// whether segment a-b crosses segment c-d, however near an end or at however
+// small an angle: the ends of each lie strictly on opposite sides of the
+// other's line, decided by the oracle, so only a crossing through an end is
+// left out.
+bool OracleCrosses(const eDCoord &a, const eDCoord &b, const eDCoord &c, const eDCoord &d)
+{
+    int c1 = OracleOrientation(a, b, c), c2 = OracleOrientation(a, b, d);
+    int a1 = OracleOrientation(c, d, a), a2 = OracleOrientation(c, d, b);
+    return c1 * c2 < 0 && a1 * a2 < 0;
+}
+
 struct StressLine
 {
     eCoord a, b;
@@ -863,7 +931,7 @@ void LinesCrossedWellInside(const std::deque<StressLine> &laid, const eCoord &a,
     double ulen = std::sqrt(ux * ux + uy * uy);
     for (const StressLine &l : laid)
     {
-        if (!Crosses(a, b, l.a, l.b))
+        if (!OracleCrosses(a, b, l.a, l.b))
             continue;
         double vx = double(l.b.x) - l.a.x, vy = double(l.b.y) - l.a.y;
         double vlen = std::sqrt(vx * vx + vy * vy);
@@ -948,7 +1016,7 @@ bool Holds(const eFace *f, const eCoord &p)
     if (!e)
         return false;
     for (int k = 0; k < 3; ++k, e = e->Next())
-        if (ExactOrientation(*e->Point(), *e->EndPoint(), p) < 0)
+        if (OracleOrientation(*e->Point(), *e->EndPoint(), p) < 0)
             return false;
     return true;
 }
@@ -996,7 +1064,7 @@ void CheckFacesUnfolded(eGrid *g, SeedFindings &found, int line, const char *whe
         eHalfEdge *e = f->Edge();
         if (!e)
             continue;
-        int o = ExactOrientation(*e->Point(), *e->Next()->Point(), *e->Next()->Next()->Point());
+        int o = OracleOrientation(*e->Point(), *e->Next()->Point(), *e->Next()->Next()->Point());
         if (o > 0 || found.Has(o < 0 ? kFolded : kFlat))
             continue;
         std::ostringstream what;
@@ -1047,7 +1115,7 @@ void CheckCyclePath(eGrid *g, Probe *probe, const std::deque<StressLine> &laid, 
         for (eHalfEdge *e : near)
         {
             auto *w = dynamic_cast<LineWall *>(e->GetWall());
-            if (w && !found.Has(kSilentCrossing) && Crosses(from, to, *e->Point(), *e->EndPoint()) &&
+            if (w && !found.Has(kSilentCrossing) && OracleCrosses(from, to, *e->Point(), *e->EndPoint()) &&
                 !ToldOfSince(probe, w->Line(), before))
             {
                 std::ostringstream what;
@@ -1088,7 +1156,7 @@ void CheckProbe(eGrid *g, Probe *probe, const eCoord &a, const eCoord &b, SeedFi
     {
         eHalfEdge *e = g->Edge(i);
         auto *w = dynamic_cast<LineWall *>(e->GetWall());
-        if (!w || !Crosses(a, b, *e->Point(), *e->EndPoint()))
+        if (!w || !OracleCrosses(a, b, *e->Point(), *e->EndPoint()))
             continue;
         if (!ToldOf(probe, w->Line()))
         {
@@ -1350,6 +1418,38 @@ protected:
 using GridStress = StandaloneCases<StressCase>;
 } // namespace
 
+// The oracle against exact answers known by hand, and against the grid's
+// own exact predicate (two computations made apart must agree) on points
+// that lie on one line within a few roundings, where the determinant taken
+// in doubles gets the sign wrong: the points of a line through (12, 12) and
+// (24, 24) near (0.5, 0.5) and near the reach, moved by single float steps.
+TEST(GridStressOracle, DecidesPointsNearlyOnALineExactly)
+{
+    EXPECT_EQ(OracleOrientation(eDCoord(1, 1), eDCoord(3, 3), eDCoord(2, 2)), 0);
+    EXPECT_EQ(OracleOrientation(eDCoord(1, 1), eDCoord(3, 3), eDCoord(2, std::nextafter(2.0, 3.0))), 1);
+    EXPECT_EQ(OracleOrientation(eDCoord(1, 1), eDCoord(3, 3), eDCoord(2, std::nextafter(2.0, 1.0))), -1);
+    EXPECT_EQ(OracleOrientation(eDCoord(3, 3), eDCoord(1, 1), eDCoord(2, std::nextafter(2.0, 3.0))), -1);
+    // 0.3 as a double lies below three times 0.1 as a double
+    EXPECT_EQ(OracleOrientation(eDCoord(0, 0), eDCoord(1, 3), eDCoord(0.1, 0.3)), -1);
+    EXPECT_EQ(OracleOrientation(eDCoord(0, 0), eDCoord(0.2, 0.6), eDCoord(0.1, 0.3)), 0);
+    long long exactBefore = se_oracleExactCalls;
+    int wrongInDoubles = 0;
+    for (double base : {0.5, 65000.5})
+        for (int i = 0; i < 64; ++i)
+            for (int j = 0; j < 64; ++j)
+            {
+                double step = std::ldexp(base, -52);
+                eDCoord p(base + i * step, base + j * step), q(base + 11.5, base + 11.5), r(base + 23.5, base + 23.5);
+                int oracle = OracleOrientation(p, q, r);
+                ASSERT_EQ(oracle, se_Orientation(p, q, r)) << Hex(p.Float()) << " " << i << " " << j;
+                double naive = (q.x - p.x) * (r.y - p.y) - (q.y - p.y) * (r.x - p.x);
+                if ((naive > 0) - (naive < 0) != oracle)
+                    ++wrongInDoubles;
+            }
+    EXPECT_GT(wrongInDoubles, 0) << "the scene no longer holds points the doubles misjudge";
+    EXPECT_GT(se_oracleExactCalls, exactBefore) << "no case reached the rational arithmetic";
+}
+
 // The kinds laid 500 lines a run take a minute and more a seed under the
 // sanitizers: each run lays the first 100 lines of its seed, and all 500
 // when VX_GRID_STRESS_HARD asks for the whole measurement.
@@ -1367,6 +1467,7 @@ TEST_P(GridStress, WallsStayOnTheirLines)
     if (const char *text = std::getenv("VX_GRID_STRESS_FIRST"))
         first = std::atoi(text);
     std::map<std::string, int> failedSeeds;
+    long long exactBefore = se_oracleExactCalls;
     int failing = 0;
     std::size_t fingerprint = 0;
     std::vector<float> worst; // each seed's largest distance of a wall from its line
@@ -1397,11 +1498,7 @@ TEST_P(GridStress, WallsStayOnTheirLines)
             ++failedSeeds[f.first];
             ++at.failedSeeds[f.first];
             bool bound = f.first == kStructure || f.first == kWalledPointMoved || f.first == kBeyondEnds;
-            // near the reach a game object finds the walls it crosses in
-            // coordinates whose float step is 1/256: its misses are shown
-            // as a rate
-            bool shown = c.place == kNearReach && (f.first == kSilentCrossing || f.first == kLineNotTold);
-            if ((c.everySeed && !shown) || bound)
+            if (c.everySeed || bound)
                 ADD_FAILURE() << KindName(c.kind) << " seed " << seed << ": " << f.first << ": " << f.second;
         }
     }
@@ -1413,6 +1510,7 @@ TEST_P(GridStress, WallsStayOnTheirLines)
                 worst.empty() ? 0.0 : double(worst.back()), worst.empty() ? 0.0 : double(worst[worst.size() / 2]));
     for (const auto &f : failedSeeds)
         std::printf("; %s in %d", f.first.c_str(), f.second);
+    std::printf("; %lld orientations decided in rationals", se_oracleExactCalls - exactBefore);
     // the same run on another build lays the same triangulation when the
     // fingerprints agree
     if (std::getenv("VX_GRID_STRESS_FINGERPRINT"))
@@ -1661,7 +1759,7 @@ std::vector<int> LinesCrossed(const std::vector<StressLine> &walls, const eCoord
     std::vector<int> crossed;
     for (size_t i = 0; i < walls.size(); ++i)
     {
-        if (Crosses(a, b, walls[i].a, walls[i].b))
+        if (OracleCrosses(a, b, walls[i].a, walls[i].b))
             crossed.push_back(static_cast<int>(i));
     }
     return crossed;

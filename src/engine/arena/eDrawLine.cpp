@@ -661,28 +661,6 @@ bool se_CCWOrAlong(const eDCoord &K, const eDCoord &P, const eDCoord &Q)
     return o > 0 || (o == 0 && (P - K) * (Q - K) > 0);
 }
 
-// How far d misses the sector from vA counter-clockwise to vB (a sector
-// below a half turn), as the sine of the angle by which it misses; a
-// direction on the far side of K misses by more than 1.
-const double kNearestSectorMiss = 1e-4;
-double se_SectorMiss(const eDCoord &vA, const eDCoord &vB, const eDCoord &d)
-{
-    if (!(vA.Cross(vB) > 0) || !(vA * d > 0 || vB * d > 0))
-        return 2;
-    double nd = std::sqrt(double(d.NormSquared()));
-    double missA = -double(vA.Cross(d)) / (std::sqrt(double(vA.NormSquared())) * nd);
-    double missB = -double(d.Cross(vB)) / (std::sqrt(double(vB.NormSquared())) * nd);
-    double miss = std::max({missA, missB, 0.0});
-    return std::isfinite(miss) ? double(miss) : 2;
-}
-
-// T lies in the sector from A counter-clockwise to B round K, a sector of
-// half a turn or more: not strictly inside the rest of the turn
-bool se_InReflexSector(const eDCoord &K, const eDCoord &A, const eDCoord &B, const eDCoord &T)
-{
-    return !(se_Orientation(K, A, B) > 0) && !(se_Orientation(K, B, T) > 0 && se_Orientation(K, T, A) > 0);
-}
-
 // the vertex across the half-edge e (in e's face), or none
 ePoint *se_Across(eHalfEdge *e)
 {
@@ -1108,19 +1086,21 @@ eGrid::LineDrawer::Pass eGrid::LineDrawer::CheckProgress()
 
 eGrid::LineDrawer::Pass eGrid::LineDrawer::FindCurrentEdge()
 {
-    eHalfEdge *found = nullptr, *fallback = nullptr, *nearest = nullptr, *reflex = nullptr;
+    eHalfEdge *found = nullptr, *fallback = nullptr;
     bool foundAlong = false, fallbackAlong = false;
-    double nearestMiss = kNearestSectorMiss;
     eFace *seen = nullptr;
     eHalfEdge *first = K_->edge;
     eHalfEdge *run = first;
+    // Every face round K turns the right way (decided exactly), so their
+    // sectors at K cover the turn once and the exact tests below find the
+    // one that holds d. A face that does not (a fold the drawing left while
+    // it runs, opened when it ends) can leave d in no sector: K is then
+    // inserted again below.
     for (int guard = 0; run && guard < 100000; ++guard)
     {
         if (run->face && run->next && run->next->next)
         {
             seen = run->face;
-            eDCoord vA = *run->EndPoint() - *K_;
-            eDCoord vB = *run->next->EndPoint() - *K_;
             const ePoint &A = *run->EndPoint(), &B = *run->next->EndPoint();
             if (se_CCWOrAlong(*K_, A, T_) && se_CCWOrAlong(*K_, T_, B))
             {
@@ -1138,17 +1118,6 @@ eGrid::LineDrawer::Pass eGrid::LineDrawer::FindCurrentEdge()
                     fallbackAlong = alongB;
                 }
             }
-            else if (!fallback && !reflex && se_InReflexSector(*K_, A, B, T_))
-                reflex = run;
-            else if (!fallback)
-            {
-                double miss = se_SectorMiss(vA, vB, d_);
-                if (miss < nearestMiss)
-                {
-                    nearest = run;
-                    nearestMiss = miss;
-                }
-            }
         }
         if (!run->next || !run->next->next || !run->next->next->other)
             break;
@@ -1160,28 +1129,6 @@ eGrid::LineDrawer::Pass eGrid::LineDrawer::FindCurrentEdge()
     {
         found = fallback;
         foundAlong = fallbackAlong;
-    }
-    if (!found && nearest)
-    {
-        // Around a point that folded faces hem in (all their corners carry
-        // walls, so no correction opens them), d can fall into no sector at
-        // all: the folded face turns the wrong way, and its neighbour misses
-        // d by a rounding error. Inserting K again finds K itself, and the
-        // wall would be laid nowhere; the nearest sector takes the line.
-        found = nearest;
-        foundAlong = false;
-    }
-    if (!found && reflex)
-    {
-        // A face whose angle at K is half a turn or more holds d unless d
-        // lies strictly in the rest of the turn; the test above, made for
-        // angles below half a turn, misses it when d lies past the half
-        // turn from its first edge. Round a point a float step or so from
-        // others (points of a shared line, near the arena's reach above
-        // all, where a float step turns their directions by hundredths of a
-        // radian) such a face may be the only one that holds d.
-        found = reflex;
-        foundAlong = false;
     }
     if (!found)
     {

@@ -751,7 +751,6 @@ void eGameObject::MoveThroughFaces(const eCoord &start, const eCoord &stop, floa
         return;
     }
 
-    float d0 = (stop - pos).Norm();
     int counter = se_moveTimeout;
     float bestDistance = 1e30f;
     bool stuck = false;
@@ -768,14 +767,12 @@ void eGameObject::MoveThroughFaces(const eCoord &start, const eCoord &stop, floa
         eCoord p = pos;
         eCoord m = stop - p;
         float d = m.Norm();
-        bool arrived = false;
         if (d >= bestDistance)
             --counter;
         else
         {
             counter = se_moveTimeout;
             bestDistance = 0.1f * (bestDistance > 1e29f ? 1.1f * d : bestDistance) + 0.8999999f * d;
-            arrived = d <= 1e-7f * d0;
         }
 
         float bestS = 0, bestF = 0;
@@ -785,12 +782,11 @@ void eGameObject::MoveThroughFaces(const eCoord &start, const eCoord &stop, floa
         eHalfEdge *best = se_StraightExit(currentFace, start, stop, exitS, along);
         if (best == entered)
             best = nullptr;
-        // a position that rounds to the stop has arrived, unless the line
-        // still leaves the face on the way (among thin faces near the
-        // arena's reach, where a float step is 1/256, it can pass several
-        // walls within that step)
-        if (arrived && !best)
-            break;
+        // A position that rounds to the stop has not arrived while the face
+        // does not hold the stop: among thin faces near the arena's reach,
+        // where a float step is 1/256, the line can pass several walls
+        // within that step. The walk ends when the face holds the stop, or
+        // when it stops getting closer (the counter).
         if (best)
         {
             // where the line leaves, in double: the face does not hold the

@@ -451,6 +451,55 @@ TEST_F(GameObjectMoveTest, AMoveOfNoLengthStaysWhereItIs)
     }
 }
 
+// An object standing on a corner of its face, with the face beside its
+// line (both other corners to the left), has no edge that the line leaves
+// the face through: a sensor cast from a cycle standing on a point of the
+// grid starts so. The walk then goes round the corner by the scores of the
+// exits until the line passes through a face, and goes on from there. From
+// every such face round the start, the move hears of the wall ahead alone,
+// once, and arrives.
+TEST_F(GameObjectMoveTest, AMoveFromACornerOfAFaceBesideItsLineFindsItsWay)
+{
+    const eCoord start(0, 0), stop(10, 0);
+    tJUST_CONTROLLED_PTR<ePoint> corner = grid->Insert(start);
+    for (eCoord p : {eCoord(3, 1), eCoord(2, 3), eCoord(0, 3), eCoord(-2, 3), eCoord(-3, 1), eCoord(-3, -2),
+                     eCoord(2, -3)})
+        grid->Insert(p);
+    eWall *ahead = Wall(eCoord(5, -3), eCoord(5, 3));
+    Wall(eCoord(-4, -3), eCoord(-4, 3)); // behind the start
+    ASSERT_TRUE(corner->Edge());
+
+    std::vector<tJUST_CONTROLLED_PTR<eFace>> beside;
+    eHalfEdge *first = corner->Edge(), *run = first;
+    do
+    {
+        eHalfEdge *next = run->Next();
+        if (run->Face() && next && next->Next() && se_Orientation(eDCoord(start), eDCoord(stop), *run->EndPoint()) > 0 &&
+            se_Orientation(eDCoord(start), eDCoord(stop), *next->EndPoint()) > 0)
+            beside.push_back(run->Face());
+        run = run->Prev() ? run->Prev()->Other() : nullptr;
+    } while (run && run != first);
+    ASSERT_GE(beside.size(), 2u) << "no face round the start lies beside the line";
+
+    for (eFace *face : beside)
+    {
+        SCOPED_TRACE(::testing::PrintToString(*face));
+        Walker *o = NewWalker(start);
+        o->SetCurrentFace(face);
+        o->Move(stop, 0, 10);
+        ASSERT_EQ(o->passings.size(), 1u);
+        EXPECT_EQ(o->passings[0].wall, ahead);
+        EXPECT_NEAR(o->passings[0].time, 5, 1e-3);
+        EXPECT_NEAR(o->passings[0].along, 0.5f, 1e-3);
+        EXPECT_EQ(o->Position().x, stop.x);
+        EXPECT_EQ(o->Position().y, stop.y);
+        ASSERT_TRUE(o->CurrentFace());
+        EXPECT_TRUE(o->CurrentFace()->IsInside(stop));
+        EXPECT_FALSE(grid->AreaCorrectionRequested());
+        o->RemoveFromGame();
+    }
+}
+
 TEST_F(GameObjectMoveTest, AnObjectOutsideItsFaceWalksBackAndHearsOfTheWall)
 {
     eWall *w = Wall(eCoord(2, -100), eCoord(2, 100));

@@ -1,5 +1,5 @@
-// Drawing walls into the arena grid as chains of edges, repairing folded
-// faces and collapsing edges that no longer carry walls.
+// Drawing walls into the arena grid as chains of edges, opening the faces a
+// drawing leaves folded and collapsing edges that no longer carry walls.
 
 #include <algorithm>
 #include <cfloat>
@@ -81,15 +81,14 @@ void eHalfEdge::Split(eHalfEdge *&first, eHalfEdge *&second, ePoint *p)
 }
 
 // ---------------------------------------------------------------------------
-// area correction
+// the faces a drawing leaves folded
 
 namespace
 {
 // Calls fn for every half-edge that starts at p, going round p from its
 // reference edge, until fn answers false; false when the ring is open.
 // While a line is drawn the ring around a point can be open (its new faces
-// are added one at a time, each corrected before its neighbours exist): the
-// walk then goes on from the reference edge the other way round, so that it
+// are added one at a time): the walk then goes on from the reference edge the other way round, so that it
 // reaches every edge joined to p by a face on either side of the gap.
 template <class F> bool se_ForEdgesAround(ePoint *p, F fn)
 {
@@ -120,143 +119,19 @@ template <class F> bool se_ForEdgesAround(ePoint *p, F fn)
 }
 } // namespace
 
-// The point a line being drawn has reached: the rest of its wall starts
-// there, so no correction may move it, walled or not. Not counted; a
-// drawing inside a drawing (Insert) keeps the outer one's point aside.
+// Non-null while a line is drawn: a drawing inside a drawing (Insert)
+// leaves the faces it folds to the outer one, whose steps have read them.
 static ePoint *se_drawingFrom = nullptr;
-
-bool Movable(ePoint *p)
-{
-    if (p && p == se_drawingFrom)
-        return false;
-    // the first wall found settles it: the fans around the grid's corners
-    // are long, and their outer edges carry walls
-    bool walled = false;
-    se_ForEdgesAround(p, [&walled](eHalfEdge *run) {
-        walled = run->GetWall() || (run->Other() && run->Other()->GetWall());
-        return !walled;
-    });
-    return !walled;
-}
-
-void ClampMovement(ePoint *p, eDCoord &move, eHalfEdge *g)
-{
-    if (!g || !g->next || !g->next->other)
-        return;
-    eHalfEdge *q = g->next;
-    eDCoord gv = g->Vec(), qv = q->Vec();
-    double qm = qv.Cross(move);
-    double gq = gv.Cross(qv);
-    if (qm < 0 && qm + gq < 0)
-    {
-        if (gq < 0)
-            move = se_zeroCoord;
-        else
-            move = move * (-gq / qm);
-    }
-}
-
-void ClampMovement(ePoint *p, eDCoord &move)
-{
-    se_ForEdgesAround(p, [&](eHalfEdge *run) {
-        if (run->face)
-            ClampMovement(p, move, run);
-        return true;
-    });
-}
-
-bool eFace::CorrectArea()
-{
-    eHalfEdge *e0 = edge;
-    if (!e0 || !e0->next || !e0->next->next)
-        return false;
-    // a sound face (decided exactly) is left alone, whatever its area comes
-    // out as in floats: moving one of its corners could only fold others
-    if (Orientation() >= 0)
-        return false;
-    double before = Area2();
-
-    eHalfEdge *chosen = nullptr;
-    double best = -1;
-    bool walledTaken = false;
-    eHalfEdge *run = e0;
-    for (int i = 0; i < 3; ++i, run = run->next)
-    {
-        ePoint *opposite = run->next->next->point;
-        if (!Movable(opposite))
-            continue;
-        double len2 = run->Vec().NormSquared();
-        bool walled = run->GetWall() || (run->other && run->other->GetWall());
-        if (walled)
-        {
-            if (walledTaken)
-            {
-                st_Breakpoint();
-                return false;
-            }
-            walledTaken = true;
-            chosen = run;
-            best = len2;
-        }
-        else if (len2 > best)
-        {
-            chosen = run;
-            best = len2;
-        }
-    }
-    if (!chosen)
-        return false;
-
-    eDCoord d = chosen->Vec();
-    double d2 = d.NormSquared();
-    if (!(d2 > 0))
-        return false;
-    eDCoord move = eDCoord(-d.y, d.x) * (-before * 1.01 / d2);
-    if (!std::isfinite(move.x) || !std::isfinite(move.y) || (move.x == 0 && move.y == 0))
-        return false;
-
-    ePoint *vertex = chosen->next->next->point;
-    for (int guard = 0; guard < 300; ++guard)
-    {
-        eDCoord moved = *vertex + move;
-        if (moved.x != vertex->x || moved.y != vertex->y)
-            break;
-        move = move * 2;
-    }
-    move = move * 2;
-    ClampMovement(vertex, move);
-    if (!std::isfinite(move.x) || !std::isfinite(move.y))
-        return false;
-    vertex->x += move.x;
-    vertex->y += move.y;
-    return Area2() > before;
-}
-
-// ---------------------------------------------------------------------------
-// the faces area correction looks at
 
 namespace
 {
-// CorrectArea would do more than look at the face
+// the face turns the wrong way, decided exactly
 bool se_NeedsCorrection(const eFace *f)
 {
     eHalfEdge *e = f->Edge();
     return e && e->Next() && e->Next()->Next() && f->Orientation() < 0;
 }
 
-// calls fn for every face around p; false when the ring around p is broken
-template <class F> bool se_ForFacesAround(ePoint *p, F fn)
-{
-    return se_ForEdgesAround(p, [&fn](eHalfEdge *run) {
-        if (run->Face())
-            fn(run->Face());
-        return true;
-    });
-}
-} // namespace
-
-namespace
-{
 // lists of grid elements that know their own place (slot) in the list
 template <class T, class Slot> void se_Enlist(std::vector<T *> &list, T *x, Slot slot)
 {
@@ -284,128 +159,22 @@ void eGrid::MarkSuspect(eFace *f)
 
 void eGrid::DropSuspect(eFace *f) { se_Delist(suspects_, f, [](eFace *g) -> int & { return g->suspectSlot_; }); }
 
-void eGrid::MarkMoved(ePoint *p)
-{
-    if (p && p->movedSlot_ < 0 && p->id >= 0)
-        se_Enlist(moved_, p, [](ePoint *q) -> int & { return q->movedSlot_; });
-}
-
-void eGrid::DropMoved(ePoint *p) { se_Delist(moved_, p, [](ePoint *q) -> int & { return q->movedSlot_; }); }
-
-bool eGrid::CorrectFace(eFace *f)
-{
-    eHalfEdge *e = f->edge;
-    if (!e || !e->next || !e->next->next)
-        return f->CorrectArea();
-    ePoint *corner[3] = {e->point, e->next->point, e->next->next->point};
-    eDCoord before[3] = {*corner[0], *corner[1], *corner[2]};
-    bool grew = f->CorrectArea();
-    for (int i = 0; i < 3; ++i)
-    {
-        if (!corner[i] || (corner[i]->x == before[i].x && corner[i]->y == before[i].y))
-            continue;
-        MarkMoved(corner[i]);
-        // a running sweep has yet to reach the faces below its index
-        if (sweep_)
-        {
-            std::vector<int> &heap = *sweep_;
-            bool whole = se_ForFacesAround(corner[i], [&](eFace *g) {
-                if (g->id >= 0 && g->id < sweepAt_)
-                {
-                    heap.push_back(g->id);
-                    std::push_heap(heap.begin(), heap.end());
-                }
-            });
-            if (!whole)
-                for (int j = sweepAt_ - 1; j >= 0; --j)
-                {
-                    heap.push_back(j);
-                    std::push_heap(heap.begin(), heap.end());
-                }
-        }
-    }
-    return grew;
-}
-
-bool eGrid::CorrectEveryFace()
-{
-    bool again = false;
-    for (int i = faces.Len() - 1; i >= 0; --i)
-        if (i < faces.Len() && CorrectFace(faces(i)))
-            again = true;
-    // what is still negative is known now; later sweeps start from there
-    while (!moved_.empty())
-        DropMoved(moved_.back());
-    while (!suspects_.empty())
-        DropSuspect(suspects_.back());
-    for (int i = faces.Len() - 1; i >= 0; --i)
-        MarkSuspect(faces(i));
-    return again;
-}
-
-bool eGrid::CorrectSuspects()
-{
-    std::vector<int> heap;
-    bool whole = true;
-    while (!moved_.empty())
-    {
-        ePoint *p = moved_.back();
-        DropMoved(p);
-        whole = se_ForFacesAround(p, [&](eFace *g) {
-                    if (g->id >= 0)
-                        heap.push_back(g->id);
-                }) &&
-                whole;
-    }
-    while (!suspects_.empty())
-    {
-        eFace *f = suspects_.back();
-        DropSuspect(f);
-        heap.push_back(f->id);
-    }
-    if (!whole)
-        return CorrectEveryFace(); // a broken ring hides faces: look at all
-
-    std::make_heap(heap.begin(), heap.end());
-    bool again = false;
-    int last = -1;
-    sweep_ = &heap;
-    while (!heap.empty())
-    {
-        std::pop_heap(heap.begin(), heap.end());
-        int i = heap.back();
-        heap.pop_back();
-        if (i == last || i < 0 || i >= faces.Len())
-            continue;
-        last = i;
-        sweepAt_ = i;
-        eFace *f = faces(i);
-        if (CorrectFace(f))
-            again = true;
-        MarkSuspect(f);
-    }
-    sweep_ = nullptr;
-    return again;
-}
-
 // ---------------------------------------------------------------------------
 // simplification
 
 void eGrid::SimplifyAll(int count)
 {
+    // Nothing moves a point to open a folded face here: a face is folded
+    // only while a drawing runs, and the drawing opens it when it ends (its
+    // faces are built turning the right way, decided exactly, and a
+    // collapse keeps every face round the point turning the right way). A
+    // request (a line that stopped short, a move that stalled, a face that
+    // stayed folded) is taken note of, and the faces it flagged forgotten.
     if (requestCleanup)
     {
         requestCleanup = false;
-        bool again;
-        if (correctEveryFace_)
-        {
-            correctEveryFace_ = false;
-            again = CorrectEveryFace();
-        }
-        else
-            again = CorrectSuspects();
-        if (again)
-            requestCleanup = true;
+        while (!suspects_.empty())
+            DropSuspect(suspects_.back());
     }
 
     static int counter = 0;
@@ -571,14 +340,6 @@ bool eHalfEdge::Simplify(eGrid *grid)
     P->edge = t2;  // P->Xa
     Xa->edge = t1; // Xa->P, formerly Xa->Q
     X1->edge = t3; // X1->P
-    grid->MarkMoved(P); // P stands where Q stood
-    // step 3 keeps every face around P turning the right way, but the areas
-    // computed from the faces' own corners can still come out a rounding
-    // error below zero: such a face is corrected like any other
-    se_ForFacesAround(P, [grid](eFace *g) {
-        if (se_NeedsCorrection(g))
-            grid->requestCleanup = true;
-    });
     return true;
 }
 
@@ -596,11 +357,9 @@ ePoint *eGrid::Insert(const eDCoord &pos, eFace *hint)
         if (ePoint *end = LineEndAt(pos))
             if (end->edge)
                 hint = end->edge->face ? end->edge->face.GetPointer() : nullptr;
-    // The new point carries no wall yet, so the correction of the faces
-    // made around it may move it, and among flat faces the line to it may
-    // stop short; a wall would then start away from its line. Such a point
-    // is left behind and pos inserted again; when that fails too, there is
-    // no point at pos.
+    // Among flat faces the line to a new point may stop short; a wall would
+    // then start away from its line. Such a point is left behind and pos
+    // inserted again; when that fails too, there is no point at pos.
     ePoint *result = nullptr;
     for (int attempt = 0; attempt < 3; ++attempt)
     {
@@ -1065,7 +824,6 @@ bool eGrid::LineDrawer::MoveOpen(eFace *f)
         return false;
     chosen->x = best.x;
     chosen->y = best.y;
-    grid_->MarkMoved(chosen);
     grid_->DropSuspect(f);
     return true;
 }
@@ -1335,8 +1093,6 @@ eGrid::LineDrawer::Pass eGrid::LineDrawer::InsertTargetInFace()
     tJUST_CONTROLLED_PTR<eHalfEdge> KP = new eHalfEdge(K_, P);
     tJUST_CONTROLLED_PTR<eHalfEdge> AP = new eHalfEdge(A_, P);
     tJUST_CONTROLLED_PTR<eHalfEdge> BP = new eHalfEdge(B_, P);
-    // the wall goes on first, so that the correction of the new faces
-    // leaves P where the line ends
     PlaceWall(KP);
     grid_->AddFaceAll(new eFace(aR_, KP, BP->other, old));
     grid_->AddFaceAll(new eFace(AP, KP->other, e_, old));
@@ -1872,8 +1628,6 @@ eGrid::LineDrawer::Pass eGrid::LineDrawer::SplitCrossedEdge(ePoint *X, eHalfEdge
     eHalfEdge *first = nullptr, *second = nullptr;
     oTwin_->Split(first, second, X);
     tJUST_CONTROLLED_PTR<eHalfEdge> BX = first, XA = second;
-    grid_->CorrectFace(e_->face);
-    grid_->CorrectFace(oTwin_->face);
     tJUST_CONTROLLED_PTR<eFace> near = grid_->ZombifyFace(e_->face);
     tJUST_CONTROLLED_PTR<eFace> far = grid_->ZombifyFace(oTwin_->face);
     grid_->KillEdge(o_);

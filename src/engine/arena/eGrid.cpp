@@ -644,7 +644,6 @@ void eGrid::RemovePoint(ePoint *p)
 {
     if (!p || p->id < 0)
         return;
-    DropMoved(p);
     ForgetLineEnd(p);
     points.Remove(p, p->id);
     p->Release();
@@ -703,11 +702,8 @@ void eGrid::AddFace(eFace *f)
     se_MakeRoom(faces);
     faces.Add(f, f->id);
     f->AddRef();
-    // a face the correction could not repair stays flagged, and raises the
-    // request as well: without it the next SimplifyAll would not look, and
-    // the face would stay folded until some other request came
-    if (CorrectFace(f))
-        requestCleanup = true;
+    // a folded face is flagged for the drawing to open when it ends, and
+    // raises the request
     MarkSuspect(f);
     if (f->suspectSlot_ >= 0)
         requestCleanup = true;
@@ -771,7 +767,6 @@ void eGrid::Create()
 
     base = eCoord(20, 100);
     requestCleanup = false;
-    correctEveryFace_ = false;
     // a rebuilt grid searches as a new one does
     for (eFace *&r : recent_)
         r = nullptr;

@@ -88,7 +88,6 @@ private:
     ePoint &operator=(const ePoint &) = delete;
 
     mutable int refCtr_;
-    int movedSlot_ = -1; // position in the grid's list of moved points
     int endSlot_ = -1;   // slot in the grid's index of line ends
 };
 
@@ -118,10 +117,6 @@ public:
     eFace *FindReplacement(const eCoord &pos, const eCoord &dir = se_zeroCoord,
                            const eCoord &lastDir = se_zeroCoord) const;
 
-    // repairs a face of negative area by moving one vertex; true when a vertex
-    // moved and the area grew
-    bool CorrectArea();
-
     // the replacement list, created on first use
     std::vector<tJUST_CONTROLLED_PTR<eFace>> &GetReplacementStorage();
     bool HasReplacements() const { return replacements_ && !replacements_->empty(); }
@@ -145,7 +140,7 @@ public:
 
 private:
     friend class eGrid;
-    int suspectSlot_ = -1; // position in the grid's list of faces that may need correction
+    int suspectSlot_ = -1; // position in the grid's list of folded faces
     eFace(const eFace &) = delete;
     eFace &operator=(const eFace &) = delete;
 
@@ -332,13 +327,9 @@ public:
 
     // read access
     bool AreaCorrectionRequested() const { return requestCleanup; }
-    // a request from outside the grid may follow changes the grid did not
-    // see, so it checks every face
-    void RequestAreaCorrection()
-    {
-        requestCleanup = true;
-        correctEveryFace_ = true;
-    }
+    // something did not go as it should (a move stalled): noted, and
+    // cleared by the next SimplifyAll
+    void RequestAreaCorrection() { requestCleanup = true; }
     // points and half-edges listed since the grid was made, flips and cut
     // edges included: what drawing into the grid has cost so far
     unsigned long long PointsCreated() const { return pointsCreated_; }
@@ -385,19 +376,9 @@ private:
     // lets go of the whole triangulation
     void TakeApart();
 
-    // Area correction only looks at faces that may have turned negative: new
-    // faces left negative and the faces around points that moved. Faces are
-    // visited by falling index as a sweep over all of them would, including
-    // lower faces that a move turns negative on the way.
+    // the faces added folded, for the drawing to open when it ends
     void MarkSuspect(eFace *f);
     void DropSuspect(eFace *f);
-    void MarkMoved(ePoint *p);
-    void DropMoved(ePoint *p);
-    // CorrectArea, noting the vertex it moves
-    bool CorrectFace(eFace *f);
-    // one correction sweep; true when a face's area grew
-    bool CorrectEveryFace();
-    bool CorrectSuspects();
     // a line ended at p: one of its faces starts later searches without hint
     void Remember(ePoint *p);
     eFace *RecentFaceNear(const eDCoord &pos) const;
@@ -408,11 +389,7 @@ private:
 
     eAxis axis;
     bool requestCleanup; // area-correction request
-    bool correctEveryFace_ = false;
     std::vector<eFace *> suspects_;  // not counted: a face leaves when it is unlisted
-    std::vector<ePoint *> moved_;    // the same for points
-    std::vector<int> *sweep_ = nullptr; // heap of face indices of a running sweep
-    int sweepAt_ = 0;                   // index the running sweep has reached
     static const int kRecent = 16;
     eFace *recent_[kRecent] = {};       // not counted, cleared when unlisted
     int recentNext_ = 0;
@@ -446,11 +423,6 @@ private:
 extern short se_bugRip;
 // "DRAWLINE_TIMEOUT": step budget of one line
 extern int se_drawLineTimeout;
-
-// whether the movement of the point keeps every face around it from folding
-bool Movable(ePoint *p);
-void ClampMovement(ePoint *p, eDCoord &move, eHalfEdge *e);
-void ClampMovement(ePoint *p, eDCoord &move);
 
 std::ostream &operator<<(std::ostream &s, const ePoint &p);
 std::ostream &operator<<(std::ostream &s, const eFace &f);

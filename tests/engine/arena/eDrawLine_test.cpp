@@ -201,24 +201,9 @@ TEST_P(DrawLineProperty, EveryLineKeepsTheTriangulationSound)
     for (int pass = 0; pass < 8 * before; ++pass)
         grid->SimplifyAll(1);
     EXPECT_LT(grid->NumEdges(), before / 4) << "from " << before;
-    std::string problem = GridProblem(grid.Get(), grid->AreaCorrectionRequested());
-    if (!problem.empty())
-    {
-        // the correction gives up on a face it cannot open (a vertex hemmed
-        // in): only such a face may be left folded without a request
-        EXPECT_EQ(GridProblem(grid.Get(), true), "");
-        auto exactPoints = [this]() {
-            std::ostringstream s;
-            s << std::hexfloat;
-            for (int i = 0; i < grid->NumPoints(); ++i)
-                s << grid->Point(i)->x << ',' << grid->Point(i)->y << ';';
-            return s.str();
-        };
-        std::string before = exactPoints();
-        grid->RequestAreaCorrection();
-        grid->SimplifyAll(0);
-        EXPECT_EQ(exactPoints(), before) << problem << " could have been opened";
-    }
+    // no face is left folded, request or not
+    EXPECT_FALSE(grid->AreaCorrectionRequested());
+    EXPECT_EQ(GridProblem(grid.Get()), "");
 }
 
 // 1000 folds a face while drawing that its correction cannot open at once,
@@ -394,7 +379,7 @@ TEST_F(DrawLineTest, AnExhaustedStepBudgetStopsTheLine)
     EXPECT_EQ(GridProblem(grid.Get()), "");
 }
 
-TEST_F(DrawLineTest, SimplifyAllCorrectsOnRequestAndSpendsItsBudget)
+TEST_F(DrawLineTest, SimplifyAllClearsTheRequestAndSpendsItsBudget)
 {
     grid->RequestAreaCorrection();
     int budget = eGrid::SimplificationBudget();

@@ -38,27 +38,6 @@ void ResetSimplification()
     empty->SimplifyAll(1 << 30);
 }
 
-// lines that leave faces to correct: through existing points, almost along
-// existing edges, short ones among them
-void NextLine(std::mt19937 &rng, eGrid *g, eCoord &a, eCoord &b)
-{
-    std::uniform_real_distribution<float> coord(-30, 30), tiny(-1e-3f, 1e-3f);
-    int kind = std::uniform_int_distribution<int>(0, 3)(rng);
-    auto existing = [&]() { return g->Point(std::uniform_int_distribution<int>(0, g->NumPoints() - 1)(rng))->Coord(); };
-    a = eCoord(coord(rng), coord(rng));
-    b = eCoord(coord(rng), coord(rng));
-    if (kind == 1)
-        a = existing();
-    else if (kind == 2)
-    {
-        eHalfEdge *e = g->Edge(std::uniform_int_distribution<int>(0, g->NumEdges() - 1)(rng));
-        a = e->Point()->Coord() + eCoord(tiny(rng), tiny(rng));
-        b = e->EndPoint()->Coord() + e->Vec() * 0.5f + eCoord(tiny(rng), tiny(rng));
-    }
-    else if (kind == 3)
-        b = a + eCoord(tiny(rng), tiny(rng)) * 1000;
-}
-
 // One line of a scene: its wall may go (and does, when simplified) or not.
 struct SceneLine
 {
@@ -439,13 +418,12 @@ const SceneLine kFoldingThroughPoints[] = {
 struct Drawn
 {
     std::string layout;
-    int corrections = 0; // passes that had a correction to run
-    int folds = 0;       // of those, passes with a folded face
+    int corrections = 0; // drawings that raised the request
+    int folds = 0;       // drawings that left a folded face
 };
 
-// draws the lines with a simplification pass after each, as a frame does;
-// with everyFace, every requested correction looks at all faces
-template <class Lines> Drawn DrawScene(const Lines &lines, bool everyFace)
+// draws the lines with a simplification pass after each, as a frame does
+template <class Lines> Drawn DrawScene(const Lines &lines)
 {
     ResetSimplification();
     GridHolder g;
@@ -456,124 +434,21 @@ template <class Lines> Drawn DrawScene(const Lines &lines, bool everyFace)
         tJUST_CONTROLLED_PTR<eTempEdge> edge = new eTempEdge(l.a, l.b, new ProbeWall(g.Get(), nullptr, true, l.deletable));
         edge->CopyIntoGrid(g.Get());
         if (g->AreaCorrectionRequested())
-        {
             ++drawn.corrections;
-            for (int f = 0; f < g->NumFaces(); ++f)
-                if (g->Face(f)->Area2() < 0)
-                {
-                    ++drawn.folds;
-                    break;
-                }
-            if (everyFace)
-                g->RequestAreaCorrection();
-        }
+        for (int f = 0; f < g->NumFaces(); ++f)
+            if (g->Face(f)->Orientation() < 0)
+            {
+                ++drawn.folds;
+                break;
+            }
         g->SimplifyAll(10);
     }
     drawn.layout = ExactLayout(g.Get());
     return drawn;
 }
-
-// what a correction of faces folded by moved points did
-struct Corrected
-{
-    std::string layout;
-    int folded = 0;         // faces folded once the points were moved
-    int flaggedPasses = 0;  // passes after the first with a correction to run
-    int movedByFlagged = 0; // points those passes moved
-};
-
-// Draws seeded lines among points that carry no wall, then moves such points
-// past their nearest neighbours, so that faces fold, and asks for a correction of every
-// face: it moves points, which may fold further faces, and the grid flags
-// the faces round them. The passes after the first run on the flagged faces
-// only (or, with everyFace, on all of them again).
-Corrected CorrectMovedPoints(unsigned seed, bool everyFace)
-{
-    ResetSimplification();
-    GridHolder g;
-    g->Create();
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> coord(-30, 30);
-    for (int i = 0; i < 40; ++i)
-    {
-        eCoord a, b;
-        NextLine(rng, g.Get(), a, b);
-        tJUST_CONTROLLED_PTR<eTempEdge> edge = new eTempEdge(a, b, new ProbeWall(g.Get(), nullptr));
-        edge->CopyIntoGrid(g.Get());
-        g->SimplifyAll(10);
-        for (int k = 0; k < 5; ++k)
-            g->Insert(eCoord(coord(rng), coord(rng)));
-    }
-    std::vector<bool> walled(g->NumPoints());
-    for (int i = 0; i < g->NumEdges(); ++i)
-    {
-        eHalfEdge *e = g->Edge(i);
-        if (e->GetWall() || e->Twin()->GetWall())
-            walled[e->Point()->id] = walled[e->EndPoint()->id] = true;
-    }
-    std::uniform_real_distribution<double> turn(0, 6.283185307179586);
-    int moved = 0;
-    for (int i = 0; i < g->NumPoints() && moved < 40; ++i)
-    {
-        ePoint *p = g->Point(i);
-        if (walled[i] || g->IsCorner(p))
-            continue;
-        double nearest = 1e30;
-        for (int k = 0; k < g->NumEdges(); ++k)
-            if (g->Edge(k)->Point() == p)
-                nearest = std::min(nearest, g->Edge(k)->Vec().Norm());
-        double angle = turn(rng);
-        p->x += 3 * nearest * std::cos(angle);
-        p->y += 3 * nearest * std::sin(angle);
-        ++moved;
-    }
-    Corrected c;
-    for (int f = 0; f < g->NumFaces(); ++f)
-        if (g->Face(f)->Orientation() < 0)
-            ++c.folded;
-    g->RequestAreaCorrection();
-    for (int pass = 0; pass < 50 && g->AreaCorrectionRequested(); ++pass)
-    {
-        std::vector<eDCoord> before;
-        for (int i = 0; i < g->NumPoints(); ++i)
-            before.push_back(g->Point(i)->Pos());
-        if (everyFace)
-            g->RequestAreaCorrection();
-        g->SimplifyAll(0); // corrects, and simplifies nothing
-        if (pass == 0)
-            continue;
-        ++c.flaggedPasses;
-        for (int i = 0; i < g->NumPoints(); ++i)
-            if (g->Point(i)->x != before[i].x || g->Point(i)->y != before[i].y)
-                ++c.movedByFlagged;
-    }
-    c.layout = ExactLayout(g.Get());
-    return c;
-}
 } // namespace
 
-// A correction that looks only at the faces it flagged (new faces left
-// folded, and the faces round the points it moved) moves the same points
-// the same way as one that looks at every face, over passes in which it
-// moves many.
-TEST(GridBookkeeping, CorrectingFlaggedFacesMovesTheSamePointsAsCorrectingAll)
-{
-    for (unsigned seed : {1u, 2u, 3u})
-    {
-        Corrected flagged = CorrectMovedPoints(seed, false);
-        Corrected all = CorrectMovedPoints(seed, true);
-        EXPECT_GT(flagged.folded, 0) << "seed " << seed << ": moving the points folds no face";
-        EXPECT_GT(flagged.movedByFlagged, 0) << "seed " << seed << ": the flagged faces need no correction";
-        std::printf("[ flagged  ] seed %u: %d faces folded, %d passes after the first moved %d points\n", seed,
-                    flagged.folded, flagged.flaggedPasses, flagged.movedByFlagged);
-        EXPECT_EQ(flagged.layout, all.layout) << "seed " << seed;
-        EXPECT_EQ(flagged.flaggedPasses, all.flaggedPasses) << "seed " << seed;
-    }
-}
-
-// Drawings that folded a face once leave none now; where a drawing moved a
-// point to open one, the faces round it are flagged, and correcting them
-// does what correcting every face does.
+// Drawings that folded a face once leave none now.
 TEST(GridBookkeeping, DrawingsThatFoldedOnceLeaveNoFold)
 {
     std::vector<std::pair<std::string, std::vector<SceneLine>>> scenes = {
@@ -584,14 +459,11 @@ TEST(GridBookkeeping, DrawingsThatFoldedOnceLeaveNoFold)
          std::vector<SceneLine>(std::begin(kFoldingThroughPoints), std::end(kFoldingThroughPoints))}};
     for (const auto &scene : scenes)
     {
-        Drawn flagged = DrawScene(scene.second, false);
-        Drawn all = DrawScene(scene.second, true);
-        EXPECT_EQ(flagged.layout, all.layout) << scene.first;
-        EXPECT_EQ(flagged.corrections, all.corrections) << scene.first;
+        Drawn flagged = DrawScene(scene.second);
         EXPECT_EQ(flagged.folds, 0) << scene.first << ": a face stays folded once its line is drawn";
         // its fold, among points of several walls on one line within
         // roundings, is opened once its line is drawn by moving a corner by
-        // a few roundings: the correction then looks at the faces round it
+        // a few roundings, and the drawing raises the request
         if (scene.first == "folding through points")
         {
             EXPECT_GT(flagged.corrections, 0) << "the scene no longer asks for a correction";

@@ -5,8 +5,8 @@
 // coincident and nearly collinear lines; scenes mixing all of them, near the
 // origin and far out inside a rim at the largest coordinates the arena
 // holds), each kind also laid near the arena's reach inside a rim there,
-// with checks after every line: the triangulation is sound and folds a face
-// only under an area-correction request, every wall piece lies within a
+// with checks after every line: the triangulation is sound and folds no
+// face, every wall piece lies within a
 // tenth of a unit of its own line (walls close beside each other within
 // 0.05), points that carry walls stay where they are, and game objects
 // moved across the arena are told of every wall they cross.
@@ -705,31 +705,24 @@ const char *const kWrongFace = "face search misses its point";
 const float kOffLineBound = 0.1f;
 const float kCloseOffLineBound = 0.05f;
 
-// The first problem of the triangulation. A face may stay folded without
-// an area-correction request only when the correction gave up on it, that
-// is when a further correction of every face moves no point.
+// The first problem of the triangulation: its structure, or a folded face
+// (judged exactly), with or without a request; nothing opens a face later.
 std::string TriangulationProblem(eGrid *g)
 {
-    std::string problem = GridProblem(g);
-    if (problem.empty())
-        return problem;
     std::string structural = GridProblem(g, true);
     if (!structural.empty())
         return structural;
-    auto exactPoints = [g]() {
-        std::vector<double> xy;
-        for (int i = 0; i < g->NumPoints(); ++i)
+    for (int i = 0; i < g->NumFaces(); ++i)
+    {
+        eFace *f = g->Face(i);
+        eHalfEdge *e = f->Edge();
+        if (OracleOrientation(*e->Point(), *e->Next()->Point(), *e->Next()->Next()->Point()) < 0)
         {
-            xy.push_back(g->Point(i)->x);
-            xy.push_back(g->Point(i)->y);
+            std::ostringstream why;
+            why << "face " << *f << " is folded";
+            return why.str();
         }
-        return xy;
-    };
-    std::vector<double> before = exactPoints();
-    g->RequestAreaCorrection();
-    g->SimplifyAll(0);
-    if (exactPoints() != before)
-        return problem + " without a request, though a correction opens it";
+    }
     return std::string();
 }
 

@@ -126,7 +126,7 @@ static ePoint *se_drawingFrom = nullptr;
 namespace
 {
 // the face turns the wrong way, decided exactly
-bool se_NeedsCorrection(const eFace *f)
+bool se_Folded(const eFace *f)
 {
     eHalfEdge *e = f->Edge();
     return e && e->Next() && e->Next()->Next() && f->Orientation() < 0;
@@ -153,7 +153,7 @@ template <class T, class Slot> void se_Delist(std::vector<T *> &list, T *x, Slot
 
 void eGrid::MarkSuspect(eFace *f)
 {
-    if (f && f->suspectSlot_ < 0 && f->id >= 0 && se_NeedsCorrection(f))
+    if (f && f->suspectSlot_ < 0 && f->id >= 0 && se_Folded(f))
         se_Enlist(suspects_, f, [](eFace *g) -> int & { return g->suspectSlot_; });
 }
 
@@ -438,8 +438,8 @@ ePoint *se_Across(eHalfEdge *e)
 // a region next to open space) would then split those edges instead of
 // flipping them, adding a point per crossing and making every later line
 // cross more. The corners at K and F are the old faces' own: while a folded
-// face waits for its correction they may turn the wrong way, and flipping
-// such a quadrilateral would fold the new faces across the line.
+// face waits to be opened at the drawing's end they may turn the wrong way,
+// and flipping such a quadrilateral would fold the new faces across the line.
 bool se_ConvexWithMargin(const eDCoord &K, const eDCoord &A, const eDCoord &F, const eDCoord &B)
 {
     // the two new faces turn the right way, decided exactly
@@ -526,7 +526,7 @@ enum eAlong
 // Where the walls of several points lying along one line within roundings
 // meet a line drawn across them, the faces between those points are
 // slivers that no place of a crossing can keep turning the right way: one
-// folds, and no correction opens it, as its corners carry walls. Moved by
+// folds, and its corners carry walls. Moved by
 // a few roundings, though, one of its corners can turn every face round it
 // the right way; its walls bend by no more than that.
 //
@@ -631,7 +631,7 @@ private:
         end_ = p;
         return ePASS_ENDED;
     }
-    // the line stops short: the triangulation needs a correction
+    // the line stops short: the request notes it
     Pass GiveUp()
     {
         grid_->requestCleanup = true;
@@ -765,7 +765,7 @@ ePoint *eGrid::LineDrawer::Finish(ePoint *result)
     return result;
 }
 
-// A face the drawing left folded, which no correction could open: an edge
+// A face the drawing left folded (its corners carry walls): an edge
 // of it that carries no wall is flipped where both new faces turn the
 // right way; else one of its corners moves by the least amount (within
 // the passing bound) that turns every face round it the right way. Where
@@ -926,8 +926,8 @@ eGrid::LineDrawer::Pass eGrid::LineDrawer::ReadCurrentFace()
     return ePASS_ONWARD;
 }
 
-// T lies on K's side of o. A folded face (waiting for its correction)
-// holds nothing: its sides face the wrong way, and a target far beyond it
+// T lies on K's side of o. A folded face (waiting to be opened at the
+// drawing's end) holds nothing: its sides face the wrong way, and a target far beyond it
 // would seem to lie inside. The line then leaves it through o like any
 // other face.
 bool eGrid::LineDrawer::EndsInFace() const
@@ -1290,8 +1290,8 @@ bool eGrid::LineDrawer::FollowCollinearEdge(Pass &pass)
 }
 
 // Between points of a shared line the faces round K are slivers, and
-// where they have folded (their corners carry walls, so no correction opens
-// them) the sector that holds the line's direction is anybody's guess: the
+// where they have folded (their corners carry walls; they are opened at
+// the drawing's end) the sector that holds the line's direction is anybody's guess: the
 // face found may have its far edge end behind K. Searching again finds the
 // same face; an edge from K that runs along the line is taken instead: the
 // line follows it to its end, or splits it at the target. False when K has

@@ -152,6 +152,13 @@ TEST(Orientation, AgreesWithExactArithmeticInDouble)
         onLine += expected == 0;
         ASSERT_EQ(se_Orientation(a, b, c), expected) << a << b << c;
         ASSERT_EQ(se_Orientation(c, a, b), expected);
+        // an edge's twin gets the opposite side exactly, and the opposite
+        // determinant: a walk takes the side of a point beyond an edge it
+        // crossed over to the twin in the face beyond
+        double det = 0, twinDet = 0;
+        se_Orientation(a, b, c, &det);
+        ASSERT_EQ(se_Orientation(b, a, c, &twinDet), -expected) << a << b << c;
+        ASSERT_EQ(twinDet, -det);
     }
     EXPECT_GT(onLine, 0) << "no case lay exactly on its line";
 }

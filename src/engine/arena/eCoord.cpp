@@ -137,6 +137,12 @@ inline int se_GrowExpansion(double *e, int n, double t)
 
 int se_OrientationExactly(const eDCoord &a, const eDCoord &b, const eDCoord &c)
 {
+    // Three points on a line parallel to an axis (cycles drive along them)
+    // leave the filter products of exact zeros: the determinant is
+    // (a - c) x (b - c), and a difference of two equal coordinates is
+    // zero, so each of its two products vanishes when a factor does.
+    if ((a.x == c.x || b.y == c.y) && (a.y == c.y || b.x == c.x))
+        return 0;
     // the six products of the determinant, each split exactly into two
     // doubles, summed into an expansion whose largest part has the sign
     const double f[6][2] = {{a.x, b.y}, {-a.x, c.y}, {-a.y, b.x}, {a.y, c.x}, {b.x, c.y}, {-b.y, c.x}};

@@ -115,8 +115,19 @@ struct eGameObject::Passings
     // test needs neither the edge's twin nor its wall.
     bool MayLieOnLine(const eCoord &a, const eCoord &b) const
     {
-        float off = 1e-6f * (1 + std::max(scale, std::max(Largest(a), Largest(b))));
-        return std::fabs(vec.Cross(a - start)) <= off * len && std::fabs(vec.Cross(b - start)) <= off * len;
+        return MayLieOnLine(Corner(a), Corner(b));
+    }
+    // the same from what it asks of each point: a face walk asks it of
+    // each corner twice
+    struct Off
+    {
+        float largest, cross;
+    };
+    Off Corner(const eCoord &p) const { return Off{Largest(p), std::fabs(vec.Cross(p - start))}; }
+    bool MayLieOnLine(const Off &a, const Off &b) const
+    {
+        float off = 1e-6f * (1 + std::max(scale, std::max(a.largest, b.largest)));
+        return a.cross <= off * len && b.cross <= off * len;
     }
 
     // Whether the wall from a to b (its coordinate 0 at a, 1 at b) lies on
@@ -679,6 +690,75 @@ void eGameObject::Move(const eCoord &dest, float startTime, float endTime, bool 
 
 namespace
 {
+// What a walk along one move's line has decided about the faces it
+// passes: consecutive faces share two corners and an edge, and the sides
+// taken over from the face before are what deciding them again would give
+// (the same predicates on the same points: the side of the stop is only
+// turned round with the edge, which the predicate does exactly). Whatever
+// the walk calls back (a wall passed, a passing reported) may change the
+// grid and free the points, so after it nothing is taken over.
+class eMoveWalk
+{
+public:
+    eMoveWalk(const eCoord &start, const eCoord &stop) : start_(start), stop_(stop) {}
+
+    void Forget()
+    {
+        for (Corner &c : corners_)
+            c.point = nullptr;
+        edgeFrom_ = edgeTo_ = nullptr;
+    }
+
+    // which side of the line p lies on, and the determinant
+    int Side(const ePoint *p, double &det) const
+    {
+        for (const Corner &c : corners_)
+            if (c.point == p)
+            {
+                det = c.det;
+                return c.side;
+            }
+        return se_Orientation(start_, stop_, p->Pos(), &det);
+    }
+
+    // keeps the sides of a face's corners for the next face
+    void Keep(eHalfEdge *const edges[3], const int sides[3], const double dets[3])
+    {
+        for (int k = 0; k < 3; ++k)
+            corners_[k] = Corner{edges[k]->Point(), sides[k], dets[k]};
+    }
+
+    // which side of the edge from a to b the stop lies on
+    int StopSide(const ePoint *a, const ePoint *b)
+    {
+        if (a == edgeTo_ && b == edgeFrom_)
+            return -edgeSide_;
+        return se_Orientation(a->Pos(), b->Pos(), stop_);
+    }
+
+    // keeps the stop's side of the edge from a to b for the face beyond
+    void KeepStopSide(const ePoint *a, const ePoint *b, int side)
+    {
+        edgeFrom_ = a;
+        edgeTo_ = b;
+        edgeSide_ = side;
+    }
+
+    const eDCoord &Stop() const { return stop_; }
+
+private:
+    struct Corner
+    {
+        const ePoint *point = nullptr;
+        int side = 0;
+        double det = 0;
+    };
+    eDCoord start_, stop_;
+    Corner corners_[3];
+    const ePoint *edgeFrom_ = nullptr, *edgeTo_ = nullptr;
+    int edgeSide_ = 0;
+};
+
 // The edge through which the move's line leaves the face: it runs from a
 // corner right of the line to one left of it (a corner on the line counts
 // as left, so that the line passes every corner on one side). In a face
@@ -690,7 +770,8 @@ namespace
 // corner. s is where the line crosses the edge, as a fraction of the edge
 // (from how far the corners lie off the line, in double precision).
 // onLine is the face's edge whose two corners lie on the line, if any.
-eHalfEdge *se_StraightExit(eFace *face, const eCoord &start, const eCoord &stop, double &s, eHalfEdge *&onLine)
+// holds says whether the face holds the stop (as eFace::Holds decides).
+eHalfEdge *se_StraightExit(eFace *face, eMoveWalk &walk, double &s, eHalfEdge *&onLine, bool &holds)
 {
     onLine = nullptr;
     eHalfEdge *edges[3];
@@ -700,27 +781,56 @@ eHalfEdge *se_StraightExit(eFace *face, const eCoord &start, const eCoord &stop,
     for (int k = 0; k < 3; ++k, e = e->Next())
     {
         if (!e || !e->Point())
+        {
+            walk.Forget();
+            holds = face->Holds(walk.Stop());
             return nullptr;
+        }
         edges[k] = e;
-        sides[k] = se_Orientation(eDCoord(start), eDCoord(stop), e->Point()->Pos(), &dets[k]);
+        sides[k] = walk.Side(e->Point(), dets[k]);
     }
     if (edges[2]->Next() != edges[0])
+    {
+        walk.Forget();
+        holds = face->Holds(walk.Stop());
         return nullptr;
+    }
+    walk.Keep(edges, sides, dets);
     for (int k = 0; k < 3; ++k)
         if (!onLine && sides[k] == 0 && sides[k == 2 ? 0 : k + 1] == 0)
             onLine = edges[k];
     eHalfEdge *found = nullptr;
+    int exit = -1;
     for (int k = 0; k < 3; ++k)
     {
         int n = k == 2 ? 0 : k + 1;
         if (sides[k] < 0 && sides[n] >= 0)
         {
             if (found)
-                return nullptr;
+            {
+                found = nullptr;
+                exit = -1;
+                break;
+            }
             found = edges[k];
+            exit = k;
             double r = dets[k] / (dets[k] - dets[n]);
             s = std::isfinite(r) ? (r < 0 ? 0 : (r > 1 ? 1 : r)) : 0.5;
         }
+    }
+
+    // The face holds the stop when it lies on no edge's right. The edge the
+    // line leaves through is asked first: short of the stop, the stop lies
+    // beyond it, and the other edges need no asking.
+    holds = true;
+    for (int i = 0; i < 3 && holds; ++i)
+    {
+        int k = exit < 0 ? i : (exit + i) % 3;
+        const ePoint *a = edges[k]->Point(), *b = edges[k == 2 ? 0 : k + 1]->Point();
+        int side = walk.StopSide(a, b);
+        if (k == exit)
+            walk.KeepStopSide(a, b, side);
+        holds = side >= 0;
     }
     return found;
 }
@@ -762,8 +872,16 @@ void eGameObject::MoveThroughFaces(const eCoord &start, const eCoord &stop, floa
     // the walk ends in the face that holds the stop, decided exactly: a
     // stop a hair beyond a wall lies beyond it, so the step that gets
     // there is told of the wall
-    while (counter > 0 && currentFace && !currentFace->Holds(stop))
+    eMoveWalk walk(start, stop);
+    while (counter > 0 && currentFace)
     {
+        eHalfEdge *along = nullptr; // an edge of the face on the line
+        double exitS = 0;
+        bool holds = false;
+        eHalfEdge *best = se_StraightExit(currentFace, walk, exitS, along, holds);
+        if (holds)
+            break;
+
         eCoord p = pos;
         eCoord m = stop - p;
         float d = m.Norm();
@@ -777,9 +895,6 @@ void eGameObject::MoveThroughFaces(const eCoord &start, const eCoord &stop, floa
 
         float bestS = 0, bestF = 0;
         eCoord bestQ;
-        eHalfEdge *along = nullptr; // an edge of the face on the line
-        double exitS = 0;
-        eHalfEdge *best = se_StraightExit(currentFace, start, stop, exitS, along);
         if (best == entered)
             best = nullptr;
         // A position that rounds to the stop has not arrived while the face
@@ -891,13 +1006,19 @@ void eGameObject::MoveThroughFaces(const eCoord &start, const eCoord &stop, floa
             break;
         }
 
-        se_ReportPassings(this, passings, bestF, startTime, endTime);
+        if (!passings.empty() && passings.begin()->first < bestF)
+        {
+            walk.Forget();
+            se_ReportPassings(this, passings, bestF, startTime, endTime);
+        }
         if (moveEnded_)
             return;
 
         tJUST_CONTROLLED_PTR<eHalfEdge> exit(best);
         pos = bestQ;
         float t = startTime + bestF * (endTime - startTime);
+        if (exit->GetWall() || (exit->Other() && exit->Other()->GetWall()))
+            walk.Forget();
         if (exit->GetWall())
         {
             PassEdge(exit->GetWall(), t, bestS, 0);
@@ -938,6 +1059,18 @@ void eGameObject::NoteLineWalls(const eFace *face, Passings &found)
     if (!(found.len2 > 0))
         return; // a move of no length lies on no wall's line
     const eHalfEdge *e = face->Edge();
+    const eHalfEdge *e1 = e ? e->Next() : nullptr;
+    const eHalfEdge *e2 = e1 ? e1->Next() : nullptr;
+    if (e2 && e2->Next() == e && e->Point() && e1->Point() && e2->Point())
+    {
+        // a sound face: each corner is asked once
+        const eHalfEdge *edges[3] = {e, e1, e2};
+        Passings::Off off[3] = {found.Corner(*e->Point()), found.Corner(*e1->Point()), found.Corner(*e2->Point())};
+        for (int k = 0; k < 3; ++k)
+            if (found.MayLieOnLine(off[k], off[k == 2 ? 0 : k + 1]))
+                found.NoteOnLine(edges[k]);
+        return;
+    }
     for (int k = 0; k < 3 && e; ++k, e = e->Next())
     {
         // an edge runs from its point to its successor's (where its twin

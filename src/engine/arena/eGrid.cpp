@@ -1002,6 +1002,10 @@ eFace *eGrid::WalkToFace(const eDCoord &pos, eFace *current) const
 {
     int n = faces.Len();
     int budget = n + 2;
+    // the ends of the edge the walk crossed last: pos lies on its right, so
+    // on the left of its twin (the predicate turns round with the edge
+    // exactly), which the face beyond need not ask again
+    const ePoint *crossedFrom = nullptr, *crossedTo = nullptr;
     while (budget > 0)
     {
         // pos lies beyond an edge when it is exactly on the edge's right;
@@ -1017,6 +1021,11 @@ eFace *eGrid::WalkToFace(const eDCoord &pos, eFace *current) const
             {
                 outside = true;
                 break;
+            }
+            if (run->point == crossedTo && nxt->point == crossedFrom && crossedFrom)
+            {
+                run = nxt;
+                continue;
             }
             const eDCoord &from = *run->point, &to = *nxt->point;
             double w;
@@ -1039,6 +1048,8 @@ eFace *eGrid::WalkToFace(const eDCoord &pos, eFace *current) const
             return current;
         if (!best)
             break;
+        crossedFrom = best->point;
+        crossedTo = best->next->point;
         current = best->other->face;
         budget -= 2;
     }

@@ -152,6 +152,47 @@ TEST(Orientation, AgreesWithExactArithmeticInDouble)
         onLine += expected == 0;
         ASSERT_EQ(se_Orientation(a, b, c), expected) << a << b << c;
         ASSERT_EQ(se_Orientation(c, a, b), expected);
+        // an edge's twin gets the opposite side exactly, and the opposite
+        // determinant: a walk takes the side of a point beyond an edge it
+        // crossed over to the twin in the face beyond
+        double det = 0, twinDet = 0;
+        se_Orientation(a, b, c, &det);
+        ASSERT_EQ(se_Orientation(b, a, c, &twinDet), -expected) << a << b << c;
+        ASSERT_EQ(twinDet, -det);
     }
     EXPECT_GT(onLine, 0) << "no case lay exactly on its line";
+}
+
+TEST(Orientation, PointsOnLinesParallelToAnAxis)
+{
+    // cycles drive along lines parallel to an axis: three points on one
+    // such line, a hair off it, or sharing a coordinate two by two
+    const double hair = std::ldexp(1.0, -36); // a double step near 65536
+    struct Case
+    {
+        eDCoord a, b, c;
+        int expected;
+    } cases[] = {
+        {eDCoord(0, 5), eDCoord(10, 5), eDCoord(-3, 5), 0},
+        {eDCoord(0, 5), eDCoord(10, 5), eDCoord(3, 5 + 1e-15), 1},
+        {eDCoord(0, 5), eDCoord(10, 5), eDCoord(3, 5 - 1e-15), -1},
+        {eDCoord(65536 - hair, -3), eDCoord(65536 - hair, 7), eDCoord(65536 - hair, 1e4), 0},
+        {eDCoord(65536 - hair, -3), eDCoord(65536 - hair, 7), eDCoord(65536, 1e4), -1},
+        {eDCoord(-65536, 0.1), eDCoord(65536, 0.1), eDCoord(1e-3, 0.1), 0},
+        // c on one of the ends
+        {eDCoord(2, 3), eDCoord(7, -1), eDCoord(2, 3), 0},
+        {eDCoord(2, 3), eDCoord(7, -1), eDCoord(7, -1), 0},
+        // a coordinate shared, the point off the line
+        {eDCoord(1, 0), eDCoord(3, 2), eDCoord(1, 5), 1},
+        {eDCoord(1, 0), eDCoord(3, 2), eDCoord(4, 0), -1},
+        {eDCoord(1, 2), eDCoord(3, 2), eDCoord(3, 5), 1},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(::testing::Message() << c.a << c.b << c.c);
+        EXPECT_EQ(se_Orientation(c.a, c.b, c.c), c.expected);
+        EXPECT_EQ(se_OrientationExactly(c.a, c.b, c.c), c.expected);
+        EXPECT_EQ(se_OrientationExactly(c.b, c.a, c.c), -c.expected);
+        EXPECT_EQ(se_OrientationExactly(c.c, c.a, c.b), c.expected);
+    }
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,13 @@ public:
         }
         if (nested)
             FindCurrentFace();
+        if (onPass)
+        {
+            // (once: what it does may be crossed later in the move)
+            auto hook = onPass;
+            onPass = nullptr;
+            hook();
+        }
         int n = static_cast<int>(passings.size());
         bool dies = dieAt > 0 && n == dieAt, ends = endAt > 0 && n == endAt;
         if (ends)
@@ -73,6 +81,7 @@ public:
     bool nested = false;
     bool throwAway = false;
     bool nestedInside = false;
+    std::function<void()> onPass; // runs at the next wall passed
 };
 
 std::string &Warnings()
@@ -141,6 +150,54 @@ TEST_F(GameObjectMoveTest, WallsAreReportedInOrderWithOutsideWallsInterleaved)
     o->passings.clear();
     o->Move(eCoord(0, 0), 10, 20, false);
     EXPECT_EQ(o->passings.size(), 3u);
+}
+
+// A wall passed may change the grid (a cycle hitting it dies and lays its
+// last wall): the rest of the move walks the faces as they are then, and
+// hears of the walls drawn across its way ahead, through new points.
+TEST_F(GameObjectMoveTest, WallsDrawnWhileAMoveRunsAreHeardAhead)
+{
+    // the move runs along y = base + off, each case in its own band
+    const float offsets[] = {-0.5f, 0.0f, 0.5f};
+    for (int k = 0; k < 3; ++k)
+    {
+        SCOPED_TRACE(k);
+        const float base = 10.0f * k, y = base + offsets[k];
+        Wall(eCoord(2, base - 3), eCoord(2, base + 3));
+        Wall(eCoord(8, base + 3), eCoord(8, base - 3));
+        // where the move should cross each wall, in order
+        std::vector<float> crossings = {2};
+        Walker *o = NewWalker(eCoord(0, y));
+        o->onPass = [&] {
+            // a fan of walls across the way ahead, cutting the faces the
+            // walk was about to enter, and one beyond the last wall
+            for (int i = 0; i < 6; ++i)
+            {
+                eCoord a(3.5f + i * 0.7f, base - 2 - 0.1f * i), b(3.2f + i * 0.8f, base + 2 + 0.1f * i);
+                Wall(a, b);
+                crossings.push_back(a.x + (y - a.y) / (b.y - a.y) * (b.x - a.x));
+            }
+            crossings.push_back(8);
+            Wall(eCoord(9, y + 1), eCoord(9, y - 1));
+            crossings.push_back(9);
+        };
+        o->Move(eCoord(10, y), 0, 10, true);
+
+        // (a wall cut by the walls drawn later may be told as a piece)
+        ASSERT_EQ(o->passings.size(), crossings.size());
+        for (size_t i = 0; i < crossings.size(); ++i)
+        {
+            SCOPED_TRACE(i);
+            eCoord at = o->passings[i].wall->Point(o->passings[i].along);
+            EXPECT_NEAR(at.x, crossings[i], 1e-3);
+            EXPECT_NEAR(at.y, y, 1e-3);
+            EXPECT_NEAR(o->passings[i].time, crossings[i], 1e-3);
+        }
+        EXPECT_NEAR(o->Position().x, 10, 1e-4);
+        ASSERT_TRUE(o->CurrentFace());
+        EXPECT_TRUE(o->CurrentFace()->Holds(o->Position()));
+        o->RemoveFromList();
+    }
 }
 
 TEST_F(GameObjectMoveTest, AMovePastAPointWhereManyWallsMeetHearsOfEveryOne)

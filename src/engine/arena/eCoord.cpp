@@ -163,7 +163,7 @@ double se_EstimatedRangeOfMult(const eDCoord &a, const eDCoord &b)
 
 bool eDCoord::operator==(const eDCoord &a) const
 {
-    return (*this - a).NormSquared() <= se_gridStep * se_gridStep * se_EstimatedRangeOfMult(*this, a);
+    return (*this - a).NormSquared() <= se_mergeStep * se_mergeStep * se_EstimatedRangeOfMult(*this, a);
 }
 
 std::ostream &operator<<(std::ostream &s, const eDCoord &c)

@@ -132,6 +132,12 @@ public:
 // position. A float step is 6e-8 of it; rounding in double errs by 1e-16,
 // so decisions at this step are never a rounding's.
 const double se_gridStep = 1e-12;
+// Positions closer than this share of their size are one point of the
+// grid: about a float step, the rounding every map and trail coordinate
+// already carries. Walls whose ends or crossings lie that close share
+// their points instead of keeping slivers between them; the topology is
+// still decided exactly, at the grid's step.
+const double se_mergeStep = 1e-7;
 
 // mixed with floats: computed in double
 inline eDCoord operator+(const eDCoord &a, const eCoord &b) { return a + eDCoord(b); }

@@ -32,10 +32,10 @@ namespace
 // how far, as a share of the coordinates' size, a point may lie off a line
 // and still count as on it when walls share that line: two of the grid's
 // steps
-const double kCollinearShare = 2 * se_gridStep;
+const double kCollinearShare = 2 * se_mergeStep;
 // how far a target may lie off an edge and still count as on it: less
 // than the grid's step, so that walls laid a step apart stay apart
-const double kOnEdgeShare = 0.5 * se_gridStep;
+const double kOnEdgeShare = 0.5 * se_mergeStep;
 // how many times that distance the line or edge must be long to have a
 // direction
 const double kCollinearMinLength = 64;

@@ -143,7 +143,7 @@ const double se_mergeStep = 1e-7;
 // step is 1/128, and merging points that far apart, again and again, would
 // bend walls off their lines by more than the game allows, and a move
 // meeting them at a grazing angle could miss them
-const double se_mergeMost = 0.001;
+const double se_mergeMost = 0.00025;
 
 // mixed with floats: computed in double
 inline eDCoord operator+(const eDCoord &a, const eCoord &b) { return a + eDCoord(b); }

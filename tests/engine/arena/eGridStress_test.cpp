@@ -46,8 +46,10 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <map>
@@ -673,6 +675,7 @@ struct SeedFindings
     float worstOff = 0;                     // the largest distance of a wall from its line
     int folded = 0;                         // folded faces, counted exactly after every line
     int points = 0;                         // the grid's points once every line is laid
+    unsigned long long lines = 0;           // a fingerprint of the lines laid (LinesFingerprint)
     std::map<std::string, int> after;       // the line after which it was found
     Probing probing;                        // the probe now checking
     int line = -1;                          // the line laid last
@@ -1218,6 +1221,27 @@ void StartSimplificationAfresh()
     empty->SimplifyAll(1 << 30);
 }
 
+// The lines of a seed by the bits of their ends (FNV-1a). The lines of a
+// seed differ between compilers (the order in which they evaluate a call's
+// arguments draws the random numbers in another order), and the kinds that
+// draw lines through the grid's own points lay other lines on another grid.
+unsigned long long LinesFingerprint(const std::deque<StressLine> &laid)
+{
+    unsigned long long h = 14695981039346656037ull;
+    for (const StressLine &l : laid)
+        for (float v : {l.a.x, l.a.y, l.b.x, l.b.y})
+        {
+            std::uint32_t bits;
+            std::memcpy(&bits, &v, sizeof bits);
+            for (int k = 0; k < 4; ++k)
+            {
+                h ^= (bits >> (8 * k)) & 0xffu;
+                h *= 1099511628211ull;
+            }
+        }
+    return h;
+}
+
 SeedFindings RunSeed(StressKind kind, StressPlace place, unsigned seed, int lines)
 {
     StartSimplificationAfresh();
@@ -1343,6 +1367,7 @@ SeedFindings RunSeed(StressKind kind, StressPlace place, unsigned seed, int line
     }
 
     found.points = grid->NumPoints();
+    found.lines = LinesFingerprint(laid);
     std::ostringstream layout;
     for (int i = 0; i < grid->NumEdges(); ++i)
         layout << *grid->Edge(i) << (grid->Edge(i)->GetWall() ? "w" : "") << ';';
@@ -1492,6 +1517,80 @@ TEST(GridStressOracle, DecidesPointsNearlyOnALineExactly)
 static bool HardChecks() { return std::getenv("VX_GRID_STRESS_HARD") != nullptr; }
 const int kHeavyLinesEveryRun = 100;
 
+// The grid's points once every line of a seed is laid, as the grid before
+// it held points in doubles and decided orientations exactly (commit
+// f1ccfe2) laid the same lines: each line as a splittable wall, with a
+// simplification pass of 10 after each, on a grid whose simplification
+// started afresh, as RunSeed lays them. Only for the kinds whose lines do
+// not depend on the grid, laid around the origin, and for the seeds and
+// lines each run lays, with the lines of both compilers (by their
+// fingerprints). A seed's grid may hold kPointsGrowth times as many points
+// at most: walls that overlap or nearly coincide share their points, as
+// they did there. (Near the arena's reach, where the grid merges points
+// no farther apart than se_mergeMost, far less than a float step there,
+// it still holds more.)
+struct PointsBefore
+{
+    StressKind kind;
+    StressPlace place;
+    unsigned seed;
+    int lines;
+    unsigned long long fingerprint;
+    int points;
+};
+
+const PointsBefore kPointsBefore[] = {
+    {kCycles, kAtHome, 1000, 100, 0xfb645c5af8bd1ca5ull, 169}, // clang
+    {kCycles, kAtHome, 1000, 100, 0x7aafa14eed9400faull, 168}, // gcc
+    {kCycles, kAtHome, 1001, 100, 0x20aa2e2579c9aaf3ull, 161}, // clang
+    {kCycles, kAtHome, 1001, 100, 0x43f3e335c148901cull, 172}, // gcc
+    {kGrinding, kAtHome, 2000, 100, 0x392350042fdd0dffull, 225}, // clang
+    {kGrinding, kAtHome, 2000, 100, 0xe84e13e17fa922e2ull, 230}, // gcc
+    {kGrinding, kAtHome, 2001, 100, 0x9256d6441627240aull, 241}, // clang
+    {kGrinding, kAtHome, 2001, 100, 0x761db1c8971d7f7full, 242}, // gcc
+    {kLong, kAtHome, 5000, 80, 0x8531e1da27d9f2a1ull, 738}, // clang
+    {kLong, kAtHome, 5000, 80, 0xe72d1b285f80ada4ull, 722}, // gcc
+    {kLong, kAtHome, 5001, 80, 0xc0b1cc48b32715bcull, 616}, // clang
+    {kLong, kAtHome, 5001, 80, 0x221faa92bb4d018bull, 615}, // gcc
+    {kNearCoincident, kAtHome, 6000, 100, 0xe5302daa26f205cfull, 251}, // clang
+    {kNearCoincident, kAtHome, 6000, 100, 0x313c31e7699e9765ull, 261}, // gcc
+    {kNearCoincident, kAtHome, 6001, 100, 0x16194b5a03b394a7ull, 294}, // clang
+    {kNearCoincident, kAtHome, 6001, 100, 0x60a686a8156b9041ull, 287}, // gcc
+    {kNearCollinear, kAtHome, 7000, 100, 0x26dbbf17076e10b7ull, 486}, // clang
+    {kNearCollinear, kAtHome, 7000, 100, 0xf581ffdc263a9480ull, 407}, // gcc
+    {kNearCollinear, kAtHome, 7001, 100, 0x86009862c0410228ull, 308}, // clang
+    {kNearCollinear, kAtHome, 7001, 100, 0x6dd0a4239da27f5bull, 334}, // gcc
+    {kCollinear, kAtHome, 8000, 100, 0x325a145f8b3932d8ull, 154}, // clang
+    {kCollinear, kAtHome, 8000, 100, 0xcfb11fa6db130eabull, 155}, // gcc
+    {kCollinear, kAtHome, 8001, 100, 0xdb068e60391f1816ull, 146}, // clang
+    {kCollinear, kAtHome, 8001, 100, 0x6b15bca37e834d19ull, 150}, // gcc
+    {kParallel, kAtHome, 11000, 100, 0x34848b8cb49ba880ull, 268}, // clang
+    {kParallel, kAtHome, 11000, 100, 0x323b96bbd8a1001eull, 253}, // gcc
+    {kParallel, kAtHome, 11001, 100, 0x632e5d3f633cf410ull, 214}, // clang
+    {kParallel, kAtHome, 11001, 100, 0x8f6a2fdb5a09fcdcull, 211}, // gcc
+    {kSharedLines, kAtHome, 12003, 100, 0xc239665ab39d1c22ull, 138}, // clang
+    {kSharedLines, kAtHome, 12003, 100, 0x9cc5e20ee26c3d7ull, 143}, // gcc
+    {kCoincident, kAtHome, 13000, 100, 0x14722649a5c2cba2ull, 405}, // clang
+    {kCoincident, kAtHome, 13000, 100, 0x67c6822dc4dc4604ull, 500}, // gcc
+    {kCloseParallel, kAtHome, 14000, 100, 0x7796a2fe21c652a8ull, 232}, // clang
+    {kCloseParallel, kAtHome, 14000, 100, 0x76af929ffd771c42ull, 222}, // gcc
+    {kHub, kAtHome, 15003, 100, 0xc8680411c0718f90ull, 635}, // clang
+    {kHub, kAtHome, 15003, 100, 0x478a71ab29d6812full, 577}, // gcc
+};
+const double kPointsGrowth = 1.2;
+
+bool LinesFromTheGrid(StressKind k) { return k == kTiny || k == kThroughPoints || k == kMixed || k == kFar; }
+
+// the points f1ccfe2's grid held for the seed's lines, or -1 where they
+// were not measured
+int PointsBeforeFor(StressKind kind, StressPlace place, unsigned seed, int lines, unsigned long long fingerprint)
+{
+    for (const PointsBefore &p : kPointsBefore)
+        if (p.kind == kind && p.place == place && p.seed == seed && p.lines == lines && p.fingerprint == fingerprint)
+            return p.points;
+    return -1;
+}
+
 TEST_P(GridStress, WallsStayOnTheirLines)
 {
     const StressCase &c = GetParam();
@@ -1502,6 +1601,10 @@ TEST_P(GridStress, WallsStayOnTheirLines)
     int first = std::getenv("VX_GRID_STRESS_SEEDS") ? 0 : c.firstSeed;
     if (const char *text = std::getenv("VX_GRID_STRESS_FIRST"))
         first = std::atoi(text);
+    // the seeds every run lays are held to the points of the grid before
+    bool sizeMeasured = !LinesFromTheGrid(c.kind) && c.place == kAtHome && !c.cutSeed && !HardChecks() &&
+                        !std::getenv("VX_GRID_STRESS_SEEDS") && !std::getenv("VX_GRID_STRESS_LINES") &&
+                        !std::getenv("VX_GRID_STRESS_FIRST");
     std::map<std::string, int> failedSeeds;
     long long exactBefore = se_oracleExactCalls;
     int failing = 0, folded = 0;
@@ -1520,6 +1623,18 @@ TEST_P(GridStress, WallsStayOnTheirLines)
     {
         unsigned seed = 1000u * (c.kind + 1) + s;
         SeedFindings found = RunSeed(c.kind, c.place, seed, lines);
+        if (sizeMeasured)
+        {
+            int before = PointsBeforeFor(c.kind, c.place, seed, lines, found.lines);
+            if (before < 0)
+                ADD_FAILURE() << KindName(c.kind) << PlaceName(c.place) << " seed " << seed << " of " << lines
+                              << " lines: lines " << std::hex << found.lines << std::dec
+                              << " not measured on the grid before; " << found.points << " points";
+            else
+                EXPECT_LE(found.points, kPointsGrowth * before)
+                    << KindName(c.kind) << PlaceName(c.place) << " seed " << seed << ": " << found.points
+                    << " points against " << before << " on the grid before";
+        }
         worst.push_back(found.worstOff);
         folded += found.folded;
         points += found.points;

@@ -169,7 +169,8 @@ double se_EstimatedRangeOfMult(const eDCoord &a, const eDCoord &b)
 
 bool eDCoord::operator==(const eDCoord &a) const
 {
-    return (*this - a).NormSquared() <= se_gridStep * se_gridStep * se_EstimatedRangeOfMult(*this, a);
+    double d2 = (*this - a).NormSquared();
+    return d2 <= se_mergeMost * se_mergeMost && d2 <= se_mergeStep * se_mergeStep * se_EstimatedRangeOfMult(*this, a);
 }
 
 std::ostream &operator<<(std::ostream &s, const eDCoord &c)

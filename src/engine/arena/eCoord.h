@@ -123,15 +123,27 @@ public:
     double Norm() const { return std::sqrt(NormSquared()); }
     eDCoord Turn(const eDCoord &t) const { return eDCoord(x * t.x - y * t.y, y * t.x + x * t.y); }
 
-    // relative equality as eCoord's, at the grid's step (below)
+    // relative equality as eCoord's: within se_mergeStep of their size, and
+    // never farther apart than se_mergeMost (below)
     bool operator==(const eDCoord &a) const;
     bool operator!=(const eDCoord &a) const { return !(*this == a); }
 };
 
-// The grid's step: positions closer than this share of their size are one
-// position. A float step is 6e-8 of it; rounding in double errs by 1e-16,
-// so decisions at this step are never a rounding's.
+// The grid's step: the share of their size below which the line drawer
+// takes positions for exactly placed (its margins and bounds); rounding in
+// double errs by 1e-16, so decisions at this step are never a rounding's.
 const double se_gridStep = 1e-12;
+// Positions closer than this share of their size are one point of the
+// grid: about a float step, the rounding every map and trail coordinate
+// already carries. Walls whose ends or crossings lie that close share
+// their points instead of keeping slivers between them; the topology is
+// still decided exactly, at the grid's step.
+const double se_mergeStep = 1e-7;
+// ... but never farther apart than this: near the arena's reach a float
+// step is 1/128, and merging points that far apart, again and again, would
+// bend walls off their lines by more than the game allows, and a move
+// meeting them at a grazing angle could miss them
+const double se_mergeMost = 0.00025;
 
 // mixed with floats: computed in double
 inline eDCoord operator+(const eDCoord &a, const eCoord &b) { return a + eDCoord(b); }

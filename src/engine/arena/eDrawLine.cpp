@@ -30,12 +30,13 @@ bool eHalfEdge::Splittable() const
 namespace
 {
 // how far, as a share of the coordinates' size, a point may lie off a line
-// and still count as on it when walls share that line: two of the grid's
-// steps
-const double kCollinearShare = 2 * se_gridStep;
+// and still count as on it when walls share that line: two float steps, as
+// the ends of walls laid on one line are each rounded off it by up to one
+// (and never farther than the grid merges points)
+const double kCollinearShare = 2 * se_mergeStep;
 // how far a target may lie off an edge and still count as on it: less
-// than the grid's step, so that walls laid a step apart stay apart
-const double kOnEdgeShare = 0.5 * se_gridStep;
+// than a float step, so that walls laid a step apart stay apart
+const double kOnEdgeShare = 0.5 * se_mergeStep;
 // how many times that distance the line or edge must be long to have a
 // direction
 const double kCollinearMinLength = 64;
@@ -1153,7 +1154,7 @@ bool eGrid::LineDrawer::Collinear(const eDCoord &P) const
         return false;
     double scale = std::max({std::fabs(K_->x), std::fabs(K_->y), std::fabs(T_.x), std::fabs(T_.y), std::fabs(P.x),
                             std::fabs(P.y)});
-    double tol = kCollinearShare * scale;
+    double tol = std::min(kCollinearShare * scale, se_mergeMost);
     // the rest of the line must be long enough to have a direction
     if (!(d2_ > kCollinearMinLength * kCollinearMinLength * tol * tol))
         return false;
@@ -1174,7 +1175,7 @@ bool eGrid::LineDrawer::TargetOnOpposite() const
         return false;
     double scale = std::max({std::fabs(A_->x), std::fabs(A_->y), std::fabs(B_->x), std::fabs(B_->y), std::fabs(T_.x),
                             std::fabs(T_.y)});
-    double tol = kOnEdgeShare * scale;
+    double tol = std::min(kOnEdgeShare * scale, se_mergeMost);
     if (!(ab2 > kCollinearMinLength * kCollinearMinLength * tol * tol))
         return false;
     double off = ab.Cross(at);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <sstream>
 #include <random>
@@ -266,11 +267,12 @@ TEST_F(DrawLineTest, LinesEndingOnExistingPointsCreateNoPoint)
     int points = grid->NumPoints();
     EXPECT_EQ(Draw(eCoord(5, 8), eCoord(10, 0), new ProbeWall(grid.Get(), &log)), target);
     EXPECT_EQ(grid->NumPoints(), points + 1); // only the start
-    // a corner within the grid's step is returned as it is; a float step
-    // away is another point
+    // a corner within a float step of its size is returned as it is; a few
+    // hundred float steps away is another point
     ePoint *corner = grid->Corner(0);
     EXPECT_EQ(grid->Insert(corner->Pos() + eDCoord(1e-13 * corner->Norm(), 0)), corner);
-    ePoint *beside = grid->Insert(corner->Coord() + eCoord(1e-5f, 0));
+    EXPECT_EQ(grid->Insert(corner->Pos() * (1 - 5e-8)), corner);
+    ePoint *beside = grid->Insert(corner->Pos() * (1 - 1e-5));
     ASSERT_NE(beside, nullptr);
     EXPECT_NE(beside, corner);
     EXPECT_EQ(grid->Insert(eCoord(10, 0)), target);
@@ -508,7 +510,8 @@ TEST(DrawLineCrossing, ACrossingNearAnEndOfTheCrossedEdgeStaysOnTheLine)
     // its end at (10, 0): held back from that end, the crossing and the
     // piece of wall with it would stand a ten-thousandth off the line, and
     // a move at a grazing angle would meet the wall units away from where
-    // it meets the line
+    // it meets the line. Through that end, two float steps away, it stays
+    // within a few float steps.
     const float x = std::nextafter(std::nextafter(10.f, 0.f), 0.f);
     struct Crossing
     {
@@ -534,7 +537,7 @@ TEST(DrawLineCrossing, ACrossingNearAnEndOfTheCrossedEdgeStaysOnTheLine)
                 continue;
             ++pieces;
             for (ePoint *p : {e->Point(), e->EndPoint()})
-                EXPECT_LT(std::fabs(v.Cross(p->Pos() - eDCoord(c.a))) / v.Norm(), 1e-9)
+                EXPECT_LT(std::fabs(v.Cross(p->Pos() - eDCoord(c.a))) / v.Norm(), 4 * FLT_EPSILON * 10)
                     << "piece " << *e << " of " << c.a << "->" << c.b;
         }
         EXPECT_GE(pieces, 2) << c.a << "->" << c.b;

@@ -46,8 +46,10 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <map>
@@ -671,6 +673,9 @@ struct SeedFindings
     std::map<std::string, Probing> witness; // what found it, when a probe did
     std::size_t fingerprint = 0;            // of the final triangulation
     float worstOff = 0;                     // the largest distance of a wall from its line
+    int folded = 0;                         // folded faces, counted exactly after every line
+    int points = 0;                         // the grid's points once every line is laid
+    unsigned long long lines = 0;           // a fingerprint of the lines laid (LinesFingerprint)
     std::map<std::string, int> after;       // the line after which it was found
     Probing probing;                        // the probe now checking
     int line = -1;                          // the line laid last
@@ -968,11 +973,43 @@ double CrowdedWithin(const eCoord &p)
     return std::max(1e-3, 8 * double(FLT_EPSILON) * std::max(std::fabs(p.x), std::fabs(p.y)));
 }
 
+// Whether the move a->b crosses an edge that carries walls on both sides
+// and runs along the line l (both its ends within CrowdedWithin of the
+// line, between its ends): walls laid on one line within a float step
+// share their edges, and a third finds no room on an edge the first two
+// hold. Where the move meets the line at a grazing angle, the place it
+// crosses that edge can lie far along the line from the place it crosses
+// the line itself (a step beside the line is a hundred steps along it at
+// a hundredth of a radian), so the edge is sought along the whole line.
+bool CrossesCrowdedAlong(eGrid *g, const StressLine &l, const eCoord &a, const eCoord &b)
+{
+    eDCoord la(l.a), v = eDCoord(l.b) - la;
+    double len = v.Norm();
+    if (!(len > 0))
+        return false;
+    for (eHalfEdge *e : WalledBothSides(g))
+    {
+        if (!OracleCrosses(a, b, *e->Point(), *e->EndPoint()))
+            continue;
+        bool along = true;
+        for (const ePoint *p : {e->Point(), e->EndPoint()})
+        {
+            double within = CrowdedWithin(p->Coord());
+            double at = (p->Pos() - la) * v / len;
+            along = along && std::fabs(v.Cross(p->Pos() - la)) / len <= within && at >= -within && at <= len + within;
+        }
+        if (along)
+            return true;
+    }
+    return false;
+}
+
 // the lines a move crossed well inside that it was not told of since
 // told[from]: a line is let off where an edge carrying walls on both
-// sides runs through the crossing, as the line's wall finds no room there
-// (the move must then be told of that edge's walls, which the check of
-// every walled edge crossed sees to)
+// sides runs through the crossing, or runs along the line where the move
+// crosses it, as the line's wall finds no room there (the move must then
+// be told of that edge's walls, which the check of every walled edge
+// crossed sees to)
 void CheckLinesTold(eGrid *g, const Probe *probe, size_t from, const std::deque<StressLine> &laid, const eCoord &a,
                     const eCoord &b, SeedFindings &found, int line, const char *how, double wobble = 0)
 {
@@ -993,7 +1030,7 @@ void CheckLinesTold(eGrid *g, const Probe *probe, size_t from, const std::deque<
         }
         if (!EndsClearOfPieces(*c.first, off, a, b, wobble))
             continue;
-        if (Crowded(g, c.second, CrowdedWithin(c.second)))
+        if (Crowded(g, c.second, CrowdedWithin(c.second)) || CrossesCrowdedAlong(g, *c.first, a, b))
             continue;
         std::ostringstream what;
         what << "line " << line << ": " << how << " " << a << "->" << b << " crossed " << c.first->a << "->"
@@ -1058,6 +1095,7 @@ void CheckFacesUnfolded(eGrid *g, SeedFindings &found, int line, const char *whe
         if (!e)
             continue;
         int o = OracleOrientation(*e->Point(), *e->Next()->Point(), *e->Next()->Next()->Point());
+        found.folded += o < 0;
         if (o > 0 || found.Has(o < 0 ? kFolded : kFlat))
             continue;
         std::ostringstream what;
@@ -1174,6 +1212,27 @@ void StartSimplificationAfresh()
 {
     tJUST_CONTROLLED_PTR<eGrid> empty = new eGrid;
     empty->SimplifyAll(1 << 30);
+}
+
+// The lines of a seed by the bits of their ends (FNV-1a). The lines of a
+// seed differ between compilers (the order in which they evaluate a call's
+// arguments draws the random numbers in another order), and the kinds that
+// draw lines through the grid's own points lay other lines on another grid.
+unsigned long long LinesFingerprint(const std::deque<StressLine> &laid)
+{
+    unsigned long long h = 14695981039346656037ull;
+    for (const StressLine &l : laid)
+        for (float v : {l.a.x, l.a.y, l.b.x, l.b.y})
+        {
+            std::uint32_t bits;
+            std::memcpy(&bits, &v, sizeof bits);
+            for (int k = 0; k < 4; ++k)
+            {
+                h ^= (bits >> (8 * k)) & 0xffu;
+                h *= 1099511628211ull;
+            }
+        }
+    return h;
 }
 
 SeedFindings RunSeed(StressKind kind, StressPlace place, unsigned seed, int lines)
@@ -1300,6 +1359,8 @@ SeedFindings RunSeed(StressKind kind, StressPlace place, unsigned seed, int line
                         double(w.second.b.y), w.second.steps);
     }
 
+    found.points = grid->NumPoints();
+    found.lines = LinesFingerprint(laid);
     std::ostringstream layout;
     for (int i = 0; i < grid->NumEdges(); ++i)
         layout << *grid->Edge(i) << (grid->Edge(i)->GetWall() ? "w" : "") << ';';
@@ -1449,6 +1510,80 @@ TEST(GridStressOracle, DecidesPointsNearlyOnALineExactly)
 static bool HardChecks() { return std::getenv("VX_GRID_STRESS_HARD") != nullptr; }
 const int kHeavyLinesEveryRun = 100;
 
+// The grid's points once every line of a seed is laid, as the grid before
+// it held points in doubles and decided orientations exactly (commit
+// f1ccfe2) laid the same lines: each line as a splittable wall, with a
+// simplification pass of 10 after each, on a grid whose simplification
+// started afresh, as RunSeed lays them. Only for the kinds whose lines do
+// not depend on the grid, laid around the origin, and for the seeds and
+// lines each run lays, with the lines of both compilers (by their
+// fingerprints). A seed's grid may hold kPointsGrowth times as many points
+// at most: walls that overlap or nearly coincide share their points, as
+// they did there. (Near the arena's reach, where the grid merges points
+// no farther apart than se_mergeMost, far less than a float step there,
+// it still holds more.)
+struct PointsBefore
+{
+    StressKind kind;
+    StressPlace place;
+    unsigned seed;
+    int lines;
+    unsigned long long fingerprint;
+    int points;
+};
+
+const PointsBefore kPointsBefore[] = {
+    {kCycles, kAtHome, 1000, 100, 0xfb645c5af8bd1ca5ull, 169}, // clang
+    {kCycles, kAtHome, 1000, 100, 0x7aafa14eed9400faull, 168}, // gcc
+    {kCycles, kAtHome, 1001, 100, 0x20aa2e2579c9aaf3ull, 161}, // clang
+    {kCycles, kAtHome, 1001, 100, 0x43f3e335c148901cull, 172}, // gcc
+    {kGrinding, kAtHome, 2000, 100, 0x392350042fdd0dffull, 225}, // clang
+    {kGrinding, kAtHome, 2000, 100, 0xe84e13e17fa922e2ull, 230}, // gcc
+    {kGrinding, kAtHome, 2001, 100, 0x9256d6441627240aull, 241}, // clang
+    {kGrinding, kAtHome, 2001, 100, 0x761db1c8971d7f7full, 242}, // gcc
+    {kLong, kAtHome, 5000, 80, 0x8531e1da27d9f2a1ull, 738}, // clang
+    {kLong, kAtHome, 5000, 80, 0xe72d1b285f80ada4ull, 722}, // gcc
+    {kLong, kAtHome, 5001, 80, 0xc0b1cc48b32715bcull, 616}, // clang
+    {kLong, kAtHome, 5001, 80, 0x221faa92bb4d018bull, 615}, // gcc
+    {kNearCoincident, kAtHome, 6000, 100, 0xe5302daa26f205cfull, 251}, // clang
+    {kNearCoincident, kAtHome, 6000, 100, 0x313c31e7699e9765ull, 261}, // gcc
+    {kNearCoincident, kAtHome, 6001, 100, 0x16194b5a03b394a7ull, 294}, // clang
+    {kNearCoincident, kAtHome, 6001, 100, 0x60a686a8156b9041ull, 287}, // gcc
+    {kNearCollinear, kAtHome, 7000, 100, 0x26dbbf17076e10b7ull, 486}, // clang
+    {kNearCollinear, kAtHome, 7000, 100, 0xf581ffdc263a9480ull, 407}, // gcc
+    {kNearCollinear, kAtHome, 7001, 100, 0x86009862c0410228ull, 308}, // clang
+    {kNearCollinear, kAtHome, 7001, 100, 0x6dd0a4239da27f5bull, 334}, // gcc
+    {kCollinear, kAtHome, 8000, 100, 0x325a145f8b3932d8ull, 154}, // clang
+    {kCollinear, kAtHome, 8000, 100, 0xcfb11fa6db130eabull, 155}, // gcc
+    {kCollinear, kAtHome, 8001, 100, 0xdb068e60391f1816ull, 146}, // clang
+    {kCollinear, kAtHome, 8001, 100, 0x6b15bca37e834d19ull, 150}, // gcc
+    {kParallel, kAtHome, 11000, 100, 0x34848b8cb49ba880ull, 268}, // clang
+    {kParallel, kAtHome, 11000, 100, 0x323b96bbd8a1001eull, 253}, // gcc
+    {kParallel, kAtHome, 11001, 100, 0x632e5d3f633cf410ull, 214}, // clang
+    {kParallel, kAtHome, 11001, 100, 0x8f6a2fdb5a09fcdcull, 211}, // gcc
+    {kSharedLines, kAtHome, 12003, 100, 0xc239665ab39d1c22ull, 138}, // clang
+    {kSharedLines, kAtHome, 12003, 100, 0x9cc5e20ee26c3d7ull, 143}, // gcc
+    {kCoincident, kAtHome, 13000, 100, 0x14722649a5c2cba2ull, 405}, // clang
+    {kCoincident, kAtHome, 13000, 100, 0x67c6822dc4dc4604ull, 500}, // gcc
+    {kCloseParallel, kAtHome, 14000, 100, 0x7796a2fe21c652a8ull, 232}, // clang
+    {kCloseParallel, kAtHome, 14000, 100, 0x76af929ffd771c42ull, 222}, // gcc
+    {kHub, kAtHome, 15003, 100, 0xc8680411c0718f90ull, 635}, // clang
+    {kHub, kAtHome, 15003, 100, 0x478a71ab29d6812full, 577}, // gcc
+};
+const double kPointsGrowth = 1.2;
+
+bool LinesFromTheGrid(StressKind k) { return k == kTiny || k == kThroughPoints || k == kMixed || k == kFar; }
+
+// the points f1ccfe2's grid held for the seed's lines, or -1 where they
+// were not measured
+int PointsBeforeFor(StressKind kind, StressPlace place, unsigned seed, int lines, unsigned long long fingerprint)
+{
+    for (const PointsBefore &p : kPointsBefore)
+        if (p.kind == kind && p.place == place && p.seed == seed && p.lines == lines && p.fingerprint == fingerprint)
+            return p.points;
+    return -1;
+}
+
 TEST_P(GridStress, WallsStayOnTheirLines)
 {
     const StressCase &c = GetParam();
@@ -1459,9 +1594,14 @@ TEST_P(GridStress, WallsStayOnTheirLines)
     int first = std::getenv("VX_GRID_STRESS_SEEDS") ? 0 : c.firstSeed;
     if (const char *text = std::getenv("VX_GRID_STRESS_FIRST"))
         first = std::atoi(text);
+    // the seeds every run lays are held to the points of the grid before
+    bool sizeMeasured = !LinesFromTheGrid(c.kind) && c.place == kAtHome && !c.cutSeed && !HardChecks() &&
+                        !std::getenv("VX_GRID_STRESS_SEEDS") && !std::getenv("VX_GRID_STRESS_LINES") &&
+                        !std::getenv("VX_GRID_STRESS_FIRST");
     std::map<std::string, int> failedSeeds;
     long long exactBefore = se_oracleExactCalls;
-    int failing = 0;
+    int failing = 0, folded = 0;
+    long long points = 0;
     std::size_t fingerprint = 0;
     std::vector<float> worst; // each seed's largest distance of a wall from its line
     // across the reach, the same for each centre
@@ -1476,7 +1616,21 @@ TEST_P(GridStress, WallsStayOnTheirLines)
     {
         unsigned seed = 1000u * (c.kind + 1) + s;
         SeedFindings found = RunSeed(c.kind, c.place, seed, lines);
+        if (sizeMeasured)
+        {
+            int before = PointsBeforeFor(c.kind, c.place, seed, lines, found.lines);
+            if (before < 0)
+                ADD_FAILURE() << KindName(c.kind) << PlaceName(c.place) << " seed " << seed << " of " << lines
+                              << " lines: lines " << std::hex << found.lines << std::dec
+                              << " not measured on the grid before; " << found.points << " points";
+            else
+                EXPECT_LE(found.points, kPointsGrowth * before)
+                    << KindName(c.kind) << PlaceName(c.place) << " seed " << seed << ": " << found.points
+                    << " points against " << before << " on the grid before";
+        }
         worst.push_back(found.worstOff);
+        folded += found.folded;
+        points += found.points;
         fingerprint = fingerprint * 31 + found.fingerprint;
         AtCentre &at = centres[c.place == kAcrossReach ? ReachCentreOf(seed) : -1];
         ++at.seeds;
@@ -1503,7 +1657,9 @@ TEST_P(GridStress, WallsStayOnTheirLines)
                 worst.empty() ? 0.0 : double(worst.back()), worst.empty() ? 0.0 : double(worst[worst.size() / 2]));
     for (const auto &f : failedSeeds)
         std::printf("; %s in %d", f.first.c_str(), f.second);
-    std::printf("; %lld orientations decided in rationals", se_oracleExactCalls - exactBefore);
+    std::printf("; %d folded faces after all lines; %lld points at the end of all seeds; %lld orientations decided "
+                "in rationals",
+                folded, points, se_oracleExactCalls - exactBefore);
     // the same run on another build lays the same triangulation when the
     // fingerprints agree
     if (std::getenv("VX_GRID_STRESS_FINGERPRINT"))
@@ -2132,6 +2288,62 @@ INSTANTIATE_TEST_SUITE_P(
                                {eCoord(0x1.fb419p+15f, 0x1.fb9d12p+15f), eCoord(0x1.fb419p+15f, 0x1.fb9ccp+15f)},
                                {eCoord(0x1.fb104ap+15f, 0x1.fbac16p+15f), eCoord(0x1.fb104ap+15f, 0x1.fb75dcp+15f)}}),
                        {},
+                       {},
+                       {}},
+        // a wall laid both ways and a third a float step beside it, on one
+        // line near (1000, 1000) at 0.7 rad (a seed of close parallel walls):
+        // the third shares the first two's points and finds no room on their
+        // edge, and a move 0.02 rad off the line crosses that edge, units
+        // along the line from where it crosses the third's own line
+        ExactSceneCase{"ThirdWallBesideAWallLaidTwice",
+                       {{eCoord(0x1.f1c05ap+9f, 0x1.01f5bcp+10f), eCoord(0x1.fa6da4p+9f, 0x1.fc8fd2p+9f)},
+                        {eCoord(0x1.fa6da4p+9f, 0x1.fc8fd2p+9f), eCoord(0x1.f1c05ap+9f, 0x1.01f5bcp+10f)},
+                        {eCoord(0x1.eec6dcp+9f, 0x1.03389ap+10f), eCoord(0x1.fe2dfep+9f, 0x1.f9617p+9f)}},
+                       {{eCoord(0x1.d8e566p+9f, 0x1.0cd50ap+10f), eCoord(0x1.064c2ap+10f, 0x1.eccb7cp+9f)}},
+                       {},
+                       {}},
+        // the same upright, a float step apart, with a move 0.003 rad off it
+        ExactSceneCase{"ThirdWallBesideAnUprightLaidTwice",
+                       {{eCoord(0x1.f31d28p+9f, 0x1.f4d61p+9f), eCoord(0x1.f31d28p+9f, 0x1.f49078p+9f)},
+                        {eCoord(0x1.f31d28p+9f, 0x1.f49078p+9f), eCoord(0x1.f31d28p+9f, 0x1.f4d61p+9f)},
+                        {eCoord(0x1.f31d26p+9f, 0x1.e9d408p+9f), eCoord(0x1.f31d26p+9f, 0x1.f94db8p+9f)}},
+                       {{eCoord(0x1.f32ec4p+9f, 0x1.dc2eecp+9f), eCoord(0x1.f315e6p+9f, 0x1.fefdbcp+9f)}},
+                       {},
+                       {}},
+        // the same on a line at 1.67 rad near (1027, 1040) (a seed of walls on
+        // two lines with trails across), with a move 0.006 rad off it
+        ExactSceneCase{"ThirdWallBesideASteepWallLaidTwice",
+                       {{eCoord(0x1.0097c6p+10f, 0x1.040218p+10f), eCoord(0x1.00da3cp+10f, 0x1.01618ap+10f)},
+                        {eCoord(0x1.00da3cp+10f, 0x1.01618ap+10f), eCoord(0x1.0097c6p+10f, 0x1.040218p+10f)},
+                        {eCoord(0x1.00f00cp+10f, 0x1.0084c6p+10f), eCoord(0x1.0089f6p+10f, 0x1.048dfp+10f)}},
+                       {{eCoord(0x1.00527ep+10f, 0x1.06f2b4p+10f), eCoord(0x1.011164p+10f, 0x1.fdb1fep+9f)}},
+                       {},
+                       {}},
+        // four walls within 1e-5 of y = 33.88 (a seed of walls coincident
+        // within 100): the last ends on an edge two of the others hold, and
+        // a move 0.008 rad off the line crosses that edge a thousandth and
+        // more along the line from where it crosses the last one's line
+        ExactSceneCase{"CoincidentWallEndingOnAHeldEdge",
+                       {{eCoord(0x1.96685p+5f, 0x1.0f0ef6p+5f), eCoord(0x1.38677cp+5f, 0x1.0f0ef6p+5f)},
+                        {eCoord(0x1.77e8ecp+5f, 0x1.0f1172p+5f), eCoord(0x1.595844p+5f, 0x1.0f0ef6p+5f)},
+                        {eCoord(0x1.4b8e26p+5f, 0x1.0f0ef6p+5f), eCoord(0x1.9d75d2p+5f, 0x1.0f0efep+5f)},
+                        {eCoord(0x1.a8d7f8p+5f, 0x1.0f0ec2p+5f), eCoord(0x1.5141dcp+5f, 0x1.0f0ef6p+5f)}},
+                       {{eCoord(0x1.6537ep+5f, 0x1.0ef60cp+5f), eCoord(0x1.a56ap+0f, 0x1.11c7fp+5f)}},
+                       {},
+                       {}},
+        // seven walls through or near the origin at angles within 0.01 rad (a
+        // seed of walls through one hub): two of them hold an edge the others
+        // run along within a float step, and a move 0.001 rad off their lines
+        // crosses that edge two units from where it crosses the last one's line
+        ExactSceneCase{"HubWallsOnAHeldEdge",
+                       {{eCoord(0x1.84a1eap+2f, -0x1.88f66ep+4f), eCoord(-0x1.274092p-1f, 0x1.2a8abcp+1f)},
+                        {eCoord(-0x1.d13fcep+2f, 0x1.ebc33ap+4f), eCoord(0x1.41722ap-1f, -0x1.53c3aap+1f)},
+                        {eCoord(-0x1.1fd61p+1f, 0x1.274d34p+3f), eCoord(0x1.fb4144p+1f, -0x1.0434a2p+4f)},
+                        {eCoord(0x1.6f6724p+2f, -0x1.78c4c8p+4f), eCoord(-0x1.a51802p+2f, 0x1.afd40ap+4f)},
+                        {eCoord(0x1.4125b6p+1f, -0x1.49556ep+3f), eCoord(0x0p+0f, 0x0p+0f)},
+                        {eCoord(0x1.2bb13cp-2f, -0x1.92e916p+0f), eCoord(0x1.302cbep-1f, -0x1.7c8d4ap+0f)},
+                        {eCoord(-0x1.91534cp+1f, 0x1.9b8e0cp+3f), eCoord(0x1.1c5518p+2f, -0x1.23946ep+4f)}},
+                       {{eCoord(0x1.7cef5p+2f, -0x1.857802p+4f), eCoord(-0x1.0f5b7ep+3f, 0x1.1465cap+5f)}},
                        {},
                        {}},
         // walls through a hub near (-64936, -64936) at close angles, rings round

@@ -1,0 +1,199 @@
+// Walls that overlap on one line or nearly coincide share the grid's
+// points: ends and crossings within a float step of each other land on one
+// point, so the grid stays about as large as its walls have ends, and no
+// face is left folded once a wall is laid.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "eGrid.h"
+#include "eWall.h"
+#include "engine/arena/grid_support.h"
+#include "nNetwork.h"
+
+namespace
+{
+struct Segment
+{
+    eCoord a, b;
+};
+
+// a wall, and its pieces, that know the line they were laid along
+class SegmentWall : public eWall
+{
+public:
+    SegmentWall(eGrid *grid, const Segment *line) : eWall(grid), line_(line) {}
+
+    const Segment *Line() const { return line_; }
+    bool Splittable() const override { return true; }
+    void Split(eWall *&first, eWall *&second, float) override
+    {
+        first = new SegmentWall(Grid(), line_);
+        second = new SegmentWall(Grid(), line_);
+        if (Orientation())
+        {
+            first->Flip();
+            second->Flip();
+        }
+    }
+
+private:
+    const Segment *line_;
+};
+
+// the faces that turn the wrong way or not at all, decided exactly
+int FoldedFaces(eGrid *g)
+{
+    int n = 0;
+    for (int i = 0; i < g->NumFaces(); ++i)
+    {
+        eHalfEdge *e = g->Face(i)->Edge();
+        if (e && ExactOrientation(e->Point()->Pos(), e->Next()->Point()->Pos(), e->Next()->Next()->Point()->Pos()) <= 0)
+            ++n;
+    }
+    return n;
+}
+
+// how far the farthest end of a walled edge stands off its wall's line
+double WorstOffLine(eGrid *g)
+{
+    double worst = 0;
+    for (int i = 0; i < g->NumEdges(); ++i)
+    {
+        eHalfEdge *e = g->Edge(i);
+        auto *w = dynamic_cast<SegmentWall *>(e->GetWall());
+        if (!w)
+            continue;
+        eDCoord a(w->Line()->a), v = eDCoord(w->Line()->b) - a;
+        for (ePoint *p : {e->Point(), e->EndPoint()})
+            worst = std::max(worst, std::fabs(v.Cross(p->Pos() - a)) / v.Norm());
+    }
+    return worst;
+}
+
+// Lays the segments in turn; after each, no face may be folded. The
+// grid's points at the end.
+struct Laid
+{
+    int points = 0;
+    double worstOff = 0;
+    std::string folded; // the first wall after which a face was folded
+};
+
+Laid Lay(const std::vector<Segment> &segments)
+{
+    sn_SetNetStateRaw(nSTANDALONE);
+    GridHolder grid;
+    grid->Create();
+    std::vector<tJUST_CONTROLLED_PTR<eWall>> walls;
+    Laid laid;
+    for (size_t i = 0; i < segments.size(); ++i)
+    {
+        SegmentWall *w = new SegmentWall(grid.Get(), &segments[i]);
+        walls.push_back(w);
+        {
+            tJUST_CONTROLLED_PTR<eTempEdge> edge = new eTempEdge(segments[i].a, segments[i].b, w);
+            edge->CopyIntoGrid(grid.Get());
+        }
+        if (laid.folded.empty() && FoldedFaces(grid.Get()) > 0)
+        {
+            std::ostringstream what;
+            what << "wall " << i << " " << segments[i].a << "->" << segments[i].b;
+            laid.folded = what.str();
+        }
+        grid->SimplifyAll(10);
+    }
+    EXPECT_EQ(GridProblem(grid.Get(), grid->AreaCorrectionRequested()), "");
+    laid.points = grid->NumPoints();
+    laid.worstOff = WorstOffLine(grid.Get());
+    return laid;
+}
+
+// ends rounded to floats, as a map's are
+eCoord Rounded(double x, double y) { return eCoord(float(x), float(y)); }
+} // namespace
+
+TEST(GridSharedPoints, WallsOverlappingOnOneLineShareTheirPoints)
+{
+    // walls along one line at 0.7 rad through (1000, 1000), each end
+    // anywhere within 100 of it: every end rounds off the line by up to a
+    // float step, and so does every crossing of two of them. Kept apart,
+    // those points made the grid sixteen times as large (a hundred times
+    // with 400 walls, over what a map may build).
+    struct Case
+    {
+        int walls, mostPoints;
+    };
+    for (const Case &c : {Case{100, 255}, Case{400, 975}})
+    {
+        std::mt19937 rng(17u + c.walls);
+        std::uniform_real_distribution<double> along(-100, 100);
+        const double cs = std::cos(0.7), sn = std::sin(0.7);
+        std::vector<Segment> segments;
+        for (int i = 0; i < c.walls; ++i)
+        {
+            double s = along(rng), t = along(rng);
+            segments.push_back({Rounded(1000 + cs * s, 1000 + sn * s), Rounded(1000 + cs * t, 1000 + sn * t)});
+        }
+        Laid laid = Lay(segments);
+        EXPECT_LE(laid.points, c.mostPoints) << c.walls << " walls";
+        EXPECT_EQ(laid.folded, "") << c.walls << " walls";
+        EXPECT_LT(laid.worstOff, 0.01) << c.walls << " walls";
+    }
+}
+
+TEST(GridSharedPoints, NearlyCoincidentWallsLeaveNoFoldedFace)
+{
+    // walls over parts of earlier ones, each end a hair (1e-7 to 1e-4) off
+    // the earlier wall's line: 12 within 100 of the origin, 200 within 300,
+    // and 7 near the rim of the arena's reach, inside that rim. Each left a
+    // folded face (up to 21 of them) when points a float step apart were
+    // kept apart.
+    struct Case
+    {
+        const char *name;
+        eCoord centre;
+        float spread;
+        int walls;
+        bool rim;
+        unsigned seed;
+    };
+    const float reach = eGrid::MaxCoordinate;
+    for (const Case &c : {Case{"12 at game scale", eCoord(0, 0), 100, 12, false, 3},
+                          Case{"200 at game scale", eCoord(0, 0), 300, 200, false, 5},
+                          Case{"7 near the rim", eCoord(reach - 600, reach - 600), 100, 7, true, 7}})
+    {
+        std::mt19937 rng(c.seed);
+        auto uniform = [&rng](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
+        auto hair = [&]() { return (uniform(0, 1) < 0.5f ? -1 : 1) * std::pow(10.0f, uniform(-7, -4)); };
+        std::vector<Segment> segments;
+        if (c.rim)
+            for (const Segment &s : {Segment{eCoord(-reach, -reach), eCoord(reach, -reach)},
+                                     Segment{eCoord(reach, -reach), eCoord(reach, reach)},
+                                     Segment{eCoord(reach, reach), eCoord(-reach, reach)},
+                                     Segment{eCoord(-reach, reach), eCoord(-reach, -reach)}})
+                segments.push_back(s);
+        size_t first = segments.size();
+        eCoord at = c.centre;
+        segments.push_back({at + eCoord(uniform(-c.spread, c.spread), uniform(-c.spread, c.spread)),
+                            at + eCoord(uniform(-c.spread, c.spread), uniform(-c.spread, c.spread))});
+        while (segments.size() < first + c.walls)
+        {
+            const Segment &w = segments[first + rng() % (segments.size() - first)];
+            eCoord v = w.b - w.a;
+            float len = v.Norm();
+            if (!(len > 1e-3f))
+                continue;
+            eCoord n = v.Turn(0, 1) * (1 / len);
+            segments.push_back({w.a + v * uniform(-0.3f, 0.7f) + n * hair(), w.a + v * uniform(0.3f, 1.3f) + n * hair()});
+        }
+        Laid laid = Lay(segments);
+        EXPECT_EQ(laid.folded, "") << c.name;
+        EXPECT_LT(laid.worstOff, 0.01) << c.name;
+    }
+}

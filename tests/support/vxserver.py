@@ -26,6 +26,7 @@ import sys
 import tempfile
 import threading
 import time
+import unittest
 
 # Generous: the tests run under sanitizers on a shared machine. A time-out
 # only ends a wait that would otherwise never end; no test measures speed.
@@ -42,12 +43,42 @@ _BOUND = re.compile(r"Bound socket to \*\.\*\.\*\.\*:(\d+)\.\n")
 
 def parse_args(argv=None):
     """Splits "--server BINARY --data DIR" off the command line; the rest is
-    left for unittest."""
+    left for unittest. "--part K/N" runs only part K of N of the script's
+    test methods (see select_part)."""
     parser = argparse.ArgumentParser(add_help=False)
     parser.add_argument("--server", required=True)
     parser.add_argument("--data", required=True)
+    parser.add_argument("--part", type=_part, default=None)
     args, rest = parser.parse_known_args(argv if argv is not None else sys.argv[1:])
+    if args.part:
+        select_part(*args.part)
     return args, [sys.argv[0]] + rest
+
+
+def _part(text):
+    m = re.fullmatch(r"([1-9]\d*)/([1-9]\d*)", text)
+    if not m or int(m.group(1)) > int(m.group(2)):
+        raise argparse.ArgumentTypeError("--part takes K/N with 1 <= K <= N, not %r" % text)
+    return int(m.group(1)), int(m.group(2))
+
+
+def select_part(k, n):
+    """Makes unittest's loader take only the k-th of every n test methods, in
+    the order it meets them (classes by name, methods by name), so that the n
+    parts of a long script can run side by side and together run every test
+    once."""
+    loader = unittest.defaultTestLoader
+    names_of = loader.getTestCaseNames
+    met = [0]
+
+    def part_of(case_class):
+        kept = []
+        for name in names_of(case_class):
+            if met[0] % n == k - 1:
+                kept.append(name)
+            met[0] += 1
+        return kept
+    loader.getTestCaseNames = part_of
 
 
 class ServerError(AssertionError):

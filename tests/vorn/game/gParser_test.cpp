@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <random>
 #include <sstream>
 #include <string>
 
@@ -828,6 +830,43 @@ TEST_F(MapTest, WallsAreBoundedByTheWorkTheyCause)
         still += "<Point x=\"1\" y=\"1\"/>";
     Build(MapText(still + "</Wall>"));
     EXPECT_TRUE(parser_.TooCostly());
+}
+
+// n walls along one line at 0.7 rad through (1000, 1000), each end anywhere
+// within 100 of that point, written as a map writes them: every end a float
+// off the line, and every crossing of two of them as well
+std::string WallsOverlappingOnOneLine(int n)
+{
+    std::mt19937 rng(29u + n);
+    std::uniform_real_distribution<double> along(-100, 100);
+    const double cs = std::cos(0.7), sn = std::sin(0.7);
+    std::ostringstream walls;
+    auto point = [&](double s) {
+        char text[96];
+        std::snprintf(text, sizeof text, "<Point x=\"%.9g\" y=\"%.9g\"/>", double(float(1000 + cs * s)),
+                      double(float(1000 + sn * s)));
+        return std::string(text);
+    };
+    for (int i = 0; i < n; ++i)
+    {
+        double s = along(rng), t = along(rng);
+        walls << "<Wall>" << point(s) << point(t) << "</Wall>";
+    }
+    return walls.str();
+}
+
+TEST_F(MapTest, WallsOverlappingOnOneLineShareTheGridsPoints)
+{
+    // maps draw a wall twice, or overlap walls on one line, as a matter of
+    // course: their ends and crossings share points, so such a map stays
+    // far below the bound on what a map may build
+    for (int walls : {100, 400})
+    {
+        unsigned long long const before = grid_->PointsCreated();
+        Build(MapText(WallsOverlappingOnOneLine(walls)));
+        EXPECT_FALSE(parser_.TooCostly()) << walls << " walls: " << console_.Text();
+        EXPECT_LE(grid_->PointsCreated() - before, 6ull * walls) << walls << " walls";
+    }
 }
 
 int sg_mapTestCommandRuns = 0;

@@ -23,28 +23,7 @@ struct Segment
     eCoord a, b;
 };
 
-// a wall, and its pieces, that know the line they were laid along
-class SegmentWall : public eWall
-{
-public:
-    SegmentWall(eGrid *grid, const Segment *line) : eWall(grid), line_(line) {}
-
-    const Segment *Line() const { return line_; }
-    bool Splittable() const override { return true; }
-    void Split(eWall *&first, eWall *&second, float) override
-    {
-        first = new SegmentWall(Grid(), line_);
-        second = new SegmentWall(Grid(), line_);
-        if (Orientation())
-        {
-            first->Flip();
-            second->Flip();
-        }
-    }
-
-private:
-    const Segment *line_;
-};
+using SegmentWall = LineWallOf<Segment>;
 
 // the faces that turn the wrong way or not at all, decided exactly
 int FoldedFaces(eGrid *g)

@@ -138,30 +138,7 @@ struct StressLine
     eCoord a, b;
 };
 
-// a wall that knows the line it was laid along, and so do its pieces
-class LineWall : public eWall
-{
-public:
-    LineWall(eGrid *grid, const StressLine *line) : eWall(grid), line_(line) {}
-
-    const StressLine *Line() const { return line_; }
-    bool Splittable() const override { return true; }
-    void Split(eWall *&first, eWall *&second, float) override
-    {
-        LineWall *a = new LineWall(Grid(), line_);
-        LineWall *b = new LineWall(Grid(), line_);
-        if (Orientation())
-        {
-            a->Flip();
-            b->Flip();
-        }
-        first = a;
-        second = b;
-    }
-
-private:
-    const StressLine *line_;
-};
+using LineWall = LineWallOf<StressLine>;
 
 // moved across the arena; records every wall it is told of
 class Probe : public eReferencableGameObject

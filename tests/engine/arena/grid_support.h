@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "eGrid.h"
+#include "eWall.h"
 
 namespace
 {
@@ -192,6 +193,30 @@ private:
     int a1 = ExactOrientation(c, d, a), a2 = ExactOrientation(c, d, b);
     return c1 * c2 < 0 && a1 * a2 < 0;
 }
+
+// a wall that knows the line it was laid along, and so do its pieces (Laid
+// is the test's own record of that line)
+template <class Laid> class LineWallOf : public eWall
+{
+public:
+    LineWallOf(eGrid *grid, const Laid *line) : eWall(grid), line_(line) {}
+
+    const Laid *Line() const { return line_; }
+    bool Splittable() const override { return true; }
+    void Split(eWall *&first, eWall *&second, float) override
+    {
+        first = new LineWallOf(Grid(), line_);
+        second = new LineWallOf(Grid(), line_);
+        if (Orientation())
+        {
+            first->Flip();
+            second->Flip();
+        }
+    }
+
+private:
+    const Laid *line_;
+};
 
 // the number of listed edges that carry a wall
 [[maybe_unused]] int WalledEdges(eGrid *g)

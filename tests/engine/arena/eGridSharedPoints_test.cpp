@@ -73,12 +73,7 @@ Laid Lay(const std::vector<Segment> &segments)
     Laid laid;
     for (size_t i = 0; i < segments.size(); ++i)
     {
-        SegmentWall *w = new SegmentWall(grid.Get(), &segments[i]);
-        walls.push_back(w);
-        {
-            tJUST_CONTROLLED_PTR<eTempEdge> edge = new eTempEdge(segments[i].a, segments[i].b, w);
-            edge->CopyIntoGrid(grid.Get());
-        }
+        LayLineWall(grid.Get(), segments[i], walls);
         if (laid.folded.empty() && FoldedFaces(grid.Get()) > 0)
         {
             std::ostringstream what;

@@ -1239,12 +1239,7 @@ SeedFindings RunSeed(StressKind kind, StressPlace place, unsigned seed, int line
         found.line = i;
         found.probing = Probing();
         walled.Take(grid);
-        LineWall *w = new LineWall(grid, &laid.back());
-        walls.push_back(w);
-        {
-            tJUST_CONTROLLED_PTR<eTempEdge> edge = new eTempEdge(l.a, l.b, w);
-            edge->CopyIntoGrid(grid);
-        }
+        LayLineWall(grid, laid.back(), walls);
         CheckFacesUnfolded(grid, found, i, "drawing");
         walled.Check(found, i, "drawing");
         std::string problem = TriangulationProblem(grid);
@@ -1375,12 +1370,7 @@ SeedFindings RunScene(const std::vector<StressLine> &walls, const std::vector<St
     {
         int at = static_cast<int>(i);
         found.line = at;
-        LineWall *w = new LineWall(grid, &laid[i]);
-        kept.push_back(w);
-        {
-            tJUST_CONTROLLED_PTR<eTempEdge> edge = new eTempEdge(laid[i].a, laid[i].b, w);
-            edge->CopyIntoGrid(grid);
-        }
+        LayLineWall(grid, laid[i], kept);
         CheckFacesUnfolded(grid, found, at, "drawing");
         std::string problem = TriangulationProblem(grid);
         if (problem.empty())
@@ -1752,12 +1742,7 @@ TEST_P(FoldedScenes, WallsStayOnTheirLines)
     SeedFindings found;
     for (size_t i = 0; i < lines.size(); ++i)
     {
-        LineWall *w = new LineWall(grid.Get(), &lines[i]);
-        walls.push_back(w);
-        {
-            tJUST_CONTROLLED_PTR<eTempEdge> edge = new eTempEdge(lines[i].a, lines[i].b, w);
-            edge->CopyIntoGrid(grid.Get());
-        }
+        LayLineWall(grid.Get(), lines[i], walls);
         grid->SimplifyAll(10);
         EXPECT_EQ(TriangulationProblem(grid.Get()), "") << "after wall " << i;
         CheckWallsOnTheirLines(grid.Get(), found, static_cast<int>(i));
@@ -1905,12 +1890,7 @@ TEST_P(NearWalls, EveryWallIsLaidAndEveryCrossingTold)
     std::vector<tJUST_CONTROLLED_PTR<eWall>> walls;
     for (const StressLine &l : lines)
     {
-        LineWall *w = new LineWall(grid.Get(), &l);
-        walls.push_back(w);
-        {
-            tJUST_CONTROLLED_PTR<eTempEdge> edge = new eTempEdge(l.a, l.b, w);
-            edge->CopyIntoGrid(grid.Get());
-        }
+        LayLineWall(grid.Get(), l, walls);
         // as a frame of the game does after each wall
         grid->SimplifyAll(10);
         EXPECT_EQ(TriangulationProblem(grid.Get()), "") << "after wall " << walls.size() - 1;

@@ -218,6 +218,16 @@ private:
     const Laid *line_;
 };
 
+// lays a wall along line into g, kept alive in walls as long as the test
+// needs it
+template <class Laid>
+void LayLineWall(eGrid *g, const Laid &line, std::vector<tJUST_CONTROLLED_PTR<eWall>> &walls)
+{
+    walls.push_back(new LineWallOf<Laid>(g, &line));
+    tJUST_CONTROLLED_PTR<eTempEdge> edge = new eTempEdge(line.a, line.b, walls.back());
+    edge->CopyIntoGrid(g);
+}
+
 // the number of listed edges that carry a wall
 [[maybe_unused]] int WalledEdges(eGrid *g)
 {

@@ -167,6 +167,13 @@ double se_EstimatedRangeOfMult(const eDCoord &a, const eDCoord &b)
     return std::fabs(a.Cross(b)) + std::fabs(a * b);
 }
 
+double se_DistanceFromLine(const eDCoord &a, const eDCoord &b, const eDCoord &p)
+{
+    eDCoord v = b - a;
+    double v2 = v.NormSquared();
+    return v2 > 0 ? std::fabs(v.Cross(p - a)) / std::sqrt(v2) : std::sqrt((p - a).NormSquared());
+}
+
 bool eDCoord::operator==(const eDCoord &a) const
 {
     double d2 = (*this - a).NormSquared();

@@ -140,10 +140,11 @@ const double se_gridStep = 1e-12;
 // still decided exactly, at the grid's step.
 const double se_mergeStep = 1e-7;
 // ... but never farther apart than this: near the arena's reach a float
-// step is 1/128, and merging points that far apart, again and again, would
-// bend walls off their lines by more than the game allows, and a move
-// meeting them at a grazing angle could miss them
-const double se_mergeMost = 0.00025;
+// step is 1/128, and points merged that far apart would bend walls off
+// their lines by more than the game allows. The line drawer holds every
+// merge to the lines the walls through the point were laid along (within
+// this distance), so that the bends of many merges do not add up.
+const double se_mergeMost = 0.004;
 
 // mixed with floats: computed in double
 inline eDCoord operator+(const eDCoord &a, const eCoord &b) { return a + eDCoord(b); }
@@ -160,6 +161,9 @@ inline bool operator!=(const eDCoord &a, const eCoord &b) { return !(a == eDCoor
 inline bool operator!=(const eCoord &a, const eDCoord &b) { return !(eDCoord(a) == b); }
 
 double se_EstimatedRangeOfMult(const eDCoord &a, const eDCoord &b);
+
+// how far p lies from the line through a and b (from a, where they coincide)
+double se_DistanceFromLine(const eDCoord &a, const eDCoord &b, const eDCoord &p);
 
 // squared distance |a - b|^2
 inline float st_GetDifference(const eCoord &a, const eCoord &b) { return (a - b).NormSquared(); }

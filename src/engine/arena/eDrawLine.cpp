@@ -41,6 +41,16 @@ const double kOnEdgeShare = 0.5 * se_mergeStep;
 // direction
 const double kCollinearMinLength = 64;
 
+// cuts w at ratio r into two pieces that keep its line as laid
+void se_SplitWall(eWall *w, double r, eWall *&first, eWall *&second)
+{
+    first = second = nullptr;
+    w->Split(first, second, r);
+    for (eWall *piece : {first, second})
+        if (piece)
+            piece->TakeLaidLine(*w);
+}
+
 // cuts w at ratio r; the parts land on the two holders directly
 void se_CutWall(eWall *w, double r, eHalfEdge *firstHolder, eHalfEdge *secondHolder)
 {
@@ -50,7 +60,7 @@ void se_CutWall(eWall *w, double r, eHalfEdge *firstHolder, eHalfEdge *secondHol
     if (!w->Splittable())
         tERR_ERROR_INT("I told you not to split that!");
     eWall *first = nullptr, *second = nullptr;
-    w->Split(first, second, r);
+    se_SplitWall(w, r, first, second);
     if (first)
     {
         firstHolder->eWallHolder::SetWall(first);
@@ -123,6 +133,7 @@ template <class F> bool se_ForEdgesAround(ePoint *p, F fn)
 // Non-null while a line is drawn: a drawing inside a drawing (Insert)
 // leaves the faces it folds to the outer one, whose steps have read them.
 static ePoint *se_drawingFrom = nullptr;
+
 
 namespace
 {
@@ -392,7 +403,8 @@ ePoint *eTempEdge::CopyIntoGrid(eGrid *grid)
     tJUST_CONTROLLED_PTR<eWall> wall = Wall();
     if (wall)
         wall->Insert();
-    return grid->DrawLine(start, Coord(1), wall, true);
+    eDCoord from = Coord(0);
+    return grid->DrawLine(start, Coord(1), wall, true, &from);
 }
 
 ePoint *eHalfEdge::CopyIntoGrid(eGrid *grid, bool flipAllowed)
@@ -419,6 +431,22 @@ bool se_CCWOrAlong(const eDCoord &K, const eDCoord &P, const eDCoord &Q)
 {
     int o = se_Orientation(K, P, Q);
     return o > 0 || (o == 0 && (P - K) * (Q - K) > 0);
+}
+
+// The walls on the edge (either side) may bend through P: it lies within
+// the given distance of the line each was laid along
+bool se_KeepsWallsNear(eHalfEdge *edge, const eDCoord &P, double within)
+{
+    for (eHalfEdge *side : {edge, edge ? edge->Other() : nullptr})
+    {
+        eWall *w = side ? side->GetWall() : nullptr;
+        if (!w)
+            continue;
+        double off = w->HasLaidLine() ? w->OffLaidLine(P) : se_DistanceFromLine(*side->Point(), *side->EndPoint(), P);
+        if (!(off <= within))
+            return false;
+    }
+    return true;
 }
 
 // the vertex across the half-edge e (in e's face), or none
@@ -616,7 +644,7 @@ bool se_UnfoldingMove(ePoint *p, double bound, eDCoord &found)
 class eGrid::LineDrawer
 {
 public:
-    LineDrawer(eGrid *grid, ePoint *start, const eDCoord &target, eWall *wall, bool flipAllowed);
+    LineDrawer(eGrid *grid, ePoint *start, const eDCoord &from, const eDCoord &target, eWall *wall, bool flipAllowed);
     ePoint *Run();
 
 private:
@@ -664,6 +692,15 @@ private:
     Pass FlipCrossedEdge();
     Pass CrossEdge();
     bool Collinear(const eDCoord &P) const;
+    double MergeReach(const eDCoord &P) const;
+    bool OnLaidLine(const eDCoord &P, double within) const;
+    // where the faces round a crossing are too thin to hold it, the line
+    // may go through a nearby point instead: within the passing bound of
+    // the line as laid, or within the merge reach where that is larger
+    double BendReach(const eDCoord &P) const { return std::max(se_PassingBound(P), MergeReach(P)); }
+    // the line may go through P in place of a point P merges with
+    bool MayPassThrough(const eDCoord &P) const { return OnLaidLine(P, MergeReach(P)); }
+    bool MayBendThrough(const eDCoord &P) const { return OnLaidLine(P, BendReach(P)); }
     bool FollowCollinearEdge(Pass &pass);
     bool FollowCollinearEdgeAroundK(Pass &pass);
     bool CrossAheadAroundK(Pass &pass);
@@ -681,6 +718,10 @@ private:
     bool MoveOpen(eFace *f);
 
     eGrid *grid_;
+    // the line as laid: from where the drawing started to the target. Every
+    // point the line passes through lies near it, however many merges the
+    // walk made on its way
+    eDCoord S0_;
     eDCoord T_;
     bool flipAllowed_;
     tJUST_CONTROLLED_PTR<ePoint> K_;
@@ -710,20 +751,25 @@ private:
     ePoint *outerDrawingFrom_;
 };
 
-eGrid::LineDrawer::LineDrawer(eGrid *grid, ePoint *start, const eDCoord &target, eWall *wall, bool flipAllowed)
-    : grid_(grid), T_(target), flipAllowed_(flipAllowed), K_(start), keepWall_(wall),
+eGrid::LineDrawer::LineDrawer(eGrid *grid, ePoint *start, const eDCoord &from, const eDCoord &target, eWall *wall,
+                              bool flipAllowed)
+    : grid_(grid), S0_(from), T_(target), flipAllowed_(flipAllowed), K_(start), keepWall_(wall),
       drawing_(new eTempEdge(*start, target, wall)), drawEdge_(drawing_->Edge(0)),
       outerDrawingFrom_(se_drawingFrom)
 {
+    // a wall drawn again (a piece copied back into the grid) keeps the
+    // line it was first laid along
+    if (wall && !wall->HasLaidLine())
+        wall->SetLaidLine(S0_, T_);
 }
 
-ePoint *eGrid::DrawLine(ePoint *start, const eDCoord &T, eWall *wall, bool flipAllowed)
+ePoint *eGrid::DrawLine(ePoint *start, const eDCoord &T, eWall *wall, bool flipAllowed, const eDCoord *laidFrom)
 {
     // 1.
     se_simplifyEdges += 2;
     if (!start)
         return nullptr;
-    return LineDrawer(this, start, T, wall, flipAllowed).Run();
+    return LineDrawer(this, start, laidFrom ? *laidFrom : eDCoord(*start), T, wall, flipAllowed).Run();
 }
 
 ePoint *eGrid::LineDrawer::Run()
@@ -895,7 +941,9 @@ eGrid::LineDrawer::Pass eGrid::LineDrawer::FindCurrentEdge()
         if (++searchFailures_ >= 3)
             return GiveUp();
         ePoint *again = grid_->Insert(*K_, seen);
-        if (!again)
+        // (a point K merges with lies within the merge distance of K,
+        // which may take the line off its line as laid by that much again)
+        if (!again || (again != K_ && !MayPassThrough(*again)))
             return GiveUp();
         K_ = again;
         return ePASS_AGAIN;
@@ -974,7 +1022,7 @@ eGrid::LineDrawer::Pass eGrid::LineDrawer::GoAlongTo(eHalfEdge *edge, ePoint *P)
     {
         tJUST_CONTROLLED_PTR<eWall> keepW(w);
         eWall *piece = nullptr, *rest = nullptr;
-        w->Split(piece, rest, se_Along(*K_, T_, *P));
+        se_SplitWall(w, se_Along(*K_, T_, *P), piece, rest);
         tJUST_CONTROLLED_PTR<eWall> keepPiece(piece), keepRest(rest);
         if (piece)
             edge->SetWall(piece);
@@ -1127,10 +1175,11 @@ eGrid::LineDrawer::Pass eGrid::LineDrawer::LeaveFace(bool follow)
     F_ = se_Across(oTwin_);
     if (!F_)
         return End(K_);
-    if (flipAllowed_ && !o_->GetWall() && !oTwin_->GetWall() && se_ConvexWithMargin(*K_, *A_, *F_, *B_) &&
-        !(*F_ == *K_))
+    // (F merges with K only where the line may pass through F)
+    bool FisK = *F_ == *K_ && MayPassThrough(*F_);
+    if (flipAllowed_ && !o_->GetWall() && !oTwin_->GetWall() && se_ConvexWithMargin(*K_, *A_, *F_, *B_) && !FisK)
         return FlipCrossedEdge();
-    if (*F_ == *K_)
+    if (FisK)
     {
         K_ = F_;
         searching_ = true;
@@ -1158,8 +1207,30 @@ bool eGrid::LineDrawer::Collinear(const eDCoord &P) const
     // the rest of the line must be long enough to have a direction
     if (!(d2_ > kCollinearMinLength * kCollinearMinLength * tol * tol))
         return false;
-    double off = d_.Cross(kp);
-    return off * off <= tol * tol * std::max(kp2, d2_);
+    // and P must lie ahead more than beside: a point within the tolerance
+    // of K but off to the side is on the line by distance alone, and two
+    // such points would send the line to and fro between them
+    double off = d_.Cross(kp), ahead = kp * d_;
+    return off * off <= tol * tol * std::max(kp2, d2_) && ahead > std::fabs(off) && OnLaidLine(P, tol);
+}
+
+// How far from the line as laid a point may lie for the line to go through
+// it in place of a crossing or a target it merges with: two merge steps of
+// the coordinates' size, capped as merging is
+double eGrid::LineDrawer::MergeReach(const eDCoord &P) const
+{
+    double scale = std::max({std::fabs(P.x), std::fabs(P.y), std::fabs(T_.x), std::fabs(T_.y)});
+    return std::min(kCollinearShare * scale, se_mergeMost);
+}
+
+// P lies within the given distance of the line as laid. Each decision to
+// go through a point off the line K->T is held to this fixed line, not to
+// the line from K, which itself may lie off it by an earlier such decision:
+// measured from K, the bends would add up along a line that passes many
+// points within the reach.
+bool eGrid::LineDrawer::OnLaidLine(const eDCoord &P, double within) const
+{
+    return se_DistanceFromLine(S0_, T_, P) <= within;
 }
 
 // T lies on o within the grid's step of the coordinates, between its ends, and
@@ -1179,7 +1250,7 @@ bool eGrid::LineDrawer::TargetOnOpposite() const
     if (!(ab2 > kCollinearMinLength * kCollinearMinLength * tol * tol))
         return false;
     double off = ab.Cross(at);
-    return off * off <= tol * tol * ab2;
+    return off * off <= tol * tol * ab2 && se_KeepsWallsNear(o_, T_, MergeReach(T_));
 }
 
 // Whether splitting o at X (with K's face and the far face) would leave a
@@ -1230,7 +1301,7 @@ bool eGrid::LineDrawer::ShiftAlongLine(eDCoord &X) const
     double bound = se_PassingBound(X);
     auto take = [&](const eDCoord &Y) {
         double bend = ab.Cross(Y - *A_);
-        if (Y == X || !(bend * bend <= bound * bound * ab2) || SplitFolds(Y))
+        if ((Y.x == X.x && Y.y == X.y) || !(bend * bend <= bound * bound * ab2) || SplitFolds(Y))
             return false;
         X = Y;
         return true;
@@ -1375,7 +1446,7 @@ bool eGrid::LineDrawer::CrossAheadAroundK(Pass &pass)
         double px = double(P->x) - K_->x, py = double(P->y) - K_->y;
         double off = std::fabs(dx * py - dy * px) / dn;
         if (toP && toP->Face() && toP->Other() && toP->Other()->Face() && px * dx + py * dy > 0 &&
-            off <= se_PassingBound(*P))
+            off <= se_PassingBound(*P) && MayBendThrough(*P))
         {
             best = run;
             bestAlong = toP;
@@ -1510,7 +1581,7 @@ eGrid::LineDrawer::Pass eGrid::LineDrawer::CrossEdge()
             w->SplitByActive(oTwin_->GetWall());
         double r2 = se_Along(*K_, T_, Xc);
         eWall *piece = nullptr, *rest = nullptr;
-        w->Split(piece, rest, r2);
+        se_SplitWall(w, r2, piece, rest);
         tJUST_CONTROLLED_PTR<eWall> keepPiece(piece), keepRest(rest);
         if (piece)
             KX->SetWall(piece);
@@ -1583,13 +1654,13 @@ eGrid::LineDrawer::Pass eGrid::LineDrawer::CrossEdge()
         double bound = se_PassingBound(E);
         bool back = ke * d_ <= 0;
         bool again = back && std::find(wentBackTo_.begin(), wentBackTo_.end(), &E) != wentBackTo_.end();
-        if (!(d2_ > 0) || !((ke - d_ * along).NormSquared() <= bound * bound) || again)
+        if (!(d2_ > 0) || !((ke - d_ * along).NormSquared() <= bound * bound) || again || !MayBendThrough(E))
             folds = 0;
         else if (back)
             wentBackTo_.push_back(&E); // once a point, so that it cannot go to and fro
     }
 
-    if (*X == *B_ || (r >= 1 && !aR_->other->GetWall()) || folds == 2)
+    if ((*X == *B_ && MayPassThrough(*B_)) || (r >= 1 && !aR_->other->GetWall()) || folds == 2)
     {
         if (eWall *w = KX->GetWall())
             aR_->other->SetWall(w);
@@ -1598,7 +1669,7 @@ eGrid::LineDrawer::Pass eGrid::LineDrawer::CrossEdge()
         searching_ = true;
         return ePASS_ONWARD;
     }
-    if (*X == *A_ || (r <= 0 && !e_->GetWall()) || folds == 1)
+    if ((*X == *A_ && MayPassThrough(*A_)) || (r <= 0 && !e_->GetWall()) || folds == 1)
     {
         if (eWall *w = KX->GetWall())
             e_->SetWall(w);
@@ -1623,8 +1694,14 @@ eGrid::LineDrawer::Pass eGrid::LineDrawer::SplitCrossedEdge(ePoint *X, eHalfEdge
     bool soundK = se_Orientation(*A_, *F_, *K_) > 0 && se_Orientation(*F_, *B_, *K_) > 0;
     bool nearerF = (*X - *F_).NormSquared() < (*X - *K_).NormSquared();
     bool folds = SplitFolds(*X);
-    bool takeF = soundF && (*F_ == *X || (folds && (nearerF || !soundK)));
-    bool takeK = !takeF && soundK && (*K_ == *X || folds);
+    // (o's walls then bend through that point, and for F the line too:
+    // only where each stays near the line it was laid along)
+    bool takeF = soundF && ((*F_ == *X && MayPassThrough(*F_) && se_KeepsWallsNear(o_, *F_, MergeReach(*F_))) ||
+                            (folds && (nearerF || !soundK) && MayBendThrough(*F_) &&
+                             se_KeepsWallsNear(o_, *F_, BendReach(*F_))));
+    bool takeK = !takeF && soundK &&
+                 ((*K_ == *X && se_KeepsWallsNear(o_, *K_, MergeReach(*K_))) ||
+                  (folds && se_KeepsWallsNear(o_, *K_, BendReach(*K_))));
     tJUST_CONTROLLED_PTR<eHalfEdge> AF = oTwin_->next, FB = oTwin_->next->next;
     eHalfEdge *first = nullptr, *second = nullptr;
     oTwin_->Split(first, second, X);

@@ -311,7 +311,10 @@ public:
     void ProcessWallsInRange(const eWallProcessor &fn, const eCoord &pos, float range, eFace *hint = nullptr);
 
     // line drawing and simplification
-    ePoint *DrawLine(ePoint *start, const eDCoord &target, eWall *wall = nullptr, bool flipAllowed = true);
+    // from start (or, where the line was laid from a position start merged
+    // with, from that position: laidFrom) to target
+    ePoint *DrawLine(ePoint *start, const eDCoord &target, eWall *wall = nullptr, bool flipAllowed = true,
+                     const eDCoord *laidFrom = nullptr);
     ePoint *Insert(const eDCoord &pos, eFace *hint = nullptr);
     void SimplifyAll(int count = 1);
     void SimplifyNum(int index);

@@ -122,6 +122,8 @@ void eWall::Flip() { inverseOrientation_ = 1 - inverseOrientation_; }
 bool eWall::Splittable() const { return false; }
 bool eWall::Deletable() const { return false; }
 
+double eWall::OffLaidLine(const eDCoord &p) const { return se_DistanceFromLine(laidFrom_, laidTo_, p); }
+
 void eWall::Split(eWall *&first, eWall *&second, float)
 {
     // only walls that override Splittable() are ever cut; the base makes two

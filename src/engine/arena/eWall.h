@@ -92,6 +92,26 @@ public:
     // objects find such walls through a coarse index of where they lie
     void EdgeMoved();
 
+    // The line the wall was laid along when it was first drawn into the
+    // grid; its pieces keep it. The grid merges points only where that
+    // keeps every wall through them near this line, so that the bends of
+    // many merges cannot add up along a wall.
+    void SetLaidLine(const eDCoord &from, const eDCoord &to)
+    {
+        laidFrom_ = from;
+        laidTo_ = to;
+        laid_ = true;
+    }
+    void TakeLaidLine(const eWall &whole)
+    {
+        laidFrom_ = whole.laidFrom_;
+        laidTo_ = whole.laidTo_;
+        laid_ = whole.laid_;
+    }
+    bool HasLaidLine() const { return laid_; }
+    // how far p lies from the line as laid
+    double OffLaidLine(const eDCoord &p) const;
+
     virtual void Flip();
     virtual bool Splittable() const;
     virtual bool Deletable() const;
@@ -127,6 +147,8 @@ private:
     float len_;
     int inverseOrientation_; // 1 when the wall was laid against its edge
     int outsidePos_;         // position in the grid's list of walls outside it
+    bool laid_ = false;      // laidFrom_ and laidTo_ hold the line as laid
+    eDCoord laidFrom_, laidTo_;
 
     // where the index of walls outside the grid has filed the wall: the
     // cells x0..x1, y0..y1, or (everywhere >= 0) its position in the list of

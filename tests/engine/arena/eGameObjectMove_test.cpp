@@ -231,11 +231,13 @@ TEST_F(GameObjectMoveTest, AMoveHearsOfWallsWithinAFloatStepOfItsStop)
     Wall(eCoord(c + u, c - 30), top);
     Walker *o = NewWalker(eCoord(c + 1, c));
     o->Move(eCoord(c, c), 0, 1, true);
-    // (the second wall, cut where it crossed edges on its way, is told as
-    // a piece)
+    // Each is told once. (The second, never farther than 0.4 u from the
+    // first, shares its points and lies on the other side of its edges, as
+    // a wall laid twice does: the two are told at one crossing, in either
+    // order. Where it was cut on its way, it is told as a piece.)
     ASSERT_EQ(o->passings.size(), 2u);
-    EXPECT_EQ(o->passings[0].wall, first);
-    EXPECT_NE(o->passings[1].wall, first);
+    EXPECT_NE(o->passings[0].wall, o->passings[1].wall);
+    EXPECT_TRUE(o->passings[0].wall == first || o->passings[1].wall == first);
 }
 
 TEST_F(GameObjectMoveTest, AMoveAlongAColumnOfWallEndsHearsOfTheWallAheadAlone)

@@ -574,3 +574,45 @@ TEST(DrawLineCrossing, ATargetOnAWallBesideTheEdgeItFollowsLeavesNoFlatFace)
         EXPECT_EQ(GridProblem(grid.Get()), "") << h;
     }
 }
+
+TEST(DrawLineMerging, ALinePastPointsDriftingOffItStaysNearItsLine)
+{
+    // Far out, where points merge up to se_mergeMost apart and a float
+    // step is half that: a wall whose points each lie a float step farther
+    // off the line than the one before, every one within that distance of
+    // the line from the one before to the target. A line that followed its
+    // edges, measured from where it stood, would end up many times that
+    // distance off its line; held to its line as laid, it leaves the wall
+    // where the wall leaves that distance.
+    for (float step : {1.0f / 512, -1.0f / 512})
+    {
+        GridHolder grid;
+        ProbeLog log;
+        grid->Create();
+        const float c = 30000;
+        for (int k = 1; k < 12; ++k)
+        {
+            tJUST_CONTROLLED_PTR<eTempEdge> piece =
+                new eTempEdge(eCoord(c + 2 * k, c + k * step), eCoord(c + 2 * k + 2, c + (k + 1) * step),
+                              new eWall(grid.Get()));
+            piece->CopyIntoGrid(grid.Get());
+        }
+        const eCoord a(c, c), b(c + 30, c);
+        tJUST_CONTROLLED_PTR<eTempEdge> edge = new eTempEdge(a, b, new ProbeWall(grid.Get(), &log));
+        edge->CopyIntoGrid(grid.Get());
+        int pieces = 0;
+        double worst = 0;
+        for (int i = 0; i < grid->NumEdges(); ++i)
+        {
+            eHalfEdge *e = grid->Edge(i);
+            if (!dynamic_cast<ProbeWall *>(e->GetWall()))
+                continue;
+            ++pieces;
+            for (ePoint *p : {e->Point(), e->EndPoint()})
+                worst = std::max(worst, std::fabs(p->y - double(c)));
+        }
+        EXPECT_GE(pieces, 1) << step;
+        EXPECT_LE(worst, se_mergeMost * (1 + 1e-9)) << step;
+        EXPECT_EQ(GridProblem(grid.Get()), "") << step;
+    }
+}

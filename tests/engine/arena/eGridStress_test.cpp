@@ -1482,13 +1482,12 @@ const int kHeavyLinesEveryRun = 100;
 // f1ccfe2) laid the same lines: each line as a splittable wall, with a
 // simplification pass of 10 after each, on a grid whose simplification
 // started afresh, as RunSeed lays them. Only for the kinds whose lines do
-// not depend on the grid, laid around the origin, and for the seeds and
-// lines each run lays, with the lines of both compilers (by their
-// fingerprints). A seed's grid may hold kPointsGrowth times as many points
-// at most: walls that overlap or nearly coincide share their points, as
-// they did there. (Near the arena's reach, where the grid merges points
-// no farther apart than se_mergeMost, far less than a float step there,
-// it still holds more.)
+// not depend on the grid, at home, near the arena's reach and across it,
+// and for the seeds and lines each run lays, with the lines of both
+// compilers (by their fingerprints). A seed's grid may hold kPointsGrowth
+// times as many points at most: walls that overlap or nearly coincide
+// share their points, as they did there (near the reach, where a float
+// step is 1/128, within se_mergeMost).
 struct PointsBefore
 {
     StressKind kind;
@@ -1536,6 +1535,28 @@ const PointsBefore kPointsBefore[] = {
     {kCloseParallel, kAtHome, 14000, 100, 0x76af929ffd771c42ull, 222}, // gcc
     {kHub, kAtHome, 15003, 100, 0xc8680411c0718f90ull, 635}, // clang
     {kHub, kAtHome, 15003, 100, 0x478a71ab29d6812full, 577}, // gcc
+    {kCycles, kNearReach, 1000, 100, 0xc361fe7e5a0eee47ull, 225}, // clang
+    {kCycles, kNearReach, 1000, 100, 0x564c9784c985dcc6ull, 217}, // gcc
+    {kGrinding, kNearReach, 2000, 100, 0x8868f817c65e6b9eull, 258}, // clang
+    {kGrinding, kNearReach, 2000, 100, 0x3261f8c145e54064ull, 266}, // gcc
+    {kLong, kNearReach, 5000, 80, 0xcf2a89c69df0c5fbull, 678}, // clang
+    {kLong, kNearReach, 5000, 80, 0xf34bc2ef0ef6fd67ull, 677}, // gcc
+    {kNearCoincident, kNearReach, 6000, 100, 0xaaf80c2247c9c435ull, 280}, // clang
+    {kNearCoincident, kNearReach, 6000, 100, 0x9f17f892149c6380ull, 254}, // gcc
+    {kNearCollinear, kNearReach, 7000, 100, 0xf65a1f776d039d6cull, 313}, // clang
+    {kNearCollinear, kNearReach, 7000, 100, 0x485d3aec37f36122ull, 272}, // gcc
+    {kCollinear, kNearReach, 8000, 100, 0x5310c7a90f3edee3ull, 203}, // clang
+    {kCollinear, kNearReach, 8000, 100, 0x1c5111b3f55e6746ull, 226}, // gcc
+    {kParallel, kNearReach, 11000, 100, 0x2fbd416342d733e3ull, 355}, // clang
+    {kParallel, kNearReach, 11000, 100, 0xdfb55dac0f05a9d8ull, 291}, // gcc
+    {kSharedLines, kAcrossReach, 12000, 100, 0x93ded9932ca323f1ull, 156}, // clang
+    {kSharedLines, kAcrossReach, 12000, 100, 0x1e96e0137cd040bfull, 178}, // gcc
+    {kCoincident, kAcrossReach, 13000, 100, 0xaa980de1973275bull, 208}, // clang
+    {kCoincident, kAcrossReach, 13000, 100, 0xc8d74ccd5b98d0b2ull, 214}, // gcc
+    {kCloseParallel, kAcrossReach, 14000, 100, 0xdb55536c755ba437ull, 255}, // clang
+    {kCloseParallel, kAcrossReach, 14000, 100, 0xae78ed3d05ce897eull, 244}, // gcc
+    {kHub, kAcrossReach, 15000, 100, 0xa5d00d854f1a5a79ull, 217}, // clang
+    {kHub, kAcrossReach, 15000, 100, 0x1075320895be4e4dull, 224}, // gcc
 };
 const double kPointsGrowth = 1.2;
 
@@ -1562,7 +1583,7 @@ TEST_P(GridStress, WallsStayOnTheirLines)
     if (const char *text = std::getenv("VX_GRID_STRESS_FIRST"))
         first = std::atoi(text);
     // the seeds every run lays are held to the points of the grid before
-    bool sizeMeasured = !LinesFromTheGrid(c.kind) && c.place == kAtHome && !c.cutSeed && !HardChecks() &&
+    bool sizeMeasured = !LinesFromTheGrid(c.kind) && !c.cutSeed && !HardChecks() &&
                         !std::getenv("VX_GRID_STRESS_SEEDS") && !std::getenv("VX_GRID_STRESS_LINES") &&
                         !std::getenv("VX_GRID_STRESS_FIRST");
     std::map<std::string, int> failedSeeds;
@@ -1702,6 +1723,14 @@ INSTANTIATE_TEST_SUITE_P(
 // between such walls, its progress measured in float fractions of their
 // edges, seemed to make none, stopped short and was told of none of the
 // walls beyond (through points 42 at 93 lines with clang).
+// Near the reach, where points merge farther apart: a crossing of an edge
+// whose far point lay on it within roundings could not be shifted along
+// the line (the shift was taken for no move, every shifted position
+// merging with the crossing), and went through that far point 0.28 off
+// the line (close parallel 0 at 203 lines); a line went to and fro
+// between two points beside its start, each within the merge distance
+// of its line, until its budget ran out, and laid no wall (nearly
+// collinear 4 at 264 lines).
 INSTANTIATE_TEST_SUITE_P(Cut, GridStress,
                          ::testing::Values(StressCase{kTiny, kAtHome, 1, 14, true, 1, true},
                                            StressCase{kThroughPoints, kAtHome, 1, 42, true, 42, true},
@@ -1712,7 +1741,9 @@ INSTANTIATE_TEST_SUITE_P(Cut, GridStress,
                                            StressCase{kThroughPoints, kAtHome, 1, 85, true, 27, true},
                                            StressCase{kThroughPoints, kAtHome, 1, 83, true, 37, true},
                                            StressCase{kThroughPoints, kAtHome, 1, 73, true, 23, true},
-                                           StressCase{kThroughPoints, kAtHome, 1, 93, true, 42, true}),
+                                           StressCase{kThroughPoints, kAtHome, 1, 93, true, 42, true},
+                                           StressCase{kParallel, kNearReach, 1, 203, true, 0, true},
+                                           StressCase{kNearCollinear, kNearReach, 1, 264, true, 4, true}),
                          StressCaseName);
 
 namespace

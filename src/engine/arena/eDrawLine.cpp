@@ -1695,13 +1695,13 @@ eGrid::LineDrawer::Pass eGrid::LineDrawer::SplitCrossedEdge(ePoint *X, eHalfEdge
     bool nearerF = (*X - *F_).NormSquared() < (*X - *K_).NormSquared();
     bool folds = SplitFolds(*X);
     // (o's walls then bend through that point, and for F the line too:
-    // only where each stays near the line it was laid along)
-    bool takeF = soundF && ((*F_ == *X && MayPassThrough(*F_) && se_KeepsWallsNear(o_, *F_, MergeReach(*F_))) ||
-                            (folds && (nearerF || !soundK) && MayBendThrough(*F_) &&
-                             se_KeepsWallsNear(o_, *F_, BendReach(*F_))));
-    bool takeK = !takeF && soundK &&
-                 ((*K_ == *X && se_KeepsWallsNear(o_, *K_, MergeReach(*K_))) ||
-                  (folds && se_KeepsWallsNear(o_, *K_, BendReach(*K_))));
+    // only where each stays near the line it was laid along. o itself may
+    // lie the bend reach off a wall it carries, where that wall followed
+    // it or was bent before: the walls get as much again, no more.)
+    bool mergesF = *F_ == *X;
+    bool takeF = soundF && (mergesF ? MayPassThrough(*F_) : folds && (nearerF || !soundK) && MayBendThrough(*F_)) &&
+                 se_KeepsWallsNear(o_, *F_, 2 * BendReach(*F_));
+    bool takeK = !takeF && soundK && (*K_ == *X || folds) && se_KeepsWallsNear(o_, *K_, 2 * BendReach(*K_));
     tJUST_CONTROLLED_PTR<eHalfEdge> AF = oTwin_->next, FB = oTwin_->next->next;
     eHalfEdge *first = nullptr, *second = nullptr;
     oTwin_->Split(first, second, X);

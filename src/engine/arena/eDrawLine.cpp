@@ -1626,28 +1626,33 @@ bool eGrid::LineDrawer::SoundBesideLine(eDCoord &X) const
         return false;
     const eDCoord at = X, ab = *B_ - *A_;
     double ab2 = ab.NormSquared(), bound = se_PassingBound(at);
+    // ahead of K first; then also up to the passing bound behind it, across
+    // the line (where the line leaves K nearly across o)
+    double behind = 0;
     auto take = [&](const eDCoord &Y) {
         double along = (Y - *K_) * d_, bend = ab.Cross(Y - *A_), off = d_.Cross(Y - *K_);
-        if (!(along > 0 && along < d2_ && bend * bend <= bound * bound * ab2 && off * off <= bound * bound * d2_) ||
+        if (!(along > -behind && along < d2_ && bend * bend <= bound * bound * ab2 &&
+              off * off <= bound * bound * d2_) ||
             SplitFolds(Y))
             return false;
         X = Y;
         return true;
     };
-    const int columns = 128;
-    for (int i = 0; i <= 2 * columns; ++i)
-        for (const eDCoord &dir : {d_, ab})
-        {
-            // the columns across the direction's main axis, one double apart
-            bool steep = std::fabs(dir.y) > std::fabs(dir.x);
-            double u0 = steep ? at.y : at.x, v0 = steep ? at.x : at.y;
-            double step = std::nextafter(std::fabs(u0), HUGE_VAL) - std::fabs(u0);
-            double u = u0 + step * ((i + 1) / 2) * (i % 2 ? 1 : -1);
-            double v = v0 + (u - u0) * (steep ? dir.x / dir.y : dir.y / dir.x);
-            for (double w : {v, std::nextafter(v, HUGE_VAL), std::nextafter(v, -HUGE_VAL)})
-                if (take(steep ? eDCoord(w, u) : eDCoord(u, w)))
-                    return true;
-        }
+    const int columns = 512;
+    for (int pass = 0; pass < 2; ++pass, behind = bound * std::sqrt(d2_))
+        for (int i = 0; i <= 2 * columns; ++i)
+            for (const eDCoord &dir : {d_, ab})
+            {
+                // the columns across the direction's main axis, one double apart
+                bool steep = std::fabs(dir.y) > std::fabs(dir.x);
+                double u0 = steep ? at.y : at.x, v0 = steep ? at.x : at.y;
+                double step = std::nextafter(std::fabs(u0), HUGE_VAL) - std::fabs(u0);
+                double u = u0 + step * ((i + 1) / 2) * (i % 2 ? 1 : -1);
+                double v = v0 + (u - u0) * (steep ? dir.x / dir.y : dir.y / dir.x);
+                for (double w : {v, std::nextafter(v, HUGE_VAL), std::nextafter(v, -HUGE_VAL)})
+                    if (take(steep ? eDCoord(w, u) : eDCoord(u, w)))
+                        return true;
+            }
     return false;
 }
 

@@ -709,6 +709,7 @@ private:
     bool ShiftAlongLine(eDCoord &X) const;
     Pass SplitOppositeAtTarget();
     Pass SplitCrossedEdge(ePoint *X, eHalfEdge *KX);
+    bool SoundBesideLine(eDCoord &X) const;
 
     // 4. the end of the drawing
     ePoint *Finish(ePoint *result);
@@ -1681,6 +1682,51 @@ eGrid::LineDrawer::Pass eGrid::LineDrawer::CrossEdge()
     return SplitCrossedEdge(X, KX);
 }
 
+// Where o's far face is a sliver thinner than a rounding (F within
+// roundings of o's line), or K's own face is one (K within roundings of o),
+// no point the line's rounding reaches may lie inside the faces round the
+// crossing, and a split anywhere on the line folds a face (or, at K itself,
+// leaves a flat one). A point of the lattice of doubles a few roundings
+// from the crossing may lie inside: the lattice's columns along the line
+// and along o, nearest the crossing first, are searched for a point that
+// holds the four faces round it (decided exactly) and bends neither o nor
+// the line by more than the passing bound.
+bool eGrid::LineDrawer::SoundBesideLine(eDCoord &X) const
+{
+    if (!(d2_ > 0))
+        return false;
+    const eDCoord at = X, ab = *B_ - *A_;
+    double ab2 = ab.NormSquared(), bound = se_PassingBound(at);
+    // ahead of K first; then also up to the passing bound behind it, across
+    // the line (where the line leaves K nearly across o)
+    double behind = 0;
+    auto take = [&](const eDCoord &Y) {
+        double along = (Y - *K_) * d_, bend = ab.Cross(Y - *A_), off = d_.Cross(Y - *K_);
+        if (!(along > -behind && along < d2_ && bend * bend <= bound * bound * ab2 &&
+              off * off <= bound * bound * d2_) ||
+            SplitFolds(Y))
+            return false;
+        X = Y;
+        return true;
+    };
+    const int columns = 512;
+    for (int pass = 0; pass < 2; ++pass, behind = bound * std::sqrt(d2_))
+        for (int i = 0; i <= 2 * columns; ++i)
+            for (const eDCoord &dir : {d_, ab})
+            {
+                // the columns across the direction's main axis, one double apart
+                bool steep = std::fabs(dir.y) > std::fabs(dir.x);
+                double u0 = steep ? at.y : at.x, v0 = steep ? at.x : at.y;
+                double step = std::nextafter(std::fabs(u0), HUGE_VAL) - std::fabs(u0);
+                double u = u0 + step * ((i + 1) / 2) * (i % 2 ? 1 : -1);
+                double v = v0 + (u - u0) * (steep ? dir.x / dir.y : dir.y / dir.x);
+                for (double w : {v, std::nextafter(v, HUGE_VAL), std::nextafter(v, -HUGE_VAL)})
+                    if (take(steep ? eDCoord(w, u) : eDCoord(u, w)))
+                        return true;
+            }
+    return false;
+}
+
 // X lies inside o: o and its faces are split there (or X merges with F or
 // with K when it coincides with one of them)
 eGrid::LineDrawer::Pass eGrid::LineDrawer::SplitCrossedEdge(ePoint *X, eHalfEdge *KXin)
@@ -1702,6 +1748,15 @@ eGrid::LineDrawer::Pass eGrid::LineDrawer::SplitCrossedEdge(ePoint *X, eHalfEdge
     bool takeF = soundF && (mergesF ? MayPassThrough(*F_) : folds && (nearerF || !soundK) && MayBendThrough(*F_)) &&
                  se_KeepsWallsNear(o_, *F_, 2 * BendReach(*F_));
     bool takeK = !takeF && soundK && (*K_ == *X || folds) && se_KeepsWallsNear(o_, *K_, 2 * BendReach(*K_));
+    if (folds && !takeF && !takeK)
+    {
+        eDCoord Y = *X;
+        if (SoundBesideLine(Y))
+        {
+            X->x = Y.x;
+            X->y = Y.y;
+        }
+    }
     tJUST_CONTROLLED_PTR<eHalfEdge> AF = oTwin_->next, FB = oTwin_->next->next;
     eHalfEdge *first = nullptr, *second = nullptr;
     oTwin_->Split(first, second, X);

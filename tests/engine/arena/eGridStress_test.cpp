@@ -2358,6 +2358,35 @@ INSTANTIATE_TEST_SUITE_P(
                     {eCoord(-0x1.fb427p+15f, -0x1.fb8b9ep+15f), eCoord(-0x1.fb54aep+15f, -0x1.fb3b6ep+15f)}}),
             {},
             {},
-            {}}),
+            {}},
+        // walls along one line near (59250, 42515) (a collinear seed near the
+        // reach): the last leaves its start at 0.0007 rad from an edge that
+        // passes 6e-8 from that start, and the face beyond the edge is a
+        // sliver thinner than a rounding, so no point the line's rounding
+        // reaches lies inside it; the split folded a face, and the next
+        // crossing fell on the very same point, leaving a flat face
+        ExactSceneCase{"CrossingIntoASliverBesideItsStart",
+                       {
+                        {eCoord(0x1.cf828p+15f, 0x1.4bfc6ap+15f), eCoord(0x1.cfab4ep+15f, 0x1.4bfc6ap+15f)},
+                        {eCoord(0x1.cee21ep+15f, 0x1.4c28e4p+15f), eCoord(0x1.ceedb8p+15f, 0x1.4c21eep+15f)},
+                        {eCoord(0x1.cedeb6p+15f, 0x1.4c2afp+15f), eCoord(0x1.ceefb8p+15f, 0x1.4c20bap+15f)},
+                        {eCoord(0x1.cedcc6p+15f, 0x1.4c2c1ap+15f), eCoord(0x1.cee804p+15f, 0x1.4c255ap+15f)},
+                        {eCoord(0x1.cee7dep+15f, 0x1.4c257p+15f), eCoord(0x1.ceda52p+15f, 0x1.4c2d94p+15f)},
+                        {eCoord(0x1.cedeb6p+15f, 0x1.4c2afp+15f), eCoord(0x1.cee776p+15f, 0x1.4c25bp+15f)},
+                        {eCoord(0x1.cee1fp+15f, 0x1.4c29p+15f), eCoord(0x1.cee39cp+15f, 0x1.4c28p+15f)},
+                        {eCoord(0x1.cee13ep+15f, 0x1.4c296cp+15f), eCoord(0x1.cee352p+15f, 0x1.4c282cp+15f)},
+                        {eCoord(0x1.cee776p+15f, 0x1.4c25bp+15f), eCoord(0x1.cedeb6p+15f, 0x1.4c2afp+15f)},
+                        {eCoord(0x1.cef3d6p+15f, 0x1.4c1e42p+15f), eCoord(0x1.cedc48p+15f, 0x1.4c2c66p+15f)},
+                        {eCoord(0x1.cee776p+15f, 0x1.4c25bp+15f), eCoord(0x1.cee496p+15f, 0x1.4c2768p+15f)},
+                        {eCoord(0x1.ceefb8p+15f, 0x1.4c20bap+15f), eCoord(0x1.cee266p+15f, 0x1.4c28bap+15f)},
+                        {eCoord(0x1.cee532p+15f, 0x1.4c270cp+15f), eCoord(0x1.cee804p+15f, 0x1.4c255ap+15f)},
+                        {eCoord(0x1.cee636p+15f, 0x1.4c267p+15f), eCoord(0x1.cee27p+15f, 0x1.4c28b4p+15f)},
+                        {eCoord(0x1.cee62cp+15f, 0x1.4c2676p+15f), eCoord(0x1.cee79ep+15f, 0x1.4c2596p+15f)},
+                        {eCoord(0x1.ced7cep+15f, 0x1.4c2f16p+15f), eCoord(0x1.cee51ep+15f, 0x1.4c2718p+15f)},
+                        {eCoord(0x1.ceee7ap+15f, 0x1.4c217ap+15f), eCoord(0x1.cee13p+15f, 0x1.4c2974p+15f)},
+                        {eCoord(0x1.cee15cp+15f, 0x1.4c295ap+15f), eCoord(0x1.cee8aep+15f, 0x1.4c24f4p+15f)}},
+                       {},
+                       {},
+                       {}}),
     [](const ::testing::TestParamInfo<ExactSceneCase> &info) { return std::string(info.param.name); });
 

@@ -28,18 +28,32 @@ class RoundServer(vxplayer.Watched, vxvote.VoteServer):
         super().__init__(binary, data, "LADDERLOG_WRITE_ONLINE_PLAYER 1\n" + extra, **kw)
         self.winner = None
         self.declared = 0
+        # rounds announced in the output up to offset _counted (a line's
+        # start): counted on from there at every poll, not from the start
+        self._begun = 0
+        self._counted = 0
+
+    def _rounds_begun(self):
+        out = self.srv.stdout()
+        # whole lines only: an announcement still being written is counted
+        # once its line is complete
+        end = out.rfind("\n", self._counted) + 1
+        if end > self._counted:
+            self._begun += len(ROUND_START.findall(out, self._counted, end))
+            self._counted = end
+        return self._begun
 
     def end_rounds(self, name):
         """From now on every round in play is ended as an operator would:
         "DECLARE_ROUND_WINNER name" once it is announced (None: no more)."""
         self.winner = name
         # the round announced last is still in play
-        self.declared = max(len(ROUND_START.findall(self.srv.stdout())) - 1, 0)
+        self.declared = max(self._rounds_begun() - 1, 0)
 
     def _declare(self):
         if not self.winner:
             return
-        begun = len(ROUND_START.findall(self.srv.stdout()))
+        begun = self._rounds_begun()
         if begun > self.declared:
             self.declared = begun
             self.command("DECLARE_ROUND_WINNER " + self.winner)

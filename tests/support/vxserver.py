@@ -150,6 +150,11 @@ class _Reader(threading.Thread):
         self.cond = cond
         self.chunks = []
         self.closed = False
+        # the chunks decoded so far: the waits ask for the whole text at
+        # every poll, and decoding all of a long run's output each time
+        # made a test's own process cost as much as the server it watched
+        self._text = ""
+        self._decoded = 0
 
     def run(self):
         try:
@@ -168,7 +173,12 @@ class _Reader(threading.Thread):
                 self.cond.notify_all()
 
     def text(self):
-        return b"".join(self.chunks).decode("latin-1")
+        """Everything read so far (call with cond held: the reader appends)."""
+        if self._decoded < len(self.chunks):
+            # latin-1 maps each byte on its own: chunks decode apart
+            self._text += b"".join(self.chunks[self._decoded:]).decode("latin-1")
+            self._decoded = len(self.chunks)
+        return self._text
 
 
 class VxServer:

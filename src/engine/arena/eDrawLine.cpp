@@ -1825,7 +1825,19 @@ eGrid::LineDrawer::Pass eGrid::LineDrawer::SplitCrossedEdge(ePoint *X, eHalfEdge
         return End(X);
     K_ = X;
     eDCoord tx = T_ - *X;
-    if (tx.Cross(*F_ - *X) >= 0)
+    bool towardsA = tx.Cross(*F_ - *X) >= 0;
+    // The line goes on into the far face on T's side of X->F, where F lies
+    // ahead of X. A crossing taken beside o, or one among points on a line
+    // with the target, can leave F behind X, where neither face holds the
+    // line's way on (decided exactly): the search round X finds the face
+    // that does
+    if (!(towardsA ? se_CCWOrAlong(*X, *A_, T_) && se_CCWOrAlong(*X, T_, *F_)
+                   : se_CCWOrAlong(*X, *F_, T_) && se_CCWOrAlong(*X, T_, *B_)))
+    {
+        searching_ = true;
+        return ePASS_ONWARD;
+    }
+    if (towardsA)
     {
         e_ = xa;
         along_ = se_RunsAlong(*X, *F_, T_) ? eALONG_YES : eALONG_NO;

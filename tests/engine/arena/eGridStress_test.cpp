@@ -2387,6 +2387,32 @@ INSTANTIATE_TEST_SUITE_P(
                         {eCoord(0x1.cee15cp+15f, 0x1.4c295ap+15f), eCoord(0x1.cee8aep+15f, 0x1.4c24f4p+15f)}},
                        {},
                        {},
+                       {}},
+        // walls through the origin at close angles (a seed of walls through one
+        // hub): the last, laid towards the hub, crosses an edge among points on
+        // its own line where the far point lies behind the crossing, and took the
+        // face beyond it for the way on, inserting the hub into a face that does
+        // not hold it
+        ExactSceneCase{"HubCrossingLeavesTheFarPointBehind",
+                       {{eCoord(-0x1.00009ap-1f, 0x1.41ea04p-2f), eCoord(-0x1.26d5b6p-1f, -0x1.0cd422p-3f)},
+                        {eCoord(0x1.00009ap-1f, -0x1.41ea04p-2f), eCoord(0x1.26d5b6p-1f, 0x1.0cd422p-3f)},
+                        {eCoord(-0x1.3be9b6p+1f, 0x1.2d6da6p-1f), eCoord(0x1.e850dap+3f, -0x1.d1ed32p+1f)},
+                        {eCoord(0x1.85ffe2p+2f, -0x1.74e23cp+0f), eCoord(-0x1.98f28cp+4f, 0x1.870004p+2f)},
+                        {eCoord(0x0p+0f, 0x0p+0f), eCoord(0x1.bfdfaep+4f, -0x1.abe8d2p+2f)},
+                        {eCoord(-0x1.276a72p+4f, 0x1.198d6p+2f), eCoord(0x1.dd8566p+4f, -0x1.c71c8cp+2f)},
+                        {eCoord(0x1.b35cfep+4f, -0x1.a05942p+2f), eCoord(-0x1.9c4592p+4f, 0x1.8a4404p+2f)},
+                        {eCoord(0x1.ecfabp+4f, -0x1.d87aep+2f), eCoord(0x0p+0f, 0x0p+0f)},
+                        {eCoord(0x1.3b1abap+2f, -0x1.2d4c6ap+0f), eCoord(0x0p+0f, 0x0p+0f)},
+                        {eCoord(0x1.a8ffbep+3f, -0x1.96763ap+1f), eCoord(0x0p+0f, 0x0p+0f)},
+                        {eCoord(-0x1.176b74p+2f, 0x1.0e9b2p+0f), eCoord(0x1.dab01p+4f, -0x1.cbb6f2p+2f)},
+                        {eCoord(0x1.ef38ep+4f, -0x1.dcff2ep+2f), eCoord(0x0p+0f, 0x0p+0f)},
+                        {eCoord(0x1.1512dcp+4f, -0x1.090b1p+2f), eCoord(0x0p+0f, 0x0p+0f)},
+                        {eCoord(0x1.ae021cp+4f, -0x1.9e79a6p+2f), eCoord(0x0p+0f, 0x0p+0f)},
+                        {eCoord(0x1.4d872ap+0f, -0x1.3f2478p-2f), eCoord(0x0p+0f, 0x0p+0f)},
+                        {eCoord(0x1.2b438cp+3f, -0x1.1e2682p+1f), eCoord(0x0p+0f, 0x0p+0f)},
+                        {eCoord(0x1.8341c2p+4f, -0x1.75452p+2f), eCoord(0x0p+0f, 0x0p+0f)}},
+                       {},
+                       {},
                        {}}),
     [](const ::testing::TestParamInfo<ExactSceneCase> &info) { return std::string(info.param.name); });
 

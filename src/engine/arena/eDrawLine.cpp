@@ -1176,8 +1176,11 @@ eGrid::LineDrawer::Pass eGrid::LineDrawer::LeaveFace(bool follow)
     F_ = se_Across(oTwin_);
     if (!F_)
         return End(K_);
-    // (F merges with K only where the line may pass through F)
-    bool FisK = *F_ == *K_ && MayPassThrough(*F_);
+    // (F merges with K only where the line may pass through F, and only
+    // where F lies nearer the target: two points within a merge of each
+    // other on either side of o, with the target on o, would otherwise
+    // hand the line to and fro between them)
+    bool FisK = *F_ == *K_ && MayPassThrough(*F_) && (T_ - *F_).NormSquared() < d2_;
     if (flipAllowed_ && !o_->GetWall() && !oTwin_->GetWall() && se_ConvexWithMargin(*K_, *A_, *F_, *B_) && !FisK)
         return FlipCrossedEdge();
     if (FisK)

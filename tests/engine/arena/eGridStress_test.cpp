@@ -2413,6 +2413,29 @@ INSTANTIATE_TEST_SUITE_P(
                         {eCoord(0x1.8341c2p+4f, -0x1.75452p+2f), eCoord(0x0p+0f, 0x0p+0f)}},
                        {},
                        {},
+                       {}},
+        // walls within a float step of y = 50014 near (50010, 50014) (a seed of walls
+        // coincident within 100 across the reach): the last starts on a point
+        // within a merge of another across the edge its target lies on, and the
+        // line was handed between the two until it gave up, laying its wall
+        // nowhere, and a cycle's path across it was told of nothing
+        ExactSceneCase{"CoincidentMergingPointsAcrossTheTarget",
+                       {{eCoord(0x1.86b9ccp+15f, 0x1.86bbfcp+15f), eCoord(0x1.8683eap+15f, 0x1.86bbfcp+15f)},
+                        {eCoord(0x1.8694e6p+15f, 0x1.86bbfep+15f), eCoord(0x1.86b478p+15f, 0x1.86bbf8p+15f)},
+                        {eCoord(0x1.86b9dp+15f, 0x1.86a866p+15f), eCoord(0x1.86b9ccp+15f, 0x1.86a85ep+15f)},
+                        {eCoord(0x1.86abap+15f, 0x1.86bbfap+15f), eCoord(0x1.86ae16p+15f, 0x1.86bbfap+15f)},
+                        {eCoord(0x1.86acb4p+15f, 0x1.86bbfap+15f), eCoord(0x1.86ab72p+15f, 0x1.86bbfcp+15f)},
+                        {eCoord(0x1.86604ep+15f, 0x1.86fa5p+15f), eCoord(0x1.86604ep+15f, 0x1.871684p+15f)},
+                        {eCoord(0x1.86b6dap+15f, 0x1.86bbfcp+15f), eCoord(0x1.86b8a4p+15f, 0x1.86bbfcp+15f)},
+                        {eCoord(0x1.86604ep+15f, 0x1.8701p+15f), eCoord(0x1.86604ep+15f, 0x1.8700f6p+15f)},
+                        {eCoord(0x1.86b4b8p+15f, 0x1.86b868p+15f), eCoord(0x1.86b4b8p+15f, 0x1.86d8f8p+15f)},
+                        {eCoord(0x1.8683eap+15f, 0x1.86b3d4p+15f), eCoord(0x1.8683eap+15f, 0x1.86967cp+15f)},
+                        {eCoord(0x1.86604cp+15f, 0x1.87024cp+15f), eCoord(0x1.86604cp+15f, 0x1.87022cp+15f)},
+                        {eCoord(0x1.866b1ep+15f, 0x1.872308p+15f), eCoord(0x1.8645a2p+15f, 0x1.872308p+15f)},
+                        {eCoord(0x1.86ec52p+15f, 0x1.8751f8p+15f), eCoord(0x1.86ec52p+15f, 0x1.872d52p+15f)},
+                        {eCoord(0x1.86b69cp+15f, 0x1.86bbfcp+15f), eCoord(0x1.8687bap+15f, 0x1.86bbfcp+15f)}},
+                       {},
+                       {{eCoord(0x1.86c9b4p+15f, 0x1.86def2p+15f), eCoord(-0x1.afe562p-1f, -0x1.12f8f2p-1f), 110}},
                        {}}),
     [](const ::testing::TestParamInfo<ExactSceneCase> &info) { return std::string(info.param.name); });
 

@@ -1643,11 +1643,14 @@ eGrid::LineDrawer::Pass eGrid::LineDrawer::CrossEdge()
     }
     // A split that would fold a face (X within roundings of an end of o
     // or of K, among faces too thin to hold it) goes through the end of o
-    // nearer the crossing instead, where that end lies within the passing
-    // bound of the line's piece from K to the target: ahead of K, or
-    // behind it by no more than that bound where K itself lies within a
+    // nearer the crossing instead, where that end lies within the bend
+    // reach of the line's piece from K to the target: ahead of K, or
+    // behind it by no more than that reach where K itself lies within a
     // rounding of o, and past the target by no more than that where the
-    // line is shorter than a rounding of o; the line comes back from there
+    // line is shorter than a rounding of o; the line comes back from there.
+    // (Near the arena's reach the faces round a line along a shared wall
+    // are thinner than a rounding for a merge's width about it: an end
+    // within the passing bound alone may be none.)
     int folds = splitFolds ? (r >= 0.5 ? 2 : 1) : 0;
     if (folds)
     {
@@ -1655,7 +1658,7 @@ eGrid::LineDrawer::Pass eGrid::LineDrawer::CrossEdge()
         eDCoord ke = E - *K_;
         double along = d2_ > 0 ? (ke * d_) / d2_ : 0;
         along = along < 0 ? 0 : (along > 1 ? 1 : along);
-        double bound = se_PassingBound(E);
+        double bound = BendReach(E);
         bool back = ke * d_ <= 0;
         bool again = back && std::find(wentBackTo_.begin(), wentBackTo_.end(), &E) != wentBackTo_.end();
         if (!(d2_ > 0) || !((ke - d_ * along).NormSquared() <= bound * bound) || again || !MayBendThrough(E))

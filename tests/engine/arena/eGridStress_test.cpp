@@ -2436,6 +2436,23 @@ INSTANTIATE_TEST_SUITE_P(
                         {eCoord(0x1.86b69cp+15f, 0x1.86bbfcp+15f), eCoord(0x1.8687bap+15f, 0x1.86bbfcp+15f)}},
                        {},
                        {{eCoord(0x1.86c9b4p+15f, 0x1.86def2p+15f), eCoord(-0x1.afe562p-1f, -0x1.12f8f2p-1f), 110}},
+                       {}},
+        // eight walls on lines of slope 2 near (64921, -64962), within a few float
+        // steps of each other (a seed of shared lines across the reach): the last
+        // leaves a point a rounding from the edge ahead, whose points lie on one
+        // line with it and 4e-4 from its own line, so that no split of that edge
+        // holds the faces round it; the split left a flat face
+        ExactSceneCase{"SharedLineCrossedBesideItsPoints",
+                       {{eCoord(0x1.fb328p+15f, -0x1.fb8306p+15f), eCoord(0x1.fb31e2p+15f, -0x1.fb8452p+15f)},
+                        {eCoord(0x1.fb324cp+15f, -0x1.fb8374p+15f), eCoord(0x1.fb3212p+15f, -0x1.fb83ecp+15f)},
+                        {eCoord(0x1.fb327ep+15f, -0x1.fb830cp+15f), eCoord(0x1.fb323p+15f, -0x1.fb83bp+15f)},
+                        {eCoord(0x1.fb322p+15f, -0x1.fb83cep+15f), eCoord(0x1.fb323cp+15f, -0x1.fb8396p+15f)},
+                        {eCoord(0x1.fb323ap+15f, -0x1.fb839ap+15f), eCoord(0x1.fb321cp+15f, -0x1.fb83d8p+15f)},
+                        {eCoord(0x1.fb3246p+15f, -0x1.fb838p+15f), eCoord(0x1.fb3212p+15f, -0x1.fb83eep+15f)},
+                        {eCoord(0x1.fb322ap+15f, -0x1.fb83bcp+15f), eCoord(0x1.fb323p+15f, -0x1.fb83aep+15f)},
+                        {eCoord(0x1.fb3228p+15f, -0x1.fb83cp+15f), eCoord(0x1.fb323p+15f, -0x1.fb83aep+15f)}},
+                       {},
+                       {},
                        {}}),
     [](const ::testing::TestParamInfo<ExactSceneCase> &info) { return std::string(info.param.name); });
 

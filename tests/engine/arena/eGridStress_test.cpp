@@ -2387,6 +2387,26 @@ INSTANTIATE_TEST_SUITE_P(
                         {eCoord(0x1.cee15cp+15f, 0x1.4c295ap+15f), eCoord(0x1.cee8aep+15f, 0x1.4c24f4p+15f)}},
                        {},
                        {},
+                       {}},
+        // nine walls within 1e-2 of y = -64993.46 near x = 64883.7 and an
+        // upright from that line (a seed of walls coincident within 100
+        // across the reach), inside the rim: a
+        // crossing's far face is a needle a trillionth wide along the edge
+        // crossed, no point near the crossing holds the faces round it, and
+        // the split there left a fold and then a flat face
+        ExactSceneCase{"CrossingIntoANeedle",
+                       Rimmed({{eCoord(0x1.fae754p+15f, -0x1.fbc2ecp+15f), eCoord(0x1.fae78p+15f, -0x1.fbc2ecp+15f)},
+                               {eCoord(0x1.fae22ap+15f, -0x1.fbc2ecp+15f), eCoord(0x1.faecdep+15f, -0x1.fbc2eep+15f)},
+                               {eCoord(0x1.fae756p+15f, -0x1.fbc2ecp+15f), eCoord(0x1.fae778p+15f, -0x1.fbc2ecp+15f)},
+                               {eCoord(0x1.faed14p+15f, -0x1.fbc2ecp+15f), eCoord(0x1.faed14p+15f, -0x1.fbd12cp+15f)},
+                               {eCoord(0x1.fae874p+15f, -0x1.fbc2ecp+15f), eCoord(0x1.fae738p+15f, -0x1.fbc2eep+15f)},
+                               {eCoord(0x1.fae766p+15f, -0x1.fbc2ecp+15f), eCoord(0x1.fae772p+15f, -0x1.fbc2fp+15f)},
+                               {eCoord(0x1.fae774p+15f, -0x1.fbc2fp+15f), eCoord(0x1.fae76ap+15f, -0x1.fbc2eep+15f)},
+                               {eCoord(0x1.fae76cp+15f, -0x1.fbc2eep+15f), eCoord(0x1.fae76ep+15f, -0x1.fbc2eep+15f)},
+                               {eCoord(0x1.fae76ep+15f, -0x1.fbc2ecp+15f), eCoord(0x1.fae768p+15f, -0x1.fbc2eep+15f)},
+                               {eCoord(0x1.fae76ap+15f, -0x1.fbc2ecp+15f), eCoord(0x1.fae752p+15f, -0x1.fbc2eep+15f)}}),
+                       {},
+                       {},
                        {}}),
     [](const ::testing::TestParamInfo<ExactSceneCase> &info) { return std::string(info.param.name); });
 

@@ -708,8 +708,9 @@ private:
     bool SplitFolds(const eDCoord &X) const;
     bool ShiftAlongLine(eDCoord &X) const;
     Pass SplitOppositeAtTarget();
-    Pass SplitCrossedEdge(ePoint *X, eHalfEdge *KX);
+    Pass SplitCrossedEdge(ePoint *X, eHalfEdge *KX, int opened = 0);
     bool SoundBesideLine(eDCoord &X) const;
+    bool OpenFarFace();
 
     // 4. the end of the drawing
     ePoint *Finish(ePoint *result);
@@ -1733,9 +1734,50 @@ bool eGrid::LineDrawer::SoundBesideLine(eDCoord &X) const
     return false;
 }
 
+// Where no point near the crossing holds the faces round it and o's far
+// face is a needle along o, its corner C at an end of o lying within
+// roundings of the needle's long edge (from the other end of o to F), that
+// long edge is flipped to run from C to the corner beyond it, where both
+// new faces turn the right way, decided exactly. Its walls are carried
+// through C onto the two edges from C, where those have room and C lies
+// within the passing bound of the walls' lines. o then has a new far face,
+// and the crossing is decided again. False where nothing was flipped.
+bool eGrid::LineDrawer::OpenFarFace()
+{
+    if (!flipAllowed_ || !oTwin_ || !oTwin_->face)
+        return false;
+    // the far face's longest edge other than o
+    eHalfEdge *L = nullptr;
+    double longest = (*B_ - *A_).NormSquared();
+    for (eHalfEdge *side : {oTwin_->next.GetPointer(), oTwin_->next ? oTwin_->next->next.GetPointer() : nullptr})
+        if (side && side->next && side->next->next && (*side->EndPoint() - *side->Point()).NormSquared() > longest)
+        {
+            L = side;
+            longest = (*side->EndPoint() - *side->Point()).NormSquared();
+        }
+    if (!L || !L->other || !L->other->face || !L->other->next || !L->other->next->next)
+        return false;
+    // L = P->Q in (C, P, Q); its twin Q->P in (Q, P, G)
+    tJUST_CONTROLLED_PTR<eHalfEdge> PC = L->next->next->other, CQ = L->next->other;
+    ePoint *C = L->next->EndPoint(), *G = se_Across(L->other);
+    const ePoint &P = *L->Point(), &Q = *L->EndPoint();
+    if (!PC || !CQ || !G || se_Orientation(*G, Q, *C) <= 0 || se_Orientation(P, *G, *C) <= 0 ||
+        !se_KeepsWallsNear(L, *C, se_PassingBound(*C)))
+        return false;
+    eWall *onward = L->GetWall(), *back = L->other->GetWall();
+    if ((onward && (PC->GetWall() || CQ->GetWall())) || (back && (PC->other->GetWall() || CQ->other->GetWall())))
+        return false;
+    double r = se_Along(P, Q, *C);
+    se_CutWall(onward, r, PC, CQ);
+    se_CutWall(back, r, CQ->other, PC->other);
+    FlipEdge(L);
+    F_ = se_Across(oTwin_);
+    return F_;
+}
+
 // X lies inside o: o and its faces are split there (or X merges with F or
 // with K when it coincides with one of them)
-eGrid::LineDrawer::Pass eGrid::LineDrawer::SplitCrossedEdge(ePoint *X, eHalfEdge *KXin)
+eGrid::LineDrawer::Pass eGrid::LineDrawer::SplitCrossedEdge(ePoint *X, eHalfEdge *KXin, int opened)
 {
     tJUST_CONTROLLED_PTR<eHalfEdge> KX = KXin;
     // X is taken for F (or K) where it coincides with it, or where it lies
@@ -1762,6 +1804,8 @@ eGrid::LineDrawer::Pass eGrid::LineDrawer::SplitCrossedEdge(ePoint *X, eHalfEdge
             X->x = Y.x;
             X->y = Y.y;
         }
+        else if (opened < 4 && OpenFarFace())
+            return SplitCrossedEdge(X, KX, opened + 1);
     }
     tJUST_CONTROLLED_PTR<eHalfEdge> AF = oTwin_->next, FB = oTwin_->next->next;
     eHalfEdge *first = nullptr, *second = nullptr;

@@ -986,9 +986,14 @@ bool CrossesCrowdedAlong(eGrid *g, const StressLine &l, const eCoord &a, const e
 // sides runs through the crossing, or runs along the line where the move
 // crosses it, as the line's wall finds no room there (the move must then
 // be told of that edge's walls, which the check of every walled edge
-// crossed sees to)
+// crossed sees to). A path is held to the steps it took (steps, their
+// ends in order): each step's end is rounded to floats on its own, and
+// near the reach the steps can pass on the other side of a point than
+// the straight line from its start to its end, crossing the edge there
+// and the line a step's rounding further along.
 void CheckLinesTold(eGrid *g, const Probe *probe, size_t from, const std::deque<StressLine> &laid, const eCoord &a,
-                    const eCoord &b, SeedFindings &found, int line, const char *how, double wobble = 0)
+                    const eCoord &b, SeedFindings &found, int line, const char *how, double wobble = 0,
+                    const std::vector<eCoord> *steps = nullptr)
 {
     if (found.Has(kLineNotTold))
         return;
@@ -1007,11 +1012,23 @@ void CheckLinesTold(eGrid *g, const Probe *probe, size_t from, const std::deque<
         }
         if (!EndsClearOfPieces(*c.first, off, a, b, wobble))
             continue;
-        if (Crowded(g, c.second, CrowdedWithin(c.second)) || CrossesCrowdedAlong(g, *c.first, a, b))
+        eCoord at = c.second;
+        bool crowdedAlong = false;
+        if (steps)
+            for (size_t k = 0; k + 1 < steps->size(); ++k)
+            {
+                const eCoord &p = (*steps)[k], &q = (*steps)[k + 1];
+                if (OracleCrosses(p, q, c.first->a, c.first->b))
+                    at = se_IntersectLinesCareless(p, q, c.first->a, c.first->b);
+                crowdedAlong = crowdedAlong || CrossesCrowdedAlong(g, *c.first, p, q);
+            }
+        else
+            crowdedAlong = CrossesCrowdedAlong(g, *c.first, a, b);
+        if (crowdedAlong || Crowded(g, at, CrowdedWithin(at)))
             continue;
         std::ostringstream what;
         what << "line " << line << ": " << how << " " << a << "->" << b << " crossed " << c.first->a << "->"
-             << c.first->b << " at " << c.second;
+             << c.first->b << " at " << at;
         found.Add(kLineNotTold, what.str());
     }
 }
@@ -1114,6 +1131,7 @@ void CheckCyclePath(eGrid *g, Probe *probe, const std::deque<StressLine> &laid, 
     probe->Start(start);
     CheckFaceSearch(g, start, found, line);
     eCoord from = start;
+    std::vector<eCoord> taken{start};
     for (int k = 1; k <= steps; ++k)
     {
         eCoord to = start + dir * (0.5f * k);
@@ -1134,10 +1152,11 @@ void CheckCyclePath(eGrid *g, Probe *probe, const std::deque<StressLine> &laid, 
         if (k % 16 == 0)
             CheckFaceSearch(g, to, found, line);
         from = to;
+        taken.push_back(to);
     }
     // each step's end is rounded to floats on its own
     double wobble = FLT_EPSILON * std::max({std::fabs(start.x), std::fabs(start.y), std::fabs(end.x), std::fabs(end.y)});
-    CheckLinesTold(g, probe, 0, laid, start, end, found, line, "path", wobble);
+    CheckLinesTold(g, probe, 0, laid, start, end, found, line, "path", wobble, &taken);
 }
 
 // moves the probe from a to b and compares what it was told with the walls
@@ -2453,6 +2472,43 @@ INSTANTIATE_TEST_SUITE_P(
                         {eCoord(0x1.fb3228p+15f, -0x1.fb83cp+15f), eCoord(0x1.fb323p+15f, -0x1.fb83aep+15f)}},
                        {},
                        {},
+                       {}},
+        // nine walls within 1e-2 of y = -64993.46 near x = 64883.7 and an
+        // upright from that line (a seed of walls coincident within 100
+        // across the reach), inside the rim: a
+        // crossing's far face is a needle a trillionth wide along the edge
+        // crossed, no point near the crossing holds the faces round it, and
+        // the split there left a fold and then a flat face
+        ExactSceneCase{"CrossingIntoANeedle",
+                       Rimmed({{eCoord(0x1.fae754p+15f, -0x1.fbc2ecp+15f), eCoord(0x1.fae78p+15f, -0x1.fbc2ecp+15f)},
+                               {eCoord(0x1.fae22ap+15f, -0x1.fbc2ecp+15f), eCoord(0x1.faecdep+15f, -0x1.fbc2eep+15f)},
+                               {eCoord(0x1.fae756p+15f, -0x1.fbc2ecp+15f), eCoord(0x1.fae778p+15f, -0x1.fbc2ecp+15f)},
+                               {eCoord(0x1.faed14p+15f, -0x1.fbc2ecp+15f), eCoord(0x1.faed14p+15f, -0x1.fbd12cp+15f)},
+                               {eCoord(0x1.fae874p+15f, -0x1.fbc2ecp+15f), eCoord(0x1.fae738p+15f, -0x1.fbc2eep+15f)},
+                               {eCoord(0x1.fae766p+15f, -0x1.fbc2ecp+15f), eCoord(0x1.fae772p+15f, -0x1.fbc2fp+15f)},
+                               {eCoord(0x1.fae774p+15f, -0x1.fbc2fp+15f), eCoord(0x1.fae76ap+15f, -0x1.fbc2eep+15f)},
+                               {eCoord(0x1.fae76cp+15f, -0x1.fbc2eep+15f), eCoord(0x1.fae76ep+15f, -0x1.fbc2eep+15f)},
+                               {eCoord(0x1.fae76ep+15f, -0x1.fbc2ecp+15f), eCoord(0x1.fae768p+15f, -0x1.fbc2eep+15f)},
+                               {eCoord(0x1.fae76ap+15f, -0x1.fbc2ecp+15f), eCoord(0x1.fae752p+15f, -0x1.fbc2eep+15f)}}),
+                       {},
+                       {},
+                       {}},
+        // five walls within 0.004 of y = -64893.245 (a seed of walls
+        // coincident within 100 across the reach), inside the rim: the last
+        // finds no room on an edge two others hold and ends its pieces at
+        // that edge's end, bent 0.002 off its line; a path at 0.03 rad
+        // steps across that edge just past its end, while the straight line
+        // from the path's start to its end (its steps rounded to floats 0.004
+        // apart) passes the end on the other side and crosses the last
+        // line a tenth of a unit further along
+        ExactSceneCase{"PathPastTheEndOfAHeldEdge",
+                       Rimmed({{eCoord(0x1.fb45f6p+15f, -0x1.fafa7ep+15f), eCoord(0x1.fb7d3cp+15f, -0x1.fafa7ep+15f)},
+                               {eCoord(0x1.fb566p+15f, -0x1.fafa7cp+15f), eCoord(0x1.fb6032p+15f, -0x1.fafa7ep+15f)},
+                               {eCoord(0x1.fb56ap+15f, -0x1.fafa7cp+15f), eCoord(0x1.fb5cc4p+15f, -0x1.fafa8p+15f)},
+                               {eCoord(0x1.fb6162p+15f, -0x1.fafa7ep+15f), eCoord(0x1.fb5414p+15f, -0x1.fafa7cp+15f)},
+                               {eCoord(0x1.fb60dcp+15f, -0x1.fafa7ep+15f), eCoord(0x1.fb53b6p+15f, -0x1.fafa7cp+15f)}}),
+                       {},
+                       {{eCoord(0x1.faf98ep+15f, -0x1.faf72ep+15f), eCoord(0x1.ffb24p-1f, -0x1.1a1db2p-5f), 151}},
                        {}}),
     [](const ::testing::TestParamInfo<ExactSceneCase> &info) { return std::string(info.param.name); });
 

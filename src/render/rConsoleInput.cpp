@@ -62,7 +62,7 @@ tArray<tJUST_CONTROLLED_PTR<rStream>> &Streams()
 bool s_daemon = false;              // "-d" / "--daemon"
 bool s_stdinRegistered = false;     // standard input was set up as a stream
 bool s_handlersInstalled = false;   // SIGCONT and SIGCHLD handlers are in place
-rStream *s_stdinStream = nullptr;   // the standard-input stream (not a reference)
+rInputStream *s_stdinStream = nullptr;  // the standard-input stream (not a reference)
 
 // Signal handlers only note that something happened; the work runs on the
 // main thread at the start of the next read pass, before any stream is read.
@@ -251,13 +251,64 @@ bool rInputStream::HandleInput()
     int lines = 0;
     while (true)
     {
-        if (bytes >= maxBytesPerPass || lines >= maxLinesPerPass)
+        if (lines >= maxLinesPerPass || (bytes >= maxBytesPerPass && readAt_ == readEnd_))
         {
             budgetSpent_ = true;
             return true;
         }
 
-        // a stop and continue can land between two reads of this loop and
+        if (readAt_ == readEnd_)
+        {
+            int got = ReadAhead(maxBytesPerPass - bytes);
+            if (got <= 0)
+                return got == 0;
+            bytes += got;
+        }
+
+        // the bytes up to the next line end, or all that was read ahead
+        char const *from = readAhead_ + readAt_;
+        int const available = readEnd_ - readAt_;
+        char const *newline = static_cast<char const *>(std::memchr(from, '\n', (size_t)available));
+        int const take = newline ? static_cast<int>(newline - from) + 1 : available;
+        readAt_ += take;
+
+        if (overlong_)
+        {
+            if (newline)
+                overlong_ = false;
+            continue;
+        }
+
+        if (partial_.VisibleLen() + take - (newline ? 1 : 0) >= maxLineLength)
+        {
+            // the line is too long: thrown away, with the rest of it
+            partial_ = tString();
+            overlong_ = !newline;
+            continue;
+        }
+        partial_.AppendBytes(from, (size_t)take);
+        if (!newline)
+            continue;
+
+        // a complete line; empty the partial line before running it, so
+        // that a command that reads console input itself starts afresh
+        tString line(partial_);
+        partial_ = tString();
+
+        if (!name_.Empty())
+            con << name_ << " : " << tConfItemBase::SecretSafeLine(line);
+
+        std::istringstream stream(line.c_str());
+        tConfItemBase::LoadAll(stream, true);
+        ++lines;
+    }
+}
+
+int rInputStream::ReadAhead(int most)
+{
+    while (true)
+    {
+        // a stop and continue can land between two reads of a pass and
         // leave the server in the background of its terminal
         if (s_sigContPending)
         {
@@ -265,14 +316,14 @@ bool rInputStream::HandleInput()
             CheckStdinOwnership();
         }
         if (this == s_stdinStream && !s_stdinOurs)
-            return true;
+            return 0;
 
         // Asked before every read instead of setting the descriptor
         // non-blocking: standard input usually shares its open file with
         // standard output (one terminal), and a non-blocking flag there
         // would make console output fail when the terminal is slow.
         if (descriptor_ < 0)
-            return false;
+            return -1;
         struct pollfd ready;
         ready.fd = descriptor_;
         ready.events = POLLIN;
@@ -282,59 +333,29 @@ bool rInputStream::HandleInput()
         {
             if (errno == EINTR)
                 continue;
-            return false;
+            return -1;
         }
         if (ready.revents & POLLNVAL)
-            return false;
+            return -1;
         if (polled == 0 || !(ready.revents & (POLLIN | POLLHUP | POLLERR)))
-            return true;  // nothing there yet
+            return 0;  // nothing there yet
 
-        char c;
-        ssize_t got = read(descriptor_, &c, 1);
-        if (got == 1)
+        size_t const room = most < readAheadSize ? (size_t)most : (size_t)readAheadSize;
+        ssize_t got = read(descriptor_, readAhead_, room);
+        if (got > 0)
         {
-            ++bytes;
-            if (overlong_)
-            {
-                if (c == '\n')
-                    overlong_ = false;
-                continue;
-            }
-
-            partial_ += c;
-            if (c != '\n')
-            {
-                if (partial_.VisibleLen() >= maxLineLength)
-                {
-                    partial_ = tString();
-                    overlong_ = true;
-                }
-                continue;
-            }
-
-            // a complete line; empty the partial line before running it, so
-            // that a command that reads console input itself starts afresh
-            tString line(partial_);
-            partial_ = tString();
-
-            if (!name_.Empty())
-                con << name_ << " : " << tConfItemBase::SecretSafeLine(line);
-
-            std::istringstream stream(line.c_str());
-            tConfItemBase::LoadAll(stream, true);
-            ++lines;
-            continue;
+            readAt_ = 0;
+            readEnd_ = static_cast<int>(got);
+            return readEnd_;
         }
-
         if (got == 0)
         {
             // end of input: an input file may still grow, anything else is over
-            return file_ != nullptr;
+            return file_ != nullptr ? 0 : -1;
         }
-
         if (errno == EINTR)
             continue;
-        return errno == EAGAIN || errno == EWOULDBLOCK;
+        return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
     }
 }
 
@@ -369,6 +390,11 @@ rStream *sr_InputStreamAt(int index)
 int sr_StdinDescriptor()
 {
     return s_stdinStream && s_stdinOurs ? STDIN_FILENO : -1;
+}
+
+bool sr_StdinHoldsReadAhead()
+{
+    return s_stdinStream && s_stdinStream->HoldsReadAhead();
 }
 
 bool sr_DaemonMode()
@@ -445,7 +471,8 @@ void sr_Read_stdin(bool stdinEmpty)
         if (i >= list.Len())
             continue;
         tJUST_CONTROLLED_PTR<rStream> stream = list[i];
-        if (!stream || (stdinEmpty && stream == s_stdinStream))
+        // what a pass before read ahead is not seen by a wait
+        if (!stream || (stdinEmpty && stream == s_stdinStream && !s_stdinStream->HoldsReadAhead()))
             continue;
         if (!stream->HandleInput())
             RemoveStream(stream);

@@ -35,7 +35,7 @@ private:
     rStream &operator=(rStream const &) = delete;
 };
 
-// Reads lines from a file descriptor, one byte at a time.
+// Reads lines from a file descriptor.
 class rInputStream : public rStream
 {
 public:
@@ -56,9 +56,15 @@ public:
 
     static constexpr int maxBytesPerPass = 1 << 16;
     static constexpr int maxLinesPerPass = 256;
+    // Bytes are read a block of up to this many at a time, not one per poll
+    // and read.
+    static constexpr int readAheadSize = 1 << 14;
 
     // Whether the last HandleInput stopped at its bound with input left.
     bool PassBudgetSpent() const { return budgetSpent_; }
+    // Whether bytes read ahead wait for the next pass (a wait on the
+    // descriptor does not see them).
+    bool HoldsReadAhead() const { return readAt_ < readEnd_; }
 
     int Descriptor() const { return descriptor_; }
     FILE *File() const { return file_; }
@@ -76,6 +82,17 @@ protected:
     static const int maxLineLength = 1 << 20;
     bool overlong_;    // discarding the rest of an overlong line
     bool budgetSpent_ = false;
+
+    // the lines of a block read that one pass may not run wait here for
+    // the next
+    char readAhead_[readAheadSize];
+    int readAt_ = 0;   // the next byte to take
+    int readEnd_ = 0;  // past the last byte read
+
+    // Reads what is there into the empty read-ahead, at most most bytes:
+    // how many, 0 when nothing is there now (or at the end of a file, which
+    // may grow), -1 when the stream is over.
+    int ReadAhead(int most);
 };
 
 // The per-pass entry point: on the first call (unless in daemon mode) sets up
@@ -92,8 +109,9 @@ protected:
 // processes are collected before the next read after a SIGCHLD.
 //
 // stdinEmpty: the caller's wait since its last call watched standard input
-// (sr_StdinDescriptor) and found nothing there; its poll is skipped. What
-// comes later ends the caller's next such wait at once.
+// (sr_StdinDescriptor) and found nothing there; its poll is skipped, unless
+// it holds lines read ahead (sr_StdinHoldsReadAhead). What comes later ends
+// the caller's next such wait at once.
 void sr_Read_stdin(bool stdinEmpty = false);
 
 // Collects every finished child process without blocking.
@@ -109,6 +127,11 @@ rStream *sr_InputStreamAt(int index);  // null when out of range
 // server is in the background of its terminal). The host loop's nap may
 // wait on it.
 int sr_StdinDescriptor();
+
+// Whether standard input holds bytes read ahead that wait for the next
+// read pass: a wait on its descriptor does not see them, so the caller's
+// wait ends at once.
+bool sr_StdinHoldsReadAhead();
 
 // Whether "-d"/"--daemon" was given.
 bool sr_DaemonMode();

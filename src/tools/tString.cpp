@@ -119,7 +119,11 @@ tString &tString::operator+=(char c)
 
 void tString::AppendRaw(const char *text)
 {
-    size_t n = std::strlen(text);
+    AppendBytes(text, std::strlen(text));
+}
+
+void tString::AppendBytes(const char *bytes, size_t n)
+{
     if (Len() == 0)
     {
         SetLen(1);
@@ -135,7 +139,7 @@ void tString::AppendRaw(const char *text)
     }
     MakeRoom(start + (int)n + 1);
     SetLen(start + (int)n + 1);
-    std::memcpy(Data() + start, text, n);
+    std::memcpy(Data() + start, bytes, n);
     Data()[start + n] = 0;
 }
 

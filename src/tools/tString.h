@@ -52,6 +52,9 @@ public:
     tString &operator+=(const tString &other);
     tString operator+(const char *text) const;
     tString operator+(char c) const;
+    // appends n bytes as they are, a zero byte among them too (bytes must
+    // not point into this string)
+    void AppendBytes(const char *bytes, size_t n);
 
     // reading out: the characters, or "" for a string of length 0
     operator const char *() const;

@@ -378,6 +378,33 @@ TEST_F(ConsoleInput, AReadAfterAWaitThatFoundStandardInputEmptyLeavesItAlone)
     alarm(0);
 }
 
+// Lines that one pass read but could not run are no longer in the
+// descriptor: a wait finds it empty, yet the next read runs them.
+TEST_F(ConsoleInput, LinesReadAheadRunAfterAWaitThatFoundStandardInputEmpty)
+{
+    StdinPipe in;
+    alarm(60);
+    std::string text;
+    int const total = rInputStream::maxLinesPerPass + 3;
+    for (int i = 0; i < total; ++i)
+        text += "VX_TEST_NOTE " + std::to_string(i) + "\n";
+    ASSERT_LE(text.size(), static_cast<size_t>(rInputStream::readAheadSize));  // read at once
+    WriteAll(in.fds[1], text);
+    EXPECT_FALSE(sr_StdinHoldsReadAhead());
+
+    sr_Read_stdin();
+    ASSERT_EQ(s_calls.size(), static_cast<size_t>(rInputStream::maxLinesPerPass));
+    struct pollfd ready = {STDIN_FILENO, POLLIN, 0};
+    ASSERT_EQ(poll(&ready, 1, 0), 0);  // the rest was read ahead
+    EXPECT_TRUE(sr_StdinHoldsReadAhead());
+
+    sr_Read_stdin(true);
+    ASSERT_EQ(s_calls.size(), static_cast<size_t>(total));
+    EXPECT_EQ(s_calls.back().args, std::to_string(total - 1));
+    EXPECT_FALSE(sr_StdinHoldsReadAhead());
+    alarm(0);
+}
+
 TEST_F(ConsoleInput, FinishedChildrenAreCollectedBeforeTheNextRead)
 {
     StdinPipe in;

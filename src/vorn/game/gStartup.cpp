@@ -281,13 +281,15 @@ void sg_HandleArrivals()
 
 // The frame's wait for network input: one wait of at most a frame; what
 // arrived by then is handled at once. It watches standard input too, so that
-// a console line ends it as a datagram does; returns whether standard input
-// was found empty, which spares the next console read its poll.
+// a console line ends it as a datagram does (and lines read ahead that wait
+// for their pass do not wait at all); returns whether standard input was
+// found empty, which spares the next console read its poll.
 bool sg_WaitForFrame()
 {
     bool consoleInput = true;
     int const console = sr_StdinDescriptor();
-    if (sn_BasicNetworkSystem.Select(sg_FrameWait(), console, consoleInput))
+    float const wait = sr_StdinHoldsReadAhead() ? 0 : sg_FrameWait();
+    if (sn_BasicNetworkSystem.Select(wait, console, consoleInput))
         sg_HandleArrivals();
     return console >= 0 && !consoleInput;
 }

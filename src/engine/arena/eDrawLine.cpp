@@ -449,6 +449,24 @@ bool se_KeepsWallsNear(eHalfEdge *edge, const eDCoord &P, double within)
     return true;
 }
 
+// The walls on the edge (either side) may bend through P where P lies within
+// the given distance of the edge itself and leaves each wall no farther from
+// the line it was laid along than the edge's ends already do: a wall bent
+// off its line before, at a point P that all but lies on the edge
+bool se_KeepsWallsAsNear(eHalfEdge *edge, const eDCoord &P, double within)
+{
+    const eDCoord &a = *edge->Point(), &b = *edge->EndPoint();
+    if (!(se_DistanceFromLine(a, b, P) <= within))
+        return false;
+    for (eHalfEdge *side : {edge, edge->Other()})
+    {
+        eWall *w = side ? side->GetWall() : nullptr;
+        if (w && w->HasLaidLine() && !(w->OffLaidLine(P) <= std::max({within, w->OffLaidLine(a), w->OffLaidLine(b)})))
+            return false;
+    }
+    return true;
+}
+
 // the vertex across the half-edge e (in e's face), or none
 ePoint *se_Across(eHalfEdge *e)
 {
@@ -1740,8 +1758,11 @@ bool eGrid::LineDrawer::SoundBesideLine(eDCoord &X) const
 // long edge is flipped to run from C to the corner beyond it, where both
 // new faces turn the right way, decided exactly. Its walls are carried
 // through C onto the two edges from C, where those have room and C lies
-// within the passing bound of the walls' lines. o then has a new far face,
-// and the crossing is decided again. False where nothing was flipped.
+// within the passing bound of the walls' lines, or of the long edge itself
+// where the walls lie off their lines at its ends by as much as at C
+// already (a wall bent before: at C, a trillionth off the edge, it bends no
+// further). o then has a new far face, and the crossing is decided again.
+// False where nothing was flipped.
 bool eGrid::LineDrawer::OpenFarFace()
 {
     if (!flipAllowed_ || !oTwin_ || !oTwin_->face)
@@ -1762,7 +1783,7 @@ bool eGrid::LineDrawer::OpenFarFace()
     ePoint *C = L->next->EndPoint(), *G = se_Across(L->other);
     const ePoint &P = *L->Point(), &Q = *L->EndPoint();
     if (!PC || !CQ || !G || se_Orientation(*G, Q, *C) <= 0 || se_Orientation(P, *G, *C) <= 0 ||
-        !se_KeepsWallsNear(L, *C, se_PassingBound(*C)))
+        !(se_KeepsWallsNear(L, *C, se_PassingBound(*C)) || se_KeepsWallsAsNear(L, *C, se_PassingBound(*C))))
         return false;
     eWall *onward = L->GetWall(), *back = L->other->GetWall();
     if ((onward && (PC->GetWall() || CQ->GetWall())) || (back && (PC->other->GetWall() || CQ->other->GetWall())))

@@ -2493,6 +2493,27 @@ INSTANTIATE_TEST_SUITE_P(
                        {},
                        {},
                        {}},
+        // nine walls within 1e-3 of a line of slope 4 near (64931, 64962)
+        // and the rim's top beyond them (a seed of parallel walls with
+        // trails across, across the reach): a crossing's far face is a
+        // needle a trillionth wide whose long edge is the edge crossed
+        // itself, no point near the crossing holds the faces round it and
+        // the needle's ends lie beyond any reach behind K; the split there
+        // left a flat face
+        ExactSceneCase{"CrossingAlongANeedlesLongEdge",
+                       {{eCoord(0x1p+16f, 0x1p+16f), eCoord(-0x1p+16f, 0x1p+16f)},
+                        {eCoord(0x1.fb455ap+15f, 0x1.fb814p+15f), eCoord(0x1.fb466ep+15f, 0x1.fb85b2p+15f)},
+                        {eCoord(0x1.fb4622p+15f, 0x1.fb847ap+15f), eCoord(0x1.fb45cap+15f, 0x1.fb830cp+15f)},
+                        {eCoord(0x1.fb4602p+15f, 0x1.fb83f4p+15f), eCoord(0x1.fb45dap+15f, 0x1.fb8352p+15f)},
+                        {eCoord(0x1.fb45f6p+15f, 0x1.fb83cp+15f), eCoord(0x1.fb461cp+15f, 0x1.fb845cp+15f)},
+                        {eCoord(0x1.fb463ap+15f, 0x1.fb84dep+15f), eCoord(0x1.fb45d4p+15f, 0x1.fb8338p+15f)},
+                        {eCoord(0x1.fb5efap+15f, 0x1.fb797ap+15f), eCoord(0x1.fb2f8ep+15f, 0x1.fba736p+15f)},
+                        {eCoord(0x1.fb4d7ap+15f, 0x1.fba2bp+15f), eCoord(0x1.fb45d4p+15f, 0x1.fb8338p+15f)},
+                        {eCoord(0x1.fb45f2p+15f, 0x1.fb83bp+15f), eCoord(0x1.fb45ep+15f, 0x1.fb836cp+15f)},
+                        {eCoord(0x1.fb4606p+15f, 0x1.fb8406p+15f), eCoord(0x1.fb45d8p+15f, 0x1.fb8344p+15f)}},
+                       {},
+                       {},
+                       {}},
         // five walls within 0.004 of y = -64893.245 (a seed of walls
         // coincident within 100 across the reach), inside the rim: the last
         // finds no room on an edge two others hold and ends its pieces at

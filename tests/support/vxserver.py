@@ -227,7 +227,7 @@ class VxServer:
         self.directories = directories
         self.env = dict(os.environ)
         self.env["HOME"] = self.home
-        self.env.setdefault("ASAN_OPTIONS", "detect_leaks=1")
+        self.env.setdefault("ASAN_OPTIONS", "detect_leaks=1:malloc_context_size=10")
         if env:
             self.env.update(env)
         self.use_stdin = stdin

@@ -1025,6 +1025,11 @@ eGrid::LineDrawer::Pass eGrid::LineDrawer::EndInFace()
             return GoAlongTo(aR_->other, B_);
         return SplitEdgeAtTarget(aR_);
     }
+    // T on K->A, decided exactly: a face a crossing chose reads only B's
+    // side, and a target inserted inside would leave the face (K, A, T)
+    // flat; that edge is split there
+    if (se_RunsAlong(*K_, *A_, T_) && e_->other && e_->other->face)
+        return SplitEdgeAtTarget(e_->other);
     Pass pass;
     if (FollowCollinearEdge(pass))
         return pass;

@@ -2514,6 +2514,37 @@ INSTANTIATE_TEST_SUITE_P(
                        {},
                        {},
                        {}},
+        // twenty walls within a few thousandths of one line near
+        // (49950, 50001) and one across them (a seed of parallel walls
+        // with trails across, across the reach): the last wall's final
+        // crossing lands where its target lies exactly on an edge from the
+        // crossing, and the face the crossing chose reads only its other
+        // side; inserting the target inside that face left it flat
+        ExactSceneCase{"TargetOnTheEdgeFromACrossing",
+                       {{eCoord(0x1.862edcp+15f, 0x1.869046p+15f), eCoord(0x1.86286cp+15f, 0x1.86b0acp+15f)},
+                        {eCoord(0x1.863f5ap+15f, 0x1.86a31ap+15f), eCoord(0x1.863ea4p+15f, 0x1.86a2eep+15f)},
+                        {eCoord(0x1.863bf6p+15f, 0x1.86a246p+15f), eCoord(0x1.863e0ap+15f, 0x1.86a2c8p+15f)},
+                        {eCoord(0x1.863d96p+15f, 0x1.86a2acp+15f), eCoord(0x1.863ca2p+15f, 0x1.86a27p+15f)},
+                        {eCoord(0x1.863d7cp+15f, 0x1.86a2a4p+15f), eCoord(0x1.863d02p+15f, 0x1.86a286p+15f)},
+                        {eCoord(0x1.863b7ap+15f, 0x1.86a226p+15f), eCoord(0x1.863cf8p+15f, 0x1.86a284p+15f)},
+                        {eCoord(0x1.863d94p+15f, 0x1.86a2aap+15f), eCoord(0x1.863d5ep+15f, 0x1.86a29ep+15f)},
+                        {eCoord(0x1.863ccap+15f, 0x1.86a27ap+15f), eCoord(0x1.863e58p+15f, 0x1.86a2dap+15f)},
+                        {eCoord(0x1.863d82p+15f, 0x1.86a2a6p+15f), eCoord(0x1.863c32p+15f, 0x1.86a254p+15f)},
+                        {eCoord(0x1.863f68p+15f, 0x1.86a31ep+15f), eCoord(0x1.863bcp+15f, 0x1.86a238p+15f)},
+                        {eCoord(0x1.863e2ep+15f, 0x1.86a2dp+15f), eCoord(0x1.863d1p+15f, 0x1.86a28ap+15f)},
+                        {eCoord(0x1.863d52p+15f, 0x1.86a29ap+15f), eCoord(0x1.863e46p+15f, 0x1.86a2d6p+15f)},
+                        {eCoord(0x1.863d68p+15f, 0x1.86a2ap+15f), eCoord(0x1.863eaep+15f, 0x1.86a2fp+15f)},
+                        {eCoord(0x1.863fb2p+15f, 0x1.86a33p+15f), eCoord(0x1.85f4ap+15f, 0x1.8690c2p+15f)},
+                        {eCoord(0x1.863d96p+15f, 0x1.86a2acp+15f), eCoord(0x1.863c54p+15f, 0x1.86a25cp+15f)},
+                        {eCoord(0x1.863cfp+15f, 0x1.86a282p+15f), eCoord(0x1.863d64p+15f, 0x1.86a2ap+15f)},
+                        {eCoord(0x1.863e42p+15f, 0x1.86a2d6p+15f), eCoord(0x1.863c8ap+15f, 0x1.86a26ap+15f)},
+                        {eCoord(0x1.863d96p+15f, 0x1.86a2acp+15f), eCoord(0x1.863ce6p+15f, 0x1.86a28p+15f)},
+                        {eCoord(0x1.863d0ep+15f, 0x1.86a28ap+15f), eCoord(0x1.863daap+15f, 0x1.86a2bp+15f)},
+                        {eCoord(0x1.863cdep+15f, 0x1.86a27ep+15f), eCoord(0x1.863d4cp+15f, 0x1.86a29ap+15f)},
+                        {eCoord(0x1.8639d2p+15f, 0x1.86a1bep+15f), eCoord(0x1.863d16p+15f, 0x1.86a28cp+15f)}},
+                       {},
+                       {},
+                       {}},
         // five walls within 0.004 of y = -64893.245 (a seed of walls
         // coincident within 100 across the reach), inside the rim: the last
         // finds no room on an edge two others hold and ends its pieces at

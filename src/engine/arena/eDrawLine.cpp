@@ -276,12 +276,14 @@ double se_MergeReachAt(const eDCoord &Q)
 }
 
 // How far from its line as laid a wall through a collapsed point may bend
-// to the point it is collapsed into: twice the merge reach, as far as a
-// crossing taken for a point near it bends the crossed walls. Collapses,
-// like merges, are held to the lines as laid, so they do not add up.
-// The game sees the walls' ends in floats: the point rounded so is held
-// there too.
-double se_CollapseReach(const eDCoord &Q) { return 2 * se_MergeReachAt(Q); }
+// to the point it is collapsed into: half as far again as the merge reach,
+// short of the twice that a crossing taken for a point near it may bend
+// the crossed walls, so that such a crossing at a collapsed point, whose
+// double position alone is held to that, still leaves its walls within a
+// hundredth of their lines once rounded to floats. Collapses, like merges,
+// are held to the lines as laid, so they do not add up. The game sees the
+// walls' ends in floats: the point rounded so is held there too.
+double se_CollapseReach(const eDCoord &Q) { return 1.5 * se_MergeReachAt(Q); }
 
 // Whether P is the end of no wall: the walls on the edges round P (either
 // side of each) pair off, each with a piece of a wall laid along the same
@@ -355,7 +357,7 @@ bool eHalfEdge::Simplify(eGrid *grid)
     tJUST_CONTROLLED_PTR<ePoint> Q = other->point;
     if (!P || !Q || P == Q)
         return false;
-    // walls move only between points within twice the merge reach
+    // walls move only between points within the collapse reach
     double reach = -1;
     auto mayMoveWalls = [&]() {
         if (reach < 0)
@@ -536,29 +538,37 @@ void se_CollapseAlong(eGrid *grid, ePoint *start, const eWall *wall)
 {
     if (!start || !wall || !wall->HasLaidLine())
         return;
-    // the points along the wall, from its start
-    std::vector<tJUST_CONTROLLED_PTR<ePoint>> chain;
+    // the points along the wall, from its start, that have a short edge
+    // (mostly none: the walk allocates nothing then)
+    std::vector<tJUST_CONTROLLED_PTR<ePoint>> shortAt;
     ePoint *at = start, *before = nullptr;
-    while (at && chain.size() < 100000)
+    for (int guard = 0; at && guard < 100000; ++guard)
     {
-        chain.push_back(at);
         ePoint *next = nullptr;
+        bool hasShort = false;
+        double reach = se_CollapseReach(*at);
         se_ForEdgesAround(at, [&](eHalfEdge *e) {
-            const eWall *w = e->GetWall() ? e->GetWall() : (e->Other() ? e->Other()->GetWall() : nullptr);
-            if (w && e->EndPoint() != before && w->LaidAlongOneLine(*wall))
+            ePoint *end = e->EndPoint();
+            if (!end)
+                return true;
+            hasShort = hasShort || (*end - *at).NormSquared() <= reach * reach;
+            if (!next && end != before)
             {
-                next = e->EndPoint();
-                return false;
+                const eWall *w = e->GetWall() ? e->GetWall() : (e->Other() ? e->Other()->GetWall() : nullptr);
+                if (w && w->LaidAlongOneLine(*wall))
+                    next = end;
             }
             return true;
         });
+        if (hasShort)
+            shortAt.push_back(at);
         before = at;
         at = next;
     }
-    for (const auto &P : chain)
+    for (const auto &P : shortAt)
         for (int tries = 0; tries < 16 && P->ID() >= 0; ++tries)
         {
-            double reach = 2 * std::min(kCollinearShare * std::max(std::fabs(P->x), std::fabs(P->y)), se_mergeMost);
+            double reach = se_CollapseReach(*P);
             std::vector<tJUST_CONTROLLED_PTR<eHalfEdge>> shortEdges;
             se_ForEdgesAround(P, [&](eHalfEdge *e) {
                 if (e->EndPoint() && (*e->EndPoint() - *P).NormSquared() <= reach * reach)

@@ -414,8 +414,10 @@ bool eHalfEdge::Simplify(eGrid *grid)
     tJUST_CONTROLLED_PTR<eHalfEdge> t1 = qxa->other, t2 = xap->other;
     tJUST_CONTROLLED_PTR<eHalfEdge> t3 = px1->other, t4 = x1q->other;
     eHalfEdge *stay[4] = {t1, t2, t3, t4}, *gone[4] = {xap, qxa, x1q, px1};
+    // (without walls through P, as before walls could move: the walls
+    // already on the halves that stay, no more)
     for (int i = 0; i < 4; ++i)
-        if (stay[i]->GetWall() && gone[i]->GetWall())
+        if (gone[i]->GetWall() && (stay[i]->GetWall() || !walled))
             return false;
     tJUST_CONTROLLED_PTR<ePoint> Xa = xap->point, X1 = x1q->point;
     if (Xa == X1)

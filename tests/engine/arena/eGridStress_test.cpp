@@ -128,6 +128,11 @@ int OracleOrientation(const eDCoord &a, const eDCoord &b, const eDCoord &c)
 // left out.
 bool OracleCrosses(const eDCoord &a, const eDCoord &b, const eDCoord &c, const eDCoord &d)
 {
+    // segments whose boxes lie apart do not cross (decided by comparisons
+    // alone: most pairs a check tries lie far apart)
+    if (std::max(a.x, b.x) < std::min(c.x, d.x) || std::max(c.x, d.x) < std::min(a.x, b.x) ||
+        std::max(a.y, b.y) < std::min(c.y, d.y) || std::max(c.y, d.y) < std::min(a.y, b.y))
+        return false;
     int c1 = OracleOrientation(a, b, c), c2 = OracleOrientation(a, b, d);
     int a1 = OracleOrientation(c, d, a), a2 = OracleOrientation(c, d, b);
     return c1 * c2 < 0 && a1 * a2 < 0;
@@ -950,34 +955,42 @@ double CrowdedWithin(const eCoord &p)
     return std::max(1e-3, 8 * double(FLT_EPSILON) * std::max(std::fabs(p.x), std::fabs(p.y)));
 }
 
-// Whether the move a->b crosses an edge that carries walls on both sides
-// and runs along the line l (both its ends within CrowdedWithin of the
-// line, between its ends): walls laid on one line within a float step
-// share their edges, and a third finds no room on an edge the first two
-// hold. Where the move meets the line at a grazing angle, the place it
-// crosses that edge can lie far along the line from the place it crosses
-// the line itself (a step beside the line is a hundred steps along it at
-// a hundredth of a radian), so the edge is sought along the whole line.
-bool CrossesCrowdedAlong(eGrid *g, const StressLine &l, const eCoord &a, const eCoord &b)
+// The edges that carry walls on both sides and run along the line l (both
+// their ends within CrowdedWithin of the line, between its ends): walls
+// laid on one line within a float step share their edges, and a third
+// finds no room on an edge the first two hold.
+std::vector<eHalfEdge *> CrowdedAlong(const std::vector<eHalfEdge *> &crowded, const StressLine &l)
 {
+    std::vector<eHalfEdge *> along;
     eDCoord la(l.a), v = eDCoord(l.b) - la;
     double len = v.Norm();
     if (!(len > 0))
-        return false;
-    for (eHalfEdge *e : WalledBothSides(g))
+        return along;
+    for (eHalfEdge *e : crowded)
     {
-        if (!OracleCrosses(a, b, *e->Point(), *e->EndPoint()))
-            continue;
-        bool along = true;
+        bool near = true;
         for (const ePoint *p : {e->Point(), e->EndPoint()})
         {
             double within = CrowdedWithin(p->Coord());
             double at = (p->Pos() - la) * v / len;
-            along = along && std::fabs(v.Cross(p->Pos() - la)) / len <= within && at >= -within && at <= len + within;
+            near = near && std::fabs(v.Cross(p->Pos() - la)) / len <= within && at >= -within && at <= len + within;
         }
-        if (along)
-            return true;
+        if (near)
+            along.push_back(e);
     }
+    return along;
+}
+
+// Whether the move a->b crosses one of the edges along a line (above).
+// Where the move meets the line at a grazing angle, the place it crosses
+// that edge can lie far along the line from the place it crosses the line
+// itself (a step beside the line is a hundred steps along it at a
+// hundredth of a radian), so the edge is sought along the whole line.
+bool CrossesAny(const std::vector<eHalfEdge *> &along, const eCoord &a, const eCoord &b)
+{
+    for (eHalfEdge *e : along)
+        if (OracleCrosses(a, b, *e->Point(), *e->EndPoint()))
+            return true;
     return false;
 }
 
@@ -999,7 +1012,10 @@ void CheckLinesTold(eGrid *g, const Probe *probe, size_t from, const std::deque<
         return;
     std::vector<std::pair<const StressLine *, eCoord>> crossed;
     LinesCrossedWellInside(laid, a, b, crossed);
+    // the grid does not change while a move or path is checked: its walled
+    // edges are gathered once, not for every step of a long path
     std::map<const StressLine *, double> off;
+    std::vector<eHalfEdge *> crowded;
     bool offTaken = false;
     for (const auto &c : crossed)
     {
@@ -1008,23 +1024,25 @@ void CheckLinesTold(eGrid *g, const Probe *probe, size_t from, const std::deque<
         if (!offTaken)
         {
             off = PiecesOff(g);
+            crowded = WalledBothSides(g);
             offTaken = true;
         }
         if (!EndsClearOfPieces(*c.first, off, a, b, wobble))
             continue;
         eCoord at = c.second;
         bool crowdedAlong = false;
+        std::vector<eHalfEdge *> along = CrowdedAlong(crowded, *c.first);
         if (steps)
             for (size_t k = 0; k + 1 < steps->size(); ++k)
             {
                 const eCoord &p = (*steps)[k], &q = (*steps)[k + 1];
                 if (OracleCrosses(p, q, c.first->a, c.first->b))
                     at = se_IntersectLinesCareless(p, q, c.first->a, c.first->b);
-                crowdedAlong = crowdedAlong || CrossesCrowdedAlong(g, *c.first, p, q);
+                crowdedAlong = crowdedAlong || CrossesAny(along, p, q);
             }
         else
-            crowdedAlong = CrossesCrowdedAlong(g, *c.first, a, b);
-        if (crowdedAlong || Crowded(g, at, CrowdedWithin(at)))
+            crowdedAlong = CrossesAny(along, a, b);
+        if (crowdedAlong || Crowded(crowded, at, CrowdedWithin(at)))
             continue;
         std::ostringstream what;
         what << "line " << line << ": " << how << " " << a << "->" << b << " crossed " << c.first->a << "->"
@@ -1352,10 +1370,14 @@ SeedFindings RunSeed(StressKind kind, StressPlace place, unsigned seed, int line
 
     found.points = grid->NumPoints();
     found.lines = LinesFingerprint(laid);
-    std::ostringstream layout;
-    for (int i = 0; i < grid->NumEdges(); ++i)
-        layout << *grid->Edge(i) << (grid->Edge(i)->GetWall() ? "w" : "") << ';';
-    found.fingerprint = std::hash<std::string>()(layout.str());
+    // (written out only where a run asks for it)
+    if (std::getenv("VX_GRID_STRESS_FINGERPRINT"))
+    {
+        std::ostringstream layout;
+        for (int i = 0; i < grid->NumEdges(); ++i)
+            layout << *grid->Edge(i) << (grid->Edge(i)->GetWall() ? "w" : "") << ';';
+        found.fingerprint = std::hash<std::string>()(layout.str());
+    }
 
     eGameObject::DeleteAll(grid);
     probe = nullptr;

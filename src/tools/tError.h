@@ -40,12 +40,18 @@ void st_ReportWarning(const char *function, const char *file, int line, const st
 typedef void (*tWarningPrinter)(const char *text);
 tWarningPrinter st_SetWarningPrinter(tWarningPrinter printer); // returns the previous one
 
+// The report is built in a function of its own, kept out of line and
+// marked rarely taken, so that the checks guarding hot paths (array and
+// list accessors) stay small enough to inline.
 #define tERR_REPORT_(fn, msg)                                         \
     do                                                                \
     {                                                                 \
-        std::ostringstream tERR_s_;                                   \
-        tERR_s_ << msg;                                               \
-        fn(__PRETTY_FUNCTION__, __FILE__, __LINE__, tERR_s_.str());   \
+        const char *tERR_f_ = __PRETTY_FUNCTION__;                    \
+        [&]() __attribute__((noinline, cold)) {                       \
+            std::ostringstream tERR_s_;                               \
+            tERR_s_ << msg;                                           \
+            fn(tERR_f_, __FILE__, __LINE__, tERR_s_.str());           \
+        }();                                                          \
     } while (0)
 
 #define tERR_ERROR(msg) tERR_REPORT_(st_ReportError, msg)

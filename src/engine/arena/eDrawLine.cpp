@@ -449,6 +449,15 @@ bool se_KeepsWallsNear(eHalfEdge *edge, const eDCoord &P, double within)
     return true;
 }
 
+// The same, for P as it is laid and as the game sees it, rounded to floats:
+// a bend near the bound would otherwise take a wall half a float step
+// farther off its line, which is a few thousandths near the arena's reach
+bool se_KeepsWallsNearAsSeen(eHalfEdge *edge, const eDCoord &P, double within)
+{
+    return se_KeepsWallsNear(edge, P, within) &&
+           se_KeepsWallsNear(edge, eDCoord(static_cast<float>(P.x), static_cast<float>(P.y)), within);
+}
+
 // The walls on the edge (either side) may bend through P where P lies within
 // the given distance of the edge itself and leaves each wall no farther from
 // the line it was laid along than the edge's ends already do: a wall bent
@@ -1207,13 +1216,20 @@ eGrid::LineDrawer::Pass eGrid::LineDrawer::LeaveFace(bool follow)
     bool FisK = *F_ == *K_ && MayPassThrough(*F_) && (T_ - *F_).NormSquared() < d2_;
     if (flipAllowed_ && !o_->GetWall() && !oTwin_->GetWall() && se_ConvexWithMargin(*K_, *A_, *F_, *B_) && !FisK)
         return FlipCrossedEdge();
-    if (FisK)
+    // Merging is no licence to leave a gap: K and F lie up to the merge
+    // reach apart, and a wall that went on from F alone would leave an
+    // opening between them that a move along the line could pass through.
+    // The wall goes on from K to F on an edge of its own, made by flipping
+    // o where both faces that leaves turn the right way (decided exactly);
+    // else the line crosses o like any other, and the crossing may take F.
+    if (FisK && flipAllowed_ && !o_->GetWall() && !oTwin_->GetWall() && se_Orientation(*F_, *B_, *K_) > 0 &&
+        se_Orientation(*A_, *F_, *K_) > 0)
     {
-        K_ = F_;
-        searching_ = true;
+        tJUST_CONTROLLED_PTR<ePoint> F = F_;
+        tJUST_CONTROLLED_PTR<eHalfEdge> KF = FlipEdge(o_);
         if (--budget_ < 0)
             return GiveUp();
-        return ePASS_AGAIN;
+        return GoAlongTo(KF, F);
     }
     Pass pass;
     if (follow && FollowCollinearEdge(pass))
@@ -1820,8 +1836,8 @@ eGrid::LineDrawer::Pass eGrid::LineDrawer::SplitCrossedEdge(ePoint *X, eHalfEdge
     // it or was bent before: the walls get as much again, no more.)
     bool mergesF = *F_ == *X;
     bool takeF = soundF && (mergesF ? MayPassThrough(*F_) : folds && (nearerF || !soundK) && MayBendThrough(*F_)) &&
-                 se_KeepsWallsNear(o_, *F_, 2 * BendReach(*F_));
-    bool takeK = !takeF && soundK && (*K_ == *X || folds) && se_KeepsWallsNear(o_, *K_, 2 * BendReach(*K_));
+                 se_KeepsWallsNearAsSeen(o_, *F_, 2 * BendReach(*F_));
+    bool takeK = !takeF && soundK && (*K_ == *X || folds) && se_KeepsWallsNearAsSeen(o_, *K_, 2 * BendReach(*K_));
     if (folds && !takeF && !takeK)
     {
         eDCoord Y = *X;

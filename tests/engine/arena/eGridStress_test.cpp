@@ -2138,6 +2138,8 @@ TEST_P(ExactScenes, HoldEveryCheck)
     SeedFindings found = RunScene(c.walls, c.moves, c.paths, c.points);
     for (const auto &f : found.first)
         ADD_FAILURE() << f.first << ": " << f.second;
+    // as the game sees them, in floats
+    EXPECT_LE(found.worstOff, 0.01f) << "the walls lie off their lines";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -2583,6 +2585,35 @@ INSTANTIATE_TEST_SUITE_P(
                                {eCoord(0x1.fb60dcp+15f, -0x1.fafa7ep+15f), eCoord(0x1.fb53b6p+15f, -0x1.fafa7cp+15f)}}),
                        {},
                        {{eCoord(0x1.faf98ep+15f, -0x1.faf72ep+15f), eCoord(0x1.ffb24p-1f, -0x1.1a1db2p-5f), 151}},
+                       {}},
+        // two walls a float step apart near (-17764, -22639) and one across
+        // them that passes the start of the upper a thousandth from where
+        // it crosses the lower (a seed of walls far out): that start merges
+        // with the crossing, and the wall across went on from the start
+        // alone, leaving an opening two thousandths wide between them; a
+        // path along the lower wall's line passed through it
+        ExactSceneCase{"OpeningWhereACrossingMergesWithAPoint",
+                       {{eCoord(-0x1.159882p+14f, -0x1.61bc8ep+14f), eCoord(-0x1.15743p+14f, -0x1.61bc8ep+14f)},
+                        {eCoord(-0x1.158fe8p+14f, -0x1.61bc8cp+14f), eCoord(-0x1.158444p+14f, -0x1.61bc8cp+14f)},
+                        {eCoord(-0x1.15a866p+14f, -0x1.621416p+14f), eCoord(-0x1.157abep+14f, -0x1.6170e6p+14f)}},
+                       {},
+                       {{eCoord(-0x1.1426ep+14f, -0x1.61bc8ep+14f), eCoord(-1, 0), 242}},
+                       {}},
+        // walls through a hub at (64936, -64936) at close angles and across
+        // them (a seed of hubs and rings across the reach): a crossing was
+        // taken for a point 0.0077 off two walls through the hub, within
+        // twice the merge reach where laid, but 0.0101 off once the point
+        // is rounded to floats as the game sees it
+        ExactSceneCase{"CrossingTakenForAPointThatRoundsFarOff",
+                       {{eCoord(0x1p+16f, -0x1p+16f), eCoord(0x1p+16f, 0x1p+16f)},
+                        {eCoord(0x1.fb4cc4p+15f, -0x1.fb5408p+15f), eCoord(0x1.fb761ap+15f, -0x1.fb2094p+15f)},
+                        {eCoord(0x1.fb4d44p+15f, -0x1.fb537p+15f), eCoord(0x1.fb5p+15f, -0x1.fb5p+15f)},
+                        {eCoord(0x1.fb5p+15f, -0x1.fb5p+15f), eCoord(0x1.fb2ecp+15f, -0x1.fb7a1cp+15f)},
+                        {eCoord(0x1.fb49b8p+15f, -0x1.fb57fep+15f), eCoord(0x1.fb5p+15f, -0x1.fb5p+15f)},
+                        {eCoord(0x1.fb7874p+15f, -0x1.fb5304p+15f), eCoord(0x1.fb49dcp+15f, -0x1.fb5304p+15f)},
+                        {eCoord(0x1.fb4e1ap+15f, -0x1.fb51d6p+15f), eCoord(0x1.fb4e86p+15f, -0x1.fb5232p+15f)}},
+                       {},
+                       {},
                        {}}),
     [](const ::testing::TestParamInfo<ExactSceneCase> &info) { return std::string(info.param.name); });
 

@@ -267,6 +267,74 @@ void eGrid::SimplifyNum(int i)
         se_simplifyEdges += 20;
 }
 
+namespace
+{
+// How far points merge: a share of the coordinates' size, capped
+double se_MergeReachAt(const eDCoord &Q)
+{
+    return std::min(kCollinearShare * std::max(std::fabs(Q.x), std::fabs(Q.y)), se_mergeMost);
+}
+
+// How far from its line as laid a wall through a collapsed point may bend
+// to the point it is collapsed into: half as far again as the merge reach,
+// short of the twice that a crossing taken for a point near it may bend
+// the crossed walls. Collapses, like merges, are held to the lines as laid,
+// so they do not add up. The game sees the walls' ends in floats: the
+// point rounded so is held there too, as a crossing's is.
+double se_CollapseReach(const eDCoord &Q) { return 1.5 * se_MergeReachAt(Q); }
+
+// Whether P is the end of no wall: the walls on the edges round P (either
+// side of each) pair off, each with a piece of a wall laid along the same
+// line that leaves P the other way. Ends of walls stay where they were laid.
+bool se_WallsPassThrough(const ePoint *P, const std::vector<eHalfEdge *> &around)
+{
+    struct Piece
+    {
+        const eWall *w;
+        eDCoord away;
+        bool paired;
+    };
+    std::vector<Piece> pieces;
+    for (eHalfEdge *e : around)
+        for (eHalfEdge *side : {e, e->Other()})
+            if (eWall *w = side->GetWall())
+            {
+                if (!w->HasLaidLine())
+                    return false;
+                pieces.push_back({w, *e->EndPoint() - *P, false});
+            }
+    for (size_t i = 0; i < pieces.size(); ++i)
+    {
+        if (pieces[i].paired)
+            continue;
+        bool found = false;
+        for (size_t j = i + 1; j < pieces.size() && !found; ++j)
+            if (!pieces[j].paired && pieces[i].w->LaidAlongOneLine(*pieces[j].w) &&
+                pieces[i].away * pieces[j].away < 0)
+                found = pieces[j].paired = true;
+        if (!found)
+            return false;
+    }
+    return true;
+}
+
+// moves the wall on from (if any) onto to, which carries none
+void se_MoveWall(eHalfEdge *from, eHalfEdge *to)
+{
+    eWall *w = from->GetWall();
+    if (!w)
+        return;
+    tJUST_CONTROLLED_PTR<eWall> keep(w);
+    from->ClearWall();
+    to->eWallHolder::SetWall(w);
+}
+} // namespace
+
+// Collapses this edge P->Q, P going where Q is. P may carry walls that pass
+// through it (where walls cross a hair apart, as walls through one point at
+// close angles do where other walls cross them): they then run through Q,
+// each within the collapse reach of the line it was laid along, and the
+// piece of wall on P->Q itself goes.
 bool eHalfEdge::Simplify(eGrid *grid)
 {
     tJUST_CONTROLLED_PTR<eHalfEdge> keep(this);
@@ -277,12 +345,28 @@ bool eHalfEdge::Simplify(eGrid *grid)
         other->ClearWall();
 
     // 2.
-    if (GetWall() || !other || other->GetWall() || !face || !other->face)
+    if (!other || !face || !other->face)
+        return false;
+    bool walled = GetWall() || other->GetWall();
+    if (walled && !(GetWall() ? GetWall() : other->GetWall())->HasLaidLine())
         return false;
 
     tJUST_CONTROLLED_PTR<ePoint> P = point;
     tJUST_CONTROLLED_PTR<ePoint> Q = other->point;
     if (!P || !Q || P == Q)
+        return false;
+    // walls move only between points within the collapse reach
+    double reach = -1;
+    auto mayMoveWalls = [&]() {
+        if (reach < 0)
+        {
+            reach = se_CollapseReach(*Q);
+            if (!((*P - *Q).NormSquared() <= reach * reach))
+                reach = 0;
+        }
+        return reach > 0;
+    };
+    if (walled && !mayMoveWalls())
         return false;
 
     // 3. around P, from the twin's next edge on, up to this edge's face
@@ -294,8 +378,16 @@ bool eHalfEdge::Simplify(eGrid *grid)
             return false;
         if (run->face == face)
             break;
-        if (run->GetWall() || !run->other || run->other->GetWall() || !run->face || run->face->GetRefcount() > 4)
+        if (!run->other || !run->face || run->face->GetRefcount() > 4)
             return false;
+        for (eHalfEdge *side : {run, run->other.GetPointer()})
+            if (eWall *w = side->GetWall())
+            {
+                if (!mayMoveWalls() || !w->HasLaidLine() || !(w->OffLaidLine(*Q) <= reach) ||
+                    !(w->OffLaidLine(eDCoord(Q->Coord())) <= reach))
+                    return false;
+                walled = true;
+            }
         ring.push_back(run);
         run = run->other->next;
     }
@@ -308,16 +400,33 @@ bool eHalfEdge::Simplify(eGrid *grid)
             return false;
     }
 
-    // 4. the other edges of the two faces
+    // 4. the other edges of the two faces: each pair that becomes one edge
+    // carries one wall on each side at most
     tJUST_CONTROLLED_PTR<eHalfEdge> qxa = next, xap = prev;
     tJUST_CONTROLLED_PTR<eHalfEdge> px1 = other->next, x1q = other->prev;
     eHalfEdge *four[4] = {qxa, xap, px1, x1q};
     for (eHalfEdge *e : four)
-        if (!e || e->GetWall() || !e->other || e->other->GetWall())
+        if (!e || !e->other)
+            return false;
+    // the halves that stay, and the halves whose walls move onto them
+    tJUST_CONTROLLED_PTR<eHalfEdge> t1 = qxa->other, t2 = xap->other;
+    tJUST_CONTROLLED_PTR<eHalfEdge> t3 = px1->other, t4 = x1q->other;
+    eHalfEdge *stay[4] = {t1, t2, t3, t4}, *gone[4] = {xap, qxa, x1q, px1};
+    // (without walls through P, as before walls could move: the walls
+    // already on the halves that stay, no more)
+    for (int i = 0; i < 4; ++i)
+        if (gone[i]->GetWall() && (stay[i]->GetWall() || !walled))
             return false;
     tJUST_CONTROLLED_PTR<ePoint> Xa = xap->point, X1 = x1q->point;
     if (Xa == X1)
         return false;
+    if (walled)
+    {
+        std::vector<eHalfEdge *> around(ring);
+        around.push_back(this);
+        if (!se_WallsPassThrough(P, around))
+            return false;
+    }
 
     // 5.
     int index = id;
@@ -332,13 +441,30 @@ bool eHalfEdge::Simplify(eGrid *grid)
             se_LinkFaces(f2, e->face);
         }
 
-    Q->Replace(P);
-    grid->KillPoint(Q);
+    // the point that stays: without walls P, where Q was, so that
+    // simplification keeps the points it kept before walls could move; with
+    // walls Q itself, so that a point that carries walls never moves
+    ePoint *stays = P;
+    for (int i = 0; i < 4; ++i)
+        se_MoveWall(gone[i], stay[i]);
+    if (walled)
+    {
+        ClearWall();
+        other->ClearWall();
+        P->x = Q->x;
+        P->y = Q->y;
+        P->Replace(Q);
+        grid->KillPoint(P);
+        stays = Q;
+    }
+    else
+    {
+        Q->Replace(P);
+        grid->KillPoint(Q);
+    }
     tJUST_CONTROLLED_PTR<eHalfEdge> twin = other;
     grid->KillEdge(this);
 
-    tJUST_CONTROLLED_PTR<eHalfEdge> t1 = qxa->other, t2 = xap->other;
-    tJUST_CONTROLLED_PTR<eHalfEdge> t3 = px1->other, t4 = x1q->other;
     for (eHalfEdge *e : four)
     {
         grid->RemoveEdge(e);
@@ -349,9 +475,19 @@ bool eHalfEdge::Simplify(eGrid *grid)
     t3->other = t4;
     t4->other = t3;
 
-    P->edge = t2;  // P->Xa
-    Xa->edge = t1; // Xa->P, formerly Xa->Q
-    X1->edge = t3; // X1->P
+    stays->edge = t2; // P->Xa
+    Xa->edge = t1;    // Xa->P, formerly Xa->Q
+    X1->edge = t3;    // X1->P
+    if (walled)
+    {
+        for (eHalfEdge *e : ring)
+            for (eHalfEdge *side : {e, e->other.GetPointer()})
+                if (side && side->GetWall())
+                    side->GetWall()->CalcLen();
+        for (eHalfEdge *e : stay)
+            if (e->GetWall())
+                e->GetWall()->CalcLen();
+    }
     return true;
 }
 
@@ -390,6 +526,71 @@ ePoint *eGrid::Insert(const eDCoord &pos, eFace *hint)
     return nullptr;
 }
 
+namespace
+{
+// Where a wall is laid across walls that cross it a hair apart (walls
+// through one point at close angles), or beside points it passes a hair
+// from, it leaves points within the collapse reach of each other along it.
+// Each point on the new wall tries to collapse the short edges round it,
+// either way, wherever the walls through the point that goes stay near
+// their lines and every face stays sound (see Simplify).
+void se_CollapseAlong(eGrid *grid, ePoint *start, const eWall *wall)
+{
+    if (!start || !wall || !wall->HasLaidLine())
+        return;
+    // the points along the wall, from its start, that have a short edge
+    // (mostly none: the walk allocates nothing then)
+    std::vector<tJUST_CONTROLLED_PTR<ePoint>> shortAt;
+    ePoint *at = start, *before = nullptr;
+    for (int guard = 0; at && guard < 100000; ++guard)
+    {
+        ePoint *next = nullptr;
+        bool hasShort = false;
+        double reach = se_CollapseReach(*at);
+        se_ForEdgesAround(at, [&](eHalfEdge *e) {
+            ePoint *end = e->EndPoint();
+            if (!end)
+                return true;
+            hasShort = hasShort || (*end - *at).NormSquared() <= reach * reach;
+            if (!next && end != before)
+            {
+                const eWall *w = e->GetWall() ? e->GetWall() : (e->Other() ? e->Other()->GetWall() : nullptr);
+                if (w && w->LaidAlongOneLine(*wall))
+                    next = end;
+            }
+            return true;
+        });
+        if (hasShort)
+            shortAt.push_back(at);
+        before = at;
+        at = next;
+    }
+    for (const auto &P : shortAt)
+        for (int tries = 0; tries < 16 && P->ID() >= 0; ++tries)
+        {
+            double reach = se_CollapseReach(*P);
+            std::vector<tJUST_CONTROLLED_PTR<eHalfEdge>> shortEdges;
+            se_ForEdgesAround(P, [&](eHalfEdge *e) {
+                if (e->EndPoint() && (*e->EndPoint() - *P).NormSquared() <= reach * reach)
+                    shortEdges.push_back(e);
+                return true;
+            });
+            bool collapsed = false;
+            for (const auto &e : shortEdges)
+            {
+                if (collapsed || e->ID() < 0 || !e->Other())
+                    continue;
+                tJUST_CONTROLLED_PTR<eHalfEdge> twin = e->Other();
+                if (grid->IsCorner(e->Point()) || grid->IsCorner(twin->Point()))
+                    continue;
+                collapsed = e->Simplify(grid) || (twin->ID() >= 0 && twin->Simplify(grid));
+            }
+            if (!collapsed)
+                break;
+        }
+}
+} // namespace
+
 ePoint *eTempEdge::CopyIntoGrid(eGrid *grid)
 {
     if (!grid || !halfEdges[0])
@@ -404,7 +605,9 @@ ePoint *eTempEdge::CopyIntoGrid(eGrid *grid)
     if (wall)
         wall->Insert();
     eDCoord from = Coord(0);
-    return grid->DrawLine(start, Coord(1), wall, true, &from);
+    tJUST_CONTROLLED_PTR<ePoint> end = grid->DrawLine(start, Coord(1), wall, true, &from);
+    se_CollapseAlong(grid, start, wall);
+    return end;
 }
 
 ePoint *eHalfEdge::CopyIntoGrid(eGrid *grid, bool flipAllowed)

@@ -109,6 +109,16 @@ public:
         laid_ = whole.laid_;
     }
     bool HasLaidLine() const { return laid_; }
+    // both were laid along the very same line (either way along it): pieces
+    // of one wall are
+    bool LaidAlongOneLine(const eWall &o) const
+    {
+        return laid_ && o.laid_ &&
+               ((laidFrom_.x == o.laidFrom_.x && laidFrom_.y == o.laidFrom_.y && laidTo_.x == o.laidTo_.x &&
+                 laidTo_.y == o.laidTo_.y) ||
+                (laidFrom_.x == o.laidTo_.x && laidFrom_.y == o.laidTo_.y && laidTo_.x == o.laidFrom_.x &&
+                 laidTo_.y == o.laidFrom_.y));
+    }
     // how far p lies from the line as laid
     double OffLaidLine(const eDCoord &p) const;
 

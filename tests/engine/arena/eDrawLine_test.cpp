@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <deque>
 #include <sstream>
 #include <random>
 #include <vector>
@@ -616,3 +617,98 @@ TEST(DrawLineMerging, ALinePastPointsDriftingOffItStaysNearItsLine)
         EXPECT_EQ(GridProblem(grid.Get()), "") << step;
     }
 }
+
+namespace
+{
+struct SceneLine
+{
+    eCoord a, b;
+};
+
+struct CloseCrossingScene
+{
+    const char *name;
+    std::vector<SceneLine> lines;
+    int mostPoints; // the grid's points once all are laid (0: not held)
+};
+
+void PrintTo(const CloseCrossingScene &s, std::ostream *os) { *os << s.name; }
+
+class DrawLineCloseCrossings : public ::testing::TestWithParam<CloseCrossingScene>
+{
+};
+
+// Walls through one point at close angles (near the arena's reach, where
+// points merge up to se_mergeMost apart) crossed by a short wall right by
+// that point: the crossings lie a few thousandths apart, too far apart to
+// merge while the walls were drawn. Once the walls through them stay near
+// their lines at one of them, the other goes, as their points do where
+// they lie nearer; the ends of walls stay where they were laid, and no
+// wall lies farther off its line than twice the merge reach and a float
+// step.
+TEST_P(DrawLineCloseCrossings, CollapseWhereTheWallsStayNearTheirLines)
+{
+    const CloseCrossingScene &s = GetParam();
+    GridHolder grid;
+    grid->Create();
+    std::deque<SceneLine> laid;
+    std::vector<tJUST_CONTROLLED_PTR<eWall>> walls;
+    for (const SceneLine &l : s.lines)
+    {
+        laid.push_back(l);
+        LayLineWall(grid.Get(), laid.back(), walls);
+        grid->SimplifyAll(10);
+    }
+    EXPECT_EQ(GridProblem(grid.Get()), "");
+    if (s.mostPoints > 0)
+        EXPECT_LE(grid->NumPoints(), s.mostPoints);
+    // (where an end is laid within se_mergeMost of a point, it is that point)
+    for (const SceneLine &l : laid)
+        for (const eCoord &end : {l.a, l.b})
+        {
+            bool kept = false;
+            for (int i = 0; i < grid->NumPoints() && !kept; ++i)
+                kept = (*grid->Point(i) - eDCoord(end)).NormSquared() <= se_mergeMost * se_mergeMost;
+            EXPECT_TRUE(kept) << "the end " << end << " moved";
+        }
+    for (int i = 0; i < grid->NumEdges(); ++i)
+    {
+        eHalfEdge *e = grid->Edge(i);
+        for (eHalfEdge *side : {e, e->Other()})
+        {
+            auto *w = side ? dynamic_cast<LineWallOf<SceneLine> *>(side->GetWall()) : nullptr;
+            if (!w)
+                continue;
+            for (ePoint *p : {e->Point(), e->EndPoint()})
+                EXPECT_LE(se_DistanceFromLine(w->Line()->a, w->Line()->b, eDCoord(p->Coord())),
+                          2 * se_mergeMost + 1.0 / 128)
+                    << "a piece of " << w->Line()->a << "->" << w->Line()->b << " at " << *p;
+        }
+    }
+}
+
+// a ring's wall right by the hub of a seed of walls through one hub near a
+// corner of the reach, cut down to the walls that left a point too many
+const std::vector<SceneLine> kByTheHub = {
+    {eCoord(-0x1.fb5226p+15f, -0x1.fb34dap+15f), eCoord(-0x1.fb5e2ap+15f, -0x1.fb34dap+15f)},
+    {eCoord(-0x1.fb6186p+15f, -0x1.fb13cap+15f), eCoord(-0x1.fb41d8p+15f, -0x1.fb80a4p+15f)},
+    {eCoord(-0x1.fb5cbp+15f, -0x1.fb24bap+15f), eCoord(-0x1.fb49eep+15f, -0x1.fb64b2p+15f)}};
+
+std::vector<SceneLine> WithWallEndingAt(std::vector<SceneLine> lines, const eCoord &end)
+{
+    lines.push_back({end + eCoord(0, -7), end});
+    return lines;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scenes, DrawLineCloseCrossings,
+    ::testing::Values(CloseCrossingScene{"ByTheHub", kByTheHub, 30},
+                      // walls ending on the ring's wall and beside it, a few
+                      // thousandths from where it crosses the first wall
+                      // through the hub: they keep their ends
+                      CloseCrossingScene{"AWallEndingOnTheRingByACrossing",
+                                         WithWallEndingAt(kByTheHub, eCoord(-64939.9453125f, -64922.42578125f)), 0},
+                      CloseCrossingScene{"AWallEndingBesideACrossing",
+                                         WithWallEndingAt(kByTheHub, eCoord(-64939.94921875f, -64922.43359375f)), 0}),
+    [](const ::testing::TestParamInfo<CloseCrossingScene> &i) { return std::string(i.param.name); });
+} // namespace

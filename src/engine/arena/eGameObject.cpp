@@ -834,6 +834,40 @@ eHalfEdge *se_StraightExit(eFace *face, eMoveWalk &walk, double &s, eHalfEdge *&
     }
     return found;
 }
+
+// Where the move starts exactly on a corner of the face it is in and the
+// line does not pass through that face (it lies wholly on one side of the
+// line, the corner counting as left), the face round that corner that the
+// line leaves through its far edge, or that holds the stop, decided by the
+// same exact sides; none where the start is no corner of the face. Round a
+// corner where walls nearly along the move meet, a search of the faces by
+// the rounded scores of their exits can circle the corner until it gives up.
+eFace *se_FaceAheadAtStart(eFace *face, const eCoord &start, eMoveWalk &walk)
+{
+    eHalfEdge *first = nullptr;
+    eHalfEdge *e = face->Edge();
+    for (int k = 0; k < 3 && e && !first; ++k, e = e->Next())
+        if (e->Point() && e->Point()->x == start.x && e->Point()->y == start.y)
+            first = e;
+    if (!first)
+        return nullptr;
+    eHalfEdge *run = first;
+    for (int guard = 0; guard < 100000; ++guard)
+    {
+        // the next face round the corner: the twin of the edge into it
+        eHalfEdge *in = run->Next() ? run->Next()->Next() : nullptr;
+        run = in ? in->Other() : nullptr;
+        if (!run || run == first || !run->Face())
+            return nullptr;
+        double s = 0;
+        eHalfEdge *onLine = nullptr;
+        bool holds = false;
+        eHalfEdge *exit = se_StraightExit(run->Face(), walk, s, onLine, holds);
+        if (holds || (exit && exit->Point() != run->Point() && exit->EndPoint() != run->Point()))
+            return run->Face();
+    }
+    return nullptr;
+}
 } // namespace
 
 void eGameObject::MoveThroughFaces(const eCoord &start, const eCoord &stop, float startTime, float endTime,
@@ -943,6 +977,15 @@ void eGameObject::MoveThroughFaces(const eCoord &start, const eCoord &stop, floa
             NoteLineWalls(currentFace, found);
             continue;
         }
+
+        if (!best)
+            if (eFace *ahead = se_FaceAheadAtStart(currentFace, start, walk))
+            {
+                currentFace = ahead;
+                entered = nullptr;
+                NoteLineWalls(currentFace, found);
+                continue;
+            }
 
         // Where the line does not pass straight through the face (it misses
         // the face, or the face is folded over), every exit but the entrance

@@ -2614,6 +2614,27 @@ INSTANTIATE_TEST_SUITE_P(
                         {eCoord(0x1.fb4e1ap+15f, -0x1.fb51d6p+15f), eCoord(0x1.fb4e86p+15f, -0x1.fb5232p+15f)}},
                        {},
                        {},
+                       {}},
+        // eleven walls within a few thousandths of one line near
+        // (33922, 33554) (a seed of collinear walls near the reach) and a
+        // path along them: a step starts exactly on a wall's end where other
+        // walls meet, in a face that lies wholly beside the line, and the
+        // walk circled the faces round a point beside the start until it
+        // gave up; the next step then crossed a wall untold
+        ExactSceneCase{"PathStepFromACornerWhereWallsMeet",
+                       {{eCoord(0x1.090396p+15f, 0x1.0625cp+15f), eCoord(0x1.0905ap+15f, 0x1.06234ap+15f)},
+                        {eCoord(0x1.090b14p+15f, 0x1.061cbap+15f), eCoord(0x1.090396p+15f, 0x1.0625cp+15f)},
+                        {eCoord(0x1.09059p+15f, 0x1.06236p+15f), eCoord(0x1.09048ap+15f, 0x1.062498p+15f)},
+                        {eCoord(0x1.09049ep+15f, 0x1.062482p+15f), eCoord(0x1.090396p+15f, 0x1.0625cp+15f)},
+                        {eCoord(0x1.092758p+15f, 0x1.064754p+15f), eCoord(0x1.092758p+15f, 0x1.060cf8p+15f)},
+                        {eCoord(0x1.0902ap+15f, 0x1.0626e6p+15f), eCoord(0x1.09055ep+15f, 0x1.06239ap+15f)},
+                        {eCoord(0x1.090396p+15f, 0x1.0625cp+15f), eCoord(0x1.0905ap+15f, 0x1.06234ap+15f)},
+                        {eCoord(0x1.090404p+15f, 0x1.06253ap+15f), eCoord(0x1.09053ap+15f, 0x1.0623c4p+15f)},
+                        {eCoord(0x1.09016p+15f, 0x1.062868p+15f), eCoord(0x1.0906aep+15f, 0x1.062206p+15f)},
+                        {eCoord(0x1.0903ecp+15f, 0x1.062556p+15f), eCoord(0x1.0905d2p+15f, 0x1.06231p+15f)},
+                        {eCoord(0x1.090668p+15f, 0x1.06225cp+15f), eCoord(0x1.09035ap+15f, 0x1.062606p+15f)}},
+                       {},
+                       {{eCoord(0x1.096a2ep+15f, 0x1.05aadap+15f), eCoord(-0x1.482012p-1f, 0x1.890964p-1f), 213}},
                        {}}),
     [](const ::testing::TestParamInfo<ExactSceneCase> &info) { return std::string(info.param.name); });
 

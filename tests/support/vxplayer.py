@@ -71,6 +71,7 @@ class PlayerClient(vxlogin.LoginClient):
         self.sock.bind((host, 0))
         self.host = host
         self.free_ids = []
+        self.creations = {}  # message id -> the creation message of a player
 
     def reserve_ids(self, count=5, timeout=30.0):
         """Asks for object ids and keeps them for new players."""
@@ -87,8 +88,21 @@ class PlayerClient(vxlogin.LoginClient):
         if not self.free_ids:
             self.reserve_ids()
         oid = self.free_ids.pop(0)
-        self.send(self.message(PLAYER, [oid, self.my_id] + payload(name, **kw)))
+        m = self.message(PLAYER, [oid, self.my_id] + payload(name, **kw))
+        self.creations[m.mid] = m
+        self.send(m)
         return oid
+
+    def resend_unacknowledged_creations(self):
+        """Sends again, with their ids, the creation messages the server has
+        not acknowledged, as a client's network layer does: on a loaded
+        machine the server's receive buffer can overflow and drop one. The
+        server takes a message it already has for a duplicate."""
+        acked = {i for m in self.received if m.desc == vxclient.ACK for i in m.data}
+        for mid in [mid for mid in self.creations if mid in acked]:
+            del self.creations[mid]
+        for m in self.creations.values():
+            self.send(m)
 
     def sync_player(self, oid, name, **kw):
         self.send(self.message(vxobjects.NET_SYNC, [oid] + payload(name, **kw)))

@@ -222,20 +222,8 @@ class BoundedAnswers(unittest.TestCase):
                     name = "Q%02dplayer%06d" % (h, k)
                     names.add(name)
                     c.create_player(name)
-            # (64 creations at once: the ones a loaded server's receive
-            # buffer dropped are sent again every two seconds until
-            # acknowledged)
-            entered = lambda: s.srv.stdout().count("[L] PLAYER_ENTERED ") >= hosts * per_host
-            deadline = time.monotonic() + WAIT * 3
-            while not entered() and time.monotonic() < deadline:
-                pause = min(time.monotonic() + 2.0, deadline)
-                while not entered() and time.monotonic() < pause:
-                    for c in clients:
-                        c.pump(0.1)
-                if not entered():
-                    for c in clients:
-                        c.resend_unacknowledged_creations()
-            self.assertTrue(entered(), "every player to enter" + s.srv.describe())
+            s.until(clients, lambda: s.srv.stdout().count("[L] PLAYER_ENTERED ") >= hosts * per_host,
+                    "every player to enter", WAIT * 3)
             c = Stranger(9, s.port)
             try:
                 # a short query grants the full one

@@ -71,13 +71,17 @@ class PlayerClient(vxlogin.LoginClient):
         self.sock.bind((host, 0))
         self.host = host
         self.free_ids = []
-        self.creations = {}  # message id -> the creation message of a player
+        self.grants = set()  # message ids of the id grants taken
 
     def reserve_ids(self, count=5, timeout=30.0):
         """Asks for object ids and keeps them for new players."""
         vxobjects.id_request(self, count)
-        m = self.wait_for(vxobjects.REQ_ID, timeout)
+        # a grant whose acknowledgement came late is sent again: taken for
+        # the next one, its ids (already in use) would make the next player's
+        # creation a repeat, which the server drops
+        m = self.wait_for(vxobjects.REQ_ID, timeout, lambda m: m.mid not in self.grants)
         assert m is not None, "no object ids from the server"
+        self.grants.add(m.mid)
         self.free_ids += vxobjects.ids_of(m)
 
     def ready_for_objects(self):
@@ -88,21 +92,8 @@ class PlayerClient(vxlogin.LoginClient):
         if not self.free_ids:
             self.reserve_ids()
         oid = self.free_ids.pop(0)
-        m = self.message(PLAYER, [oid, self.my_id] + payload(name, **kw))
-        self.creations[m.mid] = m
-        self.send(m)
+        self.send(self.message(PLAYER, [oid, self.my_id] + payload(name, **kw)))
         return oid
-
-    def resend_unacknowledged_creations(self):
-        """Sends again, with their ids, the creation messages the server has
-        not acknowledged, as a client's network layer does: on a loaded
-        machine the server's receive buffer can overflow and drop one. The
-        server takes a message it already has for a duplicate."""
-        acked = {i for m in self.received if m.desc == vxclient.ACK for i in m.data}
-        for mid in [mid for mid in self.creations if mid in acked]:
-            del self.creations[mid]
-        for m in self.creations.values():
-            self.send(m)
 
     def sync_player(self, oid, name, **kw):
         self.send(self.message(vxobjects.NET_SYNC, [oid] + payload(name, **kw)))

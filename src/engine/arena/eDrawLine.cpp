@@ -657,8 +657,9 @@ bool se_KeepsWallsNear(eHalfEdge *edge, const eDCoord &P, double within)
 // farther off its line, which is a few thousandths near the arena's reach
 bool se_KeepsWallsNearAsSeen(eHalfEdge *edge, const eDCoord &P, double within)
 {
+    eDCoord seen(P.Float());
     return se_KeepsWallsNear(edge, P, within) &&
-           se_KeepsWallsNear(edge, eDCoord(static_cast<float>(P.x), static_cast<float>(P.y)), within);
+           ((seen.x == P.x && seen.y == P.y) || se_KeepsWallsNear(edge, seen, within));
 }
 
 // The walls on the edge (either side) may bend through P where P lies within
@@ -1417,7 +1418,8 @@ eGrid::LineDrawer::Pass eGrid::LineDrawer::LeaveFace(bool follow)
     // other on either side of o, with the target on o, would otherwise
     // hand the line to and fro between them)
     bool FisK = *F_ == *K_ && MayPassThrough(*F_) && (T_ - *F_).NormSquared() < d2_;
-    if (flipAllowed_ && !o_->GetWall() && !oTwin_->GetWall() && se_ConvexWithMargin(*K_, *A_, *F_, *B_) && !FisK)
+    bool flippable = flipAllowed_ && !o_->GetWall() && !oTwin_->GetWall();
+    if (flippable && !FisK && se_ConvexWithMargin(*K_, *A_, *F_, *B_))
         return FlipCrossedEdge();
     // Merging is no licence to leave a gap: K and F lie up to the merge
     // reach apart, and a wall that went on from F alone would leave an
@@ -1425,8 +1427,7 @@ eGrid::LineDrawer::Pass eGrid::LineDrawer::LeaveFace(bool follow)
     // The wall goes on from K to F on an edge of its own, made by flipping
     // o where both faces that leaves turn the right way (decided exactly);
     // else the line crosses o like any other, and the crossing may take F.
-    if (FisK && flipAllowed_ && !o_->GetWall() && !oTwin_->GetWall() && se_Orientation(*F_, *B_, *K_) > 0 &&
-        se_Orientation(*A_, *F_, *K_) > 0)
+    if (FisK && flippable && se_Orientation(*F_, *B_, *K_) > 0 && se_Orientation(*A_, *F_, *K_) > 0)
     {
         tJUST_CONTROLLED_PTR<ePoint> F = F_;
         tJUST_CONTROLLED_PTR<eHalfEdge> KF = FlipEdge(o_);

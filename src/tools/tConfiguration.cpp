@@ -842,3 +842,8 @@ void tConfItemFunc::ReadVal(std::istream &s)
 }
 
 void tConfItemFunc::WriteVal(std::ostream &) {}
+
+template class tConfItem<bool>;
+template class tConfItem<int>;
+template class tConfItem<float>;
+template class tConfItem<tString>;

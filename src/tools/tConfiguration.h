@@ -433,75 +433,13 @@ public:
     {
     }
 
-    void ReadVal(std::istream &s) override
-    {
-        int c = EatWhitespace(s);
-        if (c == '\n' || !s.good())
-        {
-            ReportInfo(name, ValueText(target));
-            ConsumeLine(s);
-            return;
-        }
-
-        // the value is read from the rest of the line, so that a refusal
-        // can show it as it was typed: the value read may be rounded
-        // (1000001 reads as the float 1e+06, itself an accepted value)
-        std::string rest;
-        std::getline(s, rest);
-        std::istringstream line(rest);
-        T value = target;
-        tConfItemRead const read = tConfItemReader<T>::Read(line, value);
-        if (read == tConfItemRead::unreadable)
-        {
-            ReportReadError(name);
-        }
-        else if (read == tConfItemRead::outside)
-            ReportNotChanged(name, ValueText(target), TypedText(line, rest));
-        else if (!(value == target))
-        {
-            if (!Writable())
-                ReportProtected(name);
-            else if ((validator && !validator(value)) || (range_ && !range_->Holds(value)))
-                ReportNotChanged(name, ValueText(target), TypedText(line, rest));
-            else
-            {
-                if (printChange)
-                    ReportChanged(name, ValueText(target), ValueText(value));
-                target = value;
-                changed = true;
-            }
-        }
-        // the rest of the line is read: the stream stands at the next one
-    }
+    void ReadVal(std::istream &s) override;
 
     void WriteVal(std::ostream &s) override { tConfItemValue<T>::Write(s, target); }
     void ShowVal(std::ostream &s) override { tConfItemShowValue(s, target); }
     bool IsSetting() const override { return true; }
 
-    std::unique_ptr<tConfItemValueCopy> CopyValue() override
-    {
-        // the value itself, not its written form: a float written with six
-        // digits would come back another
-        class Copy : public tConfItemValueCopy
-        {
-        public:
-            explicit Copy(tConfItem &item) : item_(item), value_(item.target) {}
-            bool Restore() override
-            {
-                if (item_.target == value_)
-                    return false;
-                item_.target = value_;
-                item_.changed = true;
-                item_.WasChanged();
-                return true;
-            }
-
-        private:
-            tConfItem &item_;
-            T value_;
-        };
-        return std::unique_ptr<tConfItemValueCopy>(new Copy(*this));
-    }
+    std::unique_ptr<tConfItemValueCopy> CopyValue() override;
 
     T &Target() { return target; }
     T const &Target() const { return target; }
@@ -530,24 +468,8 @@ protected:
     }
     // what the read took of the line (the line without its trailing blanks
     // when the read position is lost)
-    static tString TypedText(std::istringstream &line, std::string const &rest)
-    {
-        line.clear();
-        std::streamoff end = line.tellg();
-        if (end < 0 || end > static_cast<std::streamoff>(rest.size()))
-            end = static_cast<std::streamoff>(rest.size());
-        std::string typed = rest.substr(0, static_cast<size_t>(end));
-        typed.erase(typed.find_last_not_of(" \t\r") + 1);
-        return tString(typed.c_str());
-    }
-    bool RangeTexts(tString &lowest, tString &highest) const override
-    {
-        if (!range_)
-            return false;
-        lowest = tConfItemBoundText(range_->lowest);
-        highest = tConfItemBoundText(range_->highest);
-        return true;
-    }
+    static tString TypedText(std::istringstream &line, std::string const &rest);
+    bool RangeTexts(tString &lowest, tString &highest) const override;
 
     T &target;
     Validator validator;
@@ -564,6 +486,106 @@ private:
     };
     std::unique_ptr<Range> range_;
 };
+
+// The members that read, copy and show a value are defined out of the class:
+// for the common types (below) they are compiled once, in tConfiguration.cpp,
+// rather than in every file that declares a setting.
+template <class T>
+void tConfItem<T>::ReadVal(std::istream &s)
+{
+    int c = EatWhitespace(s);
+    if (c == '\n' || !s.good())
+    {
+        ReportInfo(name, ValueText(target));
+        ConsumeLine(s);
+        return;
+    }
+
+    // the value is read from the rest of the line, so that a refusal
+    // can show it as it was typed: the value read may be rounded
+    // (1000001 reads as the float 1e+06, itself an accepted value)
+    std::string rest;
+    std::getline(s, rest);
+    std::istringstream line(rest);
+    T value = target;
+    tConfItemRead const read = tConfItemReader<T>::Read(line, value);
+    if (read == tConfItemRead::unreadable)
+    {
+        ReportReadError(name);
+    }
+    else if (read == tConfItemRead::outside)
+        ReportNotChanged(name, ValueText(target), TypedText(line, rest));
+    else if (!(value == target))
+    {
+        if (!Writable())
+            ReportProtected(name);
+        else if ((validator && !validator(value)) || (range_ && !range_->Holds(value)))
+            ReportNotChanged(name, ValueText(target), TypedText(line, rest));
+        else
+        {
+            if (printChange)
+                ReportChanged(name, ValueText(target), ValueText(value));
+            target = value;
+            changed = true;
+        }
+    }
+    // the rest of the line is read: the stream stands at the next one
+}
+
+template <class T>
+std::unique_ptr<tConfItemValueCopy> tConfItem<T>::CopyValue()
+{
+    // the value itself, not its written form: a float written with six
+    // digits would come back another
+    class Copy : public tConfItemValueCopy
+    {
+    public:
+        explicit Copy(tConfItem &item) : item_(item), value_(item.target) {}
+        bool Restore() override
+        {
+            if (item_.target == value_)
+                return false;
+            item_.target = value_;
+            item_.changed = true;
+            item_.WasChanged();
+            return true;
+        }
+
+    private:
+        tConfItem &item_;
+        T value_;
+    };
+    return std::unique_ptr<tConfItemValueCopy>(new Copy(*this));
+}
+
+// what the read took of the line (the line without its trailing blanks
+// when the read position is lost)
+template <class T>
+tString tConfItem<T>::TypedText(std::istringstream &line, std::string const &rest)
+{
+    line.clear();
+    std::streamoff end = line.tellg();
+    if (end < 0 || end > static_cast<std::streamoff>(rest.size()))
+        end = static_cast<std::streamoff>(rest.size());
+    std::string typed = rest.substr(0, static_cast<size_t>(end));
+    typed.erase(typed.find_last_not_of(" \t\r") + 1);
+    return tString(typed.c_str());
+}
+
+template <class T>
+bool tConfItem<T>::RangeTexts(tString &lowest, tString &highest) const
+{
+    if (!range_)
+        return false;
+    lowest = tConfItemBoundText(range_->lowest);
+    highest = tConfItemBoundText(range_->highest);
+    return true;
+}
+
+extern template class tConfItem<bool>;
+extern template class tConfItem<int>;
+extern template class tConfItem<float>;
+extern template class tConfItem<tString>;
 
 // Gives a setting its range (tConfItem::SetRange) from a static object
 // declared after it, in its own file:

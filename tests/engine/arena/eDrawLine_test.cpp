@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdlib>
 #include <deque>
 #include <sstream>
 #include <random>
@@ -92,19 +93,6 @@ struct RandomLines
     eCoord last0, last1{1, 0};
 };
 
-// walls on edges that the segment a-b clearly crosses
-std::vector<tJUST_CONTROLLED_PTR<eWall>> WallsCrossed(eGrid *g, const eCoord &a, const eCoord &b)
-{
-    std::vector<tJUST_CONTROLLED_PTR<eWall>> result;
-    for (int i = 0; i < g->NumEdges(); ++i)
-    {
-        eHalfEdge *e = g->Edge(i);
-        if (e->GetWall() && ClearlyCrosses(a, b, *e->Point(), *e->EndPoint()))
-            result.push_back(e->GetWall());
-    }
-    return result;
-}
-
 // the triangulation as text: every edge's ends in index order
 std::string Layout(eGrid *g)
 {
@@ -158,6 +146,21 @@ struct PropertyRun
     int lines;
 };
 
+// The triangulation is checked after each of a run's first lines, then
+// after every few lines and at the end: the check walks the whole grid, so
+// checking after every line made a run's cost grow with the square of its
+// length. A fault a line leaves stays in the grid and is found a few lines
+// later; VX_DRAWLINE_CHECK_EVERY_LINE checks after every line, to find the
+// line that left it.
+constexpr int kCheckedEveryLine = 150;
+constexpr int kCheckEvery = 5;
+
+bool CheckAfterLine(int line, int lines)
+{
+    static bool const everyLine = std::getenv("VX_DRAWLINE_CHECK_EVERY_LINE") != nullptr;
+    return everyLine || line < kCheckedEveryLine || line % kCheckEvery == 0 || line == lines - 1;
+}
+
 class DrawLineProperty : public ::testing::TestWithParam<PropertyRun>
 {
 protected:
@@ -178,7 +181,7 @@ TEST_P(DrawLineProperty, EveryLineKeepsTheTriangulationSound)
         // growth takes the walls off the old outer edges: grow first
         grid->Range(a.NormSquared());
         grid->Range(b.NormSquared());
-        std::vector<tJUST_CONTROLLED_PTR<eWall>> crossed = WallsCrossed(grid.Get(), a, b);
+        std::vector<tJUST_CONTROLLED_PTR<eWall>> crossed = WallsClearlyCrossed(grid.Get(), a, b);
         log.crossed.clear();
 
         ProbeWall *w = new ProbeWall(grid.Get(), &log);
@@ -186,7 +189,8 @@ TEST_P(DrawLineProperty, EveryLineKeepsTheTriangulationSound)
         tJUST_CONTROLLED_PTR<eTempEdge> edge = new eTempEdge(a, b, w);
         ePoint *end = edge->CopyIntoGrid(grid.Get());
 
-        ASSERT_EQ(GridProblem(grid.Get()), "") << "line " << i << " from " << a << " to " << b;
+        if (CheckAfterLine(i, GetParam().lines))
+            ASSERT_EQ(GridProblem(grid.Get()), "") << "line " << i << " from " << a << " to " << b;
         ASSERT_NE(end, nullptr) << "line " << i;
         if (!(end->Coord() == b))
             continue; // stopped early; the rest of the wall stays unplaced

@@ -558,8 +558,6 @@ std::unique_ptr<tConfItemValueCopy> tConfItem<T>::CopyValue()
     return std::unique_ptr<tConfItemValueCopy>(new Copy(*this));
 }
 
-// what the read took of the line (the line without its trailing blanks
-// when the read position is lost)
 template <class T>
 tString tConfItem<T>::TypedText(std::istringstream &line, std::string const &rest)
 {

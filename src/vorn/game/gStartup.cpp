@@ -26,6 +26,7 @@
 #include "tLocale.h"
 #include "tRecorder.h"
 #include "tSysTime.h"
+#include "tResourceManager.h"
 #include "tToDo.h"
 #include "tVersion.h"
 
@@ -315,6 +316,7 @@ void sg_EnterGameCore(nNetState state)
         tAdvanceFrame();
         goOn = GameLoop(true);
         st_DoToDo();
+        tResourceManager::DeliverDownloads();
     }
 }
 
@@ -460,6 +462,7 @@ void sg_HostGame()
 
             sr_Read_stdin();
             st_DoToDo();
+            tResourceManager::DeliverDownloads();
             gGame::NetSync();
             sn_Delay();
             // the datagram that ends the wait is read at the time it came,

@@ -426,14 +426,16 @@ void sg_Timestamp()
 
 void sg_HostGame()
 {
-    sg_VerifyMap();
-
     // a dedicated server browses nowhere, so it has no current master and
     // every configured master is told
     if (sg_talkToMaster)
         nServerInfo::TellMasterAboutMe(nullptr);
 
+    // The game port is open before the map is checked: a map that
+    // downloads keeps the server answering server-list queries, logins and
+    // the console meanwhile, as a round's download does.
     sn_SetNetState(nSERVER);
+    sg_VerifyMap();
     update_settings(nullptr);
     ePlayerNetID::CompleteRebuild();
     tAdvanceFrame();

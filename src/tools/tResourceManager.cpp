@@ -728,8 +728,10 @@ void tResourceFetch::Wait()
     auto const until = std::chrono::steady_clock::now() +
                        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                            std::chrono::duration<double>(download_->deadline + waitGrace));
+    // (in slices: a download that waits for a worker gets one only when
+    // another's end is delivered)
     while (Pending() && std::chrono::steady_clock::now() < until)
-        download_->AwaitEvent(until);
+        download_->AwaitEvent(std::min(until, std::chrono::steady_clock::now() + std::chrono::milliseconds(50)));
 }
 
 int tResourceManager::DownloadsUnderWay()

@@ -604,6 +604,21 @@ TEST_F(Resources, DownloadsBeyondTheWorkersWaitForOne)
     EXPECT_EQ(static_cast<int>(http.Requests().size()), n - 1);
 }
 
+TEST_F(Resources, ABlockingLookupGetsAWorkerThatStoppedDownloadsFree)
+{
+    // every worker busy with a download that is then no longer wanted
+    {
+        std::vector<std::unique_ptr<tResourceFetch>> fetches;
+        for (int i = 0; i < tResourceManager::maxDownloads; ++i)
+            fetches.emplace_back(new tResourceFetch(nullptr, ("gate/x" + std::to_string(i) + "-1.xml").c_str()));
+        ASSERT_TRUE(DeliverUntil(
+            [this] { return static_cast<int>(http.Requests().size()) == tResourceManager::maxDownloads; }));
+    }
+    // the lookup waits for a worker of those, not for its deadline
+    EXPECT_EQ(Locate("ok/after-1.xml"), tree->Path("download/ok/after-1.xml")) << console.Text();
+    ASSERT_TRUE(DeliverUntil([] { return tResourceManager::DownloadsUnderWay() == 0; }));
+}
+
 // What a deferred call of the next test found.
 std::string st_foundInADeferredCall;
 TestHttpServer *st_gatedServer = nullptr;

@@ -138,10 +138,10 @@ public:
 
 gMainCommandLineAnalyzer commandLineAnalyzer;
 
-// A throw-away game verifies the configured map before anybody is let in.
-// A map that cannot be used is treated as at a round start: reported, and
-// the default map is used instead; only a default map that fails too ends
-// the process.
+// A throw-away game verifies the configured map before the first round (the
+// game port is open meanwhile, as a map may download). A map that cannot be
+// used is treated as at a round start: reported, and the default map is used
+// instead; only a default map that fails too ends the process.
 void sg_VerifyMap()
 {
     tJUST_CONTROLLED_PTR<gGame> check(new gGame());
@@ -165,8 +165,21 @@ void sg_VerifyMap()
     {
         tConsole::Message(tOutput(e.GetName()), tOutput(e.GetDescription()), 120000);
         con << tOutput("$map_file_reverting", sg_defaultMap);
+        tString const wanted = sg_mapFile;
         sg_mapFile = sg_defaultMap;
-        check->Verify();
+        try
+        {
+            check->Verify();
+        }
+        catch (tException const &)
+        {
+            tOutput message("$map_file_load_failure_self", wanted);
+            message << "$map_file_load_failure_default";
+            tString text, title;
+            text << message;
+            title << tOutput("$map_file_load_failure_title");
+            throw tGenericException(text.c_str(), title.c_str());
+        }
     }
 }
 // Receives and dispatches what arrived; a server also empties its control

@@ -698,8 +698,10 @@ TEST_F(Resources, ABodyInAnEncodingNotReadIsRefusedAndNothingKept)
         std::string const file = std::string("enc/") + c.file;
         EXPECT_EQ(Locate(file).empty(), c.refused != nullptr) << c.file << ": " << console.Text();
         if (c.refused)
+        {
             EXPECT_TRUE(console.Contains("resource_fetcherror_encoding(" + base + file + "," + c.refused + ")"))
                 << c.file << ": " << console.Text();
+        }
         EXPECT_EQ(tree->Exists("download/" + file), c.refused == nullptr) << c.file;
         EXPECT_FALSE(tree->Exists("download/" + file + ".download")) << c.file;
     }

@@ -148,9 +148,10 @@ def seven_switches():
 
 
 def answers_during_a_download_at_start_up():
-    """The configured map downloads at start-up (10 s at its rate): the
-    server answers a server-list query and a console command meanwhile."""
-    maps = [(map_path("boot"), padded_map("boot", 2000), 200)]
+    """The configured map downloads at start-up (15 s at its rate): the
+    server answers a server-list query, a console command and a login
+    meanwhile."""
+    maps = [(map_path("boot"), padded_map("boot", 3000), 200)]
     with TrickleRepository(maps) as repository, contextlib.ExitStack() as stack:
         s = server(repository.settings(), "MAP_FILE %s\n" % map_path("boot"))
         # started by hand: entered, the server would be waited for until it
@@ -168,6 +169,7 @@ def answers_during_a_download_at_start_up():
         asked = len(s.srv.stdout())
         s.command("MAP_URI")
         s.srv.wait_for("MAP_URI is currently set to", start=asked)
+        s.vote_client("127.0.0.7")
         # all that while the map was still on its way
         assert "OK\n" not in s.srv.stdout()[downloading:], s.srv.describe()
         s.srv.wait_for("OK\n", start=downloading, timeout=DEADLINE_BOUND)

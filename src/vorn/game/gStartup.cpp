@@ -25,8 +25,8 @@
 #include "tException.h"
 #include "tLocale.h"
 #include "tRecorder.h"
-#include "tSysTime.h"
 #include "tResourceManager.h"
+#include "tSysTime.h"
 #include "tToDo.h"
 #include "tVersion.h"
 

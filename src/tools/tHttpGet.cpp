@@ -11,7 +11,9 @@
 #include <system_error>
 #include <thread>
 
+#include <arpa/inet.h>
 #include <netdb.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <strings.h>
 #include <sys/socket.h>
@@ -102,12 +104,19 @@ tHttpGet::Result tHttpGet::Resolve(std::string const &host, std::string const &p
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
 
-    // a numeric host needs no resolver
-    addrinfo numeric = hints;
-    numeric.ai_flags = AI_NUMERICHOST;
-    if (getaddrinfo(host.c_str(), port.c_str(), &numeric, found) == 0 && *found)
-        return Done;
-    *found = nullptr;
+    // A numeric host needs no resolver; it is told apart without one, as
+    // whatever stands behind the system's lookup (a name service, a
+    // replacement of it) may hold even a numeric one.
+    unsigned char address[sizeof(in6_addr)];
+    if (inet_pton(AF_INET, host.c_str(), address) == 1 || inet_pton(AF_INET6, host.c_str(), address) == 1)
+    {
+        addrinfo numeric = hints;
+        numeric.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
+        if (getaddrinfo(host.c_str(), port.c_str(), &numeric, found) == 0 && *found)
+            return Done;
+        *found = nullptr;
+        return NoConnect;
+    }
 
     {
         Resolvers &r = TheResolvers();
@@ -355,6 +364,21 @@ void tHttpGet::ParseHead(std::string const &head)
             long long n = std::strtoll(head.c_str() + at + sizeof(name) - 1, &end, 10);
             if (end && n >= 0)
                 contentLength_ = n;
+        }
+        for (char const *header : {"content-encoding:", "transfer-encoding:"})
+        {
+            size_t const length = std::strlen(header);
+            if (strncasecmp(head.c_str() + at, header, length) != 0)
+                continue;
+            size_t const lineEnd = std::min(head.find("\r\n", at), head.size());
+            std::string value = head.substr(at + length, lineEnd - std::min(lineEnd, at + length));
+            size_t const first = value.find_first_not_of(" \t");
+            size_t const last = value.find_last_not_of(" \t");
+            value = first == std::string::npos ? std::string() : value.substr(first, last - first + 1);
+            if (value.empty() || strcasecmp(value.c_str(), "identity") == 0)
+                continue;
+            // (bounded by the header's bound)
+            encoding_ += (encoding_.empty() ? "" : ", ") + value;
         }
     }
 }

@@ -11,7 +11,7 @@
 // (the system resolver cannot be interrupted; a lookup given up on ends by
 // itself and frees what it found). At most maxResolvers lookups run at
 // once; a lookup waits for a free one within its deadline. Numeric hosts
-// are read without a thread.
+// are read without the resolver.
 //
 // Safe to use on any thread: it touches nothing but its own fields and the
 // count of running lookups. Another thread may end a fetch early through a
@@ -63,6 +63,10 @@ public:
     int Status() const { return status_; }
     // The announced body length, or -1.
     long long ContentLength() const { return contentLength_; }
+    // The encodings the answer says its body is in (its "Content-Encoding"
+    // and "Transfer-Encoding", "identity" left out), as announced: "" for
+    // a body sent as it is.
+    std::string const &Encoding() const { return encoding_; }
 
     // Up to size bytes of the body: the count, 0 at its end, -1 on a read
     // error, -2 when the deadline passed.
@@ -100,6 +104,7 @@ private:
     int fd_ = -1;
     int status_ = 0;
     long long contentLength_ = -1;
+    std::string encoding_;
     std::string body_;
     AddressFilter filter_ = nullptr;
     void *filterContext_ = nullptr;

@@ -19,11 +19,9 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <system_error>
+#include <thread>
 
-#include <zthread/Exceptions.h>
-#include <zthread/PoolExecutor.h>
-#include <zthread/Runnable.h>
-#include <zthread/Task.h>
 
 #include <strings.h>
 #include <unistd.h>
@@ -35,7 +33,6 @@
 #include "tHttpGet.h"
 #include "tLocale.h"
 #include "tRecorder.h"
-#include "tToDo.h"
 #include "tVersion.h"
 
 // There is no public repository: a missing resource is looked up only in
@@ -155,41 +152,7 @@ std::vector<tString> SplitSources(tString const &list)
     }
     return out;
 }
-
-enum FetchResult
-{
-    FetchOk,
-    FetchFailed
-};
 } // namespace
-
-// One resource's download. The fields above the line are fixed before a
-// worker starts and only read afterwards; the flags are the main thread's
-// word to the worker; the rest belongs to the main thread.
-struct tDownload
-{
-    std::string writePath; // where it goes; one download per place at a time
-    std::string tempPath;  // where it is written until it is complete
-    std::vector<std::string> urls;
-    float deadline = 0; // seconds per source
-    // ---
-    std::atomic<bool> cancelled{false}; // the program ends: stop at once
-    std::atomic<bool> unwanted{false};  // nobody waits: try no further source
-
-    enum State
-    {
-        Waiting, // for a worker
-        Running,
-        Done,
-        Failed
-    } state = Waiting;
-    int waiters = 0; // the fetches waiting for it
-    tString path;    // when done
-};
-
-namespace
-{
-typedef std::shared_ptr<tDownload> tDownloadPtr;
 
 // What a download hands to the main thread: a message to print, or its end.
 struct tDownloadEvent
@@ -199,69 +162,108 @@ struct tDownloadEvent
         NotEnded,
         Complete, // the temporary file holds it all
         Failed,   // every source failed (each said why)
-        GaveUp    // nobody waited any more, or the program ends
+        Stopped   // nobody waited any more, or the program ends
     };
-    tDownloadPtr download;
     std::function<void()> message; // prints on the main thread
     End end = NotEnded;
 };
 
-void st_DrainDownloads();
-
-// The downloads under way and the queue from the workers to the main thread.
-struct tDownloads
+// One resource's download, shared by its worker and the main thread: whoever
+// lets go last frees it, so neither can free it under the other, and a
+// worker outliving the program's end touches nothing else. The fields above
+// the first line are fixed before a worker starts and only read afterwards;
+// the flag is the main thread's word to the worker; the queue between the
+// lines is the worker's word to the main thread, under a lock of its own
+// that either side holds only to add or take an event; the rest belongs to
+// the main thread.
+struct tDownload
 {
-    // main thread
-    std::map<std::string, tDownloadPtr> underWay; // by write path
-    std::deque<tDownloadPtr> waiting;
-    int running = 0;
-    ZThread::PoolExecutor *executor = nullptr; // never destroyed, as a worker may outlast the program
-
-    // shared with the workers
+    std::string writePath; // where it goes; one download per place at a time
+    std::string tempPath;  // where it is written until it is complete
+    std::vector<std::string> urls;
+    float deadline = 0; // seconds per source
+    // ---
+    std::atomic<bool> stop{false}; // nobody waits, or the program ends: stop at once
+    // ---
     std::mutex mutex;
-    std::condition_variable changed;
+    std::condition_variable posted;
     std::deque<tDownloadEvent> events;
-    int workers = 0; // workers that have not handed back their last event
-
-    tDownloads()
+    // ---
+    enum State
     {
-        // The deferred calls must outlive this (objects made later go
-        // first at the end): they are made now if they were not yet.
-        st_ToDo(&st_DrainDownloads);
-    }
+        Waiting, // for a worker
+        Running,
+        Done,
+        Failed
+    } state = Waiting;
+    int waiters = 0; // the fetches waiting for it
+    tString path;    // when done
 
-    // The downloads still running are cancelled and waited for (each ends
-    // within a tenth of a second); what was never delivered goes.
-    ~tDownloads()
-    {
-        for (auto &entry : underWay)
-            entry.second->cancelled = true;
-        std::unique_lock<std::mutex> lock(mutex);
-        changed.wait_for(lock, std::chrono::seconds(10), [this] { return workers == 0; });
-        for (tDownloadEvent const &event : events)
-            if (event.end == tDownloadEvent::Complete)
-                std::remove(event.download->tempPath.c_str());
-        events.clear();
-    }
-
+    // (worker) the event goes to the main thread
     void Post(tDownloadEvent &&event)
     {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            events.push_back(std::move(event));
-        }
-        changed.notify_all();
-        // a worker waits here while the main thread runs deferred calls
-        st_ToDo(&st_DrainDownloads);
+        std::lock_guard<std::mutex> lock(mutex);
+        events.push_back(std::move(event));
+        // notified under the lock: a waiter cannot return and let go of the
+        // download while the worker still notifies
+        posted.notify_all();
     }
 
-    void WorkerEnded()
+    // (main thread) the events posted so far
+    std::deque<tDownloadEvent> Take()
     {
+        std::deque<tDownloadEvent> taken;
+        std::lock_guard<std::mutex> lock(mutex);
+        taken.swap(events);
+        return taken;
+    }
+
+    // (main thread) waits until an event was posted or the time came
+    void AwaitEvent(std::chrono::steady_clock::time_point until)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        posted.wait_until(lock, until, [this] { return !events.empty(); });
+    }
+};
+
+namespace
+{
+typedef std::shared_ptr<tDownload> tDownloadPtr;
+
+// seconds a blocking wait gives a download beyond its deadline
+constexpr double waitGrace = 0.25;
+
+// The downloads under way (main thread only: no worker ever touches it).
+struct tDownloads
+{
+    std::map<std::string, tDownloadPtr> underWay; // by write path
+    std::deque<tDownloadPtr> waiting;
+    std::vector<tDownloadPtr> running; // on workers
+
+    // At the end of the program the downloads still running are stopped
+    // and given a moment to remove their temporary files; one that cannot
+    // stop at once (a host name lookup in the system resolver) is left to
+    // end by itself, with nothing but its own download.
+    ~tDownloads()
+    {
+        for (tDownloadPtr const &download : running)
+            download->stop = true;
+        auto const until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+        for (tDownloadPtr const &download : running)
         {
-            std::lock_guard<std::mutex> lock(mutex);
-            --workers;
+            bool ended = false;
+            while (!ended && std::chrono::steady_clock::now() < until)
+            {
+                for (tDownloadEvent const &event : download->Take())
+                {
+                    if (event.end == tDownloadEvent::Complete)
+                        std::remove(download->tempPath.c_str());
+                    ended = ended || event.end != tDownloadEvent::NotEnded;
+                }
+                if (!ended)
+                    download->AwaitEvent(until);
+            }
         }
-        changed.notify_all();
     }
 };
 
@@ -274,10 +276,16 @@ tDownloads &Downloads()
 void Say(tDownloadPtr const &download, std::function<void()> message)
 {
     tDownloadEvent event;
-    event.download = download;
     event.message = std::move(message);
-    Downloads().Post(std::move(event));
+    download->Post(std::move(event));
 }
+
+enum FetchResult
+{
+    FetchOk,
+    FetchFailed,
+    FetchStopped // nobody waits any more, or the program ends: nothing said
+};
 
 // Downloads url into the download's temporary file; says what fails. Runs
 // on a worker: touches nothing but the download's own fields and files.
@@ -288,8 +296,10 @@ FetchResult Fetch(std::string const &url, tDownloadPtr const &download)
 
     float const deadline = download->deadline;
     tHttpGet http(deadline);
-    http.SetCancel(&download->cancelled);
+    http.SetCancel(&download->stop);
     tHttpGet::Result opened = http.Open(url);
+    if (download->stop)
+        return FetchStopped;
     if (opened == tHttpGet::TimedOut)
     {
         Say(download, [where, deadline] { con << tOutput("$resource_fetcherror_timeout", where, deadline); });
@@ -310,6 +320,16 @@ FetchResult Fetch(std::string const &url, tDownloadPtr const &download)
             else
                 con << tOutput("$resource_fetcherror", status);
         });
+        return FetchFailed;
+    }
+
+    // a body in an encoding this reader does not undo (compressed, or in
+    // chunks) would be stored as it came, unreadable at every use
+    std::string const encoding = http.Encoding();
+    if (!encoding.empty())
+    {
+        tString const how(encoding.c_str());
+        Say(download, [where, how] { con << tOutput("$resource_fetcherror_encoding", where, how); });
         return FetchFailed;
     }
 
@@ -373,6 +393,8 @@ FetchResult Fetch(std::string const &url, tDownloadPtr const &download)
 
     if (overBound || timedOut || writeError || readError || (expected >= 0 && total != expected))
         std::remove(tempPath);
+    if (timedOut && download->stop)
+        return FetchStopped;
     if (overBound)
         Say(download, tooLarge);
     else if (timedOut)
@@ -387,26 +409,23 @@ FetchResult Fetch(std::string const &url, tDownloadPtr const &download)
     return FetchFailed;
 }
 
-// Tries the sources in turn and hands the end to the main thread.
+// Tries the sources in turn and hands the end to the main thread: the last
+// thing the worker does with the download.
 void RunDownload(tDownloadPtr const &download)
 {
     tDownloadEvent end;
-    end.download = download;
     end.end = tDownloadEvent::Failed;
     try
     {
         for (std::string const &url : download->urls)
         {
-            if (download->cancelled || download->unwanted)
-            {
-                end.end = tDownloadEvent::GaveUp;
-                break;
-            }
-            if (Fetch(url, download) == FetchOk)
-            {
+            FetchResult result = download->stop ? FetchStopped : Fetch(url, download);
+            if (result == FetchOk)
                 end.end = tDownloadEvent::Complete;
+            else if (result == FetchStopped)
+                end.end = tDownloadEvent::Stopped;
+            if (result != FetchFailed)
                 break;
-            }
         }
     }
     catch (std::exception &)
@@ -415,23 +434,8 @@ void RunDownload(tDownloadPtr const &download)
         std::remove(download->tempPath.c_str());
         end.end = tDownloadEvent::Failed;
     }
-    Downloads().Post(std::move(end));
+    download->Post(std::move(end));
 }
-
-class tDownloadRunner : public ZThread::Runnable
-{
-public:
-    explicit tDownloadRunner(tDownloadPtr download) : download_(std::move(download)) {}
-    void run() override
-    {
-        RunDownload(download_);
-        download_.reset();
-        Downloads().WorkerEnded();
-    }
-
-private:
-    tDownloadPtr download_;
-};
 
 void Forget(tDownloads &d, tDownloadPtr const &download)
 {
@@ -440,30 +444,24 @@ void Forget(tDownloads &d, tDownloadPtr const &download)
         d.underWay.erase(it);
 }
 
-// Hands waiting downloads to free workers (main thread).
+// Hands waiting downloads to free workers (main thread). A worker is a
+// thread of its own that holds nothing but its download.
 void Dispatch()
 {
     tDownloads &d = Downloads();
-    while (d.running < tResourceManager::maxDownloads && !d.waiting.empty())
+    while (static_cast<int>(d.running.size()) < tResourceManager::maxDownloads && !d.waiting.empty())
     {
         tDownloadPtr download = d.waiting.front();
         d.waiting.pop_front();
         download->state = tDownload::Running;
-        ++d.running;
-        {
-            std::lock_guard<std::mutex> lock(d.mutex);
-            ++d.workers;
-        }
+        d.running.push_back(download);
         try
         {
-            if (!d.executor)
-                d.executor = new ZThread::PoolExecutor(static_cast<size_t>(tResourceManager::maxDownloads));
-            d.executor->execute(ZThread::Task(new tDownloadRunner(download)));
+            std::thread([download] { RunDownload(download); }).detach();
         }
-        catch (ZThread::Synchronization_Exception &)
+        catch (std::system_error &)
         {
-            // no worker to be had: the download runs here
-            d.WorkerEnded();
+            // no thread to be had: the download runs here
             RunDownload(download);
         }
     }
@@ -472,7 +470,7 @@ void Dispatch()
 // The end of a download, on the main thread.
 void Ended(tDownloads &d, tDownloadPtr const &download, tDownloadEvent::End end)
 {
-    --d.running;
+    d.running.erase(std::remove(d.running.begin(), d.running.end(), download), d.running.end());
     Forget(d, download);
     tDownload &job = *download;
     job.state = tDownload::Failed;
@@ -496,67 +494,51 @@ void Ended(tDownloads &d, tDownloadPtr const &download, tDownloadEvent::End end)
             job.path = tString(job.writePath.c_str());
         }
     }
-    else if (end == tDownloadEvent::GaveUp && job.waiters > 0 && !job.cancelled)
+    else if (end == tDownloadEvent::Stopped)
     {
-        // asked for again after it stopped for want of a waiter: from the
-        // start once more
-        job.unwanted = false;
-        job.state = tDownload::Waiting;
-        d.underWay[job.writePath] = download;
-        d.waiting.push_back(download);
+        if (job.waiters > 0)
+        {
+            // asked for again after it was stopped for want of a waiter:
+            // from the start once more, now that its worker let go
+            job.stop = false;
+            job.state = tDownload::Waiting;
+            d.underWay[job.writePath] = download;
+            d.waiting.push_back(download);
+        }
+        else
+            con << tOutput("$resource_download_dropped", tString(job.writePath.c_str()));
     }
+}
+
+// Delivers what the workers handed over and starts waiting downloads
+// (main thread).
+void Deliver()
+{
+    tDownloads &d = Downloads();
+    // (a copy: an end takes the download off the list)
+    std::vector<tDownloadPtr> const running = d.running;
+    for (tDownloadPtr const &download : running)
+        for (tDownloadEvent const &event : download->Take())
+        {
+            if (event.message)
+                event.message();
+            if (event.end != tDownloadEvent::NotEnded)
+                Ended(d, download, event.end);
+        }
     Dispatch();
 }
 
-// Delivers what the workers handed over (a deferred call, main thread).
-void st_DrainDownloads()
-{
-    tDownloads &d = Downloads();
-    while (true)
-    {
-        tDownloadEvent event;
-        {
-            std::lock_guard<std::mutex> lock(d.mutex);
-            if (d.events.empty())
-                return;
-            event = std::move(d.events.front());
-            d.events.pop_front();
-        }
-        if (event.message)
-            event.message();
-        if (event.end != tDownloadEvent::NotEnded)
-            Ended(d, event.download, event.end);
-    }
-}
-
 // Starts the download, or joins the one under way to the same place.
-// Runs a download on the caller's thread.
-void RunHere(tDownloadPtr const &download)
-{
-    tDownloads &d = Downloads();
-    d.waiting.erase(std::remove(d.waiting.begin(), d.waiting.end(), download), d.waiting.end());
-    download->state = tDownload::Running;
-    ++d.running;
-    RunDownload(download);
-    st_DrainDownloads();
-}
-
-// Starts the download, or joins the one under way to the same place. here:
-// the caller waits for it anyway, so it runs on the caller's thread unless
-// a worker runs it already.
-tDownloadPtr StartDownload(std::vector<tString> const &sources, tString const &writePath, bool here)
+tDownloadPtr StartDownload(std::vector<tString> const &sources, tString const &writePath)
 {
     tDownloads &d = Downloads();
     std::string const place(writePath.c_str());
-    // a recording replays the same only when nothing runs beside it
-    here = here || tRecorder::IsRunning();
     tDownloadPtr download;
     auto it = d.underWay.find(place);
     if (it != d.underWay.end())
     {
         download = it->second;
         ++download->waiters;
-        download->unwanted = false;
     }
     else
     {
@@ -572,12 +554,18 @@ tDownloadPtr StartDownload(std::vector<tString> const &sources, tString const &w
         download->deadline = tResourceManager::downloadDeadline;
         download->waiters = 1;
         d.underWay[place] = download;
+        // a recording replays the same only when nothing runs beside it
+        if (tRecorder::IsRunning())
+        {
+            download->state = tDownload::Running;
+            d.running.push_back(download);
+            RunDownload(download);
+            Deliver();
+            return download;
+        }
         d.waiting.push_back(download);
     }
-    if (here && download->state == tDownload::Waiting)
-        RunHere(download);
-    else
-        Dispatch();
+    Dispatch();
     return download;
 }
 } // namespace
@@ -677,27 +665,35 @@ tResourcePlan PlanResource(char const *uri, char const *file)
         }
     }
 
-    con << tOutput("$resource_not_cached", path);
+    // one line for the outcome: fetched, or not to be had
+    if (sources.empty())
+        con << tOutput("$resource_not_cached_nowhere", path);
+    else
+        con << tOutput("$resource_not_cached", path);
     return plan;
 }
 } // namespace
 
-tResourceFetch::tResourceFetch(char const *uri, char const *file, bool here)
+tResourceFetch::tResourceFetch(char const *uri, char const *file)
 {
     tResourcePlan plan = PlanResource(uri, file);
     if (!plan.found.Empty())
         path_ = plan.found;
     else if (!plan.sources.empty())
-        download_ = StartDownload(plan.sources, plan.writePath, here);
+        download_ = StartDownload(plan.sources, plan.writePath);
 }
 
 tResourceFetch::~tResourceFetch()
 {
-    if (!Pending() || --download_->waiters > 0)
+    if (!download_ || (download_->state != tDownload::Waiting && download_->state != tDownload::Running) ||
+        --download_->waiters > 0)
         return;
-    download_->unwanted = true;
-    if (download_->state != tDownload::Waiting)
+    if (download_->state == tDownload::Running)
+    {
+        // its worker stops at its next read and lets go of it
+        download_->stop = true;
         return;
+    }
     // never started: it goes at once
     tDownloads &d = Downloads();
     d.waiting.erase(std::remove(d.waiting.begin(), d.waiting.end(), download_), d.waiting.end());
@@ -707,7 +703,10 @@ tResourceFetch::~tResourceFetch()
 
 bool tResourceFetch::Pending() const
 {
-    return download_ && (download_->state == tDownload::Waiting || download_->state == tDownload::Running);
+    if (!download_)
+        return false;
+    Deliver();
+    return download_->state == tDownload::Waiting || download_->state == tDownload::Running;
 }
 
 tString tResourceFetch::Path() const
@@ -719,36 +718,54 @@ tString tResourceFetch::Path() const
 
 void tResourceFetch::Wait()
 {
-    if (!Pending())
+    if (!download_)
         return;
-    tDownloads &d = Downloads();
-    // A download a worker runs ends within its deadlines. Called from a
-    // deferred call, this waits while that worker waits to queue its next
-    // deferred call: the wait ends with the deadlines, whatever came.
+    // No longer than one source's deadline, whatever runs it: the loop that
+    // waits serves nobody meanwhile. A download given up on here stops when
+    // this fetch lets go, unless somebody else waits for it.
+    // (and a moment more, so that a source whose deadline passes at the
+    // same time says so itself)
     auto const until = std::chrono::steady_clock::now() +
-                       std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(
-                           download_->deadline * static_cast<double>(download_->urls.size() + 1) + 2));
+                       std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                           std::chrono::duration<double>(download_->deadline + waitGrace));
+    // (in slices: a download that waits for a worker gets one only when
+    // another's end is delivered)
     while (Pending() && std::chrono::steady_clock::now() < until)
-    {
-        {
-            std::unique_lock<std::mutex> lock(d.mutex);
-            d.changed.wait_for(lock, std::chrono::milliseconds(100), [&d] { return !d.events.empty(); });
-        }
-        st_DrainDownloads();
-    }
+        download_->AwaitEvent(std::min(until, std::chrono::steady_clock::now() + std::chrono::milliseconds(50)));
 }
 
 int tResourceManager::DownloadsUnderWay()
 {
     tDownloads &d = Downloads();
-    return d.running + static_cast<int>(d.waiting.size());
+    return static_cast<int>(d.running.size() + d.waiting.size());
+}
+
+void tResourceManager::DeliverDownloads()
+{
+    Deliver();
 }
 
 tString tResourceManager::locateResource(char const *uri, char const *file)
 {
-    tResourceFetch fetch(uri, file, true);
+    tResourceFetch fetch(uri, file);
     fetch.Wait();
     return fetch.Path();
+}
+
+bool tResourceManager::DiscardDownloaded(char const *file, tString const &located)
+{
+    tString path(file ? file : "");
+    int const paren = path.StrPos("(");
+    if (paren >= 0)
+        path = path.SubStr(0, paren);
+    tString const downloads = tPathResource::GetDownloadDirectory();
+    if (path.Empty() || downloads.Empty() || located.Empty() || !tPath::IsValidPath(path.c_str()))
+        return false;
+    std::string const copy = std::string(downloads.c_str()) + "/" + path.c_str();
+    if (copy != located.c_str() || std::remove(copy.c_str()) != 0)
+        return false;
+    con << tOutput("$resource_discarded", located);
+    return true;
 }
 
 FILE *tResourceManager::openResource(char const *uri, char const *file)

@@ -18,19 +18,26 @@
 // - a download has a size bound (maxDownloadBytes): an answer announcing
 //   more is not read, one sending more without saying so is cut off there.
 //
-// Threads: a download runs on a worker thread (at most maxDownloads at once,
-// more wait for a worker), beside the main thread's host loop; one the
-// caller blocks for (locateResource) runs on the caller's thread. The worker
-// touches nothing but its own download; it hands its console messages and
-// its end to the main thread through a locked queue that a deferred call
-// drains, and only there is a complete download moved into place. While the
-// debug recorder records or plays back, a download runs at once on the main
-// thread instead, so that a recording replays the same. One resource is
-// downloaded once at a time: asking for it again while it downloads waits
-// for the same download. A download that nobody waits for any more tries no
-// further source, and what it brings is thrown away. At the end of the
-// program the downloads still running are cancelled and waited for, and
-// their temporary files removed.
+// Threads: a download runs on a worker thread of its own (at most
+// maxDownloads at once, more wait for a worker), beside the main thread's
+// host loop. A download is one object its worker and the main thread share
+// (counted: whoever lets go last frees it); the worker touches nothing
+// else. It posts its console messages and its end into the download's own
+// small queue, whose lock either side holds only to add or take an event,
+// and the main thread collects them when it polls (DeliverDownloads, and
+// every look at a pending fetch); only there is a complete download moved
+// into place. So no worker ever waits for the main thread, whatever the
+// main thread runs, and the main thread never waits for a worker beyond a
+// bound. While the debug recorder records or plays back, a download runs
+// at once on the main thread instead, so that a recording replays the
+// same. One resource is downloaded once at a time: asking for it again
+// while it downloads waits for the same download. A download that nobody
+// waits for any more is stopped at its next read (within a tenth of a
+// second), frees its worker and keeps nothing. At the end of the program
+// the downloads still running are stopped and given half a second to
+// remove their temporary files; a worker that cannot stop at once (its
+// host name lookup in the system resolver) ends by itself later, holding
+// nothing but its own download.
 
 #include <cstdio>
 #include <memory>
@@ -40,17 +47,16 @@
 struct tDownload;
 
 // One resource asked for on the main thread without waiting for its
-// download: while Pending(), the caller keeps its loop serving (deferred
-// calls included, which deliver the end of the download) and asks again.
+// download: while Pending(), the caller keeps its loop serving and asks
+// again (each look delivers what the workers handed over).
 class tResourceFetch
 {
 public:
     // Looks the resource up as tResourceManager::locateResource does and
-    // starts its download when it is missing (main thread). here: the
-    // caller waits for it at once (Wait), so it runs on the caller's thread
-    // unless a worker runs it already.
-    tResourceFetch(char const *uri, char const *file, bool here = false);
-    // A download still running is no longer waited for by this fetch.
+    // starts its download when it is missing (main thread).
+    tResourceFetch(char const *uri, char const *file);
+    // A download still running is no longer waited for by this fetch; one
+    // nobody waits for any more is stopped.
     ~tResourceFetch();
     tResourceFetch(tResourceFetch const &) = delete;
     tResourceFetch &operator=(tResourceFetch const &) = delete;
@@ -59,8 +65,8 @@ public:
     bool Pending() const;
     // The local path: "" while pending and on failure.
     tString Path() const;
-    // Blocks until the download ended (main thread; nothing is served),
-    // or, for one a worker runs, until its deadlines passed.
+    // Blocks until the download ended, at most one download deadline
+    // (main thread; nothing is served meanwhile).
     void Wait();
 
 private:
@@ -72,12 +78,19 @@ class tResourceManager
 {
 public:
     // The local path of the resource, downloading it when needed and
-    // blocking until the download ends; "" on failure. uri: an extra
+    // blocking until the download ends, at most one download deadline; ""
+    // on failure. uri: an extra
     // download source offered by the caller ("0" or empty for none).
     static tString locateResource(char const *uri, char const *file);
 
     // The resource opened for reading, or null.
     static FILE *openResource(char const *uri, char const *file);
+
+    // A resource located at located that proved unusable (a map that fails
+    // to load): when located is its downloaded copy, the copy is removed
+    // with a console line, so that its next use fetches it again; a file
+    // of the other resource directories stays. Whether it was removed.
+    static bool DiscardDownloaded(char const *file, tString const &located);
 
     // The repository the server announces ("RESOURCE_REPOSITORY_SERVER",
     // registered by the game settings) and the one this process prefers
@@ -100,6 +113,10 @@ public:
     // Downloads started and not yet ended, waiting ones included (main
     // thread; tests).
     static int DownloadsUnderWay();
+
+    // Prints what the workers said, ends the downloads that ended and hands
+    // waiting ones to free workers (main thread, each pass of a host loop).
+    static void DeliverDownloads();
 
     // The most bytes one download may bring (16 MiB): many times the largest
     // map the bounds of a map's work let through, small enough to cache and

@@ -270,7 +270,7 @@ TEST_F(Resources, TheDownloadPlaceIsMadeOnlyForADownload)
         {"present, download place unwritable", blocked, http.Base(), "Me/maps/local-1.vxmap.xml", true, ""},
         // with nowhere to fetch from, a missing resource makes nothing
         {"missing, no repository", tree->Path("download"), "", "ok/b/map-1.vxmap.xml", false,
-         "resource_not_cached(ok/b/map-1.vxmap.xml)\n"},
+         "resource_not_cached_nowhere(ok/b/map-1.vxmap.xml)\n"},
         // to be fetched into a place that cannot be made: nothing is asked
         {"missing, download place unwritable", blocked, http.Base(), "ok/b/map-1.vxmap.xml", false,
          "resource_no_writepath\n"},
@@ -512,14 +512,15 @@ TEST_F(Resources, UnsafeNamesAreNeverFetched)
     EXPECT_TRUE(http.Requests().empty());
 }
 
-// Runs the deferred calls until done() holds; false when it did not within
-// 30 s.
+// Runs the host loop's pass (deferred calls, the downloads' delivery) until
+// done() holds; false when it did not within 30 s.
 template <class Done>
 bool DeliverUntil(Done done)
 {
     for (int i = 0; i < 3000; ++i)
     {
         st_DoToDo();
+        tResourceManager::DeliverDownloads();
         if (done())
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -527,7 +528,7 @@ bool DeliverUntil(Done done)
     return false;
 }
 
-TEST_F(Resources, ADownloadRunsBesideTheCallerAndArrivesThroughTheDeferredCalls)
+TEST_F(Resources, ADownloadRunsBesideTheCallerAndArrivesWhenTheLoopLooks)
 {
     // the repository holds its answer: the caller goes on meanwhile
     tResourceFetch fetch(nullptr, "gate/a-1.xml");
@@ -553,7 +554,7 @@ TEST_F(Resources, ADownloadRunsBesideTheCallerAndArrivesThroughTheDeferredCalls)
     EXPECT_EQ(tResourceManager::DownloadsUnderWay(), 0);
 }
 
-TEST_F(Resources, ADownloadNobodyWaitsForIsThrownAwayAndTriesNoFurtherSource)
+TEST_F(Resources, ADownloadNobodyWaitsForIsStoppedAndTriesNoFurtherSource)
 {
     // the first source holds its answer, the second would serve at once
     Repositories(http.Base(), http.Other());
@@ -562,17 +563,18 @@ TEST_F(Resources, ADownloadNobodyWaitsForIsThrownAwayAndTriesNoFurtherSource)
         tResourceFetch fetch(nullptr, "gate/b-1.xml");
         ASSERT_TRUE(DeliverUntil([this] { return http.Requests().size() == 1; }));
     }
-    // still running, waited for by nobody
-    EXPECT_EQ(tResourceManager::DownloadsUnderWay(), 1);
-    http.OpenGate();
+    // stopped while the repository still holds its answer: its worker is
+    // free again
     ASSERT_TRUE(DeliverUntil([] { return tResourceManager::DownloadsUnderWay() == 0; })) << console.Text();
     EXPECT_TRUE(console.Contains("resource_download_dropped(" + std::string(place.c_str()) + ")")) << console.Text();
     EXPECT_FALSE(console.Contains("OK"));
+    EXPECT_FALSE(console.Contains("resource_fetcherror")) << console.Text();
     EXPECT_FALSE(tree->Exists("download/gate/b-1.xml"));
     EXPECT_FALSE(tree->Exists("download/gate/b-1.xml.download"));
     EXPECT_EQ(http.Requests(), std::vector<std::string>{"/resource/gate/b-1.xml"});
 
-    // a download asked for again before it ended is kept
+    // a download asked for again before it ended is kept (or started anew)
+    http.OpenGate();
     console.Clear();
     {
         tResourceFetch fetch(nullptr, "gate/c-1.xml");
@@ -580,7 +582,8 @@ TEST_F(Resources, ADownloadNobodyWaitsForIsThrownAwayAndTriesNoFurtherSource)
     tResourceFetch again(nullptr, "gate/c-1.xml");
     ASSERT_TRUE(DeliverUntil([&again] { return !again.Pending(); })) << console.Text();
     EXPECT_EQ(std::string(again.Path().c_str()), tree->Path("download/gate/c-1.xml"));
-    EXPECT_EQ(http.Requests().size(), 2u);
+    for (std::string const &r : http.Requests())
+        EXPECT_EQ(r.find("/other/"), std::string::npos) << r;
 }
 
 TEST_F(Resources, DownloadsBeyondTheWorkersWaitForOne)
@@ -601,29 +604,128 @@ TEST_F(Resources, DownloadsBeyondTheWorkersWaitForOne)
     EXPECT_EQ(static_cast<int>(http.Requests().size()), n - 1);
 }
 
-// What a deferred call of the next test found.
-std::string st_lookedUpInADeferredCall;
-
-void LookUpBesideAWorker()
+TEST_F(Resources, ABlockingLookupGetsAWorkerThatStoppedDownloadsFree)
 {
-    // the worker's first message waits for this deferred call to end
-    tResourceFetch beside(nullptr, "gate/d-1.xml");
-    st_lookedUpInADeferredCall = tResourceManager::locateResource(nullptr, "gate/d-1.xml").c_str();
+    // every worker busy with a download that is then no longer wanted
+    {
+        std::vector<std::unique_ptr<tResourceFetch>> fetches;
+        for (int i = 0; i < tResourceManager::maxDownloads; ++i)
+            fetches.emplace_back(new tResourceFetch(nullptr, ("gate/x" + std::to_string(i) + "-1.xml").c_str()));
+        ASSERT_TRUE(DeliverUntil(
+            [this] { return static_cast<int>(http.Requests().size()) == tResourceManager::maxDownloads; }));
+    }
+    // the lookup waits for a worker of those, not for its deadline
+    EXPECT_EQ(Locate("ok/after-1.xml"), tree->Path("download/ok/after-1.xml")) << console.Text();
+    ASSERT_TRUE(DeliverUntil([] { return tResourceManager::DownloadsUnderWay() == 0; }));
 }
 
-TEST_F(Resources, ALookupThatWaitsInADeferredCallEndsWithTheDeadlines)
+// What a deferred call of the next test found.
+std::string st_foundInADeferredCall;
+TestHttpServer *st_gatedServer = nullptr;
+
+void DownloadInADeferredCall()
 {
-    float const previous = tResourceManager::downloadDeadline;
-    tResourceManager::downloadDeadline = 0.5;
-    st_lookedUpInADeferredCall = "not looked up";
-    st_ToDo(&LookUpBesideAWorker);
+    // the repository answers only once it was asked: a worker that waited
+    // for the deferred calls to end would never ask
+    tResourceFetch fetch(nullptr, "gate/d-1.xml");
+    auto const until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (st_gatedServer->Requests().empty() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    st_gatedServer->OpenGate();
+    while (fetch.Pending() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    st_foundInADeferredCall = fetch.Path().c_str();
+}
+
+TEST_F(Resources, ADownloadEndsWhileADeferredCallRuns)
+{
+    st_foundInADeferredCall = "not looked up";
+    st_gatedServer = &http;
+    st_ToDo(&DownloadInADeferredCall);
     st_DoToDo();
-    // the gate never opened: no file, whoever waited
-    EXPECT_EQ(st_lookedUpInADeferredCall, "");
+    st_gatedServer = nullptr;
+    EXPECT_EQ(st_foundInADeferredCall, tree->Path("download/gate/d-1.xml")) << console.Text();
+}
+
+TEST_F(Resources, ABlockingLookupWaitsOneDeadlineAndStopsWhatItGaveUp)
+{
+    // three sources that never answer: the caller is held one deadline,
+    // not one per source, and the download it gave up on stops there
+    float const previous = tResourceManager::downloadDeadline;
+    tResourceManager::downloadDeadline = 1;
+    Repositories(http.Base(), http.Base() + "mute/");
+    std::string const offered = http.Base() + "mute/offered/m-2.xml";
+    auto const start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Locate("mute/m-2.xml", offered.c_str()), "");
+    double const held = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    // a source each would be three deadlines at the least
+    EXPECT_LT(held, 2 * tResourceManager::downloadDeadline);
     ASSERT_TRUE(DeliverUntil([] { return tResourceManager::DownloadsUnderWay() == 0; })) << console.Text();
-    EXPECT_FALSE(tree->Exists("download/gate/d-1.xml"));
-    EXPECT_FALSE(tree->Exists("download/gate/d-1.xml.download"));
+    // (the first source's deadline and the caller's end at about the same
+    // time: the next source may have been asked, not the last)
+    EXPECT_LE(http.Requests().size(), 2u);
+    EXPECT_EQ(http.Requests().front(), "/resource/mute/offered/m-2.xml");
+    EXPECT_FALSE(tree->Exists("download/mute/m-2.xml"));
+    EXPECT_FALSE(tree->Exists("download/mute/m-2.xml.download"));
     tResourceManager::downloadDeadline = previous;
+}
+
+TEST_F(Resources, ABodyInAnEncodingNotReadIsRefusedAndNothingKept)
+{
+    struct Case
+    {
+        char const *file;
+        std::string headers;
+        char const *refused; // the encoding named, or null when fetched
+    } const cases[] = {
+        {"gzip-1.xml", "Content-Encoding: gzip\r\n", "gzip"},
+        {"chunked-1.xml", "Transfer-Encoding: chunked\r\n", "chunked"},
+        {"both-1.xml", "Content-Encoding:  deflate \r\nTransfer-Encoding: chunked\r\n", "deflate, chunked"},
+        {"identity-1.xml", "Content-Encoding: identity\r\n", nullptr},
+        {"plain-1.xml", "", nullptr},
+    };
+    HttpResponder repository([&cases](std::string const &path) {
+        for (Case const &c : cases)
+            if (path == std::string("/resource/enc/") + c.file)
+                return HttpResponder::Reply{200, "<map/>", true, c.headers};
+        return HttpResponder::Reply{404, ""};
+    });
+    std::string const base = "http://" + repository.Authority() + "/resource/";
+    Repositories(base, base);
+    for (Case const &c : cases)
+    {
+        console.Clear();
+        std::string const file = std::string("enc/") + c.file;
+        EXPECT_EQ(Locate(file).empty(), c.refused != nullptr) << c.file << ": " << console.Text();
+        if (c.refused)
+        {
+            EXPECT_TRUE(console.Contains("resource_fetcherror_encoding(" + base + file + "," + c.refused + ")"))
+                << c.file << ": " << console.Text();
+        }
+        EXPECT_EQ(tree->Exists("download/" + file), c.refused == nullptr) << c.file;
+        EXPECT_FALSE(tree->Exists("download/" + file + ".download")) << c.file;
+    }
+}
+
+TEST_F(Resources, OnlyADownloadedCopyIsDiscarded)
+{
+    tree->Write("data/resource/Me/maps/local-1.vxmap.xml", "<local/>");
+    tree->Write("download/Me/maps/fetched-1.vxmap.xml", "garbage");
+    std::string const local = Locate("Me/maps/local-1.vxmap.xml");
+    std::string const fetched = Locate("Me/maps/fetched-1.vxmap.xml");
+    ASSERT_EQ(fetched, tree->Path("download/Me/maps/fetched-1.vxmap.xml"));
+    console.Clear();
+    // a shipped resource stays, whatever is said about it
+    EXPECT_FALSE(tResourceManager::DiscardDownloaded("Me/maps/local-1.vxmap.xml", tString(local.c_str())));
+    EXPECT_FALSE(tResourceManager::DiscardDownloaded("Me/maps/other-1.vxmap.xml", tString(fetched.c_str())));
+    EXPECT_TRUE(tree->Exists("data/resource/Me/maps/local-1.vxmap.xml"));
+    EXPECT_TRUE(tree->Exists("download/Me/maps/fetched-1.vxmap.xml"));
+    EXPECT_EQ(console.Text(), "");
+    // the downloaded copy goes, with a line: the next use fetches it again
+    EXPECT_TRUE(tResourceManager::DiscardDownloaded("Me/maps/fetched-1.vxmap.xml(http://x/y)",
+                                                    tString(fetched.c_str())));
+    EXPECT_FALSE(tree->Exists("download/Me/maps/fetched-1.vxmap.xml"));
+    EXPECT_EQ(console.Text(), "resource_discarded(" + fetched + ")\n");
 }
 
 // A recording that keeps what it is given in memory.

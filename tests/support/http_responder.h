@@ -30,6 +30,8 @@ public:
         // without it the answer does not say how long it is: the body ends
         // when the connection does
         bool announceLength = true;
+        // more header lines, each ended by "\r\n"
+        std::string headers = "";
     };
     typedef std::function<Reply(std::string const &path)> Handler;
 
@@ -111,7 +113,7 @@ private:
             std::string answer = "HTTP/1.0 " + std::to_string(reply.status) + " X\r\n" +
                                  (reply.announceLength ? "Content-Length: " + std::to_string(reply.body.size()) + "\r\n"
                                                        : std::string()) +
-                                 "\r\n" + reply.body;
+                                 reply.headers + "\r\n" + reply.body;
             size_t sent = 0;
             while (sent < answer.size())
             {

@@ -33,9 +33,11 @@ import unittest
 TIMEOUT = 60.0
 
 # What the sanitizers print when they find a fault: AddressSanitizer (with
-# the signal it caught), LeakSanitizer, UndefinedBehaviorSanitizer.
+# the signal it caught), LeakSanitizer, UndefinedBehaviorSanitizer, and
+# ThreadSanitizer in its own build (scripts/tsan).
 SANITIZER_REPORTS = ("ERROR: AddressSanitizer", "AddressSanitizer:DEADLYSIGNAL", "ERROR: LeakSanitizer",
-                     "runtime error:", "SUMMARY: UndefinedBehaviorSanitizer")
+                     "runtime error:", "SUMMARY: UndefinedBehaviorSanitizer", "WARNING: ThreadSanitizer",
+                     "ThreadSanitizer:DEADLYSIGNAL")
 INTERNAL_ERROR = "Please send a Bug report!"
 
 _BOUND = re.compile(r"Bound socket to \*\.\*\.\*\.\*:(\d+)\.\n")

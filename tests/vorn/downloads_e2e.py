@@ -13,6 +13,7 @@ import concurrent.futures
 import contextlib
 import http.server
 import os
+import select
 import threading
 import time
 import unittest
@@ -52,13 +53,19 @@ def padded_map(name, size):
 
 class TrickleRepository:
     """A repository on 127.0.0.1 serving {resource path: (text, bytes per
-    second)} under /resource/: each answer announces its whole length and
-    sends the body at its rate, until it is complete, the client hangs up
-    or the repository closes; anything else is 404."""
+    second[, extra header lines])} under /resource/: each answer announces
+    its whole length and sends the body at its rate, until it is complete,
+    the client hangs up or the repository closes; at the rate 0 it never
+    answers and holds the connection until the client hangs up. Anything
+    else is 404. ended[path] lists when each answer to path ended (the body
+    complete or the client gone)."""
 
     def __init__(self, maps):
-        self.maps = {"/resource/" + path: (text.encode("latin-1"), rate) for path, text, rate in maps}
+        self.maps = {"/resource/" + entry[0]: (entry[1].encode("latin-1"), entry[2],
+                                               entry[3] if len(entry) > 3 else "")
+                     for entry in maps}
         self.paths = []
+        self.ended = {}
         self.closing = threading.Event()
         outer = self
 
@@ -68,9 +75,24 @@ class TrickleRepository:
                 if self.path not in outer.maps:
                     self.send_error(404)
                     return
-                body, rate = outer.maps[self.path]
+                try:
+                    self.answer(*outer.maps[self.path])
+                finally:
+                    outer.ended.setdefault(self.path, []).append(time.monotonic())
+
+            def answer(self, body, rate, headers):
+                if rate == 0:
+                    # silent until the client hangs up (or sends anything)
+                    while not outer.closing.is_set():
+                        ready, _, _ = select.select([self.connection], [], [], 0.05)
+                        if ready:
+                            return
+                    return
                 self.send_response(200)
                 self.send_header("Content-Length", str(len(body)))
+                for line in headers.splitlines():
+                    name, value = line.split(":", 1)
+                    self.send_header(name, value.strip())
                 self.end_headers()
                 start = time.monotonic()
                 sent = 0
@@ -118,7 +140,7 @@ class Round:
 
     def __init__(self, server, host):
         self.s = server
-        self.a, _, follower = server.joined(host, "Alice")
+        self.a, self.oid, follower = server.joined(host, "Alice")
         server.goal([self.a], follower, vxgame.PLAYING)
         server.end_rounds("Alice")
         self.probe = Probe(self.a)
@@ -144,8 +166,8 @@ class Round:
         self.s.until([self.a], lambda: self.probe.look() and vxrounds.ROUND_START.search(self.out(), start),
                      "a round")
 
-    def check_served(self):
-        assert self.probe.longest <= LONGEST_GAP, "the loop stood still %.2f s%s" % (
+    def check_served(self, longest=LONGEST_GAP):
+        assert self.probe.longest <= longest, "the loop stood still %.2f s%s" % (
             self.probe.longest, self.s.srv.describe())
 
 

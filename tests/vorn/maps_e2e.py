@@ -297,6 +297,10 @@ class Maps(unittest.TestCase):
             for (what, _, why, _), s in zip(cases, servers):
                 with self.subTest(what):
                     self.assertIn(why, s.verified(), s.srv.describe())
+            # the one reason, not one of another refusal after it
+            beyond = servers[[what for what, _, _, _ in cases].index("beyond the arena")]
+            self.assertIn("places a point beyond the arena's reach.", beyond.verified(), beyond.srv.describe())
+            self.assertNotIn("more work than a map may", beyond.verified(), beyond.srv.describe())
             reverting = [(what, s, s.ask(["MAP_FILE"])) for (what, _, _, reverts), s in zip(cases, servers)
                          if reverts]
             for what, s, asked in reverting:

@@ -17,6 +17,7 @@
 #include "rScreenMode.h"
 #include "tConfiguration.h"
 #include "tLocale.h"
+#include "tResourceManager.h"
 #include "tSysTime.h"
 #include "tToDo.h"
 #include "uMenu.h"
@@ -178,6 +179,8 @@ void sg_FullscreenMessageWait()
             sr_Read_stdin();
         else if (uMenu::idle)
             uMenu::idle();
+        // the downloads go on and end meanwhile
+        tResourceManager::DeliverDownloads();
         // a round that started meanwhile must not let time run
         if (se_GameTime() > sg_lastChatBreakTime)
             se_PauseGameTimer(true, eTIMER_PAUSE_GAME);

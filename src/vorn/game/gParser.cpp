@@ -969,7 +969,7 @@ bool gParser::LoadAndValidateMapXML(char const *uri, FILE *file, char const *pat
     if (sg_FileTooLarge(file))
     {
         sg_RefuseTooLarge();
-        con << "Failed to parse \n";
+        con << "Failed to parse " << (path ? path : "") << "\n";
         return false;
     }
 
@@ -1011,7 +1011,7 @@ bool gParser::LoadAndValidateMapXML(char const *uri, FILE *file, char const *pat
             con << "The map holds more than " << sg_mapMaxMarkupGap
                 << " bytes between one \"<\" and the next (a text, an attribute value or a comment that long); "
                    "it is refused.\n";
-        con << "Failed to parse \n";
+        con << "Failed to parse " << (path ? path : "") << "\n";
         ok = false;
     }
     else if (!sg_ValidateAgainstShippedDtd(doc_))
@@ -1120,6 +1120,7 @@ void gParser::CheckWork()
 void gParser::InstantiateMap(float sizeFactor)
 {
     tooCostly_ = false;
+    refusal_ = "";
     wallPieces_ = 0;
     pointsAtStart_ = grid_ ? grid_->PointsCreated() : 0;
     edgesAtStart_ = grid_ ? grid_->EdgesCreated() : 0;
@@ -1130,6 +1131,7 @@ void gParser::InstantiateMap(float sizeFactor)
     catch (gMapTooCostly const &)
     {
         tooCostly_ = true;
+        refusal_ = "would cost the server more work than a map may";
         con << "The map's walls would make more than " << sg_mapMaxGridPoints << " grid points or "
             << sg_mapMaxGridEdges << " grid edges, or more than " << sg_mapMaxWallPieces
             << " pieces; it is refused.\n";
@@ -1137,6 +1139,7 @@ void gParser::InstantiateMap(float sizeFactor)
     catch (gMapOutOfReach const &far)
     {
         tooCostly_ = true;
+        refusal_ = "places a point beyond the arena's reach";
         con << "The map places a point at (" << far.where.x << ", " << far.where.y << ") at the size factor "
             << sizeFactor_ << ", beyond " << eGrid::MaxCoordinate
             << " either way, the most an arena holds; it is refused.\n";
@@ -1144,6 +1147,7 @@ void gParser::InstantiateMap(float sizeFactor)
     catch (gMapSettingsTooLoud const &)
     {
         tooCostly_ = true;
+        refusal_ = "prints more on the console than a map may";
         con << "The map's settings printed more than " << sg_mapMaxSettingsConsole
             << " bytes on the console; it is refused.\n";
     }
@@ -1686,6 +1690,10 @@ bool sg_LoadMap(gParser *parser, char const *uri, tString const &path)
         throw;
     }
     fclose(file);
+    // a downloaded copy that cannot be read (a body the repository sent
+    // broken or encoded) is fetched again at the next use, not kept failing
+    if (!ok)
+        tResourceManager::DiscardDownloaded(path.c_str(), located);
     return ok;
 }
 } // namespace
@@ -1759,10 +1767,11 @@ void sg_BuildGrid(eGrid *grid, gParser *parser)
     Arena.PrepareGrid(grid, parser);
 }
 
-void sg_ThrowTooCostly()
+// the refusal of a map its instantiation stopped, for the reason it stopped
+void sg_ThrowTooCostly(gParser const &parser)
 {
     tString text, title;
-    text << "The map " << sg_mapFile << " would cost the server more work than a map may.";
+    text << "The map " << sg_mapFile << " " << parser.Refusal() << ".";
     title << tOutput("$map_file_load_failure_title");
     throw tGenericException(text.c_str(), title.c_str());
 }
@@ -1782,14 +1791,14 @@ void sg_InitGameGrid(eGrid *grid, gParser *parser)
             grid->Clear();
             parser->PutSettingsBack();
             if (sg_mapFile == tString(sg_defaultMap) || !sg_LoadMap(parser, "", tString(sg_defaultMap)))
-                sg_ThrowTooCostly();
+                sg_ThrowTooCostly(*parser);
             con << tOutput("$map_file_reverting", sg_defaultMap);
             sg_mapFile = sg_defaultMap;
             if (tConfItemBase *mapFile = tConfItemBase::FindConfigItem("MAP_FILE"))
                 mapFile->WasChanged();
             sg_BuildGrid(grid, parser);
             if (parser->TooCostly())
-                sg_ThrowTooCostly();
+                sg_ThrowTooCostly(*parser);
         }
     }
     catch (...)
@@ -1816,7 +1825,7 @@ void sg_VerifyMap(eGrid *grid, bool forTheRound)
         sg_BuildGrid(grid, &parser);
         sg_ResetRoundWinners();
         if (parser.TooCostly())
-            sg_ThrowTooCostly();
+            sg_ThrowTooCostly(parser);
         // what was checked must be what the round loads
         if (!(file == sg_mapFile) || !(uri == sg_mapURI))
         {

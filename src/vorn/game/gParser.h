@@ -150,6 +150,8 @@ public:
     // Whether the last instantiation was stopped at the bounds of its work
     // (its walls, or what its settings printed).
     bool TooCostly() const { return tooCostly_; }
+    // Why it was stopped, to follow "The map NAME" ("" when it was not).
+    char const *Refusal() const { return refusal_; }
 
     // The values the map's settings replaced are remembered, from the first
     // instantiation on, until the map is accepted (KeepSettings: they are
@@ -220,6 +222,7 @@ private:
     unsigned long long edgesAtStart_;
     unsigned long long wallPieces_;
     bool tooCostly_;
+    char const *refusal_ = "";
     // bytes the map's settings printed during this instantiation
     long long settingsConsole_;
     // the values the map's settings replaced, by setting, with the value

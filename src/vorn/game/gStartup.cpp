@@ -25,6 +25,7 @@
 #include "tException.h"
 #include "tLocale.h"
 #include "tRecorder.h"
+#include "tResourceManager.h"
 #include "tSysTime.h"
 #include "tToDo.h"
 #include "tVersion.h"
@@ -137,10 +138,10 @@ public:
 
 gMainCommandLineAnalyzer commandLineAnalyzer;
 
-// A throw-away game verifies the configured map before anybody is let in.
-// A map that cannot be used is treated as at a round start: reported, and
-// the default map is used instead; only a default map that fails too ends
-// the process.
+// A throw-away game verifies the configured map before the first round (the
+// game port is open meanwhile, as a map may download). A map that cannot be
+// used is treated as at a round start: reported, and the default map is used
+// instead; only a default map that fails too ends the process.
 void sg_VerifyMap()
 {
     tJUST_CONTROLLED_PTR<gGame> check(new gGame());
@@ -164,8 +165,21 @@ void sg_VerifyMap()
     {
         tConsole::Message(tOutput(e.GetName()), tOutput(e.GetDescription()), 120000);
         con << tOutput("$map_file_reverting", sg_defaultMap);
+        tString const wanted = sg_mapFile;
         sg_mapFile = sg_defaultMap;
-        check->Verify();
+        try
+        {
+            check->Verify();
+        }
+        catch (tException const &)
+        {
+            tOutput message("$map_file_load_failure_self", wanted);
+            message << "$map_file_load_failure_default";
+            tString text, title;
+            text << message;
+            title << tOutput("$map_file_load_failure_title");
+            throw tGenericException(text.c_str(), title.c_str());
+        }
     }
 }
 // Receives and dispatches what arrived; a server also empties its control
@@ -315,6 +329,7 @@ void sg_EnterGameCore(nNetState state)
         tAdvanceFrame();
         goOn = GameLoop(true);
         st_DoToDo();
+        tResourceManager::DeliverDownloads();
     }
 }
 
@@ -424,14 +439,16 @@ void sg_Timestamp()
 
 void sg_HostGame()
 {
-    sg_VerifyMap();
-
     // a dedicated server browses nowhere, so it has no current master and
     // every configured master is told
     if (sg_talkToMaster)
         nServerInfo::TellMasterAboutMe(nullptr);
 
+    // The game port is open before the map is checked: a map that
+    // downloads keeps the server answering server-list queries, logins and
+    // the console meanwhile, as a round's download does.
     sn_SetNetState(nSERVER);
+    sg_VerifyMap();
     update_settings(nullptr);
     ePlayerNetID::CompleteRebuild();
     tAdvanceFrame();
@@ -460,6 +477,7 @@ void sg_HostGame()
 
             sr_Read_stdin();
             st_DoToDo();
+            tResourceManager::DeliverDownloads();
             gGame::NetSync();
             sn_Delay();
             // the datagram that ends the wait is read at the time it came,

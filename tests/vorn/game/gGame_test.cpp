@@ -404,7 +404,7 @@ TEST_F(GameRound, OneUpdateWalksFromCreationToPlaying)
 TEST_F(GameRound, AMapThatCannotBeUsedRevertsToTheDefaultAndTheRoundGoesOn)
 {
     LoadEchoLanguage("game_round_map_test.txt",
-                     EchoLanguageText("TeamTest", {{"resource_not_cached", 1},
+                     EchoLanguageText("TeamTest", {{"resource_not_cached_nowhere", 1},
                                                    {"map_file_load_failure_title", 0},
                                                    {"map_file_reverting", 1}}),
                      "TeamTest");
@@ -425,7 +425,7 @@ TEST_F(GameRound, AMapThatCannotBeUsedRevertsToTheDefaultAndTheRoundGoesOn)
     // the map was tried once, its failure shown, and the round runs on the
     // default map
     std::string const said = Said();
-    for (std::string const key : {"resource_not_cached", "map_file_load_failure_title", "map_file_reverting"})
+    for (std::string const key : {"resource_not_cached_nowhere", "map_file_load_failure_title", "map_file_reverting"})
     {
         size_t const first = said.find(key);
         EXPECT_NE(first, std::string::npos) << key << "\n" << said;

@@ -125,8 +125,8 @@ TEST_F(MapTest, BrokenMapsAreRefusedWithTheirText)
         return open + close;
     }();
     BrokenMap const cases[] = {
-        {"not well-formed", "<Resource><Map>", "Failed to parse \n"},
-        {"blank", "", "Failed to parse \n"},
+        {"not well-formed", "<Resource><Map>", "Failed to parse T/c/m-1.vxmap.xml\n"},
+        {"blank", "", "Failed to parse T/c/m-1.vxmap.xml\n"},
         {"unknown element", MapText("<Tree x=\"1\"/>"), "Failed to validate.\n"},
         {"missing attribute", MapText("<Spawn x=\"1\"/>"), "Failed to validate.\n"},
         {"no document type", "<?xml version=\"1.0\"?><Resource type=\"vxmap\"/>", "Failed to validate.\n"},
@@ -661,7 +661,7 @@ TEST_F(MapTest, MapsLargerThanTheBoundAreRefused)
     ASSERT_NE(f, nullptr);
     EXPECT_FALSE(parser_.LoadAndValidateMapXML("", f, kMapPath));
     fclose(f);
-    EXPECT_TRUE(console_.Contains("The map is larger than 16777216 bytes; it is refused.\nFailed to parse \n"))
+    EXPECT_TRUE(console_.Contains("The map is larger than 16777216 bytes; it is refused.\nFailed to parse T/c/m-1.vxmap.xml\n"))
         << console_.Text();
     EXPECT_FALSE(parser_.HasDocument());
 

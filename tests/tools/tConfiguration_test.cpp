@@ -356,7 +356,9 @@ TEST_F(Registry, NumbersAreReadWhole)
             r = RunWhole<tString>(c.initial, c.input);
         EXPECT_EQ(r.first, c.value) << c.type << " " << c.input;
         if (c.report)
+        {
             EXPECT_EQ(r.second, c.report) << c.type << " " << c.input;
+        }
     }
 }
 

@@ -37,8 +37,10 @@ class Quit(unittest.TestCase):
             hosts = ["127.0.0.%d" % (i + 2) for i in range(len(NAMES))]
             clients = [s.joined(host, name, report=False)[0] for host, name in zip(hosts, NAMES)]
             s.end_rounds(NAMES[0])
-            for _ in range(2):
-                s.rounds_after(clients, len(s.srv.stdout()), 1)
+            # they leave and come back before a round and after it
+            for turn in range(2):
+                if turn:
+                    s.rounds_after(clients, len(s.srv.stdout()), 1)
                 for k in RETURNING:
                     start = len(s.srv.stdout())
                     clients[k].logout()

@@ -1234,7 +1234,7 @@ namespace
 bool sg_MapHoldsRoundsBack(std::istream &rest)
 {
     float proposed = 0;
-    return tConfItemValue<float>::Read(rest, proposed) && !(proposed <= sg_mapExtraRoundTimeMax);
+    return tConfItemReadWhole(rest, proposed) == tConfItemRead::held && !(proposed <= sg_mapExtraRoundTimeMax);
 }
 } // namespace
 

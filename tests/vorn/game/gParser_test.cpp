@@ -1053,6 +1053,20 @@ TEST_F(MapTest, TheReportsOfAMapsSettingsQuoteItsTextsCut)
         << console_.Text().substr(0, 300);
 }
 
+TEST_F(MapTest, AMapsBreakIsReadAsTheSettingReadsIt)
+{
+    // a number with characters glued to it is no break of a minute and a
+    // second: the setting refuses it as it refuses every such number
+    sg_extraRoundTime = 0;
+    Build(MapText("", SettingElement("EXTRA_ROUND_TIME", "61x")));
+    EXPECT_TRUE(console_.Contains("EXTRA_ROUND_TIME stays 0: the value 61x is not accepted.\n")) << console_.Text();
+    EXPECT_FALSE(console_.Contains("hold rounds back")) << console_.Text();
+    console_.Clear();
+    Build(MapText("", SettingElement("EXTRA_ROUND_TIME", "61")));
+    EXPECT_TRUE(console_.Contains("The map tries to hold rounds back by more than 60 seconds")) << console_.Text();
+    EXPECT_EQ(sg_extraRoundTime, 0);
+}
+
 TEST_F(MapTest, AMapWhoseSettingsPrintTooMuchIsRefused)
 {
     // a text set back and forth prints its old and new value at every

@@ -292,7 +292,7 @@ private:
         T value = this->Default();
         bool named = false;
         int const c = tConfItemBase::EatWhitespace(s);
-        if (c != '\n' && s.good() && tConfItemValue<T>::Read(s, value))
+        if (c != '\n' && s.good() && tConfItemReadWhole(s, value) == tConfItemRead::held)
             named = value == this->Default();
         s.clear();
         s.seekg(at);

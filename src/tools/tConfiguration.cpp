@@ -168,7 +168,7 @@ static void st_PrintMessage(char const *message, std::initializer_list<char cons
 
 void tConfItemBase::ReportInfo(tString const &name, tString const &value)
 {
-    st_PrintMessage("$config_message_info", {name.c_str(), value.c_str()});
+    st_PrintMessage("$config_message_info", {name.c_str(), tSingleLineValues::Quoted(value).c_str()});
 }
 
 void tConfItemBase::ReportReadError(tString const &name)
@@ -178,12 +178,14 @@ void tConfItemBase::ReportReadError(tString const &name)
 
 void tConfItemBase::ReportNotChanged(tString const &name, tString const &value, tString const &refused)
 {
-    st_PrintMessage("$config_value_not_changed", {name.c_str(), value.c_str(), refused.c_str()});
+    st_PrintMessage("$config_value_not_changed", {name.c_str(), tSingleLineValues::Quoted(value).c_str(),
+                                                  tSingleLineValues::Quoted(refused).c_str()});
 }
 
 void tConfItemBase::ReportChanged(tString const &name, tString const &oldValue, tString const &newValue)
 {
-    st_PrintMessage("$config_value_changed", {name.c_str(), oldValue.c_str(), newValue.c_str()});
+    st_PrintMessage("$config_value_changed", {name.c_str(), tSingleLineValues::Quoted(oldValue).c_str(),
+                                              tSingleLineValues::Quoted(newValue).c_str()});
 }
 
 void tConfItemBase::ReportProtected(tString const &name)
@@ -669,6 +671,11 @@ bool tSingleLineValues::Active()
     return st_singleLineScopes > 0;
 }
 
+tString tSingleLineValues::Quoted(tString const &value)
+{
+    return Active() ? st_CutText(value.c_str(), quotedBytes) : value;
+}
+
 void tSingleLineValues::Apply(tString &text)
 {
     if (!Active())
@@ -784,10 +791,12 @@ void tConfItemLine::ReadVal(std::istream &s)
 
     if (printChange)
     {
-        tString oldText(target), newText(value);
+        // each value ends in the default colour: cut first, so that the
+        // colour's code is not cut away with the text
+        tString oldText(tSingleLineValues::Quoted(target)), newText(tSingleLineValues::Quoted(value));
         oldText << "0xffffff";
         newText << "0xffffff";
-        ReportChanged(name, oldText, newText);
+        st_PrintMessage("$config_value_changed", {name.c_str(), oldText.c_str(), newText.c_str()});
     }
     target = value;
     changed = true;

@@ -244,7 +244,8 @@ public:
 // (written as the escape "\n") becomes a blank. For lines whose author may
 // not start console lines of their own, as a map's settings: their texts are
 // printed in reports and messages, and a line of theirs could pass for one
-// the server printed. Scopes nest.
+// the server printed. The reports of their reads quote the values cut, as
+// every console line that quotes their author's text. Scopes nest.
 class tSingleLineValues
 {
 public:
@@ -256,6 +257,12 @@ public:
     static bool Active();
     // turns the line breaks of a text read into blanks while a scope lives
     static void Apply(tString &text);
+
+    // the most bytes of such a text that one console line quotes
+    static size_t const quotedBytes = 200;
+    // a value as a report quotes it: cut after quotedBytes (st_CutText)
+    // while a scope lives, whole otherwise
+    static tString Quoted(tString const &value);
 };
 
 // How values of each type are read from and written to configuration lines.
@@ -372,6 +379,29 @@ struct tConfItemReader<T, typename std::enable_if<tConfItemIsUnsignedNumber<T>::
 {
     static tConfItemRead Read(std::istream &s, T &v) { return tConfItemValue<T>::Parse(s, v); }
 };
+
+// A number is read whole: it ends at a blank or at the end of the line.
+// Characters glued to it ("15abc", "0x10", an integer typed as "1e3", a
+// float typed as "1.5abc") make the value one the setting cannot hold, where
+// the stream would quietly take the digits before them; they are taken into
+// the refused text. Words after a blank are left to the caller, which ignores
+// them. Texts are tokens of their own and have no such end.
+template <class T>
+tConfItemRead tConfItemReadWhole(std::istream &s, T &v)
+{
+    tConfItemRead const read = tConfItemReader<T>::Read(s, v);
+    if (read == tConfItemRead::unreadable || !(std::is_arithmetic<T>::value || std::is_enum<T>::value))
+        return read;
+    auto const glued = [&s] {
+        int const c = s.peek();
+        return c != std::char_traits<char>::eof() && c != ' ' && c != '\t' && c != '\r' && c != '\n';
+    };
+    if (!glued())
+        return read;
+    while (glued())
+        s.get();
+    return tConfItemRead::outside;
+}
 
 template <>
 struct tConfItemValue<bool>
@@ -508,7 +538,7 @@ void tConfItem<T>::ReadVal(std::istream &s)
     std::getline(s, rest);
     std::istringstream line(rest);
     T value = target;
-    tConfItemRead const read = tConfItemReader<T>::Read(line, value);
+    tConfItemRead const read = tConfItemReadWhole(line, value);
     if (read == tConfItemRead::unreadable)
     {
         ReportReadError(name);

@@ -506,6 +506,20 @@ bool st_StringEndsWith(const tString &s, const char *suffix)
     return std::memcmp(s.c_str() + n - m, suffix, m) == 0;
 }
 
+tString st_CutText(const char *text, size_t most)
+{
+    text = text ? text : "";
+    size_t const length = std::strlen(text);
+    if (length <= most)
+        return tString(text);
+    size_t shown = most;
+    while (shown > 0 && (static_cast<unsigned char>(text[shown]) & 0xc0) == 0x80)
+        --shown;
+    tString cut(std::string(text, shown).c_str());
+    cut << "... (" << static_cast<unsigned long long>(length) << " bytes)";
+    return cut;
+}
+
 bool st_StringEndsWith(const tString &s, const tString &suffix)
 {
     return st_StringEndsWith(s, suffix.c_str());

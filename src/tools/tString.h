@@ -197,6 +197,11 @@ bool operator>=(const char *a, const tString &b);
 bool st_StringEndsWith(const tString &s, const tString &suffix);
 bool st_StringEndsWith(const tString &s, const char *suffix);
 
+// The text cut to its first `most` bytes, before a character (of UTF-8)
+// rather than inside one, and then followed by "... (N bytes)" with its whole
+// length; a text of at most `most` bytes comes back as it is.
+tString st_CutText(const char *text, size_t most);
+
 // whether word is one whole item of a list separated by commas and/or blanks
 bool tIsInList(const tString &list, const tString &word);
 

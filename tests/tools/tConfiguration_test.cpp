@@ -263,7 +263,7 @@ TEST_F(Registry, UnsignedSettingsRefuseNumbersTheyCannotHold)
         {"ushort", "x", "5", readError},
         {"uint", "+-1", "5", readError},
         {"ushort", "+7", "7", "config_value_changed(REG_UNSIGNED,5,7)\n"},
-        {"ushort", "12abc", "12", "config_value_changed(REG_UNSIGNED,5,12)\n"},
+        {"ushort", "12abc", "5", "config_value_not_changed(REG_UNSIGNED,5,12abc)\n"},
     };
     for (Case const &c : cases)
     {
@@ -279,6 +279,86 @@ TEST_F(Registry, UnsignedSettingsRefuseNumbersTheyCannotHold)
             r = RunUnsigned<unsigned long long>(c.input);
         EXPECT_EQ(r.first, c.value) << c.type << " " << c.input;
         EXPECT_EQ(r.second, c.report) << c.type << " " << c.input;
+    }
+}
+
+// Runs "REG_WHOLE <input>" on a setting that holds what "initial" reads as;
+// returns the value afterwards and the console's report.
+template <class T>
+std::pair<std::string, std::string> RunWhole(char const *initial, char const *input)
+{
+    T value{};
+    {
+        std::istringstream s(initial);
+        EXPECT_TRUE(tConfItemValue<T>::Read(s, value)) << initial;
+    }
+    tSettingItem<T> item("REG_WHOLE", value);
+    CaptureConsole capture;
+    std::string line = std::string("REG_WHOLE ") + input;
+    Line(line.c_str());
+    return std::make_pair(Value(item), capture.Text());
+}
+
+// Characters glued to a number make it one the setting cannot hold, whatever
+// the number's type; blanks and the words after them are no part of it.
+TEST_F(Registry, NumbersAreReadWhole)
+{
+    struct Case
+    {
+        char const *type;
+        char const *initial;
+        char const *input;
+        char const *value;  // afterwards
+        char const *report; // the console's line, empty for none; null: not looked at
+    };
+    Case const cases[] = {
+        {"int", "1", "1e3", "1", "config_value_not_changed(REG_WHOLE,1,1e3)\n"},
+        // (the console takes the "0x" of its report for a colour code)
+        {"int", "1", "0x10", "1", nullptr},
+        {"int", "1", "15abc", "1", "config_value_not_changed(REG_WHOLE,1,15abc)\n"},
+        {"int", "1", "1e20", "1", "config_value_not_changed(REG_WHOLE,1,1e20)\n"},
+        {"int", "1", "-2x and more words", "1", "config_value_not_changed(REG_WHOLE,1,-2x)\n"},
+        // the refusal does not depend on the number read being the value held
+        {"int", "15", "15abc", "15", "config_value_not_changed(REG_WHOLE,15,15abc)\n"},
+        {"int", "1", "15 \t ", "15", "config_value_changed(REG_WHOLE,1,15)\n"},
+        {"int", "1", "15\tabc", "15", "config_value_changed(REG_WHOLE,1,15)\n"},
+        {"short", "1", "7,5", "1", "config_value_not_changed(REG_WHOLE,1,7,5)\n"},
+        {"ushort", "1", "0x10", "1", nullptr},
+        {"float", "1", "1.5abc", "1", "config_value_not_changed(REG_WHOLE,1,1.5abc)\n"},
+        {"float", "1", "2.5.1", "1", "config_value_not_changed(REG_WHOLE,1,2.5.1)\n"},
+        {"float", "1", "1e3", "1000", "config_value_changed(REG_WHOLE,1,1000)\n"},
+        {"float", "1", "-2.5 m", "-2.5", "config_value_changed(REG_WHOLE,1,-2.5)\n"},
+        {"bool", "0", "1x", "0", "config_value_not_changed(REG_WHOLE,0,1x)\n"},
+        {"enum", "0", "7up", "0", "config_value_not_changed(REG_WHOLE,0,7up)\n"},
+        {"level", "1", "12b", "1", "config_value_not_changed(REG_WHOLE,1,12b)\n"},
+        // a text is a token: it has no number to end
+        {"string", "old", "15abc", "15abc", "config_value_changed(REG_WHOLE,old,15abc)\n"},
+    };
+    for (Case const &c : cases)
+    {
+        std::string type = c.type;
+        std::pair<std::string, std::string> r;
+        if (type == "int")
+            r = RunWhole<int>(c.initial, c.input);
+        else if (type == "short")
+            r = RunWhole<short>(c.initial, c.input);
+        else if (type == "ushort")
+            r = RunWhole<unsigned short>(c.initial, c.input);
+        else if (type == "float")
+            r = RunWhole<float>(c.initial, c.input);
+        else if (type == "bool")
+            r = RunWhole<bool>(c.initial, c.input);
+        else if (type == "enum")
+            r = RunWhole<eTestMode>(c.initial, c.input);
+        else if (type == "level")
+            r = RunWhole<tAccessLevel>(c.initial, c.input);
+        else
+            r = RunWhole<tString>(c.initial, c.input);
+        EXPECT_EQ(r.first, c.value) << c.type << " " << c.input;
+        if (c.report)
+        {
+            EXPECT_EQ(r.second, c.report) << c.type << " " << c.input;
+        }
     }
 }
 

@@ -91,6 +91,46 @@ class LoadOrder(unittest.TestCase):
             self.assertIn("Configuration files not found. Check your installation.", srv.stderr())
 
 
+    def test_bundled_configuration_loads_without_a_refusal(self):
+        # every line of the shipped files reads as what it sets, at the start
+        # as at a reload: none is refused, unreadable or unknown
+        refusals = ("is not accepted", "Cannot read a value", "Unknown command", "cannot be changed")
+        shown = "DEDICATED_IDLE is currently set to 24."
+        # "autoexec.cfg" runs last: it shows that the shipped files ran
+        with server(var_files={"autoexec.cfg": "DEDICATED_IDLE\n"}) as srv:
+            srv.wait_for(READY)
+            srv.wait_for(shown)
+            srv.signal(signal.SIGHUP)
+            srv.wait_until(lambda: srv.stdout().count(shown) >= 2, "the reload")
+            self.assertEqual(srv.quit(), 0, srv.describe())
+            out = srv.stdout()
+            for refusal in refusals:
+                self.assertNotIn(refusal, out)
+
+
+class Values(unittest.TestCase):
+    def test_numbers_with_characters_after_them_are_refused(self):
+        # (setting, value it holds, typed value); the last case is read
+        # as the operator's console shows it, its "0x" a colour code
+        cases = [("TEAM_RED_1", "4", "1e3"), ("TEAM_RED_1", "4", "15abc"), ("LIMIT_ROUNDS", "10", "1e20"),
+                 ("CYCLE_SPEED", "10", "1.5abc"), ("TEAM_RED_1", "4", "0x10")]
+        with server() as srv:
+            srv.wait_for(READY)
+            for name, held, typed in cases:
+                with self.subTest(typed):
+                    mark = len(srv.stdout())
+                    srv.write("%s %s\n%s\n" % (name, typed, name))
+                    srv.wait_for("%s is currently set to %s." % (name, held), start=mark)
+                    if "0x" not in typed:
+                        self.assertIn("%s stays %s: the value %s is not accepted." % (name, held, typed),
+                                      srv.stdout()[mark:])
+            # blanks after a number, and words after them, are no part of it
+            mark = len(srv.stdout())
+            srv.write("TEAM_RED_1 15 \t and more\n")
+            srv.wait_for("TEAM_RED_1 changed from 4 to 15.", start=mark)
+            self.assertEqual(srv.quit(), 0, srv.describe())
+
+
 class HangUp(unittest.TestCase):
     def test_sighup_saves_user_cfg_and_reloads(self):
         with server(**ORDER_FILES) as srv:

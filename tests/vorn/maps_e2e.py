@@ -598,7 +598,7 @@ class Maps(unittest.TestCase):
         cases = [
             ("invalid XML", map_text("<Tree/>" + SPAWN + SQUARE, settings=settings), "Failed to validate.", 0),
             ("while its settings run", map_text(SPAWN + SQUARE, settings=settings + loud),
-             "The map's settings printed more than 524288 bytes on the console; it is refused.\n", 3),
+             "The map's settings printed more than 262144 bytes on the console; it is refused.\n", 3),
             ("at the grid's bound", map_text(SPAWN + crossing_walls(246), settings=settings),
              "grid points or 600000 grid edges, or more than 60000 pieces; it is refused.", 2),
             ("without a spawn point", map_text(SQUARE, settings=settings), "No spawnpoint available.", 2),

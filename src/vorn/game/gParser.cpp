@@ -55,9 +55,11 @@ int const sg_mapMaxSettings = 1000;
 size_t const sg_mapMaxSettingName = 256;
 size_t const sg_mapMaxSettingValue = 1024;
 // Each setting's report is a line of a few dozen bytes, a change of a text
-// up to two of its values: a map of 1000 settings prints a tenth of this.
-long long const sg_mapMaxSettingsConsole = 512 << 10;
-size_t const sg_mapMaxShownText = 200;
+// up to two of its values, each cut after sg_mapMaxShownText bytes (about
+// 500 bytes in all): a map of 1000 settings of numbers prints a tenth of
+// this, one that sets a text back and forth at each of them twice this.
+long long const sg_mapMaxSettingsConsole = 256 << 10;
+size_t const sg_mapMaxShownText = tSingleLineValues::quotedBytes;
 int const sg_mapMaxDeclarations = 256;
 int const sg_mapMaxContentParticles = 64;
 int const sg_mapMaxSubsetParticles = 1024;
@@ -173,19 +175,11 @@ bool sg_AlternativeVersionMatches(char const *version)
 
 tString sg_MapText(char const *text)
 {
+    tString const cut = st_CutText(text, sg_mapMaxShownText);
     tString plain;
-    text = text ? text : "";
-    size_t const length = strlen(text);
-    // cut before a character, not inside one
-    size_t shown = length;
-    if (length > sg_mapMaxShownText)
-    {
-        shown = sg_mapMaxShownText;
-        while (shown > 0 && (static_cast<unsigned char>(text[shown]) & 0xc0) == 0x80)
-            --shown;
-    }
-    unsigned char const *const end = reinterpret_cast<unsigned char const *>(text) + shown;
-    for (unsigned char const *c = reinterpret_cast<unsigned char const *>(text); c < end; ++c)
+    unsigned char const *const begin = reinterpret_cast<unsigned char const *>(cut.c_str());
+    unsigned char const *const end = begin + strlen(cut.c_str());
+    for (unsigned char const *c = begin; c < end; ++c)
     {
         if (*c == '\t' || *c == '\n' || *c == '\r')
             plain << ' ';
@@ -200,8 +194,6 @@ tString sg_MapText(char const *text)
         else
             plain << static_cast<char>(*c);
     }
-    if (shown < length)
-        plain << "... (" << static_cast<unsigned long long>(length) << " bytes)";
     return se_EscapeColors(plain);
 }
 
@@ -1246,7 +1238,7 @@ namespace
 bool sg_MapHoldsRoundsBack(std::istream &rest)
 {
     float proposed = 0;
-    return tConfItemValue<float>::Read(rest, proposed) && !(proposed <= sg_mapExtraRoundTimeMax);
+    return tConfItemReadWhole(rest, proposed) == tConfItemRead::held && !(proposed <= sg_mapExtraRoundTimeMax);
 }
 } // namespace
 

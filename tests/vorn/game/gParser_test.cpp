@@ -1010,6 +1010,63 @@ TEST_F(MapTest, TheTextsOfASettingAreBounded)
     }
 }
 
+TEST_F(MapTest, TheReportsOfAMapsSettingsQuoteItsTextsCut)
+{
+    // a value of the most bytes a map may set, in each kind of report; the
+    // lines quote the first sg_mapMaxShownText bytes of each value
+    std::string const cut = "... (" + std::to_string(sg_mapMaxSettingValue) + " bytes)";
+    auto const shown = [&](char c) { return std::string(sg_mapMaxShownText, c) + cut; };
+    auto const full = [](char c) { return std::string(sg_mapMaxSettingValue, c); };
+    struct
+    {
+        std::string name, value;
+        std::string line; // the report
+    } const cases[] = {
+        {"MAPTEST_TEXT", full('a'), "MAPTEST_TEXT changed from before to " + shown('a') + ".\n"},
+        // a line setting's values end in the default colour
+        {"MAPTEST_LINE", full('c'), "MAPTEST_LINE changed from before0xffffff to " + shown('c') + "0xffffff.\n"},
+        {"MAPTEST_VALUE", "1" + full('x').substr(1),
+         "MAPTEST_VALUE stays 1: the value 1" + shown('x').substr(1) + " is not accepted.\n"},
+    };
+    for (auto const &c : cases)
+    {
+        sg_mapTestText = "before";
+        sg_mapTestLine = "before";
+        sg_mapTestValue = 1;
+        console_.Clear();
+        Build(MapText("", SettingElement(c.name, c.value)));
+        EXPECT_TRUE(console_.Contains(c.line)) << c.name << ": " << console_.Text();
+    }
+    // both values of a change
+    console_.Clear();
+    Build(MapText("", SettingElement("MAPTEST_TEXT", full('a')) + SettingElement("MAPTEST_TEXT", full('b'))));
+    EXPECT_TRUE(console_.Contains("MAPTEST_TEXT changed from " + shown('a') + " to " + shown('b') + ".\n"))
+        << console_.Text();
+    EXPECT_EQ(std::string(sg_mapTestText.c_str()), full('b'));
+
+    // the operator's own lines are quoted whole
+    console_.Clear();
+    tCurrentAccessLevel owner(tAccessLevel_Owner, true);
+    std::istringstream own("MAPTEST_TEXT " + full('d') + "\n");
+    tConfItemBase::LoadLine(own);
+    EXPECT_TRUE(console_.Contains("MAPTEST_TEXT changed from " + full('b') + " to " + full('d') + ".\n"))
+        << console_.Text().substr(0, 300);
+}
+
+TEST_F(MapTest, AMapsBreakIsReadAsTheSettingReadsIt)
+{
+    // a number with characters glued to it is no break of a minute and a
+    // second: the setting refuses it as it refuses every such number
+    sg_extraRoundTime = 0;
+    Build(MapText("", SettingElement("EXTRA_ROUND_TIME", "61x")));
+    EXPECT_TRUE(console_.Contains("EXTRA_ROUND_TIME stays 0: the value 61x is not accepted.\n")) << console_.Text();
+    EXPECT_FALSE(console_.Contains("hold rounds back")) << console_.Text();
+    console_.Clear();
+    Build(MapText("", SettingElement("EXTRA_ROUND_TIME", "61")));
+    EXPECT_TRUE(console_.Contains("The map tries to hold rounds back by more than 60 seconds")) << console_.Text();
+    EXPECT_EQ(sg_extraRoundTime, 0);
+}
+
 TEST_F(MapTest, AMapWhoseSettingsPrintTooMuchIsRefused)
 {
     // a text set back and forth prints its old and new value at every
@@ -1017,7 +1074,7 @@ TEST_F(MapTest, AMapWhoseSettingsPrintTooMuchIsRefused)
     std::string const a(sg_mapMaxSettingValue, 'a'), b(sg_mapMaxSettingValue, 'b');
     Build(MapText("", Repeated(SettingElement("MAPTEST_TEXT", a) + SettingElement("MAPTEST_TEXT", b), 400)));
     EXPECT_TRUE(parser_.TooCostly());
-    EXPECT_TRUE(console_.Contains("The map's settings printed more than 524288 bytes on the console; it is "
+    EXPECT_TRUE(console_.Contains("The map's settings printed more than 262144 bytes on the console; it is "
                                   "refused.\n"))
         << console_.Text().substr(0, 1000);
     EXPECT_LT(console_.Text().size(), static_cast<size_t>(sg_mapMaxSettingsConsole) + 4 * sg_mapMaxSettingValue);

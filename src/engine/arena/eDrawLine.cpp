@@ -114,7 +114,7 @@ ePoint *eTempEdge::CopyIntoGrid(eGrid *grid)
         wall->Insert();
     eDCoord from = Coord(0);
     tJUST_CONTROLLED_PTR<ePoint> end = grid->DrawLine(start, Coord(1), wall, true, &from);
-    se_CollapseAlong(grid, start, wall);
+    se_CollapseAlong(grid, start, wall, end);
     return end;
 }
 

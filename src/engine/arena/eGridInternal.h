@@ -78,7 +78,9 @@ template <class F> bool se_ForEdgesAround(ePoint *p, F fn)
 // from, it leaves points within the collapse reach of each other along it.
 // Each point on the new wall tries to collapse the short edges round it,
 // either way, wherever the walls through the point that goes stay near
-// their lines and every face stays sound (see Simplify).
-void se_CollapseAlong(eGrid *grid, ePoint *start, const eWall *wall);
+// their lines and every face stays sound (see Simplify). Where a collapse
+// takes out wallEnd (the point the wall ends on), wallEnd becomes the point
+// it went into.
+void se_CollapseAlong(eGrid *grid, ePoint *start, const eWall *wall, tJUST_CONTROLLED_PTR<ePoint> &wallEnd);
 
 #endif

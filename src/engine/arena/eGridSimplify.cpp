@@ -383,7 +383,7 @@ bool eHalfEdge::Simplify(eGrid *grid)
     return true;
 }
 
-void se_CollapseAlong(eGrid *grid, ePoint *start, const eWall *wall)
+void se_CollapseAlong(eGrid *grid, ePoint *start, const eWall *wall, tJUST_CONTROLLED_PTR<ePoint> &wallEnd)
 {
     if (!start || !wall || !wall->HasLaidLine())
         return;
@@ -432,7 +432,11 @@ void se_CollapseAlong(eGrid *grid, ePoint *start, const eWall *wall)
                 tJUST_CONTROLLED_PTR<eHalfEdge> twin = e->Other();
                 if (grid->IsCorner(e->Point()) || grid->IsCorner(twin->Point()))
                     continue;
+                tJUST_CONTROLLED_PTR<ePoint> ends[2] = {e->Point(), twin->Point()};
                 collapsed = e->Simplify(grid) || (twin->ID() >= 0 && twin->Simplify(grid));
+                // one of the edge's ends went, into the other
+                if (collapsed && (wallEnd == ends[0] || wallEnd == ends[1]) && wallEnd->ID() < 0)
+                    wallEnd = wallEnd == ends[0] ? ends[1] : ends[0];
             }
             if (!collapsed)
                 break;

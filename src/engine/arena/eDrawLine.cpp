@@ -621,6 +621,10 @@ eGrid::LineDrawer::Pass eGrid::LineDrawer::CheckProgress()
     se_drawingFrom = K_;
     d_ = T_ - *K_;
     d2_ = d_.NormSquared();
+    // a line of no length (or one that reached its target through a merge)
+    // ends where it is: no face round K holds the direction of no line
+    if (d2_ == 0)
+        return End(K_);
     if (lastK_ && d2_ > lastD2_ && K_.GetPointer() != lastK_)
         budget_ -= 100;
     lastD2_ = d2_;

@@ -247,6 +247,7 @@ TEST_F(DrawLineTest, SameSeedGivesTheSameEdgeSequence)
 }
 
 
+// (and raise no request: a line of no length is no line that stopped short)
 TEST_F(DrawLineTest, ZeroLengthAndNonFiniteLinesChangeNothing)
 {
     ePoint *p = grid->Insert(eCoord(3, 4));
@@ -260,8 +261,20 @@ TEST_F(DrawLineTest, ZeroLengthAndNonFiniteLinesChangeNothing)
         EXPECT_EQ(eGrid::SimplificationBudget(), budget + 2);
         EXPECT_EQ(Layout(grid.Get()), before);
         EXPECT_EQ(w->Edge(), nullptr);
+        EXPECT_FALSE(grid->AreaCorrectionRequested()) << t;
     }
     EXPECT_EQ(grid->DrawLine(nullptr, eCoord(1, 1)), nullptr);
+    // a wall of no length, anywhere: on a point of the grid, on an edge, in
+    // a face, as cycles lay them, a point at its place and nothing else
+    Draw(eCoord(0, 0), eCoord(10, 0), new ProbeWall(grid.Get(), &log));
+    for (const eCoord &at : {eCoord(3, 4), eCoord(5, 0), eCoord(-7, 2.5f)})
+    {
+        ePoint *end = Draw(at, at, new ProbeWall(grid.Get(), &log));
+        ASSERT_NE(end, nullptr) << at;
+        EXPECT_EQ(end->Coord(), at);
+        EXPECT_FALSE(grid->AreaCorrectionRequested()) << at;
+    }
+    EXPECT_EQ(GridProblem(grid.Get()), "");
 }
 
 TEST_F(DrawLineTest, LinesEndingOnExistingPointsCreateNoPoint)

@@ -830,8 +830,10 @@ bool eGrid::LineDrawer::SplitFolds(const eDCoord &X) const
 // line. Each new face turns the right way on a stretch of the line (the
 // faces are (K, A, X), (A, F, X), (B, K, X) and (F, B, X)); the point taken
 // is the nearest to the crossing, of those halfway and nearer towards the
-// middle of the stretch, that the exact test passes and that bends o by no
-// more than the passing bound.
+// middle of the stretch, that the exact test passes, that lies within the
+// passing bound of o and that takes none of o's walls farther from the line
+// it was laid along than that bound or than o's ends already lie: bends so
+// held to the laid lines do not add up.
 bool eGrid::LineDrawer::ShiftAlongLine(eDCoord &X) const
 {
     ePoint *F = o_->other ? se_Across(o_->other) : nullptr;
@@ -853,12 +855,9 @@ bool eGrid::LineDrawer::ShiftAlongLine(eDCoord &X) const
     clip(*A_, *F);
     clip(*B_, *K_);
     clip(*F, *B_);
-    eDCoord ab = *B_ - *A_;
-    double ab2 = ab.NormSquared();
     double bound = se_PassingBound(X);
     auto take = [&](const eDCoord &Y) {
-        double bend = ab.Cross(Y - *A_);
-        if ((Y.x == X.x && Y.y == X.y) || !(bend * bend <= bound * bound * ab2) || SplitFolds(Y))
+        if ((Y.x == X.x && Y.y == X.y) || !se_KeepsWallsAsNear(o_, Y, bound) || SplitFolds(Y))
             return false;
         X = Y;
         return true;
@@ -1249,21 +1248,23 @@ eGrid::LineDrawer::Pass eGrid::LineDrawer::CrossEdge()
 // from the crossing may lie inside: the lattice's columns along the line
 // and along o, nearest the crossing first, are searched for a point that
 // holds the four faces round it (decided exactly) and bends neither o nor
-// the line by more than the passing bound.
+// the line by more than the passing bound: o's walls held to the lines they
+// were laid along (no farther off than the bound or o's ends), the line to
+// its line as laid (within the bend reach), so that such bends do not add
+// up along a wall.
 bool eGrid::LineDrawer::SoundBesideLine(eDCoord &X) const
 {
     if (!(d2_ > 0))
         return false;
     const eDCoord at = X, ab = *B_ - *A_;
-    double ab2 = ab.NormSquared(), bound = se_PassingBound(at);
+    double bound = se_PassingBound(at);
     // ahead of K first; then also up to the passing bound behind it, across
     // the line (where the line leaves K nearly across o)
     double behind = 0;
     auto take = [&](const eDCoord &Y) {
-        double along = (Y - *K_) * d_, bend = ab.Cross(Y - *A_), off = d_.Cross(Y - *K_);
-        if (!(along > -behind && along < d2_ && bend * bend <= bound * bound * ab2 &&
-              off * off <= bound * bound * d2_) ||
-            SplitFolds(Y))
+        double along = (Y - *K_) * d_, off = d_.Cross(Y - *K_);
+        if (!(along > -behind && along < d2_ && off * off <= bound * bound * d2_) ||
+            !se_KeepsWallsAsNear(o_, Y, bound) || !MayBendThrough(Y) || SplitFolds(Y))
             return false;
         X = Y;
         return true;

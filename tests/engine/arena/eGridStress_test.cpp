@@ -6,7 +6,7 @@
 // origin and far out inside a rim at the largest coordinates the arena
 // holds), each kind also laid near the arena's reach inside a rim there,
 // with checks after every line: the triangulation is sound and folds no
-// face, every wall piece lies within a
+// face, the drawing returns a point of the grid, every wall piece lies within a
 // tenth of a unit of its own line (walls close beside each other within
 // 0.05), points that carry walls stay where they are, and game objects
 // moved across the arena are told of every wall they cross.
@@ -683,6 +683,14 @@ const char *const kLineNotTold = "probe not told of a line";
 const char *const kFolded = "folded face";
 const char *const kFlat = "flat face";
 const char *const kWrongFace = "face search misses its point";
+const char *const kEndNotListed = "drawing returns no point of the grid";
+
+// the point a drawing returned is a point of the grid
+void CheckEndListed(eGrid *g, const ePoint *end, SeedFindings &found, int line)
+{
+    if (!EndListed(g, end))
+        found.Add(kEndNotListed, "line " + std::to_string(line));
+}
 
 // How far, in the arena's units, a piece may stand off its line: a cycle
 // is about a unit wide, and a move that passes a tenth of a unit beside a
@@ -1274,7 +1282,7 @@ SeedFindings RunSeed(StressKind kind, StressPlace place, unsigned seed, int line
         found.line = i;
         found.probing = Probing();
         walled.Take(grid);
-        LayLineWall(grid, laid.back(), walls);
+        CheckEndListed(grid, LayLineWall(grid, laid.back(), walls), found, i);
         CheckFacesUnfolded(grid, found, i, "drawing");
         walled.Check(found, i, "drawing");
         std::string problem = TriangulationProblem(grid);
@@ -1409,7 +1417,7 @@ SeedFindings RunScene(const std::vector<StressLine> &walls, const std::vector<St
     {
         int at = static_cast<int>(i);
         found.line = at;
-        LayLineWall(grid, laid[i], kept);
+        CheckEndListed(grid, LayLineWall(grid, laid[i], kept), found, at);
         CheckFacesUnfolded(grid, found, at, "drawing");
         std::string problem = TriangulationProblem(grid);
         if (problem.empty())
@@ -1671,7 +1679,8 @@ TEST_P(GridStress, WallsStayOnTheirLines)
         {
             ++failedSeeds[f.first];
             ++at.failedSeeds[f.first];
-            bool bound = f.first == kStructure || f.first == kWalledPointMoved || f.first == kBeyondEnds;
+            bool bound = f.first == kStructure || f.first == kWalledPointMoved || f.first == kBeyondEnds ||
+                         f.first == kEndNotListed;
             if (c.everySeed || bound)
                 ADD_FAILURE() << KindName(c.kind) << " seed " << seed << ": " << f.first << ": " << f.second;
         }

@@ -702,9 +702,10 @@ void eGrid::AddFace(eFace *f)
     se_MakeRoom(faces);
     faces.Add(f, f->id);
     f->AddRef();
-    // a face added folded (decided exactly) raises the request: the drawing
-    // that adds it replaces it before it ends
-    if (f->Orientation() < 0)
+    // a folded face is flagged for the drawing to open when it ends, and
+    // raises the request
+    MarkSuspect(f);
+    if (f->suspectSlot_ >= 0)
         requestCleanup = true;
 }
 
@@ -727,6 +728,7 @@ void eGrid::RemoveFace(eFace *f)
 {
     if (!f || f->id < 0)
         return;
+    DropSuspect(f);
     for (eFace *&r : recent_)
         if (r == f)
             r = nullptr;

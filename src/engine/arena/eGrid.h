@@ -140,6 +140,7 @@ public:
 
 private:
     friend class eGrid;
+    int suspectSlot_ = -1; // position in the grid's list of folded faces
     eFace(const eFace &) = delete;
     eFace &operator=(const eFace &) = delete;
 
@@ -378,6 +379,9 @@ private:
     // lets go of the whole triangulation
     void TakeApart();
 
+    // the faces added folded, for the drawing to open when it ends
+    void MarkSuspect(eFace *f);
+    void DropSuspect(eFace *f);
     // a line ended at p: one of its faces starts later searches without hint
     void Remember(ePoint *p);
     eFace *RecentFaceNear(const eDCoord &pos) const;
@@ -388,6 +392,7 @@ private:
 
     eAxis axis;
     bool requestCleanup; // area-correction request
+    std::vector<eFace *> suspects_;  // not counted: a face leaves when it is unlisted
     static const int kRecent = 16;
     eFace *recent_[kRecent] = {};       // not counted, cleared when unlisted
     int recentNext_ = 0;

@@ -83,12 +83,17 @@ void eHalfEdge::Split(eHalfEdge *&first, eHalfEdge *&second, ePoint *p)
 void eGrid::SimplifyAll(int count)
 {
     // Nothing moves a point to open a folded face here: a face is folded
-    // only while a drawing runs, and the drawing replaces it before it ends
-    // (its faces are built turning the right way, decided exactly, and a
+    // only while a drawing runs, and the drawing opens it when it ends (its
+    // faces are built turning the right way, decided exactly, and a
     // collapse keeps every face round the point turning the right way). A
-    // request (a line that stopped short, a move that stalled, a face added
-    // folded) is taken note of.
-    requestCleanup = false;
+    // request (a line that stopped short, a move that stalled, a face that
+    // stayed folded) is taken note of, and the faces it flagged forgotten.
+    if (requestCleanup)
+    {
+        requestCleanup = false;
+        while (!suspects_.empty())
+            DropSuspect(suspects_.back());
+    }
 
     static int counter = 0;
     bool firstPass = true;

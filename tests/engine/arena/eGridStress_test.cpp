@@ -828,8 +828,10 @@ void CheckEveryLineLaid(eGrid *g, const std::deque<StressLine> &laid, SeedFindin
     }
 }
 
-// the points that carry walls, with their positions: none of them moves
-// (a collapse takes a walled point into another, which stays where it is)
+// the points that carry walls, with their positions. Only a corner of a
+// face the drawing could not keep from folding moves, by a few roundings
+// (never more than the grid lets a wall bend where it passes a point).
+const double kWalledNudge = 1e-4;
 
 struct WalledPoints
 {
@@ -854,7 +856,7 @@ struct WalledPoints
     void Check(SeedFindings &found, int line, const char *when) const
     {
         for (size_t i = 0; i < points.size(); ++i)
-            if (points[i]->id >= 0 && !(points[i]->x == where[i].x && points[i]->y == where[i].y))
+            if (points[i]->id >= 0 && !((*points[i] - where[i]).NormSquared() <= kWalledNudge * kWalledNudge))
             {
                 std::ostringstream what;
                 what << "line " << line << " (" << when << "): " << where[i] << " moved to " << *points[i];

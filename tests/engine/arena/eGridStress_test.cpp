@@ -1780,7 +1780,9 @@ INSTANTIATE_TEST_SUITE_P(
 // the line (close parallel 0 at 203 lines); a line went to and fro
 // between two points beside its start, each within the merge distance
 // of its line, until its budget ran out, and laid no wall (nearly
-// collinear 4 at 264 lines).
+// collinear 4 at 264 lines). Walls on shared lines leave a face folded
+// that only the opening at the drawing's end turns the right way (shared
+// lines 11 at 170 lines).
 INSTANTIATE_TEST_SUITE_P(Cut, GridStress,
                          ::testing::Values(StressCase{kTiny, kAtHome, 1, 14, true, 1, true},
                                            StressCase{kThroughPoints, kAtHome, 1, 42, true, 42, true},
@@ -1793,7 +1795,8 @@ INSTANTIATE_TEST_SUITE_P(Cut, GridStress,
                                            StressCase{kThroughPoints, kAtHome, 1, 73, true, 23, true},
                                            StressCase{kThroughPoints, kAtHome, 1, 93, true, 42, true},
                                            StressCase{kParallel, kNearReach, 1, 203, true, 0, true},
-                                           StressCase{kNearCollinear, kNearReach, 1, 264, true, 4, true}),
+                                           StressCase{kNearCollinear, kNearReach, 1, 264, true, 4, true},
+                                           StressCase{kSharedLines, kAtHome, 1, 170, true, 11, true}),
                          StressCaseName);
 
 namespace

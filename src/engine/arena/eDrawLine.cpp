@@ -556,8 +556,7 @@ ePoint *eGrid::LineDrawer::Finish(ePoint *result)
 // A face the drawing left folded (its corners carry walls): an edge
 // of it that carries no wall is flipped where both new faces turn the
 // right way; else one of its corners moves by the least amount (within
-// the passing bound) that turns every face round it the right way and
-// keeps the walls through it near the lines they were laid along. Where
+// the passing bound) that turns every face round it the right way. Where
 // folds meet, the first one opened can open the way for the next.
 void eGrid::LineDrawer::UnfoldLeftFaces()
 {
@@ -602,22 +601,8 @@ bool eGrid::LineDrawer::MoveOpen(eFace *f)
     ePoint *chosen = nullptr;
     eDCoord best, to;
     double least = 0;
-    // the walls through the point moved stay near the lines they were laid
-    // along: within the passing bound, or no farther than they lie now
-    auto keepsWalls = [](ePoint *p, const eDCoord &at) {
-        double bound = se_PassingBound(at);
-        bool near = true;
-        se_ForEdgesAround(p, [&](eHalfEdge *run) {
-            for (eHalfEdge *side : {run, run->Other()})
-                if (eWall *w = side ? side->GetWall() : nullptr)
-                    near = near && (!w->HasLaidLine() || w->OffLaidLine(at) <= std::max(bound, w->OffLaidLine(*p)));
-            return near;
-        });
-        return near;
-    };
     for (ePoint *p : {e->point.GetPointer(), e->next->point.GetPointer(), e->next->next->point.GetPointer()})
-        if (p && se_UnfoldingMove(p, se_PassingBound(*p), to) && (!chosen || (to - *p).NormSquared() < least) &&
-            keepsWalls(p, to))
+        if (p && se_UnfoldingMove(p, se_PassingBound(*p), to) && (!chosen || (to - *p).NormSquared() < least))
         {
             chosen = p;
             best = to;

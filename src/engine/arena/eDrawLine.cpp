@@ -1,5 +1,5 @@
-// Drawing walls into the arena grid as chains of edges, opening the faces a
-// drawing leaves folded and collapsing edges that no longer carry walls.
+// Drawing walls into the arena grid as chains of edges, and opening the
+// faces a drawing leaves folded.
 
 #include <algorithm>
 #include <cfloat>
@@ -7,128 +7,21 @@
 #include <vector>
 
 #include "eGrid.h"
+#include "eGridInternal.h"
 #include "tRecorder.h"
-
-// the simplification budget: every drawn line adds 2, every collapsed edge
-// 20, SimplifyAll spends it
-static int se_simplifyEdges = 0;
-
-int eGrid::SimplificationBudget() { return se_simplifyEdges; }
-
-// ---------------------------------------------------------------------------
-// splitting
-
-bool eHalfEdge::Splittable() const
-{
-    if (GetWall())
-        return GetWall()->Splittable();
-    if (other && other->GetWall())
-        return other->GetWall()->Splittable();
-    return true;
-}
 
 namespace
 {
-// how far, as a share of the coordinates' size, a point may lie off a line
-// and still count as on it when walls share that line: two float steps, as
-// the ends of walls laid on one line are each rounded off it by up to one
-// (and never farther than the grid merges points)
-const double kCollinearShare = 2 * se_mergeStep;
 // how far a target may lie off an edge and still count as on it: less
 // than a float step, so that walls laid a step apart stay apart
 const double kOnEdgeShare = 0.5 * se_mergeStep;
 // how many times that distance the line or edge must be long to have a
 // direction
 const double kCollinearMinLength = 64;
-
-// cuts w at ratio r into two pieces that keep its line as laid
-void se_SplitWall(eWall *w, double r, eWall *&first, eWall *&second)
-{
-    first = second = nullptr;
-    w->Split(first, second, r);
-    for (eWall *piece : {first, second})
-        if (piece)
-            piece->TakeLaidLine(*w);
-}
-
-// cuts w at ratio r; the parts land on the two holders directly
-void se_CutWall(eWall *w, double r, eHalfEdge *firstHolder, eHalfEdge *secondHolder)
-{
-    if (!w)
-        return;
-    tJUST_CONTROLLED_PTR<eWall> keep(w);
-    if (!w->Splittable())
-        tERR_ERROR_INT("I told you not to split that!");
-    eWall *first = nullptr, *second = nullptr;
-    se_SplitWall(w, r, first, second);
-    if (first)
-    {
-        firstHolder->eWallHolder::SetWall(first);
-        first->CalcLen();
-    }
-    if (second)
-    {
-        secondHolder->eWallHolder::SetWall(second);
-        second->CalcLen();
-    }
-}
 } // namespace
-
-void eHalfEdge::Split(eHalfEdge *&first, eHalfEdge *&second, ePoint *p)
-{
-    first = second = nullptr;
-    if (!p || !point || !other || !other->point)
-        return;
-    eDCoord start = *point, end = *other->point;
-    eDCoord d = end - start;
-    double len2 = d.NormSquared();
-    double r = len2 > 0 ? ((*p - start) * d) / len2 : 0.5;
-
-    first = new eHalfEdge(point, p);
-    second = new eHalfEdge(p, other->point);
-
-    se_CutWall(GetWall(), r, first, second);
-    se_CutWall(other->GetWall(), r, second->other, first->other);
-}
 
 // ---------------------------------------------------------------------------
 // the faces a drawing leaves folded
-
-namespace
-{
-// Calls fn for every half-edge that starts at p, going round p from its
-// reference edge, until fn answers false; false when the ring is open.
-// While a line is drawn the ring around a point can be open (its new faces
-// are added one at a time): the walk then goes on from the reference edge the other way round, so that it
-// reaches every edge joined to p by a face on either side of the gap.
-template <class F> bool se_ForEdgesAround(ePoint *p, F fn)
-{
-    eHalfEdge *first = p ? p->Edge() : nullptr;
-    if (!first)
-        return true;
-    const int guardMax = 1 << 20;
-    eHalfEdge *run = first;
-    for (int guard = 0; guard < guardMax; ++guard)
-    {
-        if (!fn(run))
-            return false;
-        run = run->Other() ? run->Other()->Next() : nullptr;
-        if (run == first)
-            return true;
-        if (!run)
-            break;
-    }
-    // the other way round: the edge before, in the face on the left
-    run = first;
-    for (int guard = 0; guard < guardMax; ++guard)
-    {
-        run = run->Prev() ? run->Prev()->Other() : nullptr;
-        if (!run || run == first || !fn(run))
-            break;
-    }
-    return false;
-}
-} // namespace
 
 // Non-null while a line is drawn: a drawing inside a drawing (Insert)
 // leaves the faces it folds to the outer one, whose steps have read them.
@@ -172,326 +65,6 @@ void eGrid::MarkSuspect(eFace *f)
 void eGrid::DropSuspect(eFace *f) { se_Delist(suspects_, f, [](eFace *g) -> int & { return g->suspectSlot_; }); }
 
 // ---------------------------------------------------------------------------
-// simplification
-
-void eGrid::SimplifyAll(int count)
-{
-    // Nothing moves a point to open a folded face here: a face is folded
-    // only while a drawing runs, and the drawing opens it when it ends (its
-    // faces are built turning the right way, decided exactly, and a
-    // collapse keeps every face round the point turning the right way). A
-    // request (a line that stopped short, a move that stalled, a face that
-    // stayed folded) is taken note of, and the faces it flagged forgotten.
-    if (requestCleanup)
-    {
-        requestCleanup = false;
-        while (!suspects_.empty())
-            DropSuspect(suspects_.back());
-    }
-
-    static int counter = 0;
-    bool firstPass = true;
-    int examined = 0;
-    for (;;)
-    {
-        se_simplifyEdges += firstPass ? 1 : -1;
-        firstPass = false;
-        if (examined >= count || se_simplifyEdges < 1)
-            break;
-        --counter;
-        if (counter < 0 || counter >= edges.Len())
-            counter = edges.Len() - 1;
-        SimplifyNum(counter);
-        ++examined;
-    }
-    PrefetchForSimplify(counter);
-}
-
-// The rotating counter visits the edge list far from where lines are drawn,
-// so on a large grid every edge it examines would wait for memory. The next
-// call examines the edges just below the counter: their objects are fetched
-// now, and for the nearest ones, fetched by an earlier call, what Simplify
-// reads next.
-void eGrid::PrefetchForSimplify(int counter) const
-{
-    int n = edges.Len();
-    if (n < 4096) // small grids stay in the caches
-        return;
-    // stages, each a call or two deep: the edge, then what it points to,
-    // then what those point to (its twin's wall, the ring around its start)
-    for (int k = 1; k <= 24; ++k)
-    {
-        int j = counter - k;
-        if (j < 0)
-            j += n;
-        if (j < 0 || j >= n)
-            continue;
-        const eHalfEdge *e = edges(j);
-        if (k > 16)
-            __builtin_prefetch(e);
-        else if (k > 8)
-        {
-            __builtin_prefetch(e->other.GetPointer());
-            __builtin_prefetch(e->point.GetPointer());
-            __builtin_prefetch(e->GetWall());
-        }
-        else if (const eHalfEdge *t = e->other)
-        {
-            if (k > 4)
-            {
-                __builtin_prefetch(t->GetWall());
-                __builtin_prefetch(t->next.GetPointer());
-                __builtin_prefetch(t->point.GetPointer());
-                __builtin_prefetch(e->face.GetPointer());
-            }
-            else if (const eHalfEdge *r = t->next)
-            {
-                // the first step of the walk around the edge's start
-                __builtin_prefetch(r->other.GetPointer());
-                __builtin_prefetch(r->face.GetPointer());
-            }
-        }
-    }
-}
-
-void eGrid::SimplifyNum(int i)
-{
-    if (i < 0 || i >= edges.Len())
-        return;
-    tJUST_CONTROLLED_PTR<eHalfEdge> e = edges(i);
-    if (!e || !e->other || !e->other->point || IsCorner(e->other->point))
-        return;
-    int index = i;
-    tRecorderSync<int>::Archive("_GRID_SIMPLIFY", 8, index);
-    if (e->Simplify(this))
-        se_simplifyEdges += 20;
-}
-
-namespace
-{
-// How far points merge: a share of the coordinates' size, capped
-double se_MergeReachAt(const eDCoord &Q)
-{
-    return std::min(kCollinearShare * std::max(std::fabs(Q.x), std::fabs(Q.y)), se_mergeMost);
-}
-
-// How far from its line as laid a wall through a collapsed point may bend
-// to the point it is collapsed into: half as far again as the merge reach,
-// short of the twice that a crossing taken for a point near it may bend
-// the crossed walls. Collapses, like merges, are held to the lines as laid,
-// so they do not add up. The game sees the walls' ends in floats: the
-// point rounded so is held there too, as a crossing's is.
-double se_CollapseReach(const eDCoord &Q) { return 1.5 * se_MergeReachAt(Q); }
-
-// Whether P is the end of no wall: the walls on the edges round P (either
-// side of each) pair off, each with a piece of a wall laid along the same
-// line that leaves P the other way. Ends of walls stay where they were laid.
-bool se_WallsPassThrough(const ePoint *P, const std::vector<eHalfEdge *> &around)
-{
-    struct Piece
-    {
-        const eWall *w;
-        eDCoord away;
-        bool paired;
-    };
-    std::vector<Piece> pieces;
-    for (eHalfEdge *e : around)
-        for (eHalfEdge *side : {e, e->Other()})
-            if (eWall *w = side->GetWall())
-            {
-                if (!w->HasLaidLine())
-                    return false;
-                pieces.push_back({w, *e->EndPoint() - *P, false});
-            }
-    for (size_t i = 0; i < pieces.size(); ++i)
-    {
-        if (pieces[i].paired)
-            continue;
-        bool found = false;
-        for (size_t j = i + 1; j < pieces.size() && !found; ++j)
-            if (!pieces[j].paired && pieces[i].w->LaidAlongOneLine(*pieces[j].w) &&
-                pieces[i].away * pieces[j].away < 0)
-                found = pieces[j].paired = true;
-        if (!found)
-            return false;
-    }
-    return true;
-}
-
-// moves the wall on from (if any) onto to, which carries none
-void se_MoveWall(eHalfEdge *from, eHalfEdge *to)
-{
-    eWall *w = from->GetWall();
-    if (!w)
-        return;
-    tJUST_CONTROLLED_PTR<eWall> keep(w);
-    from->ClearWall();
-    to->eWallHolder::SetWall(w);
-}
-} // namespace
-
-// Collapses this edge P->Q, P going where Q is. P may carry walls that pass
-// through it (where walls cross a hair apart, as walls through one point at
-// close angles do where other walls cross them): they then run through Q,
-// each within the collapse reach of the line it was laid along, and the
-// piece of wall on P->Q itself goes.
-bool eHalfEdge::Simplify(eGrid *grid)
-{
-    tJUST_CONTROLLED_PTR<eHalfEdge> keep(this);
-    // 1. deletable walls go
-    if (GetWall() && GetWall()->Deletable() && face)
-        ClearWall();
-    if (other && other->GetWall() && other->GetWall()->Deletable() && other->face)
-        other->ClearWall();
-
-    // 2.
-    if (!other || !face || !other->face)
-        return false;
-    bool walled = GetWall() || other->GetWall();
-    if (walled && !(GetWall() ? GetWall() : other->GetWall())->HasLaidLine())
-        return false;
-
-    tJUST_CONTROLLED_PTR<ePoint> P = point;
-    tJUST_CONTROLLED_PTR<ePoint> Q = other->point;
-    if (!P || !Q || P == Q)
-        return false;
-    // walls move only between points within the collapse reach
-    double reach = -1;
-    auto mayMoveWalls = [&]() {
-        if (reach < 0)
-        {
-            reach = se_CollapseReach(*Q);
-            if (!((*P - *Q).NormSquared() <= reach * reach))
-                reach = 0;
-        }
-        return reach > 0;
-    };
-    if (walled && !mayMoveWalls())
-        return false;
-
-    // 3. around P, from the twin's next edge on, up to this edge's face
-    std::vector<eHalfEdge *> ring;
-    eHalfEdge *run = other->next;
-    for (int guard = 0;; ++guard)
-    {
-        if (!run || guard > 100000)
-            return false;
-        if (run->face == face)
-            break;
-        if (!run->other || !run->face || run->face->GetRefcount() > 4)
-            return false;
-        for (eHalfEdge *side : {run, run->other.GetPointer()})
-            if (eWall *w = side->GetWall())
-            {
-                if (!mayMoveWalls() || !w->HasLaidLine() || !(w->OffLaidLine(*Q) <= reach) ||
-                    !(w->OffLaidLine(eDCoord(Q->Coord())) <= reach))
-                    return false;
-                walled = true;
-            }
-        ring.push_back(run);
-        run = run->other->next;
-    }
-    if (run != this)
-        return false;
-    for (size_t i = 1; i < ring.size(); ++i)
-    {
-        // every face round P stays sound with P where Q is, decided exactly
-        if (se_Orientation(*Q, *ring[i]->EndPoint(), *ring[i - 1]->EndPoint()) <= 0)
-            return false;
-    }
-
-    // 4. the other edges of the two faces: each pair that becomes one edge
-    // carries one wall on each side at most
-    tJUST_CONTROLLED_PTR<eHalfEdge> qxa = next, xap = prev;
-    tJUST_CONTROLLED_PTR<eHalfEdge> px1 = other->next, x1q = other->prev;
-    eHalfEdge *four[4] = {qxa, xap, px1, x1q};
-    for (eHalfEdge *e : four)
-        if (!e || !e->other)
-            return false;
-    // the halves that stay, and the halves whose walls move onto them
-    tJUST_CONTROLLED_PTR<eHalfEdge> t1 = qxa->other, t2 = xap->other;
-    tJUST_CONTROLLED_PTR<eHalfEdge> t3 = px1->other, t4 = x1q->other;
-    eHalfEdge *stay[4] = {t1, t2, t3, t4}, *gone[4] = {xap, qxa, x1q, px1};
-    // (without walls through P, as before walls could move: the walls
-    // already on the halves that stay, no more)
-    for (int i = 0; i < 4; ++i)
-        if (gone[i]->GetWall() && (stay[i]->GetWall() || !walled))
-            return false;
-    tJUST_CONTROLLED_PTR<ePoint> Xa = xap->point, X1 = x1q->point;
-    if (Xa == X1)
-        return false;
-    if (walled)
-    {
-        std::vector<eHalfEdge *> around(ring);
-        around.push_back(this);
-        if (!se_WallsPassThrough(P, around))
-            return false;
-    }
-
-    // 5.
-    int index = id;
-    tRecorderSync<int>::Archive("_GRID_SIMPLIFY_REAL", 8, index);
-
-    tJUST_CONTROLLED_PTR<eFace> f1 = grid->ZombifyFace(face);
-    tJUST_CONTROLLED_PTR<eFace> f2 = grid->ZombifyFace(other->face);
-    for (eHalfEdge *e : ring)
-        if (e->face && e->face != f1 && e->face != f2)
-        {
-            se_LinkFaces(f1, e->face);
-            se_LinkFaces(f2, e->face);
-        }
-
-    // the point that stays: without walls P, where Q was, so that
-    // simplification keeps the points it kept before walls could move; with
-    // walls Q itself, so that a point that carries walls never moves
-    ePoint *stays = P;
-    for (int i = 0; i < 4; ++i)
-        se_MoveWall(gone[i], stay[i]);
-    if (walled)
-    {
-        ClearWall();
-        other->ClearWall();
-        P->x = Q->x;
-        P->y = Q->y;
-        P->Replace(Q);
-        grid->KillPoint(P);
-        stays = Q;
-    }
-    else
-    {
-        Q->Replace(P);
-        grid->KillPoint(Q);
-    }
-    tJUST_CONTROLLED_PTR<eHalfEdge> twin = other;
-    grid->KillEdge(this);
-
-    for (eHalfEdge *e : four)
-    {
-        grid->RemoveEdge(e);
-        e->Unlink();
-    }
-    t1->other = t2;
-    t2->other = t1;
-    t3->other = t4;
-    t4->other = t3;
-
-    stays->edge = t2; // P->Xa
-    Xa->edge = t1;    // Xa->P, formerly Xa->Q
-    X1->edge = t3;    // X1->P
-    if (walled)
-    {
-        for (eHalfEdge *e : ring)
-            for (eHalfEdge *side : {e, e->other.GetPointer()})
-                if (side && side->GetWall())
-                    side->GetWall()->CalcLen();
-        for (eHalfEdge *e : stay)
-            if (e->GetWall())
-                e->GetWall()->CalcLen();
-    }
-    return true;
-}
-
-// ---------------------------------------------------------------------------
 // line drawing
 
 ePoint *eGrid::Insert(const eDCoord &pos, eFace *hint)
@@ -526,71 +99,6 @@ ePoint *eGrid::Insert(const eDCoord &pos, eFace *hint)
     return nullptr;
 }
 
-namespace
-{
-// Where a wall is laid across walls that cross it a hair apart (walls
-// through one point at close angles), or beside points it passes a hair
-// from, it leaves points within the collapse reach of each other along it.
-// Each point on the new wall tries to collapse the short edges round it,
-// either way, wherever the walls through the point that goes stay near
-// their lines and every face stays sound (see Simplify).
-void se_CollapseAlong(eGrid *grid, ePoint *start, const eWall *wall)
-{
-    if (!start || !wall || !wall->HasLaidLine())
-        return;
-    // the points along the wall, from its start, that have a short edge
-    // (mostly none: the walk allocates nothing then)
-    std::vector<tJUST_CONTROLLED_PTR<ePoint>> shortAt;
-    ePoint *at = start, *before = nullptr;
-    for (int guard = 0; at && guard < 100000; ++guard)
-    {
-        ePoint *next = nullptr;
-        bool hasShort = false;
-        double reach = se_CollapseReach(*at);
-        se_ForEdgesAround(at, [&](eHalfEdge *e) {
-            ePoint *end = e->EndPoint();
-            if (!end)
-                return true;
-            hasShort = hasShort || (*end - *at).NormSquared() <= reach * reach;
-            if (!next && end != before)
-            {
-                const eWall *w = e->GetWall() ? e->GetWall() : (e->Other() ? e->Other()->GetWall() : nullptr);
-                if (w && w->LaidAlongOneLine(*wall))
-                    next = end;
-            }
-            return true;
-        });
-        if (hasShort)
-            shortAt.push_back(at);
-        before = at;
-        at = next;
-    }
-    for (const auto &P : shortAt)
-        for (int tries = 0; tries < 16 && P->ID() >= 0; ++tries)
-        {
-            double reach = se_CollapseReach(*P);
-            std::vector<tJUST_CONTROLLED_PTR<eHalfEdge>> shortEdges;
-            se_ForEdgesAround(P, [&](eHalfEdge *e) {
-                if (e->EndPoint() && (*e->EndPoint() - *P).NormSquared() <= reach * reach)
-                    shortEdges.push_back(e);
-                return true;
-            });
-            bool collapsed = false;
-            for (const auto &e : shortEdges)
-            {
-                if (collapsed || e->ID() < 0 || !e->Other())
-                    continue;
-                tJUST_CONTROLLED_PTR<eHalfEdge> twin = e->Other();
-                if (grid->IsCorner(e->Point()) || grid->IsCorner(twin->Point()))
-                    continue;
-                collapsed = e->Simplify(grid) || (twin->ID() >= 0 && twin->Simplify(grid));
-            }
-            if (!collapsed)
-                break;
-        }
-}
-} // namespace
-
 ePoint *eTempEdge::CopyIntoGrid(eGrid *grid)
 {
     if (!grid || !halfEdges[0])
@@ -606,7 +114,7 @@ ePoint *eTempEdge::CopyIntoGrid(eGrid *grid)
         wall->Insert();
     eDCoord from = Coord(0);
     tJUST_CONTROLLED_PTR<ePoint> end = grid->DrawLine(start, Coord(1), wall, true, &from);
-    se_CollapseAlong(grid, start, wall);
+    se_CollapseAlong(grid, start, wall, end);
     return end;
 }
 
@@ -999,7 +507,7 @@ eGrid::LineDrawer::LineDrawer(eGrid *grid, ePoint *start, const eDCoord &from, c
 ePoint *eGrid::DrawLine(ePoint *start, const eDCoord &T, eWall *wall, bool flipAllowed, const eDCoord *laidFrom)
 {
     // 1.
-    se_simplifyEdges += 2;
+    se_AddSimplificationBudget(2);
     if (!start)
         return nullptr;
     return LineDrawer(this, start, laidFrom ? *laidFrom : eDCoord(*start), T, wall, flipAllowed).Run();
@@ -1113,6 +621,10 @@ eGrid::LineDrawer::Pass eGrid::LineDrawer::CheckProgress()
     se_drawingFrom = K_;
     d_ = T_ - *K_;
     d2_ = d_.NormSquared();
+    // a line of no length (or one that reached its target through a merge)
+    // ends where it is: no face round K holds the direction of no line
+    if (d2_ == 0)
+        return End(K_);
     if (lastK_ && d2_ > lastD2_ && K_.GetPointer() != lastK_)
         budget_ -= 100;
     lastD2_ = d2_;
@@ -1521,8 +1033,10 @@ bool eGrid::LineDrawer::SplitFolds(const eDCoord &X) const
 // line. Each new face turns the right way on a stretch of the line (the
 // faces are (K, A, X), (A, F, X), (B, K, X) and (F, B, X)); the point taken
 // is the nearest to the crossing, of those halfway and nearer towards the
-// middle of the stretch, that the exact test passes and that bends o by no
-// more than the passing bound.
+// middle of the stretch, that the exact test passes, that lies within the
+// passing bound of o and that takes none of o's walls farther from the line
+// it was laid along than that bound or than o's ends already lie: bends so
+// held to the laid lines do not add up.
 bool eGrid::LineDrawer::ShiftAlongLine(eDCoord &X) const
 {
     ePoint *F = o_->other ? se_Across(o_->other) : nullptr;
@@ -1544,12 +1058,9 @@ bool eGrid::LineDrawer::ShiftAlongLine(eDCoord &X) const
     clip(*A_, *F);
     clip(*B_, *K_);
     clip(*F, *B_);
-    eDCoord ab = *B_ - *A_;
-    double ab2 = ab.NormSquared();
     double bound = se_PassingBound(X);
     auto take = [&](const eDCoord &Y) {
-        double bend = ab.Cross(Y - *A_);
-        if ((Y.x == X.x && Y.y == X.y) || !(bend * bend <= bound * bound * ab2) || SplitFolds(Y))
+        if ((Y.x == X.x && Y.y == X.y) || !se_KeepsWallsAsNear(o_, Y, bound) || SplitFolds(Y))
             return false;
         X = Y;
         return true;
@@ -1940,21 +1451,23 @@ eGrid::LineDrawer::Pass eGrid::LineDrawer::CrossEdge()
 // from the crossing may lie inside: the lattice's columns along the line
 // and along o, nearest the crossing first, are searched for a point that
 // holds the four faces round it (decided exactly) and bends neither o nor
-// the line by more than the passing bound.
+// the line by more than the passing bound: o's walls held to the lines they
+// were laid along (no farther off than the bound or o's ends), the line to
+// its line as laid (within the bend reach), so that such bends do not add
+// up along a wall.
 bool eGrid::LineDrawer::SoundBesideLine(eDCoord &X) const
 {
     if (!(d2_ > 0))
         return false;
     const eDCoord at = X, ab = *B_ - *A_;
-    double ab2 = ab.NormSquared(), bound = se_PassingBound(at);
+    double bound = se_PassingBound(at);
     // ahead of K first; then also up to the passing bound behind it, across
     // the line (where the line leaves K nearly across o)
     double behind = 0;
     auto take = [&](const eDCoord &Y) {
-        double along = (Y - *K_) * d_, bend = ab.Cross(Y - *A_), off = d_.Cross(Y - *K_);
-        if (!(along > -behind && along < d2_ && bend * bend <= bound * bound * ab2 &&
-              off * off <= bound * bound * d2_) ||
-            SplitFolds(Y))
+        double along = (Y - *K_) * d_, off = d_.Cross(Y - *K_);
+        if (!(along > -behind && along < d2_ && off * off <= bound * bound * d2_) ||
+            !se_KeepsWallsAsNear(o_, Y, bound) || !MayBendThrough(Y) || SplitFolds(Y))
             return false;
         X = Y;
         return true;

@@ -839,9 +839,7 @@ eHalfEdge *se_StraightExit(eFace *face, eMoveWalk &walk, double &s, eHalfEdge *&
 // line does not pass through that face (it lies wholly on one side of the
 // line, the corner counting as left), the face round that corner that the
 // line leaves through its far edge, or that holds the stop, decided by the
-// same exact sides; none where the start is no corner of the face. Round a
-// corner where walls nearly along the move meet, a search of the faces by
-// the rounded scores of their exits can circle the corner until it gives up.
+// same exact sides; none where the start is no corner of the face.
 eFace *se_FaceAheadAtStart(eFace *face, const eCoord &start, eMoveWalk &walk)
 {
     eHalfEdge *first = nullptr;
@@ -916,9 +914,7 @@ void eGameObject::MoveThroughFaces(const eCoord &start, const eCoord &stop, floa
         if (holds)
             break;
 
-        eCoord p = pos;
-        eCoord m = stop - p;
-        float d = m.Norm();
+        float d = (stop - pos).Norm();
         if (d >= bestDistance)
             --counter;
         else
@@ -987,61 +983,10 @@ void eGameObject::MoveThroughFaces(const eCoord &start, const eCoord &stop, floa
                 continue;
             }
 
-        // Where the line does not pass straight through the face (it misses
-        // the face, or the face is folded over), every exit but the entrance
-        // is scored.
-        float bestScore = -10;
-        eHalfEdge *first = currentFace->Edge();
-        eHalfEdge *e = best ? nullptr : first;
-        for (int k = 0; k < 3 && e; ++k, e = e->Next())
-        {
-            if (e == entered || !e->Point() || !e->Next() || !e->Next()->Point() || !e->EndPoint())
-                continue;
-            eCoord a1 = *e->Point();
-            eCoord v = *e->Next()->Point() - a1;
-
-            float c = (v.y * m.x - v.x * m.y) / (se_EstimatedRangeOfMult(v, m) + 1e-7f);
-            if (c > 0.01f || (c > 0 && !e->GetWall()))
-                c = 0.01f;
-
-            eCoord x = se_IntersectLinesCareless(a1, e->EndPoint()->Coord(), start, stop);
-            float s = ((x - a1) * v) / v.NormSquared();
-            if (!std::isfinite(s))
-                s = 0.5f;
-            else if (s < 0)
-                s = 0;
-            else if (s > 1)
-                s = 1;
-            eCoord q = a1 + v * s;
-
-            float score = c - std::fabs((q.x - p.x) * m.y - (q.y - p.y) * m.x) / d;
-            float f = ((q - start) * moveVec) / moveLen2;
-            if (!std::isfinite(f))
-            {
-                f = 0.5f;
-                score -= 100;
-            }
-            else if (f < 0)
-            {
-                score += f;
-                f = 0;
-            }
-            else if (f > 1)
-            {
-                score += 1 - f;
-                f = 1;
-            }
-
-            if (score > bestScore)
-            {
-                best = e;
-                bestScore = score;
-                bestS = s;
-                bestF = f;
-                bestQ = q;
-            }
-        }
-
+        // Every face is sound once a drawing ends (decided exactly), and
+        // the walk is in the face it entered or the one that holds the
+        // start: the line leaves it through an exit found above. Where it
+        // does not, the move stalls and asks for the request.
         if (!best)
         {
             grid->RequestAreaCorrection();

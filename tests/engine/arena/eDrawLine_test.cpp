@@ -249,6 +249,7 @@ TEST_F(DrawLineTest, SameSeedGivesTheSameEdgeSequence)
 }
 
 
+// (and raise no request: a line of no length is no line that stopped short)
 TEST_F(DrawLineTest, ZeroLengthAndNonFiniteLinesChangeNothing)
 {
     ePoint *p = grid->Insert(eCoord(3, 4));
@@ -262,8 +263,20 @@ TEST_F(DrawLineTest, ZeroLengthAndNonFiniteLinesChangeNothing)
         EXPECT_EQ(eGrid::SimplificationBudget(), budget + 2);
         EXPECT_EQ(Layout(grid.Get()), before);
         EXPECT_EQ(w->Edge(), nullptr);
+        EXPECT_FALSE(grid->AreaCorrectionRequested()) << t;
     }
     EXPECT_EQ(grid->DrawLine(nullptr, eCoord(1, 1)), nullptr);
+    // a wall of no length, anywhere: on a point of the grid, on an edge, in
+    // a face, as cycles lay them, a point at its place and nothing else
+    Draw(eCoord(0, 0), eCoord(10, 0), new ProbeWall(grid.Get(), &log));
+    for (const eCoord &at : {eCoord(3, 4), eCoord(5, 0), eCoord(-7, 2.5f)})
+    {
+        ePoint *end = Draw(at, at, new ProbeWall(grid.Get(), &log));
+        ASSERT_NE(end, nullptr) << at;
+        EXPECT_EQ(end->Coord(), at);
+        EXPECT_FALSE(grid->AreaCorrectionRequested()) << at;
+    }
+    EXPECT_EQ(GridProblem(grid.Get()), "");
 }
 
 TEST_F(DrawLineTest, LinesEndingOnExistingPointsCreateNoPoint)
@@ -720,3 +733,36 @@ INSTANTIATE_TEST_SUITE_P(
                                          WithWallEndingAt(kByTheHub, eCoord(-64939.94921875f, -64922.43359375f)), 0}),
     [](const ::testing::TestParamInfo<CloseCrossingScene> &i) { return std::string(i.param.name); });
 } // namespace
+
+// Walls a few float steps long on one level line at game scale, laid over
+// each other: the collapse along the last one takes its end point out of
+// the grid, into a point beside it. What the drawing returns is the point
+// that stayed, listed in the grid, where the wall ends.
+TEST_F(DrawLineTest, TheEndOfAWallCollapsedIntoAnotherIsAPointOfTheGrid)
+{
+    const std::vector<std::vector<std::pair<eCoord, eCoord>>> scenes = {
+        {{eCoord(0x1.fdc50ap+7f, 0x1.98p+7f), eCoord(0x1.fdc50cp+7f, 0x1.98p+7f)},
+         {eCoord(0x1.fdc51ap+7f, 0x1.98p+7f), eCoord(0x1.fdc512p+7f, 0x1.98p+7f)}},
+        {{eCoord(-0x1.189b24p+8f, -0x1.22p+7f), eCoord(-0x1.189b2cp+8f, -0x1.22p+7f)},
+         {eCoord(-0x1.189b22p+8f, -0x1.22p+7f), eCoord(-0x1.189b2cp+8f, -0x1.22p+7f)},
+         {eCoord(-0x1.189b28p+8f, -0x1.22p+7f), eCoord(-0x1.189b2ap+8f, -0x1.22p+7f)}},
+    };
+    for (size_t i = 0; i < scenes.size(); ++i)
+    {
+        SCOPED_TRACE("scene " + std::to_string(i));
+        GridHolder scene;
+        scene->Create();
+        std::vector<tJUST_CONTROLLED_PTR<ProbeWall>> walls;
+        for (const auto &line : scenes[i])
+        {
+            walls.push_back(new ProbeWall(scene.Get(), &log));
+            tJUST_CONTROLLED_PTR<eTempEdge> edge = new eTempEdge(line.first, line.second, walls.back());
+            ePoint *end = edge->CopyIntoGrid(scene.Get());
+            ASSERT_NE(end, nullptr);
+            ASSERT_GE(end->ID(), 0);
+            EXPECT_EQ(scene->Point(end->ID()), end);
+            EXPECT_LE((*end - eDCoord(line.second)).NormSquared(), se_mergeMost * se_mergeMost);
+        }
+        EXPECT_EQ(GridProblem(scene.Get()), "");
+    }
+}

@@ -419,7 +419,7 @@ struct Drawn
 {
     std::string layout;
     int corrections = 0; // drawings that raised the request
-    int folds = 0;       // drawings that left a folded face
+    int folds = 0;       // drawings that left a folded or flat face
 };
 
 // draws the lines with a simplification pass after each, as a frame does
@@ -436,7 +436,7 @@ template <class Lines> Drawn DrawScene(const Lines &lines)
         if (g->AreaCorrectionRequested())
             ++drawn.corrections;
         for (int f = 0; f < g->NumFaces(); ++f)
-            if (g->Face(f)->Orientation() < 0)
+            if (g->Face(f)->Orientation() <= 0)
             {
                 ++drawn.folds;
                 break;
@@ -448,7 +448,8 @@ template <class Lines> Drawn DrawScene(const Lines &lines)
 }
 } // namespace
 
-// Drawings that folded a face once leave none now.
+// Drawings that folded a face once leave none now, nor a flat one, and
+// none stops short.
 TEST(GridBookkeeping, DrawingsThatFoldedOnceLeaveNoFold)
 {
     std::vector<std::pair<std::string, std::vector<SceneLine>>> scenes = {
@@ -460,14 +461,8 @@ TEST(GridBookkeeping, DrawingsThatFoldedOnceLeaveNoFold)
     for (const auto &scene : scenes)
     {
         Drawn flagged = DrawScene(scene.second);
-        EXPECT_EQ(flagged.folds, 0) << scene.first << ": a face stays folded once its line is drawn";
-        // its fold, among points of several walls on one line within
-        // roundings, is opened once its line is drawn by moving a corner by
-        // a few roundings, and the drawing raises the request
-        if (scene.first == "folding through points")
-        {
-            EXPECT_GT(flagged.corrections, 0) << "the scene no longer asks for a correction";
-        }
+        EXPECT_EQ(flagged.folds, 0) << scene.first << ": a face stays folded or flat once its line is drawn";
+        EXPECT_EQ(flagged.corrections, 0) << scene.first << ": a drawing stopped short or left a fold";
     }
 }
 

@@ -6,7 +6,7 @@
 // origin and far out inside a rim at the largest coordinates the arena
 // holds), each kind also laid near the arena's reach inside a rim there,
 // with checks after every line: the triangulation is sound and folds no
-// face, every wall piece lies within a
+// face, the drawing returns a point of the grid, every wall piece lies within a
 // tenth of a unit of its own line (walls close beside each other within
 // 0.05), points that carry walls stay where they are, and game objects
 // moved across the arena are told of every wall they cross.
@@ -683,6 +683,14 @@ const char *const kLineNotTold = "probe not told of a line";
 const char *const kFolded = "folded face";
 const char *const kFlat = "flat face";
 const char *const kWrongFace = "face search misses its point";
+const char *const kEndNotListed = "drawing returns no point of the grid";
+
+// the point a drawing returned is a point of the grid
+void CheckEndListed(eGrid *g, const ePoint *end, SeedFindings &found, int line)
+{
+    if (!EndListed(g, end))
+        found.Add(kEndNotListed, "line " + std::to_string(line));
+}
 
 // How far, in the arena's units, a piece may stand off its line: a cycle
 // is about a unit wide, and a move that passes a tenth of a unit beside a
@@ -1276,7 +1284,7 @@ SeedFindings RunSeed(StressKind kind, StressPlace place, unsigned seed, int line
         found.line = i;
         found.probing = Probing();
         walled.Take(grid);
-        LayLineWall(grid, laid.back(), walls);
+        CheckEndListed(grid, LayLineWall(grid, laid.back(), walls), found, i);
         CheckFacesUnfolded(grid, found, i, "drawing");
         walled.Check(found, i, "drawing");
         std::string problem = TriangulationProblem(grid);
@@ -1411,7 +1419,7 @@ SeedFindings RunScene(const std::vector<StressLine> &walls, const std::vector<St
     {
         int at = static_cast<int>(i);
         found.line = at;
-        LayLineWall(grid, laid[i], kept);
+        CheckEndListed(grid, LayLineWall(grid, laid[i], kept), found, at);
         CheckFacesUnfolded(grid, found, at, "drawing");
         std::string problem = TriangulationProblem(grid);
         if (problem.empty())
@@ -1673,7 +1681,8 @@ TEST_P(GridStress, WallsStayOnTheirLines)
         {
             ++failedSeeds[f.first];
             ++at.failedSeeds[f.first];
-            bool bound = f.first == kStructure || f.first == kWalledPointMoved || f.first == kBeyondEnds;
+            bool bound = f.first == kStructure || f.first == kWalledPointMoved || f.first == kBeyondEnds ||
+                         f.first == kEndNotListed;
             if (c.everySeed || bound)
                 ADD_FAILURE() << KindName(c.kind) << " seed " << seed << ": " << f.first << ": " << f.second;
         }
@@ -1771,7 +1780,9 @@ INSTANTIATE_TEST_SUITE_P(
 // the line (close parallel 0 at 203 lines); a line went to and fro
 // between two points beside its start, each within the merge distance
 // of its line, until its budget ran out, and laid no wall (nearly
-// collinear 4 at 264 lines).
+// collinear 4 at 264 lines). Walls on shared lines leave a face folded
+// that only the opening at the drawing's end turns the right way (shared
+// lines 11 at 170 lines).
 INSTANTIATE_TEST_SUITE_P(Cut, GridStress,
                          ::testing::Values(StressCase{kTiny, kAtHome, 1, 14, true, 1, true},
                                            StressCase{kThroughPoints, kAtHome, 1, 42, true, 42, true},
@@ -1784,7 +1795,8 @@ INSTANTIATE_TEST_SUITE_P(Cut, GridStress,
                                            StressCase{kThroughPoints, kAtHome, 1, 73, true, 23, true},
                                            StressCase{kThroughPoints, kAtHome, 1, 93, true, 42, true},
                                            StressCase{kParallel, kNearReach, 1, 203, true, 0, true},
-                                           StressCase{kNearCollinear, kNearReach, 1, 264, true, 4, true}),
+                                           StressCase{kNearCollinear, kNearReach, 1, 264, true, 4, true},
+                                           StressCase{kSharedLines, kAtHome, 1, 170, true, 11, true}),
                          StressCaseName);
 
 namespace

@@ -153,13 +153,20 @@ private:
 };
 
 // lays a wall along line into g, kept alive in walls as long as the test
-// needs it
+// needs it; the point the drawing ended on (see EndListed)
 template <class Laid>
-void LayLineWall(eGrid *g, const Laid &line, std::vector<tJUST_CONTROLLED_PTR<eWall>> &walls)
+ePoint *LayLineWall(eGrid *g, const Laid &line, std::vector<tJUST_CONTROLLED_PTR<eWall>> &walls)
 {
     walls.push_back(new LineWallOf<Laid>(g, &line));
     tJUST_CONTROLLED_PTR<eTempEdge> edge = new eTempEdge(line.a, line.b, walls.back());
-    edge->CopyIntoGrid(g);
+    return edge->CopyIntoGrid(g);
+}
+
+// what a drawing returned is none or a point of the grid (a point taken out
+// of the grid would be freed by then: the sanitizer build sees it read)
+[[maybe_unused]] bool EndListed(eGrid *g, const ePoint *end)
+{
+    return !end || (end->ID() >= 0 && end->ID() < g->NumPoints() && g->Point(end->ID()) == end);
 }
 
 // the number of listed edges that carry a wall

@@ -190,7 +190,9 @@ TEST_P(DrawLineProperty, EveryLineKeepsTheTriangulationSound)
         ePoint *end = edge->CopyIntoGrid(grid.Get());
 
         if (CheckAfterLine(i, GetParam().lines))
+        {
             ASSERT_EQ(GridProblem(grid.Get()), "") << "line " << i << " from " << a << " to " << b;
+        }
         ASSERT_NE(end, nullptr) << "line " << i;
         if (!(end->Coord() == b))
             continue; // stopped early; the rest of the wall stays unplaced
@@ -665,7 +667,9 @@ TEST_P(DrawLineCloseCrossings, CollapseWhereTheWallsStayNearTheirLines)
     }
     EXPECT_EQ(GridProblem(grid.Get()), "");
     if (s.mostPoints > 0)
+    {
         EXPECT_LE(grid->NumPoints(), s.mostPoints);
+    }
     // (where an end is laid within se_mergeMost of a point, it is that point)
     for (const SceneLine &l : laid)
         for (const eCoord &end : {l.a, l.b})

@@ -27,6 +27,8 @@ REVERTING = "The map could not be used; back to the map"
 # the most bytes of a map, on disk as for a download
 MOST_BYTES = 16 << 20
 LARGER = "a file larger than a map may be"
+# the most pieces of walls a map may build
+MOST_PIECES = 60000
 NAPPING = "Nobody is online; napping"
 # the refusal of a setting a map may not change, whichever it is
 OPERATORS = "that setting is left to the server's operator, never to a map.\n"
@@ -58,6 +60,13 @@ def crossing_walls(n):
         walls.append('<Wall><Point x="%d" y="-1"/><Point x="%d" y="%d"/></Wall>' % (3 * i, 3 * i, 3 * n))
         walls.append('<Wall><Point x="-1" y="%d"/><Point x="%d" y="%d"/></Wall>' % (3 * i, 3 * n, 3 * i))
     return "".join(walls)
+
+
+def pieces_past_the_bound():
+    """One wall of a piece more than a map may build, every piece at one
+    point: refused by the bound on a map's work, as walls that reach the bound
+    on grid points are, at a third of their cost."""
+    return "<Wall>%s</Wall>" % ('<Point x="1" y="1"/>' * (MOST_PIECES + 1))
 
 
 def nested_starred_model(depth):
@@ -599,7 +608,7 @@ class Maps(unittest.TestCase):
             ("invalid XML", map_text("<Tree/>" + SPAWN + SQUARE, settings=settings), "Failed to validate.", 0),
             ("while its settings run", map_text(SPAWN + SQUARE, settings=settings + loud),
              "The map's settings printed more than 262144 bytes on the console; it is refused.\n", 3),
-            ("at the grid's bound", map_text(SPAWN + crossing_walls(246), settings=settings),
+            ("at the bound of a map's work", map_text(SPAWN + pieces_past_the_bound(), settings=settings),
              "grid points or 600000 grid edges, or more than 60000 pieces; it is refused.", 2),
             ("without a spawn point", map_text(SQUARE, settings=settings), "No spawnpoint available.", 2),
         ]

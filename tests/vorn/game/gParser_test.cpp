@@ -812,6 +812,18 @@ std::string WallsAcross(int n)
     return walls.str();
 }
 
+// One wall of a piece more than a map may build, every piece at one point:
+// no grid point, and refused by the bound on a map's work at a third of the
+// cost of the walls that reach the bound on grid points. For the tests of
+// what follows a refusal.
+std::string PiecesPastTheBound()
+{
+    std::string wall = "<Wall>";
+    for (unsigned long long i = 0; i <= sg_mapMaxWallPieces; ++i)
+        wall += "<Point x=\"1\" y=\"1\"/>";
+    return wall + "</Wall>";
+}
+
 TEST_F(MapTest, WallsAreBoundedByTheWorkTheyCause)
 {
     Build(MapText(WallsApart(10000)));
@@ -825,10 +837,7 @@ TEST_F(MapTest, WallsAreBoundedByTheWorkTheyCause)
     EXPECT_LE(grid_->PointsCreated() - before, 2 * sg_mapMaxGridPoints);
 
     // pieces that make no grid point count all the same
-    std::string still = "<Wall>";
-    for (unsigned long long i = 0; i <= sg_mapMaxWallPieces; ++i)
-        still += "<Point x=\"1\" y=\"1\"/>";
-    Build(MapText(still + "</Wall>"));
+    Build(MapText(PiecesPastTheBound()));
     EXPECT_TRUE(parser_.TooCostly());
 }
 
@@ -1210,7 +1219,7 @@ TEST_F(MapCheck, ATooCostlyMapIsReplacedByTheDefault)
 {
     sn_SetNetStateRaw(nSERVER);
     scratch_.Write("resource/T/c/m-1.vxmap.xml",
-                   MapText("<Spawn x=\"1\" y=\"2\" xdir=\"1\" ydir=\"0\"/>" + WallsAcross(300)));
+                   MapText("<Spawn x=\"1\" y=\"2\" xdir=\"1\" ydir=\"0\"/>" + PiecesPastTheBound()));
     sg_mapFile = "T/c/m-1.vxmap.xml";
     EXPECT_THROW(sg_VerifyMap(grid_.Get()), tGenericException);
 
@@ -1284,7 +1293,7 @@ TEST_F(MapCheck, AMapRefusedAtAnyStageChangesNoSetting)
     } const cases[] = {
         {"invalid", MapText("<Tree/>" + spawn, settings)},
         {"while its settings run", MapText(spawn, settings + loud)},
-        {"at the grid's bound", MapText(spawn + WallsAcross(300), settings)},
+        {"at the bound of a map's work", MapText(spawn + PiecesPastTheBound(), settings)},
         {"without a spawn point", MapText("", settings)},
     };
     for (auto const &c : cases)

@@ -649,7 +649,9 @@ class DrawLineCloseCrossings : public ::testing::TestWithParam<CloseCrossingScen
 // their lines at one of them, the other goes, as their points do where
 // they lie nearer; the ends of walls stay where they were laid, and no
 // wall lies farther off its line than twice the merge reach and a float
-// step.
+// step. The collapse along the new wall does it alone: no simplification
+// pass runs (given budget that earlier tests left, simplification could
+// take the same edges, and the test would pass without the collapse).
 TEST_P(DrawLineCloseCrossings, CollapseWhereTheWallsStayNearTheirLines)
 {
     const CloseCrossingScene &s = GetParam();
@@ -661,7 +663,6 @@ TEST_P(DrawLineCloseCrossings, CollapseWhereTheWallsStayNearTheirLines)
     {
         laid.push_back(l);
         LayLineWall(grid.Get(), laid.back(), walls);
-        grid->SimplifyAll(10);
     }
     EXPECT_EQ(GridProblem(grid.Get()), "");
     if (s.mostPoints > 0)

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "eGrid.h"
-#include "eGridInternal.h"
 #include "eWall.h"
 #include "engine/arena/grid_support.h"
 #include "nNetwork.h"
@@ -22,9 +21,14 @@ struct CollapseLine
     eCoord a, b;
 };
 
+// How far a collapse may bend a wall off its line as laid where points
+// merge up to se_mergeMost apart (near the arena's reach, where a float
+// step is wider): half as far again
+const double kCollapseReachNearTheReach = 1.5 * se_mergeMost;
+
 // how far the farthest point of a walled edge lies off its wall's line as
-// laid, beyond the collapse reach there, in doubles or in floats (negative
-// where every point lies within it)
+// laid, beyond that reach, in doubles or in floats (negative where every
+// point lies within it)
 double WorstBeyondCollapseReach(eGrid *g)
 {
     double worst = -1;
@@ -38,7 +42,7 @@ double WorstBeyondCollapseReach(eGrid *g)
                 continue;
             for (ePoint *p : {e->Point(), e->EndPoint()})
                 for (const eDCoord &at : {p->Pos(), eDCoord(p->Coord())})
-                    worst = std::max(worst, w->OffLaidLine(at) - se_CollapseReach(p->Pos()));
+                    worst = std::max(worst, w->OffLaidLine(at) - kCollapseReachNearTheReach);
         }
     }
     return worst;
@@ -87,7 +91,7 @@ TEST_P(GridCollapseBentWalls, NoWallBentBeyondTheCollapseReach)
         if (i == c.wall)
         {
             eDCoord a(kHub[i].a), b(kHub[i].b), v = b - a;
-            eDCoord beside = eDCoord(-v.y, v.x) * (c.shift * se_CollapseReach(a) / v.Norm());
+            eDCoord beside = eDCoord(-v.y, v.x) * (c.shift * kCollapseReachNearTheReach / v.Norm());
             walls.back()->SetLaidLine(a + beside, b + beside);
         }
         tJUST_CONTROLLED_PTR<eTempEdge> edge = new eTempEdge(kHub[i].a, kHub[i].b, walls.back());

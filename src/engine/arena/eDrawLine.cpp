@@ -959,7 +959,7 @@ bool eGrid::LineDrawer::Collinear(const eDCoord &P) const
         return false;
     double scale = std::max({std::fabs(K_->x), std::fabs(K_->y), std::fabs(T_.x), std::fabs(T_.y), std::fabs(P.x),
                             std::fabs(P.y)});
-    double tol = se_FollowAsideAt(scale);
+    double tol = std::min(kCollinearShare * scale, se_mergeMost);
     // the rest of the line must be long enough to have a direction
     if (!(d2_ > kCollinearMinLength * kCollinearMinLength * tol * tol))
         return false;

@@ -33,14 +33,6 @@ inline double se_MergeReachAt(const eDCoord &Q)
 // merging is.
 inline double se_FollowReachAt(double scale) { return std::min(8 * kCollinearShare * scale, se_mergeMost); }
 
-// How far beside the line from where the walk stands to the target a point
-// ahead may lie for the line to follow the edge to it: half that. Walls
-// nearly coinciding (their ends a hair off each other's lines) cross each
-// other at shallow angles all along; within two float steps alone, a line
-// crossed most of them and left a point at each crossing, more than twice
-// the points of the grid that held them in floats.
-inline double se_FollowAsideAt(double scale) { return std::min(4 * kCollinearShare * scale, se_mergeMost); }
-
 // How far from its line as laid a wall through a collapsed point may bend
 // to the point it is collapsed into: half as far again as the merge reach,
 // short of the twice that a crossing taken for a point near it may bend

@@ -971,7 +971,8 @@ bool eGrid::LineDrawer::Collinear(const eDCoord &P) const
     // of K but off to the side is on the line by distance alone, and two
     // such points would send the line to and fro between them
     double off = d_.Cross(kp), ahead = kp * d_;
-    return off * off <= tol * tol * std::max(kp2, d2_) && ahead > std::fabs(off) && OnLaidLine(P, tol);
+    return off * off <= tol * tol * std::max(kp2, d2_) && ahead > std::fabs(off) &&
+           OnLaidLine(P, se_FollowReachAt(scale));
 }
 
 // How far from the line as laid a point may lie for the line to go through

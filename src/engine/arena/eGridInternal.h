@@ -23,6 +23,16 @@ inline double se_MergeReachAt(const eDCoord &Q)
     return std::min(kCollinearShare * std::max(std::fabs(Q.x), std::fabs(Q.y)), se_mergeMost);
 }
 
+// How far from its line as laid a line may follow the edges of walls laid
+// along the same line: their points lie off it by the roundings of every
+// wall's ends and the merges of their crossings, several merge reaches at
+// game scale, and a line held to one merge reach crossed them instead,
+// leaving a point at each crossing (a third again as many points where
+// hundreds of walls nearly coincide). Held to the line as laid, not to the
+// line from where the walk stands, these bends do not add up; capped as
+// merging is.
+inline double se_FollowReachAt(double scale) { return std::min(8 * kCollinearShare * scale, se_mergeMost); }
+
 // How far from its line as laid a wall through a collapsed point may bend
 // to the point it is collapsed into: half as far again as the merge reach,
 // short of the twice that a crossing taken for a point near it may bend

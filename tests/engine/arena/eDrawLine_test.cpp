@@ -664,46 +664,56 @@ class DrawLineCloseCrossings : public ::testing::TestWithParam<CloseCrossingScen
 // their lines at one of them, the other goes, as their points do where
 // they lie nearer; the ends of walls stay where they were laid, and no
 // wall lies farther off its line than twice the merge reach and a float
-// step.
+// step. The scene is laid twice: without simplification, where the
+// collapse along the new wall does it alone (given budget that earlier
+// tests left, simplification took the same edges, and the test passed
+// without the collapse), and with simplification going over every edge a
+// few times after each wall, whatever the budget, with the same bounds.
 TEST_P(DrawLineCloseCrossings, CollapseWhereTheWallsStayNearTheirLines)
 {
     const CloseCrossingScene &s = GetParam();
-    GridHolder grid;
-    grid->Create();
-    std::deque<SceneLine> laid;
-    std::vector<tJUST_CONTROLLED_PTR<eWall>> walls;
-    for (const SceneLine &l : s.lines)
+    for (bool simplify : {false, true})
     {
-        laid.push_back(l);
-        LayLineWall(grid.Get(), laid.back(), walls);
-        grid->SimplifyAll(10);
-    }
-    EXPECT_EQ(GridProblem(grid.Get()), "");
-    if (s.mostPoints > 0)
-    {
-        EXPECT_LE(grid->NumPoints(), s.mostPoints);
-    }
-    // (where an end is laid within se_mergeMost of a point, it is that point)
-    for (const SceneLine &l : laid)
-        for (const eCoord &end : {l.a, l.b})
+        ResetSimplification();
+        GridHolder grid;
+        grid->Create();
+        std::deque<SceneLine> laid;
+        std::vector<tJUST_CONTROLLED_PTR<eWall>> walls;
+        for (const SceneLine &l : s.lines)
         {
-            bool kept = false;
-            for (int i = 0; i < grid->NumPoints() && !kept; ++i)
-                kept = (*grid->Point(i) - eDCoord(end)).NormSquared() <= se_mergeMost * se_mergeMost;
-            EXPECT_TRUE(kept) << "the end " << end << " moved";
+            laid.push_back(l);
+            LayLineWall(grid.Get(), laid.back(), walls);
+            if (simplify)
+                grid->SimplifyAll(10);
         }
-    for (int i = 0; i < grid->NumEdges(); ++i)
-    {
-        eHalfEdge *e = grid->Edge(i);
-        for (eHalfEdge *side : {e, e->Other()})
+        EXPECT_EQ(GridProblem(grid.Get()), "") << simplify;
+        if (s.mostPoints > 0)
         {
-            auto *w = side ? dynamic_cast<LineWallOf<SceneLine> *>(side->GetWall()) : nullptr;
-            if (!w)
-                continue;
-            for (ePoint *p : {e->Point(), e->EndPoint()})
-                EXPECT_LE(se_DistanceFromLine(w->Line()->a, w->Line()->b, eDCoord(p->Coord())),
-                          2 * se_mergeMost + 1.0 / 128)
-                    << "a piece of " << w->Line()->a << "->" << w->Line()->b << " at " << *p;
+            EXPECT_LE(grid->NumPoints(), s.mostPoints) << simplify;
+        }
+        // (where an end is laid within se_mergeMost of a point, it is that point)
+        for (const SceneLine &l : laid)
+            for (const eCoord &end : {l.a, l.b})
+            {
+                bool kept = false;
+                for (int i = 0; i < grid->NumPoints() && !kept; ++i)
+                    kept = (*grid->Point(i) - eDCoord(end)).NormSquared() <= se_mergeMost * se_mergeMost;
+                EXPECT_TRUE(kept) << "the end " << end << " moved (" << simplify << ")";
+            }
+        for (int i = 0; i < grid->NumEdges(); ++i)
+        {
+            eHalfEdge *e = grid->Edge(i);
+            for (eHalfEdge *side : {e, e->Other()})
+            {
+                auto *w = side ? dynamic_cast<LineWallOf<SceneLine> *>(side->GetWall()) : nullptr;
+                if (!w)
+                    continue;
+                for (ePoint *p : {e->Point(), e->EndPoint()})
+                    EXPECT_LE(se_DistanceFromLine(w->Line()->a, w->Line()->b, eDCoord(p->Coord())),
+                              2 * se_mergeMost + 1.0 / 128)
+                        << "a piece of " << w->Line()->a << "->" << w->Line()->b << " at " << *p << " ("
+                        << simplify << ")";
+            }
         }
     }
 }
@@ -721,6 +731,15 @@ std::vector<SceneLine> WithWallEndingAt(std::vector<SceneLine> lines, const eCoo
     return lines;
 }
 
+// the same wall laid again the other way: both pieces at the end leave it
+// the same way, along one line, and the end is still an end
+std::vector<SceneLine> WithWallLaidBothWaysEndingAt(std::vector<SceneLine> lines, const eCoord &end)
+{
+    lines = WithWallEndingAt(lines, end);
+    lines.push_back({end, end + eCoord(0, -7)});
+    return lines;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Scenes, DrawLineCloseCrossings,
     ::testing::Values(CloseCrossingScene{"ByTheHub", kByTheHub, 30},
@@ -729,6 +748,10 @@ INSTANTIATE_TEST_SUITE_P(
                       // through the hub: they keep their ends
                       CloseCrossingScene{"AWallEndingOnTheRingByACrossing",
                                          WithWallEndingAt(kByTheHub, eCoord(-64939.9453125f, -64922.42578125f)), 0},
+                      CloseCrossingScene{"AWallLaidBothWaysEndingOnTheRingByACrossing",
+                                         WithWallLaidBothWaysEndingAt(kByTheHub,
+                                                                      eCoord(-64939.9453125f, -64922.42578125f)),
+                                         0},
                       CloseCrossingScene{"AWallEndingBesideACrossing",
                                          WithWallEndingAt(kByTheHub, eCoord(-64939.94921875f, -64922.43359375f)), 0}),
     [](const ::testing::TestParamInfo<CloseCrossingScene> &i) { return std::string(i.param.name); });

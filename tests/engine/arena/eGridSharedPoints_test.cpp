@@ -67,6 +67,11 @@ struct Laid
 Laid Lay(const std::vector<Segment> &segments)
 {
     sn_SetNetStateRaw(nSTANDALONE);
+    // simplification starts afresh, whatever budget earlier tests left
+    {
+        GridHolder empty;
+        empty->SimplifyAll(1 << 30);
+    }
     GridHolder grid;
     grid->Create();
     std::vector<tJUST_CONTROLLED_PTR<eWall>> walls;
@@ -127,7 +132,10 @@ TEST(GridSharedPoints, NearlyCoincidentWallsLeaveNoFoldedFace)
     // the earlier wall's line: 12 within 100 of the origin, 200 within 300,
     // and 7 near the rim of the arena's reach, inside that rim. Each left a
     // folded face (up to 21 of them) when points a float step apart were
-    // kept apart.
+    // kept apart. The 200 share their points about as the grid before
+    // points were held in doubles did (900 points; 1,227 where a line
+    // followed the edges of walls along it only within one merge reach of
+    // its line as laid).
     struct Case
     {
         const char *name;
@@ -136,15 +144,27 @@ TEST(GridSharedPoints, NearlyCoincidentWallsLeaveNoFoldedFace)
         int walls;
         bool rim;
         unsigned seed;
+        int mostPoints; // 0: not held
     };
     const float reach = eGrid::MaxCoordinate;
-    for (const Case &c : {Case{"12 at game scale", eCoord(0, 0), 100, 12, false, 3},
-                          Case{"200 at game scale", eCoord(0, 0), 300, 200, false, 5},
-                          Case{"7 near the rim", eCoord(reach - 600, reach - 600), 100, 7, true, 7}})
+    for (const Case &c : {Case{"12 at game scale", eCoord(0, 0), 100, 12, false, 3, 0},
+                          Case{"200 at game scale", eCoord(0, 0), 300, 200, false, 5, 1100},
+                          Case{"7 near the rim", eCoord(reach - 600, reach - 600), 100, 7, true, 7, 0}})
     {
+        // (each draw in a statement of its own: compilers order the
+        // operands of one expression differently, and the scene must be
+        // the same for both)
         std::mt19937 rng(c.seed);
         auto uniform = [&rng](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
-        auto hair = [&]() { return (uniform(0, 1) < 0.5f ? -1 : 1) * std::pow(10.0f, uniform(-7, -4)); };
+        auto hair = [&]() {
+            float sign = uniform(0, 1) < 0.5f ? -1 : 1;
+            return sign * std::pow(10.0f, uniform(-7, -4));
+        };
+        auto anywhere = [&]() {
+            float x = uniform(-c.spread, c.spread);
+            float y = uniform(-c.spread, c.spread);
+            return c.centre + eCoord(x, y);
+        };
         std::vector<Segment> segments;
         if (c.rim)
             for (const Segment &s : {Segment{eCoord(-reach, -reach), eCoord(reach, -reach)},
@@ -153,9 +173,7 @@ TEST(GridSharedPoints, NearlyCoincidentWallsLeaveNoFoldedFace)
                                      Segment{eCoord(-reach, reach), eCoord(-reach, -reach)}})
                 segments.push_back(s);
         size_t first = segments.size();
-        eCoord at = c.centre;
-        segments.push_back({at + eCoord(uniform(-c.spread, c.spread), uniform(-c.spread, c.spread)),
-                            at + eCoord(uniform(-c.spread, c.spread), uniform(-c.spread, c.spread))});
+        segments.push_back({anywhere(), anywhere()});
         while (segments.size() < first + c.walls)
         {
             const Segment &w = segments[first + rng() % (segments.size() - first)];
@@ -164,10 +182,52 @@ TEST(GridSharedPoints, NearlyCoincidentWallsLeaveNoFoldedFace)
             if (!(len > 1e-3f))
                 continue;
             eCoord n = v.Turn(0, 1) * (1 / len);
-            segments.push_back({w.a + v * uniform(-0.3f, 0.7f) + n * hair(), w.a + v * uniform(0.3f, 1.3f) + n * hair()});
+            float s = uniform(-0.3f, 0.7f), offS = hair();
+            float t = uniform(0.3f, 1.3f), offT = hair();
+            segments.push_back({w.a + v * s + n * offS, w.a + v * t + n * offT});
         }
         Laid laid = Lay(segments);
         EXPECT_EQ(laid.folded, "") << c.name;
         EXPECT_LT(laid.worstOff, 0.01) << c.name;
+        if (c.mostPoints > 0)
+        {
+            EXPECT_LE(laid.points, c.mostPoints) << c.name;
+        }
     }
+}
+
+TEST(GridSharedPoints, WallsNearlyAlongOneLineShareTheirCrossings)
+{
+    // 200 walls over parts of one line within 300 of the origin, each end
+    // up to a hundredth off it: nearly every pair crosses at a shallow
+    // angle. The grid before points were held in doubles kept 8,880
+    // points; a line that followed the edges of walls along it only within
+    // one merge reach of its line as laid crossed them instead: 12,649.
+    // (each draw in a statement of its own, as above)
+    std::mt19937 rng(5);
+    auto uniform = [&rng](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
+    auto offset = [&]() {
+        float sign = uniform(0, 1) < 0.5f ? -1 : 1;
+        return sign * std::pow(10.0f, uniform(-5, -2));
+    };
+    auto anywhere = [&]() {
+        float x = uniform(-300, 300);
+        float y = uniform(-300, 300);
+        return eCoord(x, y);
+    };
+    eCoord a = anywhere();
+    eCoord b = anywhere();
+    eCoord v = b - a, n = v.Turn(0, 1) * (1 / v.Norm());
+    std::vector<Segment> segments;
+    for (int i = 0; i < 200; ++i)
+    {
+        float s = uniform(-0.3f, 0.7f), t = uniform(0.3f, 1.3f);
+        float offS = offset();
+        float offT = offset();
+        segments.push_back({a + v * s + n * offS, a + v * t + n * offT});
+    }
+    Laid laid = Lay(segments);
+    EXPECT_LE(laid.points, 10000);
+    EXPECT_EQ(laid.folded, "");
+    EXPECT_LT(laid.worstOff, 0.01);
 }

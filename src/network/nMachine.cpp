@@ -420,7 +420,10 @@ void nMachine::Ban(float seconds)
 
 void nMachine::OnKick(float severity)
 {
-    if (IsBanned() > 0)
+    // A shutdown disconnects every client and kicks nobody: whatever its
+    // disconnections set off charges no host, or a server stopped daily
+    // would push its regulars toward the automatic ban.
+    if (IsBanned() > 0 || sn_ServingEnds())
         return;
 
     float kph = kph_.GetAverage();

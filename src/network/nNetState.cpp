@@ -207,6 +207,13 @@ static void sn_ClientLogout()
     sn_myNetID = 0;
 }
 
+static bool sn_servingEnds = false;
+
+bool sn_ServingEnds()
+{
+    return sn_servingEnds;
+}
+
 void sn_SetNetState(nNetState state)
 {
     static bool changing = false;
@@ -232,7 +239,10 @@ void sn_SetNetState(nNetState state)
     }
 
     if (previous == nSERVER)
+    {
+        sn_servingEnds = true;
         sn_SaveBanList();
+    }
 
     if (state == nSTANDALONE)
     {
@@ -264,6 +274,7 @@ void sn_SetNetState(nNetState state)
     }
 
     sn_SetNetStateRaw(state);
+    sn_servingEnds = false;
     changing = false;
     sn_UpdateCurrentVersion();
 }

@@ -25,6 +25,9 @@ nNetState sn_GetNetState();
 // and the listening sockets ("SERVER_IP", then "ANY", then "ALL", from
 // "SERVER_PORT" upwards).
 void sn_SetNetState(nNetState state);
+// Whether serving is ending: true while sn_SetNetState leaves the server
+// state (the ban list is written, every client disconnected).
+bool sn_ServingEnds();
 
 // Sets the state variable alone, without any of the transitions (tests).
 void sn_SetNetStateRaw(nNetState state);

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "nLogin.h"
 #include "nMachine.h"
 #include "nNetwork.h"
 #include "login_support.h"
@@ -414,6 +415,63 @@ TEST_F(BanFileTest, ChangesWhileServingAreWrittenAtOnce)
     EXPECT_NE(text.find("3.3.3.3 600"), std::string::npos) << text;
     EXPECT_NE(text.find("6.6.6.6 60"), std::string::npos) << text;
     sn_SaveBanList();
+}
+
+namespace
+{
+// A logout callback that charges kicks while serving ends, as whatever a
+// client's going sets off at a shutdown might: the client that goes is
+// kicked, and another host's record is charged directly (as a kick vote
+// whose target has left charges its host).
+bool sn_kickAtShutdown = false;
+nMachine *sn_chargedAtShutdown = nullptr;
+void KickAtShutdown()
+{
+    if (!sn_kickAtShutdown || nCallbackLoginLogout::Login() || nCallbackLoginLogout::User() != 1 || !sn_ServingEnds())
+        return;
+    sn_KickUser(1, tOutput("kicked"), 1);
+    if (sn_chargedAtShutdown)
+        sn_chargedAtShutdown->OnKick(1);
+}
+nCallbackLoginLogout sn_kickAtShutdownCallback(&KickAtShutdown);
+
+std::string Kicks(nMachine const &machine)
+{
+    std::ostringstream s;
+    s << machine.GetKicksPerHourAverager();
+    return s.str();
+}
+} // namespace
+
+// A shutdown disconnects its clients and kicks nobody: no record changes,
+// in memory or in the list, whatever the disconnections set off; once
+// serving has ended a kick counts again.
+TEST_F(BanFileTest, AShutdownChargesNoHost)
+{
+    ConsoleCapture quiet;
+    Write("127.0.0.2 0 (0.0416667 0 0 0.000289374)\n");
+    sn_SetNetStateRaw(nSERVER);
+    nMachinePersistor::LoadMachines();
+    LoopbackPeer leaving(1, 2), staying(2, 3);
+    nMachine &left = nMachine::GetMachine(1);
+    nMachine &other = nMachine::GetMachine(2);
+    std::string const leftBefore = Kicks(left), otherBefore = Kicks(other);
+
+    sn_kickAtShutdown = true;
+    sn_chargedAtShutdown = &other;
+    sn_SetNetState(nSTANDALONE);
+    sn_kickAtShutdown = false;
+    sn_chargedAtShutdown = nullptr;
+
+    EXPECT_EQ(sn_Connections[1].socket, nullptr);
+    EXPECT_EQ(sn_Connections[2].socket, nullptr);
+    EXPECT_EQ(Kicks(left), leftBefore);
+    EXPECT_EQ(Kicks(other), otherBefore);
+    EXPECT_NE(Read().find("127.0.0.2 0 (0.0416667 0 0 0.000289374)"), std::string::npos) << Read();
+    EXPECT_FALSE(sn_ServingEnds());
+
+    other.OnKick(1);
+    EXPECT_NE(Kicks(other), otherBefore);
 }
 
 TEST_F(MachineTest, BanDisconnectsEveryClientOfTheHost)

@@ -1,7 +1,8 @@
 """End-to-end: "QUIT" disconnects every client and kicks none. A dozen
 clients, each on its own loopback address, play while some of them leave
-and log in again; the kick record of every host in "bans.txt" is the same
-after the exit as it was just before "QUIT"."""
+and log in again, one of them the target of an open kick vote; the kick
+record of every host in "bans.txt" is the same after the exit as it was
+just before "QUIT", and the shutdown charges no host with a kick."""
 
 import re
 import unittest
@@ -14,6 +15,8 @@ NAMES = ["Alma", "Bert", "Cleo", "Dora", "Emil", "Finn", "Gina", "Hugo", "Ida", 
 # the clients that leave and log in again
 RETURNING = (3, 7, 11)
 QUIT_BOUND = 30.0
+# voting open to everyone at once
+VOTING = "ALLOW_VOTING 1\nALLOW_VOTING_SPECTATOR 1\nMIN_VOTERS 2\nVOTING_MATURITY 0\n"
 # a line of "bans.txt": address, seconds of ban left, the kicks-per-hour
 # averager (weight, sum, sum of squares, sum of squared weights), reason
 BAN_LINE = re.compile(r"^(\S+) (\S+) \((\S+) (\S+) (\S+) (\S+)\) ?(.*)$")
@@ -33,10 +36,17 @@ def kick_records(text):
 
 class Quit(unittest.TestCase):
     def test_quit_leaves_every_kick_record_as_it_was(self):
-        with vxrounds.RoundServer(ARGS.server, ARGS.data) as s:
+        with vxrounds.RoundServer(ARGS.server, ARGS.data, VOTING) as s:
             hosts = ["127.0.0.%d" % (i + 2) for i in range(len(NAMES))]
-            clients = [s.joined(host, name, report=False)[0] for host, name in zip(hosts, NAMES)]
+            joined = [s.joined(host, name, report=False) for host, name in zip(hosts, NAMES)]
+            clients = [c for c, _, _ in joined]
             s.end_rounds(NAMES[0])
+            # a kick vote against a client that leaves, still open at the end:
+            # one voter of a dozen carries nothing
+            target = NAMES[RETURNING[0]]
+            clients[0].say(joined[0][1], "/vote kick %s" % target)
+            vote = clients[1].wait_vote(lambda v: "Kick %s" % target in v.description, vxrounds.BOUND)
+            self.assertIsNotNone(vote, s.srv.describe())
             # they leave and come back before a round and after it
             for turn in range(2):
                 if turn:
@@ -62,6 +72,10 @@ class Quit(unittest.TestCase):
             self.assertEqual(out.count("The server is shutting down."), len(NAMES), out)
             after = kick_records(s.srv.read_var("bans.txt"))
             self.assertEqual(after, before, s.srv.read_var("bans.txt"))
+            # nor is any host charged while the clients go, which the list,
+            # written as serving ends, could not show
+            self.assertNotIn("times per hour", out)
+            self.assertNotIn("Vote accepted", out)
             self.assertNotIn(vxserver.INTERNAL_ERROR, s.srv.stdout())
 
 

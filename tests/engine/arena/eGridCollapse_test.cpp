@@ -1,7 +1,9 @@
 // The collapse of points along a new wall bends the walls through the point
 // that goes to the point it goes into only where each stays within the
 // collapse reach of the line it was laid along, in doubles and as the game
-// sees the point, in floats.
+// sees the point, in floats; it moves walls through a point only where they
+// pass through it, never the end of a wall, and leaves a point of two edges
+// where it is.
 
 #include <gtest/gtest.h>
 
@@ -168,3 +170,27 @@ INSTANTIATE_TEST_SUITE_P(
                                       2,
                                       false}),
     [](const ::testing::TestParamInfo<PassThroughCase> &i) { return std::string(i.param.name); });
+
+// A point of two edges: two faces over the same three corners, one folded
+// over the other (as a drawing that left a fold could leave them round a
+// point). Collapsing one of its edges would leave no face round it and
+// join the two faces' other edges to themselves; the point stays.
+TEST(GridCollapse, PointOfTwoEdgesStays)
+{
+    sn_SetNetStateRaw(nSTANDALONE);
+    GridHolder grid;
+    tJUST_CONTROLLED_PTR<ePoint> P = new ePoint(eCoord(0, 0)), Q = new ePoint(eCoord(0.001f, 0)),
+                                 X = new ePoint(eCoord(0, 1));
+    tJUST_CONTROLLED_PTR<eHalfEdge> PQ = new eHalfEdge(P, Q), QX = new eHalfEdge(Q, X), XP = new eHalfEdge(X, P);
+    grid->AddFaceAll(new eFace(PQ, QX, XP));
+    grid->AddFaceAll(new eFace(PQ->Other(), XP->Other(), QX->Other()));
+    ASSERT_EQ(grid->NumFaces(), 2);
+    EXPECT_FALSE(PQ->Simplify(grid.Get()));
+    EXPECT_EQ(grid->NumFaces(), 2);
+    EXPECT_EQ(grid->NumPoints(), 3);
+    for (eHalfEdge *e : {PQ.GetPointer(), QX.GetPointer(), XP.GetPointer()})
+    {
+        EXPECT_GE(e->ID(), 0);
+        EXPECT_EQ(e->Other() ? e->Other()->Other() : nullptr, e);
+    }
+}

@@ -190,11 +190,7 @@ bool se_WallsPassThrough(const ePoint *P, const std::vector<eHalfEdge *> &around
     for (eHalfEdge *e : around)
         for (eHalfEdge *side : {e, e->Other()})
             if (eWall *w = side->GetWall())
-            {
-                if (!w->HasLaidLine())
-                    return false;
                 pieces.push_back({w, *e->EndPoint() - *P, false});
-            }
     for (size_t i = 0; i < pieces.size(); ++i)
     {
         if (pieces[i].paired)
@@ -239,9 +235,10 @@ bool eHalfEdge::Simplify(eGrid *grid)
     // 2.
     if (!other || !face || !other->face)
         return false;
+    // (every wall in the grid was drawn and knows the line it was laid
+    // along; walls on P->Q alone pair with none through P, so the walls on
+    // the ring below decide whether the collapse may move walls at all)
     bool walled = GetWall() || other->GetWall();
-    if (walled && !(GetWall() ? GetWall() : other->GetWall())->HasLaidLine())
-        return false;
 
     tJUST_CONTROLLED_PTR<ePoint> P = point;
     tJUST_CONTROLLED_PTR<ePoint> Q = other->point;
@@ -258,8 +255,6 @@ bool eHalfEdge::Simplify(eGrid *grid)
         }
         return reach > 0;
     };
-    if (walled && !mayMoveWalls())
-        return false;
 
     // 3. around P, from the twin's next edge on, up to this edge's face
     std::vector<eHalfEdge *> ring;
@@ -275,7 +270,7 @@ bool eHalfEdge::Simplify(eGrid *grid)
         for (eHalfEdge *side : {run, run->other.GetPointer()})
             if (eWall *w = side->GetWall())
             {
-                if (!mayMoveWalls() || !w->HasLaidLine() || !(w->OffLaidLine(*Q) <= reach) ||
+                if (!mayMoveWalls() || !(w->OffLaidLine(*Q) <= reach) ||
                     !(w->OffLaidLine(eDCoord(Q->Coord())) <= reach))
                     return false;
                 walled = true;
@@ -429,9 +424,9 @@ void se_CollapseAlong(eGrid *grid, ePoint *start, const eWall *wall, tJUST_CONTR
             {
                 if (collapsed || e->ID() < 0 || !e->Other())
                     continue;
+                // (neither end is a corner of the grid: the grid grows to
+                // keep its corners twice as far out as any point it holds)
                 tJUST_CONTROLLED_PTR<eHalfEdge> twin = e->Other();
-                if (grid->IsCorner(e->Point()) || grid->IsCorner(twin->Point()))
-                    continue;
                 tJUST_CONTROLLED_PTR<ePoint> ends[2] = {e->Point(), twin->Point()};
                 collapsed = e->Simplify(grid) || (twin->ID() >= 0 && twin->Simplify(grid));
                 // one of the edge's ends went, into the other

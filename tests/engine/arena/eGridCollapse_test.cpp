@@ -1,7 +1,9 @@
 // The collapse of points along a new wall bends the walls through the point
 // that goes to the point it goes into only where each stays within the
 // collapse reach of the line it was laid along, in doubles and as the game
-// sees the point, in floats.
+// sees the point, in floats; it moves walls through a point only where they
+// pass through it, never the end of a wall, and leaves a point of two edges
+// where it is.
 
 #include <gtest/gtest.h>
 
@@ -67,11 +69,20 @@ struct BentWallCase
 
 void PrintTo(const BentWallCase &c, std::ostream *os) { *os << c.name; }
 
-class GridCollapseBentWalls : public ::testing::TestWithParam<BentWallCase>
+// cases of a collapse run without a network, on a grid of their own
+template <class Case> class CollapseCases : public ::testing::TestWithParam<Case>
 {
 protected:
-    void SetUp() override { sn_SetNetStateRaw(nSTANDALONE); }
+    void SetUp() override
+    {
+        sn_SetNetStateRaw(nSTANDALONE);
+        grid->Create();
+    }
+    GridHolder grid;
+    std::vector<tJUST_CONTROLLED_PTR<eWall>> walls;
 };
+
+using GridCollapseBentWalls = CollapseCases<BentWallCase>;
 } // namespace
 
 // A wall already bent toward the edge of its reach (its line as laid set
@@ -82,9 +93,6 @@ protected:
 TEST_P(GridCollapseBentWalls, NoWallBentBeyondTheCollapseReach)
 {
     const BentWallCase &c = GetParam();
-    GridHolder grid;
-    grid->Create();
-    std::vector<tJUST_CONTROLLED_PTR<eWall>> walls;
     for (int i = 0; i < 3; ++i)
     {
         walls.push_back(new LineWallOf<CollapseLine>(grid.Get(), &kHub[i]));
@@ -105,3 +113,84 @@ INSTANTIATE_TEST_SUITE_P(Cases, GridCollapseBentWalls,
                          ::testing::Values(BentWallCase{"FirstHubWallInDoubles", 0, -0.3},
                                            BentWallCase{"SecondHubWallInFloats", 2, -0.9}),
                          [](const ::testing::TestParamInfo<BentWallCase> &i) { return std::string(i.param.name); });
+
+namespace
+{
+// A point P at game scale, where the collapse reach is 0.006, and a point
+// Q beside it, too far from P to merge with it as it was laid (0.0055
+// apart) but within the collapse reach of P and of the line through P
+// along x (0.0039 off it; both exact in floats).
+const eDCoord kP(20000, 20000);
+const eDCoord kQ(20000 - 2 * 0.001953125, 20000 + 2 * 0.001953125);
+
+struct PassThroughCase
+{
+    const char *name;
+    CollapseLine walls[2]; // laid in this order, along the line through P
+    int laid;
+    bool collapses; // the collapse of P into Q goes ahead
+};
+
+void PrintTo(const PassThroughCase &c, std::ostream *os) { *os << c.name; }
+
+using GridCollapsePassThrough = CollapseCases<PassThroughCase>;
+} // namespace
+
+// Walls move through P onto Q only where they pass through P: a wall
+// through P bends through Q, but two walls laid both ways along one line
+// that both end at P leave it the same way, and pair with neither, so P
+// (their end) stays where they were laid.
+TEST_P(GridCollapsePassThrough, WallsMoveOnlyWhereTheyPassThrough)
+{
+    const PassThroughCase &c = GetParam();
+    for (int i = 0; i < c.laid; ++i)
+        LayLineWall(grid.Get(), c.walls[i], walls);
+    tJUST_CONTROLLED_PTR<ePoint> P = grid->Insert(kP), Q = grid->Insert(kQ);
+    ASSERT_TRUE(P && Q && P != Q);
+    eHalfEdge *PQ = nullptr;
+    for (int i = 0; i < grid->NumEdges() && !PQ; ++i)
+        if (grid->Edge(i)->Point() == P.GetPointer() && grid->Edge(i)->EndPoint() == Q.GetPointer())
+            PQ = grid->Edge(i);
+    ASSERT_NE(PQ, nullptr);
+    EXPECT_EQ(PQ->Simplify(grid.Get()), c.collapses);
+    EXPECT_EQ(P->ID() < 0, c.collapses);
+    EXPECT_EQ(GridProblem(grid.Get()), "");
+    EXPECT_LE(WorstBeyondCollapseReach(grid.Get()), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, GridCollapsePassThrough,
+    ::testing::Values(PassThroughCase{"WallThroughThePoint",
+                                      {{eCoord(19990, 20000), eCoord(20010, 20000)}, {eCoord(), eCoord()}},
+                                      1,
+                                      true},
+                      PassThroughCase{"WallsLaidBothWaysEndingAtThePoint",
+                                      {{eCoord(20000, 20000), eCoord(20010, 20000)},
+                                       {eCoord(20010, 20000), eCoord(20000, 20000)}},
+                                      2,
+                                      false}),
+    [](const ::testing::TestParamInfo<PassThroughCase> &i) { return std::string(i.param.name); });
+
+// A point of two edges: two faces over the same three corners, one folded
+// over the other (as a drawing that left a fold could leave them round a
+// point). Collapsing one of its edges would leave no face round it and
+// join the two faces' other edges to themselves; the point stays.
+TEST(GridCollapse, PointOfTwoEdgesStays)
+{
+    sn_SetNetStateRaw(nSTANDALONE);
+    GridHolder grid;
+    tJUST_CONTROLLED_PTR<ePoint> P = new ePoint(eCoord(0, 0)), Q = new ePoint(eCoord(0.001f, 0)),
+                                 X = new ePoint(eCoord(0, 1));
+    tJUST_CONTROLLED_PTR<eHalfEdge> PQ = new eHalfEdge(P, Q), QX = new eHalfEdge(Q, X), XP = new eHalfEdge(X, P);
+    grid->AddFaceAll(new eFace(PQ, QX, XP));
+    grid->AddFaceAll(new eFace(PQ->Other(), XP->Other(), QX->Other()));
+    ASSERT_EQ(grid->NumFaces(), 2);
+    EXPECT_FALSE(PQ->Simplify(grid.Get()));
+    EXPECT_EQ(grid->NumFaces(), 2);
+    EXPECT_EQ(grid->NumPoints(), 3);
+    for (eHalfEdge *e : {PQ.GetPointer(), QX.GetPointer(), XP.GetPointer()})
+    {
+        EXPECT_GE(e->ID(), 0);
+        EXPECT_EQ(e->Other() ? e->Other()->Other() : nullptr, e);
+    }
+}

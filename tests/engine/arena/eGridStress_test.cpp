@@ -656,6 +656,7 @@ struct SeedFindings
     std::size_t fingerprint = 0;            // of the final triangulation
     float worstOff = 0;                     // the largest distance of a wall from its line
     int folded = 0;                         // folded faces, counted exactly after every line
+    int flat = 0;                           // faces of zero area, counted the same way
     int points = 0;                         // the grid's points once every line is laid
     unsigned long long lines = 0;           // a fingerprint of the lines laid (LinesFingerprint)
     std::map<std::string, int> after;       // the line after which it was found
@@ -1116,6 +1117,7 @@ void CheckFacesUnfolded(eGrid *g, SeedFindings &found, int line, const char *whe
             continue;
         int o = OracleOrientation(*e->Point(), *e->Next()->Point(), *e->Next()->Next()->Point());
         found.folded += o < 0;
+        found.flat += o == 0;
         if (o > 0 || found.Has(o < 0 ? kFolded : kFlat))
             continue;
         std::ostringstream what;
@@ -1637,7 +1639,7 @@ TEST_P(GridStress, WallsStayOnTheirLines)
                         !std::getenv("VX_GRID_STRESS_FIRST");
     std::map<std::string, int> failedSeeds;
     long long exactBefore = se_oracleExactCalls;
-    int failing = 0, folded = 0;
+    int failing = 0, folded = 0, flat = 0;
     long long points = 0;
     std::size_t fingerprint = 0;
     std::vector<float> worst; // each seed's largest distance of a wall from its line
@@ -1667,6 +1669,7 @@ TEST_P(GridStress, WallsStayOnTheirLines)
         }
         worst.push_back(found.worstOff);
         folded += found.folded;
+        flat += found.flat;
         points += found.points;
         fingerprint = fingerprint * 31 + found.fingerprint;
         AtCentre &at = centres[c.place == kAcrossReach ? ReachCentreOf(seed) : -1];
@@ -1695,9 +1698,9 @@ TEST_P(GridStress, WallsStayOnTheirLines)
                 worst.empty() ? 0.0 : double(worst.back()), worst.empty() ? 0.0 : double(worst[worst.size() / 2]));
     for (const auto &f : failedSeeds)
         std::printf("; %s in %d", f.first.c_str(), f.second);
-    std::printf("; %d folded faces after all lines; %lld points at the end of all seeds; %lld orientations decided "
-                "in rationals",
-                folded, points, se_oracleExactCalls - exactBefore);
+    std::printf("; %d folded faces after all lines; %d flat faces after all lines; %lld points at the end of all "
+                "seeds; %lld orientations decided in rationals",
+                folded, flat, points, se_oracleExactCalls - exactBefore);
     // the same run on another build lays the same triangulation when the
     // fingerprints agree
     if (std::getenv("VX_GRID_STRESS_FINGERPRINT"))

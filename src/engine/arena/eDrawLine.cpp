@@ -809,8 +809,30 @@ eGrid::LineDrawer::Pass eGrid::LineDrawer::SplitEdgeAtTarget(eHalfEdge *PKin)
     // fold one of the four faces (where that face is thinner still); it
     // then goes inside the face on its side instead
     ePoint *P = KP->EndPoint();
-    if (!(se_Orientation(T_, *G, *K_) > 0 && se_Orientation(T_, *P, *G) > 0 && se_Orientation(T_, *Q, *P) > 0 &&
-          se_Orientation(T_, *K_, *Q) > 0))
+    auto holds = [&](const eDCoord &S) {
+        return se_Orientation(S, *G, *K_) > 0 && se_Orientation(S, *P, *G) > 0 && se_Orientation(S, *Q, *P) > 0 &&
+               se_Orientation(S, *K_, *Q) > 0;
+    };
+    eDCoord at = T_;
+    if (!holds(at))
+    {
+        // Where walls nearly coincide, the faces beside K->P are slivers
+        // and the target lies beyond them; leaving through them crosses
+        // edge after edge of the stack before the target, each crossing a
+        // point. The line ends on K->P instead, at the target's foot on it,
+        // where that lies within the merge reach of the target (as a
+        // target merges with a point) and the four faces hold it (decided
+        // exactly): K->P's walls keep their line, the new wall's end moves
+        // by no more than a merge.
+        eDCoord kp = *P - *K_;
+        double kp2 = kp.NormSquared();
+        double t = kp2 > 0 ? ((T_ - *K_) * kp) / kp2 : -1;
+        eDCoord foot = *K_ + kp * t;
+        double reach = MergeReach(T_);
+        if (t > 0 && t < 1 && (foot - T_).NormSquared() <= reach * reach && holds(foot))
+            at = foot;
+    }
+    if (!holds(at))
     {
         // (or on that face's far edge, exactly: a walled line the target
         // ends on; that edge is split there)
@@ -867,7 +889,7 @@ eGrid::LineDrawer::Pass eGrid::LineDrawer::SplitEdgeAtTarget(eHalfEdge *PKin)
             return End(nearest->EndPoint());
         }
     }
-    tJUST_CONTROLLED_PTR<ePoint> S = new ePoint(T_);
+    tJUST_CONTROLLED_PTR<ePoint> S = new ePoint(at);
     tJUST_CONTROLLED_PTR<eFace> near = grid_->ZombifyFace(PK->face);
     tJUST_CONTROLLED_PTR<eFace> far = grid_->ZombifyFace(KP->face);
     eHalfEdge *first = nullptr, *second = nullptr;

@@ -135,7 +135,11 @@ TEST(GridSharedPoints, NearlyCoincidentWallsLeaveNoFoldedFace)
     // kept apart. The 200 share their points about as the grid before
     // points were held in doubles did (900 points; 1,227 where a line
     // followed the edges of walls along it only within one merge reach of
-    // its line as laid).
+    // its line as laid). Drawn in the other order (each end's offset before
+    // its place along the wall, y before x) the same recipe left 1,945
+    // points against that grid's 773: a line ending beside a stack of such
+    // walls crossed the stack's edges one by one on its way to its target
+    // (held to 1.5 times that count).
     struct Case
     {
         const char *name;
@@ -145,11 +149,13 @@ TEST(GridSharedPoints, NearlyCoincidentWallsLeaveNoFoldedFace)
         bool rim;
         unsigned seed;
         int mostPoints; // 0: not held
+        bool offsetsFirst;
     };
     const float reach = eGrid::MaxCoordinate;
-    for (const Case &c : {Case{"12 at game scale", eCoord(0, 0), 100, 12, false, 3, 0},
-                          Case{"200 at game scale", eCoord(0, 0), 300, 200, false, 5, 1100},
-                          Case{"7 near the rim", eCoord(reach - 600, reach - 600), 100, 7, true, 7, 0}})
+    for (const Case &c : {Case{"12 at game scale", eCoord(0, 0), 100, 12, false, 3, 0, false},
+                          Case{"200 at game scale", eCoord(0, 0), 300, 200, false, 5, 1100, false},
+                          Case{"200 at game scale, drawn offsets first", eCoord(0, 0), 300, 200, false, 5, 1159, true},
+                          Case{"7 near the rim", eCoord(reach - 600, reach - 600), 100, 7, true, 7, 0, false}})
     {
         // (each draw in a statement of its own: compilers order the
         // operands of one expression differently, and the scene must be
@@ -161,9 +167,9 @@ TEST(GridSharedPoints, NearlyCoincidentWallsLeaveNoFoldedFace)
             return sign * std::pow(10.0f, uniform(-7, -4));
         };
         auto anywhere = [&]() {
-            float x = uniform(-c.spread, c.spread);
-            float y = uniform(-c.spread, c.spread);
-            return c.centre + eCoord(x, y);
+            float first = uniform(-c.spread, c.spread);
+            float second = uniform(-c.spread, c.spread);
+            return c.centre + (c.offsetsFirst ? eCoord(second, first) : eCoord(first, second));
         };
         std::vector<Segment> segments;
         if (c.rim)
@@ -182,8 +188,21 @@ TEST(GridSharedPoints, NearlyCoincidentWallsLeaveNoFoldedFace)
             if (!(len > 1e-3f))
                 continue;
             eCoord n = v.Turn(0, 1) * (1 / len);
-            float s = uniform(-0.3f, 0.7f), offS = hair();
-            float t = uniform(0.3f, 1.3f), offT = hair();
+            float s = 0, offS = 0, t = 0, offT = 0;
+            if (c.offsetsFirst)
+            {
+                offS = hair();
+                s = uniform(-0.3f, 0.7f);
+                offT = hair();
+                t = uniform(0.3f, 1.3f);
+            }
+            else
+            {
+                s = uniform(-0.3f, 0.7f);
+                offS = hair();
+                t = uniform(0.3f, 1.3f);
+                offT = hair();
+            }
             segments.push_back({w.a + v * s + n * offS, w.a + v * t + n * offT});
         }
         Laid laid = Lay(segments);

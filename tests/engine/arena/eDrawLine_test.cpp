@@ -789,3 +789,82 @@ TEST_F(DrawLineTest, TheEndOfAWallCollapsedIntoAnotherIsAPointOfTheGrid)
         EXPECT_EQ(GridProblem(scene.Get()), "");
     }
 }
+
+namespace
+{
+struct HubLine
+{
+    eCoord a, b;
+};
+
+// Walls through one hub at the origin at close angles, with walls passing
+// it a hair away and two short ones beside it (a stress seed's scene of a
+// hub, turned a quarter): later lines cross the hub's walls a few roundings
+// from where those cross each other, in faces thinner than a rounding, and
+// the crossing is taken a few roundings along the line, bending the crossed
+// wall by as much.
+const HubLine kHubAtGameScale[] = {
+    {eCoord(0x1.41ea04p-2f, 0x1.00009ap-1f), eCoord(-0x1.0cd422p-3f, 0x1.26d5b6p-1f)},
+    {eCoord(-0x1.41ea04p-2f, -0x1.00009ap-1f), eCoord(0x1.0cd422p-3f, -0x1.26d5b6p-1f)},
+    {eCoord(0x1.2d6da6p-1f, 0x1.3be9b6p+1f), eCoord(-0x1.d1ed32p+1f, -0x1.e850dap+3f)},
+    {eCoord(-0x1.74e23cp+0f, -0x1.85ffe2p+2f), eCoord(0x1.870004p+2f, 0x1.98f28cp+4f)},
+    {eCoord(0, 0), eCoord(-0x1.abe8d2p+2f, -0x1.bfdfaep+4f)},
+    {eCoord(0x1.198d6p+2f, 0x1.276a72p+4f), eCoord(-0x1.c71c8cp+2f, -0x1.dd8566p+4f)},
+    {eCoord(-0x1.a05942p+2f, -0x1.b35cfep+4f), eCoord(0x1.8a4404p+2f, 0x1.9c4592p+4f)},
+    {eCoord(-0x1.d87aep+2f, -0x1.ecfabp+4f), eCoord(0, 0)},
+    {eCoord(-0x1.2d4c6ap+0f, -0x1.3b1abap+2f), eCoord(0, 0)},
+    {eCoord(-0x1.96763ap+1f, -0x1.a8ffbep+3f), eCoord(0, 0)},
+    {eCoord(0x1.0e9b2p+0f, 0x1.176b74p+2f), eCoord(-0x1.cbb6f2p+2f, -0x1.dab01p+4f)},
+    {eCoord(-0x1.dcff2ep+2f, -0x1.ef38ep+4f), eCoord(0, 0)},
+    {eCoord(-0x1.090b1p+2f, -0x1.1512dcp+4f), eCoord(0, 0)},
+    {eCoord(-0x1.9e79a6p+2f, -0x1.ae021cp+4f), eCoord(0, 0)},
+    {eCoord(-0x1.3f2478p-2f, -0x1.4d872ap+0f), eCoord(0, 0)},
+    {eCoord(-0x1.1e2682p+1f, -0x1.2b438cp+3f), eCoord(0, 0)},
+    {eCoord(-0x1.754520p+2f, -0x1.8341c2p+4f), eCoord(0, 0)}};
+
+// the wall of kHubAtGameScale that the later lines cross so
+const int kHubWallCrossedBeside = 3;
+} // namespace
+
+// The bends of crossings taken beside the line are held to the line each
+// crossed wall was laid along, so that they do not add up: a wall bent
+// before as far as any crossing may bend it at game scale (its line as laid
+// set twice the passing bound, 2e-4, beside where it is drawn, to either
+// side) is bent no further by the crossings taken a few roundings along
+// the lines that cross it; measured from the edge as it lies, each such
+// bend took it that much farther.
+TEST(DrawLineCrossing, CrossingsBesideTheLineBendNoWallBeyondItsBound)
+{
+    const double bound = 2e-4;
+    // a few roundings of the scene's largest coordinates (under 32)
+    const double roundings = 4 * DBL_EPSILON * 32;
+    for (double side : {1.0, -1.0})
+    {
+        SCOPED_TRACE(side);
+        GridHolder grid;
+        grid->Create();
+        std::vector<tJUST_CONTROLLED_PTR<eWall>> walls;
+        for (const HubLine &l : kHubAtGameScale)
+        {
+            walls.push_back(new LineWallOf<HubLine>(grid.Get(), &l));
+            if (&l == &kHubAtGameScale[kHubWallCrossedBeside])
+            {
+                eDCoord a(l.a), b(l.b), v = b - a;
+                eDCoord beside = eDCoord(-v.y, v.x) * (side * bound / v.Norm());
+                walls.back()->SetLaidLine(a + beside, b + beside);
+            }
+            tJUST_CONTROLLED_PTR<eTempEdge> edge = new eTempEdge(l.a, l.b, walls.back());
+            edge->CopyIntoGrid(grid.Get());
+        }
+        for (int i = 0; i < grid->NumEdges(); ++i)
+            for (eHalfEdge *e : {grid->Edge(i), grid->Edge(i)->Other()})
+            {
+                eWall *w = e ? e->GetWall() : nullptr;
+                if (!w || !w->HasLaidLine())
+                    continue;
+                for (ePoint *p : {e->Point(), e->EndPoint()})
+                    EXPECT_LE(w->OffLaidLine(*p) - bound, roundings) << *e;
+            }
+        EXPECT_EQ(GridProblem(grid.Get()), "");
+    }
+}

@@ -3,12 +3,14 @@
 // collapse reach of the line it was laid along, in doubles and as the game
 // sees the point, in floats; it moves walls through a point only where they
 // pass through it, never the end of a wall, and leaves a point of two edges
-// where it is.
+// where it is. Without walls through the point that goes, it moves no wall
+// off the half-edge it is on.
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "eGrid.h"
@@ -83,6 +85,15 @@ protected:
 };
 
 using GridCollapseBentWalls = CollapseCases<BentWallCase>;
+
+// the listed half-edge from P to Q, or none
+eHalfEdge *ListedEdge(eGrid *g, const ePoint *P, const ePoint *Q)
+{
+    for (int i = 0; i < g->NumEdges(); ++i)
+        if (g->Edge(i)->Point() == P && g->Edge(i)->EndPoint() == Q)
+            return g->Edge(i);
+    return nullptr;
+}
 } // namespace
 
 // A wall already bent toward the edge of its reach (its line as laid set
@@ -147,10 +158,7 @@ TEST_P(GridCollapsePassThrough, WallsMoveOnlyWhereTheyPassThrough)
         LayLineWall(grid.Get(), c.walls[i], walls);
     tJUST_CONTROLLED_PTR<ePoint> P = grid->Insert(kP), Q = grid->Insert(kQ);
     ASSERT_TRUE(P && Q && P != Q);
-    eHalfEdge *PQ = nullptr;
-    for (int i = 0; i < grid->NumEdges() && !PQ; ++i)
-        if (grid->Edge(i)->Point() == P.GetPointer() && grid->Edge(i)->EndPoint() == Q.GetPointer())
-            PQ = grid->Edge(i);
+    eHalfEdge *PQ = ListedEdge(grid.Get(), P, Q);
     ASSERT_NE(PQ, nullptr);
     EXPECT_EQ(PQ->Simplify(grid.Get()), c.collapses);
     EXPECT_EQ(P->ID() < 0, c.collapses);
@@ -194,3 +202,67 @@ TEST(GridCollapse, PointOfTwoEdgesStays)
         EXPECT_EQ(e->Other() ? e->Other()->Other() : nullptr, e);
     }
 }
+
+namespace
+{
+// A wall from (0, 0) to (10, 0) and a point P above it, with no wall
+// through P: the face left of P->(0, 0) is (P, (0, 0), (10, 0)), so the
+// collapse of P into (0, 0) joins the edges from P and from (0, 0) to
+// (10, 0), the wall's edge.
+const eDCoord kFreeP(5, 1), kWallFrom(0, 0), kWallTo(10, 0);
+
+struct FreePointCase
+{
+    const char *name;
+    int laid;       // 0: the line without a wall; 1: laid from (0, 0); -1: from (10, 0)
+    bool collapses; // the collapse of P into (0, 0) goes ahead
+};
+
+void PrintTo(const FreePointCase &c, std::ostream *os) { *os << c.name; }
+
+using GridCollapseFreePoint = CollapseCases<FreePointCase>;
+} // namespace
+
+// Where no wall passes through the point that goes, the collapse moves no
+// wall off the half-edge it is on: a wall on a half-edge that goes with the
+// collapsed faces (laid from (0, 0), it faces P) keeps P where it is; one
+// on the half-edge that stays (laid the other way) stays put, and P goes.
+// Without a wall P goes too, so it is the wall that keeps it.
+TEST_P(GridCollapseFreePoint, NoWallLeavesItsEdgeWithoutWallsThroughThePoint)
+{
+    const FreePointCase &c = GetParam();
+    CollapseLine line{kWallFrom.Float(), kWallTo.Float()};
+    if (c.laid < 0)
+        std::swap(line.a, line.b);
+    if (c.laid != 0)
+        LayLineWall(grid.Get(), line, walls);
+    else
+        grid->DrawLine(grid->Insert(line.a), line.b);
+    tJUST_CONTROLLED_PTR<ePoint> P = grid->Insert(kFreeP), Q = grid->Insert(kWallFrom);
+    ASSERT_TRUE(P && Q && P != Q);
+    eHalfEdge *PQ = ListedEdge(grid.Get(), P, Q);
+    ASSERT_NE(PQ, nullptr);
+    ASSERT_EQ(*PQ->Next()->EndPoint(), kWallTo);
+    std::vector<eHalfEdge *> holders;
+    for (const auto &w : walls)
+        holders.push_back(w->Edge());
+    int points = grid->NumPoints();
+
+    EXPECT_EQ(PQ->Simplify(grid.Get()), c.collapses);
+    EXPECT_EQ(P->ID() < 0 || Q->ID() < 0, c.collapses);
+    EXPECT_EQ(grid->NumPoints(), points - (c.collapses ? 1 : 0));
+    for (size_t i = 0; i < walls.size(); ++i)
+    {
+        EXPECT_EQ(walls[i]->Edge(), holders[i]);
+        ASSERT_NE(walls[i]->Edge(), nullptr);
+        EXPECT_EQ(*walls[i]->Edge()->Point(), eDCoord(line.a));
+        EXPECT_EQ(*walls[i]->Edge()->EndPoint(), eDCoord(line.b));
+    }
+    EXPECT_EQ(GridProblem(grid.Get()), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, GridCollapseFreePoint,
+                         ::testing::Values(FreePointCase{"NoWall", 0, true},
+                                           FreePointCase{"WallOnAHalfThatGoes", 1, false},
+                                           FreePointCase{"WallOnAHalfThatStays", -1, true}),
+                         [](const ::testing::TestParamInfo<FreePointCase> &i) { return std::string(i.param.name); });

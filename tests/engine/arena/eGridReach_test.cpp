@@ -86,6 +86,19 @@ public:
 private:
     float Uniform(float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng_); }
     bool Chance(float p) { return Uniform(0, 1) < p; }
+    // the numbers are drawn one statement at a time, so that both compilers
+    // lay the same scenes (they evaluate a call's arguments in other orders)
+    eCoord Pair(float lo, float hi)
+    {
+        float x = Uniform(lo, hi);
+        return eCoord(x, Uniform(lo, hi));
+    }
+    // between lo and hi, either way
+    float Signed(float lo, float hi)
+    {
+        float sign = Chance(0.5f) ? 1 : -1;
+        return sign * Uniform(lo, hi);
+    }
     eCoord Axis() { return std::vector<eCoord>{eCoord(1, 0), eCoord(0, 1), eCoord(-1, 0), eCoord(0, -1)}[rng_() % 4]; }
 
     // Two lines 1e-3 apart (1e-4 to 1e-2 in some seeds) through a point
@@ -97,11 +110,13 @@ private:
     void Parallel(std::vector<ReachLine> &walls, const eCoord &centre, bool onRim)
     {
         float gap = Chance(0.5f) ? 1e-3f : std::pow(10.0f, Uniform(-4, -2));
-        eCoord dir = onRim ? eCoord(0, 1) : Chance(0.5f) ? Axis() : eCoord(Uniform(-1, 1), Uniform(-1, 1));
+        eCoord dir = onRim ? eCoord(0, 1) : Chance(0.5f) ? Axis() : Pair(-1, 1);
         if (!(dir.NormSquared() > 1e-2f))
             dir = eCoord(0, 1);
         dir.Normalize();
-        eCoord origin = centre + eCoord(onRim ? 0 : Uniform(-10, 10), Uniform(-10, 10));
+        eCoord origin = centre + Pair(-10, 10);
+        if (onRim)
+            origin.x = centre.x;
         eCoord across = dir.Turn(0, 1);
         int count = 8 + static_cast<int>(rng_() % 30);
         bool rimDrawn = false;
@@ -115,13 +130,16 @@ private:
                 if (Chance(0.5f))
                     walls.push_back({eCoord(kReach, -kReach), eCoord(kReach, kReach)});
                 else
-                    walls.push_back({eCoord(kReach, centre.y + Uniform(-40, 0)), eCoord(kReach, centre.y + Uniform(0, 40))});
+                {
+                    float from = centre.y + Uniform(-40, 0);
+                    walls.push_back({eCoord(kReach, from), eCoord(kReach, centre.y + Uniform(0, 40))});
+                }
             }
             else if (what < 4)
             {
                 // on one of the two parallels
                 float side = rng_() % 2 ? gap : 0;
-                float t0 = Uniform(-15, 15), t1 = t0 + (Chance(0.5f) ? 1 : -1) * Uniform(0.5f, 20);
+                float t0 = Uniform(-15, 15), t1 = t0 + Signed(0.5f, 20);
                 walls.push_back({origin + across * side + dir * t0, origin + across * side + dir * t1});
             }
             else
@@ -129,7 +147,7 @@ private:
                 // a trail across both: starting on one side, turning by a
                 // quarter or at an angle
                 float len = Uniform(2, 67);
-                eCoord way = Chance(0.6f) ? across * (rng_() % 2 ? 1.0f : -1.0f) : eCoord(Uniform(-1, 1), Uniform(-1, 1));
+                eCoord way = Chance(0.6f) ? across * (rng_() % 2 ? 1.0f : -1.0f) : Pair(-1, 1);
                 if (!(way.NormSquared() > 1e-2f))
                     way = across;
                 way.Normalize();
@@ -162,7 +180,7 @@ private:
                 return bottom ? eCoord(kReach - along, -kReach + in) : eCoord(kReach - in, y0 + along);
             };
             float lo = corner ? 0.0f : -30.0f;
-            float s0 = Uniform(lo, 30), s1 = s0 + (Chance(0.5f) ? 1 : -1) * Uniform(0.01f, 25);
+            float s0 = Uniform(lo, 30), s1 = s0 + Signed(0.01f, 25);
             if (corner && s1 < 0)
                 s1 = -s1;
             switch (rng_() % 4)

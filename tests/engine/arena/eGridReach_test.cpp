@@ -7,6 +7,13 @@
 // folded or flat, judged exactly; every wall piece stays within 0.01 of the
 // line it was laid along, and every drawing returns a point of the grid.
 //
+// Two scenes cut down from stress seeds fold a face in a drawing that only
+// the opening at the drawing's end turns the right way again: a line
+// crosses an edge among walls a few thousandths apart where neither corner
+// beside the crossing may stand in for it, and the split there folds a
+// face; one of its corners is moved by a few roundings once the line ends.
+// They are held to the same checks.
+//
 // VX_GRID_REACH_SEEDS raises the number of seeds of each scene for a longer
 // hunt (VX_GRID_REACH_FIRST starts at another seed); a failing seed prints
 // its walls as exact coordinates.
@@ -375,3 +382,70 @@ INSTANTIATE_TEST_SUITE_P(Families, ReachScenes,
                                      ch = '_';
                              return name;
                          });
+
+namespace grid_reach_test
+{
+struct FoldedSceneCase
+{
+    const char *name;
+    std::vector<ReachLine> walls;
+};
+
+void PrintTo(const FoldedSceneCase &c, std::ostream *os) { *os << c.name; }
+
+class ReachFoldedScenes : public ::testing::TestWithParam<FoldedSceneCase>
+{
+protected:
+    void SetUp() override { sn_SetNetStateRaw(nSTANDALONE); }
+};
+} // namespace grid_reach_test
+
+TEST_P(ReachFoldedScenes, AreOpenedOnceTheLineEnds)
+{
+    const FoldedSceneCase &c = GetParam();
+    for (bool simplify : {false, true})
+    {
+        ReachFindings found = LayReachScene(c.walls, simplify);
+        EXPECT_EQ(found.first, "") << (simplify ? "simplified" : "");
+        EXPECT_LE(found.worstOff, 0.01) << "the walls lie off their lines" << (simplify ? ", simplified" : "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReachFoldedScenes,
+    ::testing::Values(
+        // walls on two lines a few thousandths apart near (49950, 50001),
+        // with trails across (a seed of parallel walls with trails across,
+        // across the reach): the last crossing folds a face
+        FoldedSceneCase{"ParallelWithTrailsNearTheReach",
+                        {
+                         {eCoord(0x1.86d5cep+15f, 0x1.86d69cp+15f), eCoord(0x1.86da2cp+15f, 0x1.86b47cp+15f)},
+                         {eCoord(0x1.863ea4p+15f, 0x1.86a2eep+15f), eCoord(0x1.863f5ap+15f, 0x1.86a31ap+15f)},
+                         {eCoord(0x1.862edcp+15f, 0x1.869046p+15f), eCoord(0x1.86286cp+15f, 0x1.86b0acp+15f)},
+                         {eCoord(0x1.863bf6p+15f, 0x1.86a246p+15f), eCoord(0x1.863e0ap+15f, 0x1.86a2c8p+15f)},
+                         {eCoord(0x1.863d96p+15f, 0x1.86a2acp+15f), eCoord(0x1.863ca2p+15f, 0x1.86a27p+15f)},
+                         {eCoord(0x1.863d7cp+15f, 0x1.86a2a4p+15f), eCoord(0x1.863d02p+15f, 0x1.86a286p+15f)},
+                         {eCoord(0x1.863b7ap+15f, 0x1.86a226p+15f), eCoord(0x1.863cf8p+15f, 0x1.86a284p+15f)},
+                         {eCoord(0x1.863d94p+15f, 0x1.86a2aap+15f), eCoord(0x1.863d5ep+15f, 0x1.86a29ep+15f)},
+                         {eCoord(0x1.863ea4p+15f, 0x1.86a2eep+15f), eCoord(0x1.863a3ap+15f, 0x1.86a1d8p+15f)},
+                         {eCoord(0x1.863d82p+15f, 0x1.86a2a6p+15f), eCoord(0x1.863c32p+15f, 0x1.86a254p+15f)},
+                         {eCoord(0x1.86331ap+15f, 0x1.86a018p+15f), eCoord(0x1.863f28p+15f, 0x1.86a30ep+15f)},
+                         {eCoord(0x1.863d52p+15f, 0x1.86a29ap+15f), eCoord(0x1.863e46p+15f, 0x1.86a2d6p+15f)},
+                         {eCoord(0x1.863d68p+15f, 0x1.86a2ap+15f), eCoord(0x1.863eaep+15f, 0x1.86a2fp+15f)},
+                         {eCoord(0x1.863d96p+15f, 0x1.86a2acp+15f), eCoord(0x1.863c54p+15f, 0x1.86a25cp+15f)},
+                         {eCoord(0x1.863cfp+15f, 0x1.86a282p+15f), eCoord(0x1.863d64p+15f, 0x1.86a2ap+15f)},
+                         {eCoord(0x1.863d0ep+15f, 0x1.86a28ap+15f), eCoord(0x1.863daap+15f, 0x1.86a2bp+15f)}}},
+        // nearly coincident walls within a few hundredths of (-8.3, 56.2) (a
+        // seed of walls coincident within 100): the last crossing folds a
+        // face
+        FoldedSceneCase{"NearlyCoincidentAtHome",
+                        {
+                         {eCoord(-0x1.084022p+3f, 0x1.c1975ep+5f), eCoord(-0x1.0d8634p+3f, 0x1.c19b1ap+5f)},
+                         {eCoord(-0x1.0a821ap+3f, 0x1.c1a068p+5f), eCoord(-0x1.0a9cc2p+3f, 0x1.c1949p+5f)},
+                         {eCoord(-0x1.0a0c7ap+3f, 0x1.c198a4p+5f), eCoord(-0x1.0e233ap+3f, 0x1.c19b96p+5f)},
+                         {eCoord(-0x1.0f45dep+3f, 0x1.c19c52p+5f), eCoord(-0x1.0aaacap+3f, 0x1.c19916p+5f)},
+                         {eCoord(-0x1.0a8f94p+3f, 0x1.c198b8p+5f), eCoord(-0x1.0a9dc2p+3f, 0x1.c19994p+5f)},
+                         {eCoord(-0x1.0ac4cp+3f, 0x1.c1991p+5f), eCoord(-0x1.0a9c6cp+3f, 0x1.c1a54p+5f)},
+                         {eCoord(-0x1.0ac1cep+3f, 0x1.c1991cp+5f), eCoord(-0x1.0a5814p+3f, 0x1.c1aaa4p+5f)},
+                         {eCoord(-0x1.0a85dep+3f, 0x1.c18674p+5f), eCoord(-0x1.0aa3p+3f, 0x1.c19a8ep+5f)}}}),
+    [](const ::testing::TestParamInfo<FoldedSceneCase> &info) { return std::string(info.param.name); });

@@ -1,5 +1,4 @@
-// Drawing walls into the arena grid as chains of edges, and opening the
-// faces a drawing leaves folded.
+// Drawing walls into the arena grid as chains of edges.
 
 #include <algorithm>
 #include <cfloat>
@@ -20,49 +19,9 @@ const double kOnEdgeShare = 0.5 * se_mergeStep;
 const double kCollinearMinLength = 64;
 } // namespace
 
-// ---------------------------------------------------------------------------
-// the faces a drawing leaves folded
-
 // Non-null while a line is drawn: a drawing inside a drawing (Insert)
 // leaves the faces it folds to the outer one, whose steps have read them.
 static ePoint *se_drawingFrom = nullptr;
-
-
-namespace
-{
-// the face turns the wrong way, decided exactly
-bool se_Folded(const eFace *f)
-{
-    eHalfEdge *e = f->Edge();
-    return e && e->Next() && e->Next()->Next() && f->Orientation() < 0;
-}
-
-// lists of grid elements that know their own place (slot) in the list
-template <class T, class Slot> void se_Enlist(std::vector<T *> &list, T *x, Slot slot)
-{
-    slot(x) = static_cast<int>(list.size());
-    list.push_back(x);
-}
-
-template <class T, class Slot> void se_Delist(std::vector<T *> &list, T *x, Slot slot)
-{
-    int at = slot(x);
-    if (at < 0)
-        return;
-    list[at] = list.back();
-    slot(list[at]) = at;
-    list.pop_back();
-    slot(x) = -1;
-}
-} // namespace
-
-void eGrid::MarkSuspect(eFace *f)
-{
-    if (f && f->suspectSlot_ < 0 && f->id >= 0 && se_Folded(f))
-        se_Enlist(suspects_, f, [](eFace *g) -> int & { return g->suspectSlot_; });
-}
-
-void eGrid::DropSuspect(eFace *f) { se_Delist(suspects_, f, [](eFace *g) -> int & { return g->suspectSlot_; }); }
 
 // ---------------------------------------------------------------------------
 // line drawing
@@ -238,15 +197,6 @@ double se_EndMargin(double ab2, const eDCoord &X)
     return share * share * ab2 > most * most ? most / std::sqrt(ab2) : share;
 }
 
-// How far beside a line a point may lie for the line to be laid through
-// it where the faces round a crossing are too thin to hold it: a
-// ten-thousandth of a unit (or two of the grid's steps, where those are
-// coarser)
-double se_PassingBound(const eDCoord &P)
-{
-    return std::max(1e-4, 2 * se_gridStep * std::max(std::fabs(P.x), std::fabs(P.y)));
-}
-
 // where p lies along a->b: 0 at a, 1 at b, held within the two
 double se_Along(const eDCoord &a, const eDCoord &b, const eDCoord &p)
 {
@@ -282,215 +232,7 @@ eDCoord se_Crossing(const eDCoord &K, const eDCoord &T, eHalfEdge *line, eHalfEd
     }
     return eDCoord(double(K.x + ux * s), double(K.y + uy * s));
 }
-
-enum eAlong
-{
-    eALONG_NO,
-    eALONG_YES,
-    eALONG_OPEN
-};
 } // namespace
-
-// Where the walls of several points lying along one line within roundings
-// meet a line drawn across them, the faces between those points are
-// slivers that no place of a crossing can keep turning the right way: one
-// folds, and its corners carry walls. Moved by
-// a few roundings, though, one of its corners can turn every face round it
-// the right way; its walls bend by no more than that.
-//
-// The least such move of p, found in doubles and decided exactly: each face
-// (p, Q, R) round p asks n.move > -c, with n the normal of Q->R and c the
-// face's doubled area. The least move lies on the border of one or two of
-// these half-planes, held a rounding inside (or a few, where the rounding
-// of the moved point undoes that: the room left can be only a few
-// roundings wide). False where p's ring is open, or too long to search, or
-// no move within bound holds every face.
-bool se_UnfoldingMove(ePoint *p, double bound, eDCoord &found)
-{
-    struct Side
-    {
-        eDCoord n;
-        double c;
-        const ePoint *q, *r;
-    };
-    std::vector<Side> sides;
-    double scale = std::max({std::fabs(p->x), std::fabs(p->y), 1.0});
-    bool whole = se_ForEdgesAround(p, [&](eHalfEdge *run) {
-        eHalfEdge *far = run->Face() ? run->Next() : nullptr;
-        if (!far || !far->Next() || sides.size() > 64)
-            return false;
-        const ePoint *q = far->Point(), *r = far->EndPoint();
-        eDCoord qr = *r - *q, qp = *p - *q;
-        sides.push_back({eDCoord(-qr.y, qr.x), qr.Cross(qp), q, r});
-        scale = std::max({scale, std::fabs(qp.x), std::fabs(qp.y), std::fabs(qr.x), std::fabs(qr.y)});
-        return true;
-    });
-    if (!whole || sides.size() < 3)
-        return false;
-    auto holds = [&](const eDCoord &to) {
-        for (const Side &s : sides)
-            if (se_Orientation(to, *s.q, *s.r) <= 0)
-                return false;
-        return true;
-    };
-    for (double rounds : {1.0, 8.0, 512.0})
-    {
-        // the border of each half-plane, a margin of roundings inside: n.move = t
-        std::vector<double> t(sides.size());
-        for (size_t i = 0; i < sides.size(); ++i)
-            t[i] = std::sqrt(sides[i].n.NormSquared()) * scale * DBL_EPSILON * rounds - sides[i].c;
-        std::vector<eDCoord> candidates;
-        auto consider = [&](const eDCoord &move) {
-            if (!std::isfinite(move.x) || !std::isfinite(move.y) || !(move.NormSquared() <= bound * bound))
-                return;
-            for (size_t k = 0; k < sides.size(); ++k)
-                if (sides[k].n * move < t[k] * (1 - 1e-9) - 1e-300)
-                    return;
-            candidates.push_back(move);
-        };
-        for (size_t i = 0; i < sides.size(); ++i)
-        {
-            const eDCoord &a = sides[i].n;
-            double a2 = a.NormSquared();
-            if (a2 > 0)
-                consider(a * (t[i] / a2));
-            for (size_t j = i + 1; j < sides.size(); ++j)
-            {
-                const eDCoord &b = sides[j].n;
-                double det = a.Cross(b);
-                if (det != 0)
-                    consider(eDCoord((t[i] * b.y - t[j] * a.y) / det, (a.x * t[j] - b.x * t[i]) / det));
-            }
-        }
-        std::sort(candidates.begin(), candidates.end(),
-                  [](const eDCoord &a, const eDCoord &b) { return a.NormSquared() < b.NormSquared(); });
-        for (const eDCoord &move : candidates)
-        {
-            eDCoord to = *p + move;
-            if ((to.x != p->x || to.y != p->y) && holds(to))
-            {
-                found = to;
-                return true;
-            }
-        }
-    }
-    return false;
-}
-
-// One drawing of a line: the walk from the start point towards the target
-// and its numbered steps. Each step of a pass either hands on to the next
-// step, starts the next pass at once, or ends the line.
-class eGrid::LineDrawer
-{
-public:
-    LineDrawer(eGrid *grid, ePoint *start, const eDCoord &from, const eDCoord &target, eWall *wall, bool flipAllowed);
-    ePoint *Run();
-
-private:
-    enum Pass
-    {
-        ePASS_ONWARD, // on to the pass's next step
-        ePASS_AGAIN,  // start the next pass now
-        ePASS_ENDED   // the line ends at end_
-    };
-
-    Pass End(ePoint *p)
-    {
-        end_ = p;
-        return ePASS_ENDED;
-    }
-    // the line stops short: the request notes it
-    Pass GiveUp()
-    {
-        grid_->requestCleanup = true;
-        return End(K_);
-    }
-    // places the unplaced part of the wall on target by the placement rule
-    void PlaceWall(eHalfEdge *target)
-    {
-        eWall *w = drawEdge_->GetWall();
-        if (w && target)
-            target->SetWall(w);
-    }
-
-    // the steps of a pass, in their order
-    Pass CheckProgress();   // a. the step budget
-    Pass FindCurrentEdge(); // b. the face around K that the line enters
-    Pass ReadCurrentFace(); // c. the edges of that face
-    bool EndsInFace() const;
-    Pass EndInFace();       // d. the target lies in the face
-    Pass LeaveFace(bool follow = true); // e. the line leaves the face through o
-    Pass CountPass();       // f.
-
-    // parts of d.
-    Pass SplitEdgeAtTarget(eHalfEdge *PK);
-    Pass GoAlongTo(eHalfEdge *edge, ePoint *P);
-    Pass InsertTargetInFace();
-    // parts of e.
-    bool CrossOuterBoundary();
-    Pass FlipCrossedEdge();
-    Pass CrossEdge();
-    bool Collinear(const eDCoord &P) const;
-    double MergeReach(const eDCoord &P) const;
-    bool OnLaidLine(const eDCoord &P, double within) const;
-    // where the faces round a crossing are too thin to hold it, the line
-    // may go through a nearby point instead: within the passing bound of
-    // the line as laid, or within the merge reach where that is larger
-    double BendReach(const eDCoord &P) const { return std::max(se_PassingBound(P), MergeReach(P)); }
-    // the line may go through P in place of a point P merges with
-    bool MayPassThrough(const eDCoord &P) const { return OnLaidLine(P, MergeReach(P)); }
-    bool MayBendThrough(const eDCoord &P) const { return OnLaidLine(P, BendReach(P)); }
-    bool FollowCollinearEdge(Pass &pass);
-    bool FollowCollinearEdgeAroundK(Pass &pass);
-    bool CrossAheadAroundK(Pass &pass);
-    bool TargetOnOpposite() const;
-    bool SplitFolds(const eDCoord &X) const;
-    bool ShiftAlongLine(eDCoord &X) const;
-    Pass SplitOppositeAtTarget();
-    Pass SplitCrossedEdge(ePoint *X, eHalfEdge *KX, int opened = 0);
-    bool SoundBesideLine(eDCoord &X) const;
-    bool OpenFarFace();
-
-    // 4. the end of the drawing
-    ePoint *Finish(ePoint *result);
-    void UnfoldLeftFaces();
-    bool FlipOpen(eFace *f);
-    tJUST_CONTROLLED_PTR<eHalfEdge> FlipEdge(eHalfEdge *o);
-    bool MoveOpen(eFace *f);
-
-    eGrid *grid_;
-    // the line as laid: from where the drawing started to the target. Every
-    // point the line passes through lies near it, however many merges the
-    // walk made on its way
-    eDCoord S0_;
-    eDCoord T_;
-    bool flipAllowed_;
-    tJUST_CONTROLLED_PTR<ePoint> K_;
-    tJUST_CONTROLLED_PTR<eWall> keepWall_;
-    // the drawing edge: always holds the part of the wall not yet placed
-    tJUST_CONTROLLED_PTR<eTempEdge> drawing_;
-    eHalfEdge *drawEdge_;
-
-    int budget_ = 0;
-    bool searching_ = true;
-    int searchFailures_ = 0;
-    std::vector<const ePoint *> wentBackTo_; // the points a line went back to
-    bool leavingBeyond_ = false;             // leaving through a sliver's far edge
-    double lastD2_ = -1;
-    ePoint *lastK_ = nullptr;
-
-    // the current pass: direction to the target, the current edge e = K->A
-    // in the face (K, A, B), o = A->B opposite K and aR = B->K
-    eDCoord d_;
-    double d2_ = 0;
-    tJUST_CONTROLLED_PTR<eHalfEdge> e_;
-    eAlong along_ = eALONG_OPEN;
-    tJUST_CONTROLLED_PTR<eHalfEdge> o_, aR_, oTwin_;
-    tJUST_CONTROLLED_PTR<ePoint> A_, B_, F_;
-
-    tJUST_CONTROLLED_PTR<ePoint> end_;
-    ePoint *outerDrawingFrom_;
-};
 
 eGrid::LineDrawer::LineDrawer(eGrid *grid, ePoint *start, const eDCoord &from, const eDCoord &target, eWall *wall,
                               bool flipAllowed)
@@ -551,69 +293,6 @@ ePoint *eGrid::LineDrawer::Finish(ePoint *result)
         st_Breakpoint();
     drawing_ = nullptr;
     return result;
-}
-
-// A face the drawing left folded (its corners carry walls): an edge
-// of it that carries no wall is flipped where both new faces turn the
-// right way; else one of its corners moves by the least amount (within
-// the passing bound) that turns every face round it the right way. Where
-// folds meet, the first one opened can open the way for the next.
-void eGrid::LineDrawer::UnfoldLeftFaces()
-{
-    for (int round = 0; round < 4; ++round)
-    {
-        bool opened = false;
-        std::vector<tJUST_CONTROLLED_PTR<eFace>> left(grid_->suspects_.begin(), grid_->suspects_.end());
-        for (eFace *f : left)
-            if (f->id >= 0 && (FlipOpen(f) || MoveOpen(f)))
-                opened = true;
-        if (!opened || grid_->suspects_.empty())
-            return;
-    }
-}
-
-bool eGrid::LineDrawer::FlipOpen(eFace *f)
-{
-    if (f->Orientation() > 0)
-        return false;
-    eHalfEdge *run = f->edge;
-    for (int i = 0; i < 3 && run; ++i, run = run->next)
-    {
-        // run = Q->R in (Q, R, P), its twin R->Q in (R, Q, S): Q-R becomes P-S
-        eHalfEdge *twin = run->other;
-        if (!run->next || !run->next->next || !twin || !twin->face || !twin->next || !twin->next->next ||
-            run->GetWall() || twin->GetWall())
-            continue;
-        const ePoint *P = run->next->next->point, *S = twin->next->next->point;
-        if (P == S || se_Orientation(*P, *run->point, *S) <= 0 || se_Orientation(*P, *S, *twin->point) <= 0)
-            continue;
-        FlipEdge(run);
-        return true;
-    }
-    return false;
-}
-
-bool eGrid::LineDrawer::MoveOpen(eFace *f)
-{
-    eHalfEdge *e = f->edge;
-    if (!e || !e->next || !e->next->next || f->Orientation() > 0)
-        return false;
-    ePoint *chosen = nullptr;
-    eDCoord best, to;
-    double least = 0;
-    for (ePoint *p : {e->point.GetPointer(), e->next->point.GetPointer(), e->next->next->point.GetPointer()})
-        if (p && se_UnfoldingMove(p, se_PassingBound(*p), to) && (!chosen || (to - *p).NormSquared() < least))
-        {
-            chosen = p;
-            best = to;
-            least = (to - *p).NormSquared();
-        }
-    if (!chosen)
-        return false;
-    chosen->x = best.x;
-    chosen->y = best.y;
-    grid_->DropSuspect(f);
-    return true;
 }
 
 eGrid::LineDrawer::Pass eGrid::LineDrawer::CheckProgress()

@@ -1,13 +1,14 @@
 #ifndef VX_EGRIDINTERNAL_H
 #define VX_EGRIDINTERNAL_H
 
-// What the line drawer and the grid's simplification share, and nothing
-// outside the two reads: how far points count as on one line and merge, the
-// walk round a point, the cutting of walls and the collapses along a new
-// wall.
+// What the line drawer, the unfolding at a drawing's end and the grid's
+// simplification share, and nothing outside them reads: how far points count
+// as on one line and merge, the walk round a point, the cutting of walls, the
+// collapses along a new wall and the drawer itself.
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "eGrid.h"
 
@@ -92,5 +93,136 @@ template <class F> bool se_ForEdgesAround(ePoint *p, F fn)
 // takes out wallEnd (the point the wall ends on), wallEnd becomes the point
 // it went into.
 void se_CollapseAlong(eGrid *grid, ePoint *start, const eWall *wall, tJUST_CONTROLLED_PTR<ePoint> &wallEnd);
+
+// How far beside a line a point may lie for the line to be laid through
+// it where the faces round a crossing are too thin to hold it: a
+// ten-thousandth of a unit (or two of the grid's steps, where those are
+// coarser)
+inline double se_PassingBound(const eDCoord &P)
+{
+    return std::max(1e-4, 2 * se_gridStep * std::max(std::fabs(P.x), std::fabs(P.y)));
+}
+
+// One drawing of a line: the walk from the start point towards the target
+// and its numbered steps. Each step of a pass either hands on to the next
+// step, starts the next pass at once, or ends the line.
+class eGrid::LineDrawer
+{
+public:
+    LineDrawer(eGrid *grid, ePoint *start, const eDCoord &from, const eDCoord &target, eWall *wall, bool flipAllowed);
+    ePoint *Run();
+
+private:
+    // whether the line runs along the current edge: not yet known, or known
+    enum eAlong
+    {
+        eALONG_NO,
+        eALONG_YES,
+        eALONG_OPEN
+    };
+    enum Pass
+    {
+        ePASS_ONWARD, // on to the pass's next step
+        ePASS_AGAIN,  // start the next pass now
+        ePASS_ENDED   // the line ends at end_
+    };
+
+    Pass End(ePoint *p)
+    {
+        end_ = p;
+        return ePASS_ENDED;
+    }
+    // the line stops short: the request notes it
+    Pass GiveUp()
+    {
+        grid_->requestCleanup = true;
+        return End(K_);
+    }
+    // places the unplaced part of the wall on target by the placement rule
+    void PlaceWall(eHalfEdge *target)
+    {
+        eWall *w = drawEdge_->GetWall();
+        if (w && target)
+            target->SetWall(w);
+    }
+
+    // the steps of a pass, in their order
+    Pass CheckProgress();   // a. the step budget
+    Pass FindCurrentEdge(); // b. the face around K that the line enters
+    Pass ReadCurrentFace(); // c. the edges of that face
+    bool EndsInFace() const;
+    Pass EndInFace();       // d. the target lies in the face
+    Pass LeaveFace(bool follow = true); // e. the line leaves the face through o
+    Pass CountPass();       // f.
+
+    // parts of d.
+    Pass SplitEdgeAtTarget(eHalfEdge *PK);
+    Pass GoAlongTo(eHalfEdge *edge, ePoint *P);
+    Pass InsertTargetInFace();
+    // parts of e.
+    bool CrossOuterBoundary();
+    Pass FlipCrossedEdge();
+    Pass CrossEdge();
+    bool Collinear(const eDCoord &P) const;
+    double MergeReach(const eDCoord &P) const;
+    bool OnLaidLine(const eDCoord &P, double within) const;
+    // where the faces round a crossing are too thin to hold it, the line
+    // may go through a nearby point instead: within the passing bound of
+    // the line as laid, or within the merge reach where that is larger
+    double BendReach(const eDCoord &P) const { return std::max(se_PassingBound(P), MergeReach(P)); }
+    // the line may go through P in place of a point P merges with
+    bool MayPassThrough(const eDCoord &P) const { return OnLaidLine(P, MergeReach(P)); }
+    bool MayBendThrough(const eDCoord &P) const { return OnLaidLine(P, BendReach(P)); }
+    bool FollowCollinearEdge(Pass &pass);
+    bool FollowCollinearEdgeAroundK(Pass &pass);
+    bool CrossAheadAroundK(Pass &pass);
+    bool TargetOnOpposite() const;
+    bool SplitFolds(const eDCoord &X) const;
+    bool ShiftAlongLine(eDCoord &X) const;
+    Pass SplitOppositeAtTarget();
+    Pass SplitCrossedEdge(ePoint *X, eHalfEdge *KX, int opened = 0);
+    bool SoundBesideLine(eDCoord &X) const;
+    bool OpenFarFace();
+
+    // 4. the end of the drawing
+    ePoint *Finish(ePoint *result);
+    void UnfoldLeftFaces();
+    bool FlipOpen(eFace *f);
+    tJUST_CONTROLLED_PTR<eHalfEdge> FlipEdge(eHalfEdge *o);
+    bool MoveOpen(eFace *f);
+
+    eGrid *grid_;
+    // the line as laid: from where the drawing started to the target. Every
+    // point the line passes through lies near it, however many merges the
+    // walk made on its way
+    eDCoord S0_;
+    eDCoord T_;
+    bool flipAllowed_;
+    tJUST_CONTROLLED_PTR<ePoint> K_;
+    tJUST_CONTROLLED_PTR<eWall> keepWall_;
+    // the drawing edge: always holds the part of the wall not yet placed
+    tJUST_CONTROLLED_PTR<eTempEdge> drawing_;
+    eHalfEdge *drawEdge_;
+
+    int budget_ = 0;
+    bool searching_ = true;
+    int searchFailures_ = 0;
+    std::vector<const ePoint *> wentBackTo_; // the points a line went back to
+    bool leavingBeyond_ = false;             // leaving through a sliver's far edge
+    double lastD2_ = -1;
+    ePoint *lastK_ = nullptr;
+
+    // the current pass: direction to the target, the current edge e = K->A
+    // in the face (K, A, B), o = A->B opposite K and aR = B->K
+    eDCoord d_;
+    double d2_ = 0;
+    tJUST_CONTROLLED_PTR<eHalfEdge> e_;
+    eAlong along_ = eALONG_OPEN;
+    tJUST_CONTROLLED_PTR<eHalfEdge> o_, aR_, oTwin_;
+    tJUST_CONTROLLED_PTR<ePoint> A_, B_, F_;
+
+    tJUST_CONTROLLED_PTR<ePoint> end_;
+    ePoint *outerDrawingFrom_;
+};
 
 #endif

@@ -1,0 +1,451 @@
+// Scenes near the arena's reach, where a float step (1/128 beyond 32768,
+// wider still at the rim) is wider than the grid's merge cap: short walls
+// and walls a thousandth apart near (60000, -60000) inside the rim, and
+// walls laid along, onto and across the rim line x = 65536. Each scene is
+// drawn from a seed, with and without the grid simplified after every
+// line, and after every drawing (and every simplification) no face may be
+// folded or flat, judged exactly; every wall piece stays within 0.01 of the
+// line it was laid along, and every drawing returns a point of the grid.
+//
+// Two scenes cut down from stress seeds fold a face in a drawing that only
+// the opening at the drawing's end turns the right way again: a line
+// crosses an edge among walls a few thousandths apart where neither corner
+// beside the crossing may stand in for it, and the split there folds a
+// face; one of its corners is moved by a few roundings once the line ends.
+// They are held to the same checks.
+//
+// VX_GRID_REACH_SEEDS raises the number of seeds of each scene for a longer
+// hunt (VX_GRID_REACH_FIRST starts at another seed); a failing seed prints
+// its walls as exact coordinates.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "eGrid.h"
+#include "eWall.h"
+#include "engine/arena/grid_support.h"
+#include "nNetwork.h"
+
+namespace grid_reach_test
+{
+struct ReachLine
+{
+    eCoord a, b;
+};
+
+using ReachWall = LineWallOf<ReachLine>;
+
+const float kReach = eGrid::MaxCoordinate;
+
+// the scenes' families
+enum Family
+{
+    kParallelNearCorner, // walls 1e-3 apart with trails across, near (59972, -59999)
+    kAlongRimMiddle,     // walls along, onto and across x = 65536 near y = -6900
+    kAlongRimCorner,     // the same at the corner (65536, -65536)
+    kParallelOnRim,      // walls 1e-3 apart with trails across, one line the rim's, near y = -6900
+};
+
+const char *FamilyName(Family f)
+{
+    switch (f)
+    {
+    case kParallelNearCorner:
+        return "parallel near the corner";
+    case kAlongRimMiddle:
+        return "along the rim";
+    case kParallelOnRim:
+        return "parallel on the rim";
+    default:
+        return "along the rim at the corner";
+    }
+}
+
+// The walls of one seed of a family, after the rim at the reach.
+class SceneMaker
+{
+public:
+    SceneMaker(Family family, unsigned seed) : family_(family), rng_(seed * 2654435761u + 12345u) {}
+
+    std::vector<ReachLine> Make()
+    {
+        std::vector<ReachLine> walls{{eCoord(-kReach, -kReach), eCoord(kReach, -kReach)},
+                                     {eCoord(kReach, -kReach), eCoord(kReach, kReach)},
+                                     {eCoord(kReach, kReach), eCoord(-kReach, kReach)},
+                                     {eCoord(-kReach, kReach), eCoord(-kReach, -kReach)}};
+        if (family_ == kParallelNearCorner)
+            Parallel(walls, eCoord(59972, -59999), false);
+        else if (family_ == kParallelOnRim)
+            Parallel(walls, eCoord(kReach, -6900), true);
+        else
+            AlongRim(walls, family_ == kAlongRimCorner ? -kReach : -6900.0f);
+        return walls;
+    }
+
+private:
+    float Uniform(float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng_); }
+    bool Chance(float p) { return Uniform(0, 1) < p; }
+    // the numbers are drawn one statement at a time, so that both compilers
+    // lay the same scenes (they evaluate a call's arguments in other orders)
+    eCoord Pair(float lo, float hi)
+    {
+        float x = Uniform(lo, hi);
+        return eCoord(x, Uniform(lo, hi));
+    }
+    // between lo and hi, either way
+    float Signed(float lo, float hi)
+    {
+        float sign = Chance(0.5f) ? 1 : -1;
+        return sign * Uniform(lo, hi);
+    }
+    eCoord Axis() { return std::vector<eCoord>{eCoord(1, 0), eCoord(0, 1), eCoord(-1, 0), eCoord(0, -1)}[rng_() % 4]; }
+
+    // Two lines 1e-3 apart (1e-4 to 1e-2 in some seeds) through a point
+    // within 10 of the centre, walls laid on them over and beside each
+    // other, the rim line drawn again as a wall, and trails 2 to 67 long
+    // across the parallels, as cycles lay them, turning by quarter turns.
+    // On the rim, the first line is the rim line x = 65536 itself and the
+    // other lies inside it, a float step or two away once rounded.
+    void Parallel(std::vector<ReachLine> &walls, const eCoord &centre, bool onRim)
+    {
+        float gap = Chance(0.5f) ? 1e-3f : std::pow(10.0f, Uniform(-4, -2));
+        eCoord dir = onRim ? eCoord(0, 1) : Chance(0.5f) ? Axis() : Pair(-1, 1);
+        if (!(dir.NormSquared() > 1e-2f))
+            dir = eCoord(0, 1);
+        dir.Normalize();
+        eCoord origin = centre + Pair(-10, 10);
+        if (onRim)
+            origin.x = centre.x;
+        eCoord across = dir.Turn(0, 1);
+        int count = 8 + static_cast<int>(rng_() % 30);
+        bool rimDrawn = false;
+        for (int i = 0; i < count; ++i)
+        {
+            unsigned what = rng_() % 8;
+            if (!rimDrawn && what == 0)
+            {
+                // the rim line again, whole or a stretch of it
+                rimDrawn = true;
+                if (Chance(0.5f))
+                    walls.push_back({eCoord(kReach, -kReach), eCoord(kReach, kReach)});
+                else
+                {
+                    float from = centre.y + Uniform(-40, 0);
+                    walls.push_back({eCoord(kReach, from), eCoord(kReach, centre.y + Uniform(0, 40))});
+                }
+            }
+            else if (what < 4)
+            {
+                // on one of the two parallels
+                float side = rng_() % 2 ? gap : 0;
+                float t0 = Uniform(-15, 15), t1 = t0 + Signed(0.5f, 20);
+                walls.push_back({origin + across * side + dir * t0, origin + across * side + dir * t1});
+            }
+            else
+            {
+                // a trail across both: starting on one side, turning by a
+                // quarter or at an angle
+                float len = Uniform(2, 67);
+                eCoord way = Chance(0.6f) ? across * (rng_() % 2 ? 1.0f : -1.0f) : Pair(-1, 1);
+                if (!(way.NormSquared() > 1e-2f))
+                    way = across;
+                way.Normalize();
+                eCoord mid = origin + dir * Uniform(-15, 15);
+                float before = Uniform(0.1f, 0.9f) * len;
+                eCoord a = mid - way * before, b = mid + way * (len - before);
+                walls.push_back({a, b});
+                if (Chance(0.4f))
+                {
+                    // and on from its end, turned
+                    eCoord turn = way.Turn(0, rng_() % 2 ? 1 : -1);
+                    walls.push_back({b, b + turn * Uniform(2, 30)});
+                }
+            }
+        }
+    }
+
+    // Ten walls at the rim line x = 65536 around y0: lying on it, ending on
+    // it from inside, crossing it at shallow angles, and (at the corner) the
+    // same along y = -65536
+    void AlongRim(std::vector<ReachLine> &walls, float y0)
+    {
+        bool corner = y0 <= -kReach;
+        for (int i = 0; i < 10; ++i)
+        {
+            // at the corner, half the walls along the bottom rim instead
+            bool bottom = corner && Chance(0.5f);
+            auto at = [&](float along, float in) {
+                // along the rim line and in from it (positive: inside)
+                return bottom ? eCoord(kReach - along, -kReach + in) : eCoord(kReach - in, y0 + along);
+            };
+            float lo = corner ? 0.0f : -30.0f;
+            float s0 = Uniform(lo, 30), s1 = s0 + Signed(0.01f, 25);
+            if (corner && s1 < 0)
+                s1 = -s1;
+            switch (rng_() % 4)
+            {
+            case 0: // on the rim line, or a float step or two beside it
+            {
+                float in = Chance(0.6f) ? 0.0f : (rng_() % 2 + 1) / 256.0f;
+                walls.push_back({at(s0, in), at(s1, in)});
+                break;
+            }
+            case 1: // ending on it
+                walls.push_back({at(s0, Uniform(0.01f, 20)), at(s1, 0)});
+                break;
+            case 2: // starting on it, going in
+                walls.push_back({at(s0, 0), at(s1, Uniform(0.01f, 20))});
+                break;
+            default: // across it at a shallow angle
+            {
+                float slope = std::pow(10.0f, Uniform(-4, -1));
+                float len = std::fabs(s1 - s0);
+                float in = slope * len * Uniform(0.2f, 0.8f);
+                walls.push_back({at(s0, in), at(s1, in - slope * len)});
+                break;
+            }
+            }
+        }
+    }
+
+    Family family_;
+    std::mt19937 rng_;
+};
+
+// what one seed left, the first of each finding with its line
+struct ReachFindings
+{
+    int folded = 0, flat = 0, notListed = 0;
+    double worstOff = 0;
+    std::string first;
+    void Note(const std::string &what)
+    {
+        if (first.empty())
+            first = what;
+    }
+};
+
+// folded and flat faces, judged exactly
+void CountFoldedAndFlat(eGrid *g, ReachFindings &found, size_t line, const char *when)
+{
+    for (int i = 0; i < g->NumFaces(); ++i)
+    {
+        eHalfEdge *e = g->Face(i)->Edge();
+        if (!e || !e->Next() || !e->Next()->Next())
+            continue;
+        int o = ExactOrientation(*e->Point(), *e->Next()->Point(), *e->Next()->Next()->Point());
+        if (o > 0)
+            continue;
+        (o < 0 ? found.folded : found.flat)++;
+        std::ostringstream what;
+        what << "line " << line << " (" << when << "): face " << *g->Face(i) << (o < 0 ? " folded" : " flat");
+        found.Note(what.str());
+    }
+}
+
+// how far each wall piece lies from its line as laid, as the game sees its
+// ends (floats); beyond the line's ends counts as off it
+void MeasureWallsOff(eGrid *g, ReachFindings &found)
+{
+    for (int i = 0; i < g->NumEdges(); ++i)
+    {
+        eHalfEdge *e = g->Edge(i);
+        auto *w = dynamic_cast<ReachWall *>(e->GetWall());
+        if (!w)
+            continue;
+        const ReachLine &l = *w->Line();
+        for (const ePoint *p : {e->Point(), e->EndPoint()})
+        {
+            eCoord c = p->Coord();
+            double ax = l.a.x, ay = l.a.y, vx = double(l.b.x) - ax, vy = double(l.b.y) - ay;
+            double px = double(c.x) - ax, py = double(c.y) - ay;
+            double v2 = vx * vx + vy * vy;
+            double t = v2 > 0 ? std::min(1.0, std::max(0.0, (px * vx + py * vy) / v2)) : 0;
+            double off = std::hypot(px - t * vx, py - t * vy);
+            found.worstOff = std::max(found.worstOff, off);
+        }
+    }
+}
+
+std::string Hex(const eCoord &p)
+{
+    char text[80];
+    std::snprintf(text, sizeof text, "eCoord(%af, %af)", double(p.x), double(p.y));
+    return text;
+}
+
+// Lays the walls in turn into a new grid, simplified after each when asked,
+// with the checks after each drawing
+ReachFindings LayReachScene(const std::vector<ReachLine> &walls, bool simplify)
+{
+    // the simplification starts from the same budget in every scene
+    {
+        tJUST_CONTROLLED_PTR<eGrid> empty = new eGrid;
+        empty->SimplifyAll(1 << 30);
+    }
+    ReachFindings found;
+    tJUST_CONTROLLED_PTR<eGrid> grid = new eGrid;
+    grid->Create();
+    std::vector<tJUST_CONTROLLED_PTR<eWall>> kept;
+    for (size_t i = 0; i < walls.size(); ++i)
+    {
+        ePoint *end = LayLineWall(grid.GetPointer(), walls[i], kept);
+        if (!EndListed(grid, end))
+        {
+            ++found.notListed;
+            found.Note("line " + std::to_string(i) + ": the drawing returned a point not in the grid");
+        }
+        CountFoldedAndFlat(grid, found, i, "drawing");
+        if (simplify)
+        {
+            grid->SimplifyAll(10);
+            CountFoldedAndFlat(grid, found, i, "simplifying");
+        }
+        MeasureWallsOff(grid, found);
+    }
+    grid->Clear();
+    return found;
+}
+
+int FromEnvironment(const char *name, int fallback)
+{
+    const char *text = std::getenv(name);
+    return text ? std::atoi(text) : fallback;
+}
+
+struct ReachCase
+{
+    Family family;
+    bool simplify;
+    int seeds;
+};
+
+void PrintTo(const ReachCase &c, std::ostream *os) { *os << FamilyName(c.family) << (c.simplify ? ", simplified" : ""); }
+
+class ReachScenes : public ::testing::TestWithParam<ReachCase>
+{
+protected:
+    void SetUp() override { sn_SetNetStateRaw(nSTANDALONE); }
+};
+} // namespace grid_reach_test
+
+using namespace grid_reach_test;
+
+TEST_P(ReachScenes, LeaveNoFoldNoFlatFaceAndWallsOnTheirLines)
+{
+    const ReachCase &c = GetParam();
+    int seeds = FromEnvironment("VX_GRID_REACH_SEEDS", c.seeds);
+    int first = FromEnvironment("VX_GRID_REACH_FIRST", 0);
+    int failing = 0, folded = 0, flat = 0;
+    double worst = 0;
+    for (int s = first; s < first + seeds; ++s)
+    {
+        std::vector<ReachLine> walls = SceneMaker(c.family, static_cast<unsigned>(s)).Make();
+        ReachFindings found = LayReachScene(walls, c.simplify);
+        worst = std::max(worst, found.worstOff);
+        folded += found.folded;
+        flat += found.flat;
+        if (found.first.empty() && found.worstOff <= 0.01)
+            continue;
+        ++failing;
+        std::ostringstream scene;
+        for (const ReachLine &l : walls)
+            scene << "\n    {" << Hex(l.a) << ", " << Hex(l.b) << "},";
+        ADD_FAILURE() << "seed " << s << ": " << found.first << "; " << found.folded << " folded, " << found.flat
+                      << " flat, walls off their lines by " << found.worstOff << scene.str();
+    }
+    std::printf("[ reach    ] %s%s: %d of %d seeds pass; %d folded, %d flat face counts; walls off by %g at most\n",
+                FamilyName(c.family), c.simplify ? ", simplified" : "", seeds - failing, seeds, folded, flat, worst);
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, ReachScenes,
+                         ::testing::Values(ReachCase{kParallelNearCorner, false, 50},
+                                           ReachCase{kParallelNearCorner, true, 50},
+                                           ReachCase{kParallelOnRim, false, 50}, ReachCase{kParallelOnRim, true, 50},
+                                           ReachCase{kAlongRimMiddle, false, 50},
+                                           ReachCase{kAlongRimMiddle, true, 50},
+                                           ReachCase{kAlongRimCorner, false, 50},
+                                           ReachCase{kAlongRimCorner, true, 50}),
+                         [](const ::testing::TestParamInfo<ReachCase> &info) {
+                             std::string name = FamilyName(info.param.family);
+                             name += info.param.simplify ? " simplified" : "";
+                             for (char &ch : name)
+                                 if (ch == ' ')
+                                     ch = '_';
+                             return name;
+                         });
+
+namespace grid_reach_test
+{
+struct FoldedSceneCase
+{
+    const char *name;
+    std::vector<ReachLine> walls;
+};
+
+void PrintTo(const FoldedSceneCase &c, std::ostream *os) { *os << c.name; }
+
+class ReachFoldedScenes : public ::testing::TestWithParam<FoldedSceneCase>
+{
+protected:
+    void SetUp() override { sn_SetNetStateRaw(nSTANDALONE); }
+};
+} // namespace grid_reach_test
+
+TEST_P(ReachFoldedScenes, AreOpenedOnceTheLineEnds)
+{
+    const FoldedSceneCase &c = GetParam();
+    for (bool simplify : {false, true})
+    {
+        ReachFindings found = LayReachScene(c.walls, simplify);
+        EXPECT_EQ(found.first, "") << (simplify ? "simplified" : "");
+        EXPECT_LE(found.worstOff, 0.01) << "the walls lie off their lines" << (simplify ? ", simplified" : "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReachFoldedScenes,
+    ::testing::Values(
+        // walls on two lines a few thousandths apart near (49950, 50001),
+        // with trails across (a seed of parallel walls with trails across,
+        // across the reach): the last crossing folds a face
+        FoldedSceneCase{"ParallelWithTrailsNearTheReach",
+                        {
+                         {eCoord(0x1.86d5cep+15f, 0x1.86d69cp+15f), eCoord(0x1.86da2cp+15f, 0x1.86b47cp+15f)},
+                         {eCoord(0x1.863ea4p+15f, 0x1.86a2eep+15f), eCoord(0x1.863f5ap+15f, 0x1.86a31ap+15f)},
+                         {eCoord(0x1.862edcp+15f, 0x1.869046p+15f), eCoord(0x1.86286cp+15f, 0x1.86b0acp+15f)},
+                         {eCoord(0x1.863bf6p+15f, 0x1.86a246p+15f), eCoord(0x1.863e0ap+15f, 0x1.86a2c8p+15f)},
+                         {eCoord(0x1.863d96p+15f, 0x1.86a2acp+15f), eCoord(0x1.863ca2p+15f, 0x1.86a27p+15f)},
+                         {eCoord(0x1.863d7cp+15f, 0x1.86a2a4p+15f), eCoord(0x1.863d02p+15f, 0x1.86a286p+15f)},
+                         {eCoord(0x1.863b7ap+15f, 0x1.86a226p+15f), eCoord(0x1.863cf8p+15f, 0x1.86a284p+15f)},
+                         {eCoord(0x1.863d94p+15f, 0x1.86a2aap+15f), eCoord(0x1.863d5ep+15f, 0x1.86a29ep+15f)},
+                         {eCoord(0x1.863ea4p+15f, 0x1.86a2eep+15f), eCoord(0x1.863a3ap+15f, 0x1.86a1d8p+15f)},
+                         {eCoord(0x1.863d82p+15f, 0x1.86a2a6p+15f), eCoord(0x1.863c32p+15f, 0x1.86a254p+15f)},
+                         {eCoord(0x1.86331ap+15f, 0x1.86a018p+15f), eCoord(0x1.863f28p+15f, 0x1.86a30ep+15f)},
+                         {eCoord(0x1.863d52p+15f, 0x1.86a29ap+15f), eCoord(0x1.863e46p+15f, 0x1.86a2d6p+15f)},
+                         {eCoord(0x1.863d68p+15f, 0x1.86a2ap+15f), eCoord(0x1.863eaep+15f, 0x1.86a2fp+15f)},
+                         {eCoord(0x1.863d96p+15f, 0x1.86a2acp+15f), eCoord(0x1.863c54p+15f, 0x1.86a25cp+15f)},
+                         {eCoord(0x1.863cfp+15f, 0x1.86a282p+15f), eCoord(0x1.863d64p+15f, 0x1.86a2ap+15f)},
+                         {eCoord(0x1.863d0ep+15f, 0x1.86a28ap+15f), eCoord(0x1.863daap+15f, 0x1.86a2bp+15f)}}},
+        // nearly coincident walls within a few hundredths of (-8.3, 56.2) (a
+        // seed of walls coincident within 100): the last crossing folds a
+        // face
+        FoldedSceneCase{"NearlyCoincidentAtHome",
+                        {
+                         {eCoord(-0x1.084022p+3f, 0x1.c1975ep+5f), eCoord(-0x1.0d8634p+3f, 0x1.c19b1ap+5f)},
+                         {eCoord(-0x1.0a821ap+3f, 0x1.c1a068p+5f), eCoord(-0x1.0a9cc2p+3f, 0x1.c1949p+5f)},
+                         {eCoord(-0x1.0a0c7ap+3f, 0x1.c198a4p+5f), eCoord(-0x1.0e233ap+3f, 0x1.c19b96p+5f)},
+                         {eCoord(-0x1.0f45dep+3f, 0x1.c19c52p+5f), eCoord(-0x1.0aaacap+3f, 0x1.c19916p+5f)},
+                         {eCoord(-0x1.0a8f94p+3f, 0x1.c198b8p+5f), eCoord(-0x1.0a9dc2p+3f, 0x1.c19994p+5f)},
+                         {eCoord(-0x1.0ac4cp+3f, 0x1.c1991p+5f), eCoord(-0x1.0a9c6cp+3f, 0x1.c1a54p+5f)},
+                         {eCoord(-0x1.0ac1cep+3f, 0x1.c1991cp+5f), eCoord(-0x1.0a5814p+3f, 0x1.c1aaa4p+5f)},
+                         {eCoord(-0x1.0a85dep+3f, 0x1.c18674p+5f), eCoord(-0x1.0aa3p+3f, 0x1.c19a8ep+5f)}}}),
+    [](const ::testing::TestParamInfo<FoldedSceneCase> &info) { return std::string(info.param.name); });

@@ -1065,10 +1065,13 @@ eGrid::LineDrawer::Pass eGrid::LineDrawer::CrossEdge()
     // away by a move at a grazing angle. The crossing itself is kept
     // instead, where the four faces round it are sound (decided exactly)
     // and it is no end of o.
+    // A crossing that rounds onto an end of o is that end: held back from
+    // it, X would stand the margin off the line.
+    eDCoord onO(A_->x + ab.x * r, A_->y + ab.y * r);
+    bool atB = onO == *B_, atA = onO == *A_;
     if (rc != r && r > 0 && r < 1)
     {
-        eDCoord onO(A_->x + ab.x * r, A_->y + ab.y * r);
-        if (!(onO == *A_) && !(onO == *B_) && !SplitFolds(onO))
+        if (!atA && !atB && !SplitFolds(onO))
         {
             X->x = onO.x;
             X->y = onO.y;
@@ -1124,7 +1127,7 @@ eGrid::LineDrawer::Pass eGrid::LineDrawer::CrossEdge()
             wentBackTo_.push_back(&E); // once a point, so that it cannot go to and fro
     }
 
-    if ((*X == *B_ && MayPassThrough(*B_)) || (r >= 1 && !aR_->other->GetWall()) || folds == 2)
+    if (((*X == *B_ || atB) && MayPassThrough(*B_)) || (r >= 1 && !aR_->other->GetWall()) || folds == 2)
     {
         if (eWall *w = KX->GetWall())
             aR_->other->SetWall(w);
@@ -1133,7 +1136,7 @@ eGrid::LineDrawer::Pass eGrid::LineDrawer::CrossEdge()
         searching_ = true;
         return ePASS_ONWARD;
     }
-    if ((*X == *A_ && MayPassThrough(*A_)) || (r <= 0 && !e_->GetWall()) || folds == 1)
+    if (((*X == *A_ || atA) && MayPassThrough(*A_)) || (r <= 0 && !e_->GetWall()) || folds == 1)
     {
         if (eWall *w = KX->GetWall())
             e_->SetWall(w);

@@ -565,6 +565,40 @@ TEST(DrawLineCrossing, ACrossingNearAnEndOfTheCrossedEdgeStaysOnTheLine)
     }
 }
 
+TEST(DrawLineCrossing, ACrossingAtAnEndOfALongEdgeGoesThroughThatEnd)
+{
+    // Four short walls at game scale, each end a hair from the others': the
+    // last crosses the 105-unit edge from the grid's far corner to the
+    // second wall's start, its line 2e-8 from that start, so that the
+    // crossing rounds to the start itself. Held back from that end by the
+    // end margin (a thousandth along the edge), the wall was laid through a
+    // point a thousandth off its line and back, five times the passing
+    // bound; through the end, it stays within roundings.
+    struct Line
+    {
+        eCoord a, b;
+    };
+    const Line lines[] = {{eCoord(0x1.388eap+1f, 0x1.84303p+2f), eCoord(0x1.3caf78p+1f, 0x1.85e4fcp+2f)},
+                          {eCoord(0x1.3853f4p+1f, 0x1.8417fp+2f), eCoord(0x1.d46beap+1f, 0x1.c48b84p+2f)},
+                          {eCoord(0x1.380632p+1f, 0x1.83f896p+2f), eCoord(0x1.3852eep+1f, 0x1.841784p+2f)},
+                          {eCoord(0x1.362b98p+1f, 0x1.83343p+2f), eCoord(0x1.38542p+1f, 0x1.841802p+2f)}};
+    GridHolder grid;
+    grid->Create();
+    std::vector<tJUST_CONTROLLED_PTR<eWall>> walls;
+    for (const Line &l : lines)
+        LayLineWall(grid.Get(), l, walls);
+    for (int i = 0; i < grid->NumEdges(); ++i)
+        for (eHalfEdge *e : {grid->Edge(i), grid->Edge(i)->Other()})
+        {
+            eWall *w = e ? e->GetWall() : nullptr;
+            if (!w || !w->HasLaidLine())
+                continue;
+            for (ePoint *p : {e->Point(), e->EndPoint()})
+                EXPECT_LE(w->OffLaidLine(*p), 2e-4) << *e; // twice the passing bound
+        }
+    EXPECT_EQ(GridProblem(grid.Get()), "");
+}
+
 TEST(DrawLineCrossing, ATargetOnAWallBesideTheEdgeItFollowsLeavesNoFlatFace)
 {
     // A line from a point a hair above the wall along y = 0 to a point of

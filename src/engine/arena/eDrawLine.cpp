@@ -103,32 +103,6 @@ bool se_CCWOrAlong(const eDCoord &K, const eDCoord &P, const eDCoord &Q)
     return o > 0 || (o == 0 && (P - K) * (Q - K) > 0);
 }
 
-// The walls on the edge (either side) may bend through P: it lies within
-// the given distance of the line each was laid along
-bool se_KeepsWallsNear(eHalfEdge *edge, const eDCoord &P, double within)
-{
-    for (eHalfEdge *side : {edge, edge ? edge->Other() : nullptr})
-    {
-        eWall *w = side ? side->GetWall() : nullptr;
-        if (!w)
-            continue;
-        double off = w->HasLaidLine() ? w->OffLaidLine(P) : se_DistanceFromLine(*side->Point(), *side->EndPoint(), P);
-        if (!(off <= within))
-            return false;
-    }
-    return true;
-}
-
-// The same, for P as it is laid and as the game sees it, rounded to floats:
-// a bend near the bound would otherwise take a wall half a float step
-// farther off its line, which is a few thousandths near the arena's reach
-bool se_KeepsWallsNearAsSeen(eHalfEdge *edge, const eDCoord &P, double within)
-{
-    eDCoord seen(P.Float());
-    return se_KeepsWallsNear(edge, P, within) &&
-           ((seen.x == P.x && seen.y == P.y) || se_KeepsWallsNear(edge, seen, within));
-}
-
 // The walls on the edge (either side) may bend through P where P lies within
 // the given distance of the edge itself and leaves each wall no farther from
 // the line it was laid along than the edge's ends already do: a wall bent

@@ -103,6 +103,32 @@ inline double se_PassingBound(const eDCoord &P)
     return std::max(1e-4, 2 * se_gridStep * std::max(std::fabs(P.x), std::fabs(P.y)));
 }
 
+// The walls on the edge (either side) may bend through P: it lies within
+// the given distance of the line each was laid along
+inline bool se_KeepsWallsNear(eHalfEdge *edge, const eDCoord &P, double within)
+{
+    for (eHalfEdge *side : {edge, edge ? edge->Other() : nullptr})
+    {
+        eWall *w = side ? side->GetWall() : nullptr;
+        if (!w)
+            continue;
+        double off = w->HasLaidLine() ? w->OffLaidLine(P) : se_DistanceFromLine(*side->Point(), *side->EndPoint(), P);
+        if (!(off <= within))
+            return false;
+    }
+    return true;
+}
+
+// The same, for P as it is laid and as the game sees it, rounded to floats:
+// a bend near the bound would otherwise take a wall half a float step
+// farther off its line, which is a few thousandths near the arena's reach
+inline bool se_KeepsWallsNearAsSeen(eHalfEdge *edge, const eDCoord &P, double within)
+{
+    eDCoord seen(P.Float());
+    return se_KeepsWallsNear(edge, P, within) &&
+           ((seen.x == P.x && seen.y == P.y) || se_KeepsWallsNear(edge, seen, within));
+}
+
 // One drawing of a line: the walk from the start point towards the target
 // and its numbered steps. Each step of a pass either hands on to the next
 // step, starts the next pass at once, or ends the line.

@@ -137,7 +137,10 @@ bool se_UnfoldingMove(ePoint *p, double bound, eDCoord &found)
 // A face the drawing left folded (its corners carry walls): an edge
 // of it that carries no wall is flipped where both new faces turn the
 // right way; else one of its corners moves by the least amount (within
-// the passing bound) that turns every face round it the right way. Where
+// the passing bound) that turns every face round it the right way, where
+// its walls stay as near the lines they were laid along as a bend of the
+// drawer may take them (the merge reach, where that is wider: near the
+// arena's reach, walls merged onto one another lie that far off already). Where
 // folds meet, the first one opened can open the way for the next.
 void eGrid::LineDrawer::UnfoldLeftFaces()
 {
@@ -183,7 +186,8 @@ bool eGrid::LineDrawer::MoveOpen(eFace *f)
     eDCoord best, to;
     double least = 0;
     for (ePoint *p : {e->point.GetPointer(), e->next->point.GetPointer(), e->next->next->point.GetPointer()})
-        if (p && se_UnfoldingMove(p, se_PassingBound(*p), to) && (!chosen || (to - *p).NormSquared() < least))
+        if (p && se_UnfoldingMove(p, se_PassingBound(*p), to) && (!chosen || (to - *p).NormSquared() < least) &&
+            se_ForEdgesAround(p, [&](eHalfEdge *run) { return se_KeepsWallsNearAsSeen(run, to, BendReach(to)); }))
         {
             chosen = p;
             best = to;

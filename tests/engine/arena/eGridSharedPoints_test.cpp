@@ -143,8 +143,10 @@ TEST(GridSharedPoints, NearlyCoincidentWallsLeaveNoFoldedFace)
     // flip made a corner turn by less than a fixed angle (the faces there
     // are needles): seeds of either order left up to 2,210 points against
     // that grid's 1,169. Each seed is held to 1.5 times that grid's count
-    // (given beside it), and so is a stack whose ends lie up to a hundredth
-    // off the earlier walls, crossing them at wider angles.
+    // (given beside it). A stack whose ends lie up to a hundredth off the
+    // earlier walls, crossing them at wider angles, left 20,063 points so
+    // against that grid's 18,103; flipping, it needs a sixth of that, and
+    // is held to half.
     struct Case
     {
         const char *name;
@@ -168,7 +170,7 @@ TEST(GridSharedPoints, NearlyCoincidentWallsLeaveNoFoldedFace)
                           Case{"200 offsets first", origin, 300, 200, false, 6, 1753, true},  // 1,169
                           Case{"200 offsets first", origin, 300, 200, false, 15, 1293, true}, // 862
                           Case{"200 offsets first", origin, 300, 200, false, 17, 1380, true}, // 920
-                          Case{"200 a hundredth off", origin, 300, 200, false, 9, 27154, false, -3, -2}, // 18,103
+                          Case{"200 a hundredth off", origin, 300, 200, false, 9, 9051, false, -3, -2}, // 18,103
                           Case{"7 near the rim", eCoord(reach - 600, reach - 600), 100, 7, true, 7, 0, false}})
     {
         // (each draw in a statement of its own: compilers order the
@@ -235,7 +237,10 @@ TEST(GridSharedPoints, WallsNearlyAlongOneLineShareTheirCrossings)
     // up to a hundredth off it: nearly every pair crosses at a shallow
     // angle. The grid before points were held in doubles kept 8,880
     // points; a line that followed the edges of walls along it only within
-    // one merge reach of its line as laid crossed them instead: 12,649.
+    // one merge reach of its line as laid crossed them instead: 12,649; one
+    // that split the edges between them where a flip made a corner turn by
+    // less than a fixed angle, 9,393. Flipping, they need a third of that
+    // grid's points, and are held to half.
     // (each draw in a statement of its own, as above)
     std::mt19937 rng(5);
     auto uniform = [&rng](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
@@ -260,7 +265,7 @@ TEST(GridSharedPoints, WallsNearlyAlongOneLineShareTheirCrossings)
         segments.push_back({a + v * s + n * offS, a + v * t + n * offT});
     }
     Laid laid = Lay(segments);
-    EXPECT_LE(laid.points, 10000);
+    EXPECT_LE(laid.points, 4440);
     EXPECT_EQ(laid.folded, "");
     EXPECT_LT(laid.worstOff, 0.01);
 }

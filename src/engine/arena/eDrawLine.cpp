@@ -129,32 +129,38 @@ ePoint *se_Across(eHalfEdge *e)
     return e->Next()->Next()->Point();
 }
 
-// whether the quadrilateral K, A, F, B (the diagonal A-B crossed, K-F the
-// candidate) is convex with a margin, so that flipping A-B to K-F is sound.
-// The corners at A and B, where the flip makes new angles, must turn by more
-// than about 4e-4 radians: each cross product is held against the product
-// of its own two sides. A margin scaled by the squared length of the longest
-// side would call a plainly convex quadrilateral with one far corner flat,
-// and every line drawn past a fan of long edges (a trail beside a long wall,
-// a region next to open space) would then split those edges instead of
-// flipping them, adding a point per crossing and making every later line
-// cross more. The corners at K and F are the old faces' own: while a folded
-// face waits to be opened at the drawing's end they may turn the wrong way,
-// and flipping such a quadrilateral would fold the new faces across the line.
-bool se_ConvexWithMargin(const eDCoord &K, const eDCoord &A, const eDCoord &F, const eDCoord &B)
+// whether flipping the diagonal A-B of the quadrilateral K, A, F, B to K-F
+// is sound: the two faces it has and the two the flip makes all turn the
+// right way, decided exactly, and neither new face is so thin that a corner
+// lies within kFlipRoom double steps of the coordinates' size of its
+// opposite side. Where walls nearly coincide, the faces between them are
+// needles whose corners turn by a ten-thousandth of a radian and less: held
+// to a margin on the angles, a line laid along such a stack split every
+// edge it passed instead of flipping it, one point per edge: up to nearly
+// three times the points. But four points within a trillionth of a unit of
+// one wall's line near the arena's reach (less than a double step there)
+// are convex too, exactly, and a line leaving the needle their flip made
+// through its long side found no point to cross it at that left the faces
+// round it any area. Such a flip is not taken (the line crosses the edge
+// instead, as where the quadrilateral is not convex); the room asked is
+// well beyond the few double steps by which a crossing's rounding misses.
+const double kFlipRoom = 4096;
+bool se_FlipHolds(const eDCoord &K, const eDCoord &A, const eDCoord &F, const eDCoord &B)
 {
-    // the two new faces turn the right way, decided exactly
-    if (se_Orientation(F, B, K) <= 0 || se_Orientation(A, F, K) <= 0)
+    if (se_Orientation(F, B, K) <= 0 || se_Orientation(A, F, K) <= 0 || se_Orientation(K, A, B) <= 0 ||
+        se_Orientation(B, A, F) <= 0)
         return false;
-    if (!((A - K).Cross(B - K) > 0 && (B - F).Cross(A - F) > 0))
-        return false;
-    eDCoord bk = K - B, bf = F - B, af = F - A, ak = K - A;
-    double atB = bk.Cross(bf), atA = af.Cross(ak);
-    if (!(atB > 0 && atA > 0))
-        return false;
-    const double margin2 = 4e-4 * 4e-4;
-    return atB * atB > margin2 * bk.NormSquared() * bf.NormSquared() &&
-           atA * atA > margin2 * af.NormSquared() * ak.NormSquared();
+    double scale = std::max({std::fabs(K.x), std::fabs(K.y), std::fabs(A.x), std::fabs(A.y), std::fabs(F.x),
+                             std::fabs(F.y), std::fabs(B.x), std::fabs(B.y)});
+    double room = kFlipRoom * DBL_EPSILON * scale;
+    // a corner's distance from the opposite side is twice the area over
+    // that side's length: the least is over the longest side
+    auto roomy = [room](const eDCoord &p, const eDCoord &q, const eDCoord &r) {
+        double longest2 = std::max({(q - p).NormSquared(), (r - q).NormSquared(), (p - r).NormSquared()});
+        double area2 = (q - p).Cross(r - p);
+        return area2 * area2 > room * room * longest2;
+    };
+    return roomy(F, B, K) && roomy(A, F, K);
 }
 
 // How close to an end of an edge, as a share of the edge, a crossing X may
@@ -606,7 +612,7 @@ eGrid::LineDrawer::Pass eGrid::LineDrawer::LeaveFace(bool follow)
     // hand the line to and fro between them)
     bool FisK = *F_ == *K_ && MayPassThrough(*F_) && (T_ - *F_).NormSquared() < d2_;
     bool flippable = flipAllowed_ && !o_->GetWall() && !oTwin_->GetWall();
-    if (flippable && !FisK && se_ConvexWithMargin(*K_, *A_, *F_, *B_))
+    if (flippable && !FisK && se_FlipHolds(*K_, *A_, *F_, *B_))
         return FlipCrossedEdge();
     // Merging is no licence to leave a gap: K and F lie up to the merge
     // reach apart, and a wall that went on from F alone would leave an

@@ -629,6 +629,49 @@ TEST(DrawLineCrossing, ATargetOnAWallBesideTheEdgeItFollowsLeavesNoFlatFace)
     }
 }
 
+TEST(DrawLineCrossing, NoFlipLeavesAFaceTooThinToCross)
+{
+    // Ten walls near the arena's reach, of a scene of parallel walls with
+    // trails across. Four of their points lie within a trillionth of a unit
+    // of one wall's line, and the quadrilateral they make is convex,
+    // exactly: flipped, its diagonal left a needle with a corner that close
+    // to its long side, and the next line, leaving the needle through that
+    // side, found no point to cross it at that left the faces round it any
+    // area. No face may turn the wrong way or not at all after any wall.
+    const float ends[][4] = {
+        {0x1.87b66ep+15f, 0x1.a5b7c8p+15f, 0x1.87b7dcp+15f, 0x1.a5b7bap+15f},
+        {0x1.87c222p+15f, 0x1.a5b758p+15f, 0x1.878beep+15f, 0x1.a5b962p+15f},
+        {0x1.87b5fap+15f, 0x1.a5b7ccp+15f, 0x1.87b88cp+15f, 0x1.a5b7b4p+15f},
+        {0x1.879da6p+15f, 0x1.a5b8b8p+15f, 0x1.87b764p+15f, 0x1.a5b7bep+15f},
+        {0x1.87b7acp+15f, 0x1.a5b7bcp+15f, 0x1.87b5f6p+15f, 0x1.a5b7ccp+15f},
+        {0x1.87b7d4p+15f, 0x1.a5b7bap+15f, 0x1.87b608p+15f, 0x1.a5b7ccp+15f},
+        {0x1.87b69p+15f, 0x1.a5b7c6p+15f, 0x1.87b7c4p+15f, 0x1.a5b7bcp+15f},
+        {0x1.87b65ep+15f, 0x1.a5b7c8p+15f, 0x1.87b742p+15f, 0x1.a5b7cp+15f},
+        {0x1.87b768p+15f, 0x1.a5b7bep+15f, 0x1.87be7ap+15f, 0x1.a5b77ap+15f},
+        {0x1.87ad18p+15f, 0x1.a5d002p+15f, 0x1.87bc78p+15f, 0x1.a5ac22p+15f},
+    };
+    ResetSimplification();
+    GridHolder grid;
+    ProbeLog log;
+    grid->Create();
+    int line = 0;
+    for (const auto &w : ends)
+    {
+        tJUST_CONTROLLED_PTR<eTempEdge> edge =
+            new eTempEdge(eCoord(w[0], w[1]), eCoord(w[2], w[3]), new ProbeWall(grid.Get(), &log));
+        edge->CopyIntoGrid(grid.Get());
+        for (int i = 0; i < grid->NumFaces(); ++i)
+        {
+            eHalfEdge *e = grid->Face(i)->Edge();
+            EXPECT_GT(se_Orientation(*e->Point(), *e->Next()->Point(), *e->Next()->Next()->Point()), 0)
+                << "after wall " << line << ": face " << *grid->Face(i);
+        }
+        grid->SimplifyAll(10);
+        ++line;
+    }
+    EXPECT_EQ(GridProblem(grid.Get()), "");
+}
+
 TEST(DrawLineMerging, ALinePastPointsDriftingOffItStaysNearItsLine)
 {
     // Far out, where points merge up to se_mergeMost apart and a float

@@ -138,8 +138,15 @@ TEST(GridSharedPoints, NearlyCoincidentWallsLeaveNoFoldedFace)
     // its line as laid). Drawn in the other order (each end's offset before
     // its place along the wall, y before x) the same recipe left 1,945
     // points against that grid's 773: a line ending beside a stack of such
-    // walls crossed the stack's edges one by one on its way to its target
-    // (held to 1.5 times that count).
+    // walls crossed the stack's edges one by one on its way to its target.
+    // A line across such a stack split every edge between its walls whose
+    // flip made a corner turn by less than a fixed angle (the faces there
+    // are needles): seeds of either order left up to 2,210 points against
+    // that grid's 1,169. Each seed is held to 1.5 times that grid's count
+    // (given beside it). A stack whose ends lie up to a hundredth off the
+    // earlier walls, crossing them at wider angles, left 20,063 points so
+    // against that grid's 18,103; flipping, it needs a sixth of that, and
+    // is held to half.
     struct Case
     {
         const char *name;
@@ -150,11 +157,20 @@ TEST(GridSharedPoints, NearlyCoincidentWallsLeaveNoFoldedFace)
         unsigned seed;
         int mostPoints; // 0: not held
         bool offsetsFirst;
+        float hairFrom = -7, hairTo = -4; // the powers of ten the hairs lie between
     };
     const float reach = eGrid::MaxCoordinate;
-    for (const Case &c : {Case{"12 at game scale", eCoord(0, 0), 100, 12, false, 3, 0, false},
-                          Case{"200 at game scale", eCoord(0, 0), 300, 200, false, 5, 1100, false},
-                          Case{"200 at game scale, drawn offsets first", eCoord(0, 0), 300, 200, false, 5, 1159, true},
+    const eCoord origin(0, 0);
+    for (const Case &c : {Case{"12 at game scale", origin, 100, 12, false, 3, 0, false},
+                          Case{"200 at game scale", origin, 300, 200, false, 5, 1100, false}, // 900
+                          Case{"200 at game scale", origin, 300, 200, false, 8, 741, false},  // 494
+                          Case{"200 at game scale", origin, 300, 200, false, 19, 1606, false}, // 1,071
+                          Case{"200 offsets first", origin, 300, 200, false, 5, 1159, true},  // 773
+                          Case{"200 offsets first", origin, 300, 200, false, 2, 940, true},   // 627
+                          Case{"200 offsets first", origin, 300, 200, false, 6, 1753, true},  // 1,169
+                          Case{"200 offsets first", origin, 300, 200, false, 15, 1293, true}, // 862
+                          Case{"200 offsets first", origin, 300, 200, false, 17, 1380, true}, // 920
+                          Case{"200 a hundredth off", origin, 300, 200, false, 9, 9051, false, -3, -2}, // 18,103
                           Case{"7 near the rim", eCoord(reach - 600, reach - 600), 100, 7, true, 7, 0, false}})
     {
         // (each draw in a statement of its own: compilers order the
@@ -164,7 +180,7 @@ TEST(GridSharedPoints, NearlyCoincidentWallsLeaveNoFoldedFace)
         auto uniform = [&rng](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
         auto hair = [&]() {
             float sign = uniform(0, 1) < 0.5f ? -1 : 1;
-            return sign * std::pow(10.0f, uniform(-7, -4));
+            return sign * std::pow(10.0f, uniform(c.hairFrom, c.hairTo));
         };
         auto anywhere = [&]() {
             float first = uniform(-c.spread, c.spread);
@@ -206,11 +222,11 @@ TEST(GridSharedPoints, NearlyCoincidentWallsLeaveNoFoldedFace)
             segments.push_back({w.a + v * s + n * offS, w.a + v * t + n * offT});
         }
         Laid laid = Lay(segments);
-        EXPECT_EQ(laid.folded, "") << c.name;
-        EXPECT_LT(laid.worstOff, 0.01) << c.name;
+        EXPECT_EQ(laid.folded, "") << c.name << ", seed " << c.seed;
+        EXPECT_LT(laid.worstOff, 0.01) << c.name << ", seed " << c.seed;
         if (c.mostPoints > 0)
         {
-            EXPECT_LE(laid.points, c.mostPoints) << c.name;
+            EXPECT_LE(laid.points, c.mostPoints) << c.name << ", seed " << c.seed;
         }
     }
 }
@@ -221,7 +237,10 @@ TEST(GridSharedPoints, WallsNearlyAlongOneLineShareTheirCrossings)
     // up to a hundredth off it: nearly every pair crosses at a shallow
     // angle. The grid before points were held in doubles kept 8,880
     // points; a line that followed the edges of walls along it only within
-    // one merge reach of its line as laid crossed them instead: 12,649.
+    // one merge reach of its line as laid crossed them instead: 12,649; one
+    // that split the edges between them where a flip made a corner turn by
+    // less than a fixed angle, 9,393. Flipping, they need a third of that
+    // grid's points, and are held to half.
     // (each draw in a statement of its own, as above)
     std::mt19937 rng(5);
     auto uniform = [&rng](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
@@ -246,7 +265,7 @@ TEST(GridSharedPoints, WallsNearlyAlongOneLineShareTheirCrossings)
         segments.push_back({a + v * s + n * offS, a + v * t + n * offT});
     }
     Laid laid = Lay(segments);
-    EXPECT_LE(laid.points, 10000);
+    EXPECT_LE(laid.points, 4440);
     EXPECT_EQ(laid.folded, "");
     EXPECT_LT(laid.worstOff, 0.01);
 }

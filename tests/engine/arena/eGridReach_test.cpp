@@ -480,38 +480,85 @@ const ePoint *PointAt(eGrid *g, const eDCoord &at)
     return nullptr;
 }
 
-// Sets the line as laid of every wall on an edge p->Q so that it runs
-// through Q and a point beside p, to the given side of the edge, as far off
-// as p may lie from it: the wall lies at its bound at p, and anywhere nearer
-// Q within it. How many walls were set.
-int LayWallsAtTheirBound(eGrid *g, const ePoint *p, double side, double bound)
+// How the walls through a corner p are laid at their bound: beside p to
+// the left or the right of each edge, p at the bound itself; or to the side
+// where p rounded to floats lies, p as laid within the bound by half that
+// rounding, and beyond it by as much as the game sees it
+enum AtBound
 {
-    std::vector<eWall *> set;
+    kLeftOfEdges,
+    kRightOfEdges,
+    kAsSeen
+};
+
+const char *AtBoundName(AtBound how)
+{
+    switch (how)
+    {
+    case kLeftOfEdges:
+        return "left";
+    case kRightOfEdges:
+        return "right";
+    default:
+        return "as seen";
+    }
+}
+
+// Sets the line as laid of every wall on an edge p->Q so that it runs
+// through Q and a point beside p, as far off as p may lie from it (see
+// AtBound): the wall lies at its bound at p, and within it anywhere nearer
+// Q. How many walls were so laid (as seen: those the game sees beyond it at
+// p; where p's rounding lies along the edge, the wall is laid at its bound
+// as laid).
+int LayWallsAtTheirBound(eGrid *g, const ePoint *p, AtBound how, double bound)
+{
+    eDCoord seen(p->Coord());
+    std::vector<eWall *> done;
+    int laid = 0;
     for (int i = 0; i < g->NumEdges(); ++i)
         for (eHalfEdge *e : {g->Edge(i), g->Edge(i)->Other()})
         {
             if (!e || e->Point() != p)
                 continue;
             eDCoord q = *e->EndPoint(), along = *p - q;
-            eDCoord beside = eDCoord(-along.y, along.x) * (side / along.Norm());
             for (eWall *w : {e->GetWall(), e->Other() ? e->Other()->GetWall() : nullptr})
             {
-                if (!w || std::find(set.begin(), set.end(), w) != set.end())
+                if (!w || std::find(done.begin(), done.end(), w) != done.end())
                     continue;
-                set.push_back(w);
+                done.push_back(w);
                 // the farthest point beside p, to the last rounding, that
-                // leaves p within the bound
-                double within = 0, beyond = 2 * bound;
-                for (int k = 0; k < 200; ++k)
+                // leaves p within the bound (as seen: halfway between p and
+                // its rounding)
+                auto layBeside = [&](double side, bool asSeen) {
+                    eDCoord beside = eDCoord(-along.y, along.x) * (side / along.Norm());
+                    double within = 0, beyond = 2 * bound;
+                    for (int k = 0; k < 200; ++k)
+                    {
+                        double mid = (within + beyond) / 2;
+                        w->SetLaidLine(q, *p + beside * mid);
+                        double off = asSeen ? (w->OffLaidLine(*p) + w->OffLaidLine(seen)) / 2 : w->OffLaidLine(*p);
+                        (off <= bound ? within : beyond) = mid;
+                    }
+                    w->SetLaidLine(q, *p + beside * within);
+                };
+                auto seenBeyond = [&] { return w->OffLaidLine(seen) > bound && w->OffLaidLine(*p) <= bound; };
+                if (how != kAsSeen)
+                    layBeside(how == kLeftOfEdges ? 1 : -1, false);
+                else
                 {
-                    double mid = (within + beyond) / 2;
-                    w->SetLaidLine(q, *p + beside * mid);
-                    (w->OffLaidLine(*p) <= bound ? within : beyond) = mid;
+                    layBeside(1, true);
+                    if (!seenBeyond())
+                        layBeside(-1, true);
+                    if (!seenBeyond())
+                    {
+                        layBeside(1, false);
+                        continue;
+                    }
                 }
-                w->SetLaidLine(q, *p + beside * within);
+                ++laid;
             }
         }
-    return static_cast<int>(set.size());
+    return laid;
 }
 
 // how far beyond the bound the farthest wall lies from its line as laid, at
@@ -533,31 +580,41 @@ double WorstBeyondBound(eGrid *g, double bound)
 } // namespace grid_reach_test
 
 // The least move that opens the fold takes a corner whose walls lie at
-// their bound already (their lines as laid set beside it, to either side):
-// a move of a few roundings would bend one of them beyond it. The opening
-// moves another corner instead, and every wall stays within its bound.
+// their bound already (their lines as laid set beside it, to either side,
+// or beyond it as the game sees the corner): a move of a few roundings
+// would bend one of them beyond it, as laid or as seen. The opening moves
+// another corner instead, and every wall stays within its bound.
 TEST_P(ReachFoldedScenes, OpenElsewhereWhereTheLeastMoveTakesAWallBeyondItsBound)
 {
     const FoldedSceneCase &c = GetParam();
     for (bool simplify : {false, true})
-        for (double side : {1.0, -1.0})
+        for (AtBound how : {kLeftOfEdges, kRightOfEdges, kAsSeen})
         {
-            SCOPED_TRACE(std::string(simplify ? "simplified, " : "") + (side > 0 ? "left" : "right"));
+            // a corner at floats already is seen where it lies
+            eCoord seen = c.corner.Float();
+            if (how == kAsSeen && seen.x == c.corner.x && seen.y == c.corner.y)
+                continue;
+            SCOPED_TRACE(std::string(simplify ? "simplified, " : "") + AtBoundName(how));
             int set = 0;
             double before = 0, after = 0;
+            bool stayed = false;
             ReachFindings found = LayReachScene(c.walls, simplify, [&](eGrid *g, size_t line) {
                 if (line + 1 == c.walls.size())
                 {
                     const ePoint *corner = PointAt(g, c.corner);
-                    set = corner ? LayWallsAtTheirBound(g, corner, side, c.bendReach) : 0;
+                    set = corner ? LayWallsAtTheirBound(g, corner, how, c.bendReach) : 0;
                     before = WorstBeyondBound(g, c.bendReach);
                 }
                 else if (line == c.walls.size())
+                {
                     after = WorstBeyondBound(g, c.bendReach);
+                    stayed = PointAt(g, c.corner) != nullptr;
+                }
             });
-            ASSERT_GT(set, 0) << "no wall through the corner before the last line";
+            ASSERT_GT(set, 0) << "no wall through the corner laid at its bound before the last line";
             ASSERT_LE(before, 0) << "a wall lay beyond its bound before the last line";
             EXPECT_EQ(found.first, "");
             EXPECT_LE(after, 0) << "a wall was bent beyond its bound";
+            EXPECT_TRUE(stayed) << "the corner was moved";
         }
 }

@@ -12,7 +12,9 @@
 // crosses an edge among walls a few thousandths apart where neither corner
 // beside the crossing may stand in for it, and the split there folds a
 // face; one of its corners is moved by a few roundings once the line ends.
-// They are held to the same checks.
+// They are held to the same checks, and drawn again with the walls through
+// the corner that the least such move takes laid at their bound beside it:
+// the opening then moves another corner, and no wall leaves its bound.
 //
 // VX_GRID_REACH_SEEDS raises the number of seeds of each scene for a longer
 // hunt (VX_GRID_REACH_FIRST starts at another seed); a failing seed prints
@@ -24,6 +26,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -283,8 +286,11 @@ std::string Hex(const eCoord &p)
 }
 
 // Lays the walls in turn into a new grid, simplified after each when asked,
-// with the checks after each drawing
-ReachFindings LayReachScene(const std::vector<ReachLine> &walls, bool simplify)
+// with the checks after each drawing; seeLine, where given, sees the grid
+// before each line is drawn (with the line's index) and after the last one
+// (with the number of lines)
+ReachFindings LayReachScene(const std::vector<ReachLine> &walls, bool simplify,
+                            const std::function<void(eGrid *, size_t)> &seeLine = {})
 {
     // the simplification starts from the same budget in every scene
     {
@@ -297,6 +303,8 @@ ReachFindings LayReachScene(const std::vector<ReachLine> &walls, bool simplify)
     std::vector<tJUST_CONTROLLED_PTR<eWall>> kept;
     for (size_t i = 0; i < walls.size(); ++i)
     {
+        if (seeLine)
+            seeLine(grid, i);
         ePoint *end = LayLineWall(grid.GetPointer(), walls[i], kept);
         if (!EndListed(grid, end))
         {
@@ -311,6 +319,8 @@ ReachFindings LayReachScene(const std::vector<ReachLine> &walls, bool simplify)
         }
         MeasureWallsOff(grid, found);
     }
+    if (seeLine)
+        seeLine(grid, walls.size());
     grid->Clear();
     return found;
 }
@@ -389,6 +399,11 @@ struct FoldedSceneCase
 {
     const char *name;
     std::vector<ReachLine> walls;
+    // the corner of the folded face that the least opening move takes, and
+    // how far a wall through it may bend from its line as laid: the merge
+    // cap near the reach, the passing bound at home
+    eDCoord corner;
+    double bendReach;
 };
 
 void PrintTo(const FoldedSceneCase &c, std::ostream *os) { *os << c.name; }
@@ -434,7 +449,9 @@ INSTANTIATE_TEST_SUITE_P(
                          {eCoord(0x1.863d68p+15f, 0x1.86a2ap+15f), eCoord(0x1.863eaep+15f, 0x1.86a2fp+15f)},
                          {eCoord(0x1.863d96p+15f, 0x1.86a2acp+15f), eCoord(0x1.863c54p+15f, 0x1.86a25cp+15f)},
                          {eCoord(0x1.863cfp+15f, 0x1.86a282p+15f), eCoord(0x1.863d64p+15f, 0x1.86a2ap+15f)},
-                         {eCoord(0x1.863d0ep+15f, 0x1.86a28ap+15f), eCoord(0x1.863daap+15f, 0x1.86a2bp+15f)}}},
+                         {eCoord(0x1.863d0ep+15f, 0x1.86a28ap+15f), eCoord(0x1.863daap+15f, 0x1.86a2bp+15f)}},
+                        eDCoord(0x1.863d82p+15, 0x1.86a2a6p+15),
+                        0.004},
         // nearly coincident walls within a few hundredths of (-8.3, 56.2) (a
         // seed of walls coincident within 100): the last crossing folds a
         // face
@@ -447,5 +464,157 @@ INSTANTIATE_TEST_SUITE_P(
                          {eCoord(-0x1.0a8f94p+3f, 0x1.c198b8p+5f), eCoord(-0x1.0a9dc2p+3f, 0x1.c19994p+5f)},
                          {eCoord(-0x1.0ac4cp+3f, 0x1.c1991p+5f), eCoord(-0x1.0a9c6cp+3f, 0x1.c1a54p+5f)},
                          {eCoord(-0x1.0ac1cep+3f, 0x1.c1991cp+5f), eCoord(-0x1.0a5814p+3f, 0x1.c1aaa4p+5f)},
-                         {eCoord(-0x1.0a85dep+3f, 0x1.c18674p+5f), eCoord(-0x1.0aa3p+3f, 0x1.c19a8ep+5f)}}}),
+                         {eCoord(-0x1.0a85dep+3f, 0x1.c18674p+5f), eCoord(-0x1.0aa3p+3f, 0x1.c19a8ep+5f)}},
+                        eDCoord(-0x1.0aaaca15c77eap+3, 0x1.c1991413e3ec1p+5),
+                        1e-4}),
     [](const ::testing::TestParamInfo<FoldedSceneCase> &info) { return std::string(info.param.name); });
+
+namespace grid_reach_test
+{
+// the point of g at exactly these coordinates
+const ePoint *PointAt(eGrid *g, const eDCoord &at)
+{
+    for (int i = 0; i < g->NumPoints(); ++i)
+        if (g->Point(i)->x == at.x && g->Point(i)->y == at.y)
+            return g->Point(i);
+    return nullptr;
+}
+
+// How the walls through a corner p are laid at their bound: beside p to
+// the left or the right of each edge, p at the bound itself; or to the side
+// where p rounded to floats lies, p as laid within the bound by half that
+// rounding, and beyond it by as much as the game sees it
+enum AtBound
+{
+    kLeftOfEdges,
+    kRightOfEdges,
+    kAsSeen
+};
+
+const char *AtBoundName(AtBound how)
+{
+    switch (how)
+    {
+    case kLeftOfEdges:
+        return "left";
+    case kRightOfEdges:
+        return "right";
+    default:
+        return "as seen";
+    }
+}
+
+// Sets the line as laid of every wall on an edge p->Q so that it runs
+// through Q and a point beside p, as far off as p may lie from it (see
+// AtBound): the wall lies at its bound at p, and within it anywhere nearer
+// Q. How many walls were so laid (as seen: those the game sees beyond it at
+// p; where p's rounding lies along the edge, the wall is laid at its bound
+// as laid).
+int LayWallsAtTheirBound(eGrid *g, const ePoint *p, AtBound how, double bound)
+{
+    eDCoord seen(p->Coord());
+    std::vector<eWall *> done;
+    int laid = 0;
+    for (int i = 0; i < g->NumEdges(); ++i)
+        for (eHalfEdge *e : {g->Edge(i), g->Edge(i)->Other()})
+        {
+            if (!e || e->Point() != p)
+                continue;
+            eDCoord q = *e->EndPoint(), along = *p - q;
+            for (eWall *w : {e->GetWall(), e->Other() ? e->Other()->GetWall() : nullptr})
+            {
+                if (!w || std::find(done.begin(), done.end(), w) != done.end())
+                    continue;
+                done.push_back(w);
+                // the farthest point beside p, to the last rounding, that
+                // leaves p within the bound (as seen: halfway between p and
+                // its rounding)
+                auto layBeside = [&](double side, bool asSeen) {
+                    eDCoord beside = eDCoord(-along.y, along.x) * (side / along.Norm());
+                    double within = 0, beyond = 2 * bound;
+                    for (int k = 0; k < 200; ++k)
+                    {
+                        double mid = (within + beyond) / 2;
+                        w->SetLaidLine(q, *p + beside * mid);
+                        double off = asSeen ? (w->OffLaidLine(*p) + w->OffLaidLine(seen)) / 2 : w->OffLaidLine(*p);
+                        (off <= bound ? within : beyond) = mid;
+                    }
+                    w->SetLaidLine(q, *p + beside * within);
+                };
+                auto seenBeyond = [&] { return w->OffLaidLine(seen) > bound && w->OffLaidLine(*p) <= bound; };
+                if (how != kAsSeen)
+                    layBeside(how == kLeftOfEdges ? 1 : -1, false);
+                else
+                {
+                    layBeside(1, true);
+                    if (!seenBeyond())
+                        layBeside(-1, true);
+                    if (!seenBeyond())
+                    {
+                        layBeside(1, false);
+                        continue;
+                    }
+                }
+                ++laid;
+            }
+        }
+    return laid;
+}
+
+// how far beyond the bound the farthest wall lies from its line as laid, at
+// the ends of its edges
+double WorstBeyondBound(eGrid *g, double bound)
+{
+    double worst = -bound;
+    for (int i = 0; i < g->NumEdges(); ++i)
+        for (eHalfEdge *e : {g->Edge(i), g->Edge(i)->Other()})
+        {
+            eWall *w = e ? e->GetWall() : nullptr;
+            if (!w || !w->HasLaidLine())
+                continue;
+            for (const ePoint *p : {e->Point(), e->EndPoint()})
+                worst = std::max(worst, w->OffLaidLine(*p) - bound);
+        }
+    return worst;
+}
+} // namespace grid_reach_test
+
+// The least move that opens the fold takes a corner whose walls lie at
+// their bound already (their lines as laid set beside it, to either side,
+// or beyond it as the game sees the corner): a move of a few roundings
+// would bend one of them beyond it, as laid or as seen. The opening moves
+// another corner instead, and every wall stays within its bound.
+TEST_P(ReachFoldedScenes, OpenElsewhereWhereTheLeastMoveTakesAWallBeyondItsBound)
+{
+    const FoldedSceneCase &c = GetParam();
+    for (bool simplify : {false, true})
+        for (AtBound how : {kLeftOfEdges, kRightOfEdges, kAsSeen})
+        {
+            // a corner at floats already is seen where it lies
+            eCoord seen = c.corner.Float();
+            if (how == kAsSeen && seen.x == c.corner.x && seen.y == c.corner.y)
+                continue;
+            SCOPED_TRACE(std::string(simplify ? "simplified, " : "") + AtBoundName(how));
+            int set = 0;
+            double before = 0, after = 0;
+            bool stayed = false;
+            ReachFindings found = LayReachScene(c.walls, simplify, [&](eGrid *g, size_t line) {
+                if (line + 1 == c.walls.size())
+                {
+                    const ePoint *corner = PointAt(g, c.corner);
+                    set = corner ? LayWallsAtTheirBound(g, corner, how, c.bendReach) : 0;
+                    before = WorstBeyondBound(g, c.bendReach);
+                }
+                else if (line == c.walls.size())
+                {
+                    after = WorstBeyondBound(g, c.bendReach);
+                    stayed = PointAt(g, c.corner) != nullptr;
+                }
+            });
+            ASSERT_GT(set, 0) << "no wall through the corner laid at its bound before the last line";
+            ASSERT_LE(before, 0) << "a wall lay beyond its bound before the last line";
+            EXPECT_EQ(found.first, "");
+            EXPECT_LE(after, 0) << "a wall was bent beyond its bound";
+            EXPECT_TRUE(stayed) << "the corner was moved";
+        }
+}

@@ -1783,9 +1783,11 @@ INSTANTIATE_TEST_SUITE_P(
 // the line (close parallel 0 at 203 lines); a line went to and fro
 // between two points beside its start, each within the merge distance
 // of its line, until its budget ran out, and laid no wall (nearly
-// collinear 4 at 264 lines). Walls on shared lines leave a face folded
-// that only the opening at the drawing's end turns the right way (shared
-// lines 11 at 170 lines).
+// collinear 4 at 264 lines). Walls on shared lines folded a face at
+// their last line that only the opening at the drawing's end turned the
+// right way (shared lines 11 at 170 lines); the drawing no longer folds
+// it, and the seed no longer reaches the opening: the folded scenes near
+// the reach and at home in eGridReach_test.cpp hold the opening now.
 INSTANTIATE_TEST_SUITE_P(Cut, GridStress,
                          ::testing::Values(StressCase{kTiny, kAtHome, 1, 14, true, 1, true},
                                            StressCase{kThroughPoints, kAtHome, 1, 42, true, 42, true},

@@ -587,15 +587,7 @@ TEST(DrawLineCrossing, ACrossingAtAnEndOfALongEdgeGoesThroughThatEnd)
     std::vector<tJUST_CONTROLLED_PTR<eWall>> walls;
     for (const Line &l : lines)
         LayLineWall(grid.Get(), l, walls);
-    for (int i = 0; i < grid->NumEdges(); ++i)
-        for (eHalfEdge *e : {grid->Edge(i), grid->Edge(i)->Other()})
-        {
-            eWall *w = e ? e->GetWall() : nullptr;
-            if (!w || !w->HasLaidLine())
-                continue;
-            for (ePoint *p : {e->Point(), e->EndPoint()})
-                EXPECT_LE(w->OffLaidLine(*p), 2e-4) << *e; // twice the passing bound
-        }
+    EXPECT_LE(WorstOffLaidLine(grid.Get()), 2e-4); // twice the passing bound
     EXPECT_EQ(GridProblem(grid.Get()), "");
 }
 
@@ -933,15 +925,7 @@ TEST(DrawLineCrossing, CrossingsBesideTheLineBendNoWallBeyondItsBound)
             tJUST_CONTROLLED_PTR<eTempEdge> edge = new eTempEdge(l.a, l.b, walls.back());
             edge->CopyIntoGrid(grid.Get());
         }
-        for (int i = 0; i < grid->NumEdges(); ++i)
-            for (eHalfEdge *e : {grid->Edge(i), grid->Edge(i)->Other()})
-            {
-                eWall *w = e ? e->GetWall() : nullptr;
-                if (!w || !w->HasLaidLine())
-                    continue;
-                for (ePoint *p : {e->Point(), e->EndPoint()})
-                    EXPECT_LE(w->OffLaidLine(*p) - bound, roundings) << *e;
-            }
+        EXPECT_LE(WorstOffLaidLine(grid.Get()) - bound, roundings);
         EXPECT_EQ(GridProblem(grid.Get()), "");
     }
 }

@@ -560,23 +560,6 @@ int LayWallsAtTheirBound(eGrid *g, const ePoint *p, AtBound how, double bound)
         }
     return laid;
 }
-
-// how far beyond the bound the farthest wall lies from its line as laid, at
-// the ends of its edges
-double WorstBeyondBound(eGrid *g, double bound)
-{
-    double worst = -bound;
-    for (int i = 0; i < g->NumEdges(); ++i)
-        for (eHalfEdge *e : {g->Edge(i), g->Edge(i)->Other()})
-        {
-            eWall *w = e ? e->GetWall() : nullptr;
-            if (!w || !w->HasLaidLine())
-                continue;
-            for (const ePoint *p : {e->Point(), e->EndPoint()})
-                worst = std::max(worst, w->OffLaidLine(*p) - bound);
-        }
-    return worst;
-}
 } // namespace grid_reach_test
 
 // The least move that opens the fold takes a corner whose walls lie at
@@ -603,11 +586,11 @@ TEST_P(ReachFoldedScenes, OpenElsewhereWhereTheLeastMoveTakesAWallBeyondItsBound
                 {
                     const ePoint *corner = PointAt(g, c.corner);
                     set = corner ? LayWallsAtTheirBound(g, corner, how, c.bendReach) : 0;
-                    before = WorstBeyondBound(g, c.bendReach);
+                    before = WorstOffLaidLine(g) - c.bendReach;
                 }
                 else if (line == c.walls.size())
                 {
-                    after = WorstBeyondBound(g, c.bendReach);
+                    after = WorstOffLaidLine(g) - c.bendReach;
                     stayed = PointAt(g, c.corner) != nullptr;
                 }
             });

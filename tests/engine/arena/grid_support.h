@@ -169,6 +169,23 @@ ePoint *LayLineWall(eGrid *g, const Laid &line, std::vector<tJUST_CONTROLLED_PTR
     return !end || (end->ID() >= 0 && end->ID() < g->NumPoints() && g->Point(end->ID()) == end);
 }
 
+// how far the farthest end of a walled half-edge lies off the line its wall
+// was laid along (either side of every edge; 0 without such walls)
+[[maybe_unused]] double WorstOffLaidLine(eGrid *g)
+{
+    double worst = 0;
+    for (int i = 0; i < g->NumEdges(); ++i)
+        for (eHalfEdge *e : {g->Edge(i), g->Edge(i)->Other()})
+        {
+            eWall *w = e ? e->GetWall() : nullptr;
+            if (!w || !w->HasLaidLine())
+                continue;
+            for (const ePoint *p : {e->Point(), e->EndPoint()})
+                worst = std::max(worst, w->OffLaidLine(*p));
+        }
+    return worst;
+}
+
 // the number of listed edges that carry a wall
 [[maybe_unused]] int WalledEdges(eGrid *g)
 {

@@ -573,7 +573,10 @@ TEST(DrawLineCrossing, ACrossingAtAnEndOfALongEdgeGoesThroughThatEnd)
     // crossing rounds to the start itself. Held back from that end by the
     // end margin (a thousandth along the edge), the wall was laid through a
     // point a thousandth off its line and back, five times the passing
-    // bound; through the end, it stays within roundings.
+    // bound; through the end, it stays within roundings. (Since edges
+    // between nearly coincident walls flip wherever that holds exactly,
+    // this scene crosses elsewhere; GridBookkeeping's walls through points
+    // reach that crossing.)
     struct Line
     {
         eCoord a, b;

@@ -466,6 +466,23 @@ TEST(GridBookkeeping, DrawingsThatFoldedOnceLeaveNoFold)
     }
 }
 
+TEST(GridBookkeeping, ACrossingThatRoundsOntoAnEndGoesThroughIt)
+{
+    // The walls through points above, each laid along its own line: the
+    // 70th crosses the long edge from the grid's far corner (77, -67.4)
+    // where the crossing rounds onto that edge's other end. Held back from
+    // that end by the end margin, a thousandth along the edge, the wall was
+    // laid through a point 5e-4 off its line and back; through the end it
+    // stays within a few millionths.
+    GridHolder grid;
+    grid->Create();
+    std::vector<tJUST_CONTROLLED_PTR<eWall>> walls;
+    for (size_t i = 0; i < 70; ++i)
+        LayLineWall(grid.Get(), kFoldingThroughPoints[i], walls);
+    EXPECT_LE(WorstOffLaidLine(grid.Get()), 1e-4); // the passing bound
+    EXPECT_EQ(GridProblem(grid.Get()), "");
+}
+
 TEST(GridBookkeeping, SearchesWithoutHintFindTheFaceWhereverTheLastLineEnded)
 {
     GridHolder g;

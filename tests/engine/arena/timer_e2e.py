@@ -86,10 +86,11 @@ class TimerSyncs(unittest.TestCase):
     def test_a_break_before_the_round_is_synced_as_often_however_long_it_is(self):
         # the interval once shrank with the break: 18 syncs a second to every
         # client before a minute's break, one at every frame before a break
-        # of days. Counted per second of game time, which the syncs carry:
-        # a busy machine sends late, never early.
+        # of days. Counted per second of game time, which the syncs carry,
+        # and held to the schedule's own rate, not to the other break's: a
+        # busy machine sends late, never early, and a stall in one break's
+        # run would make the other's rate look high.
         span = 3.0
-        rates = {}
         for extra in (60, 262140):
             with self.subTest(extra), Server(extra="EXTRA_ROUND_TIME %d\n" % extra) as s:
                 watch = vxtimer.TimerWatch(s.client())
@@ -108,9 +109,8 @@ class TimerSyncs(unittest.TestCase):
                 # the syncs still come at that schedule, hiccups aside
                 lateness = [gap - vxtimer.sync_interval(-4) for _, gap in gaps(times)]
                 self.assertLess(statistics.median(lateness), 0.25, times)
-                rates[extra] = (len(times) - 1) / (times[-1] - times[0])
-        if len(rates) == 2:
-            self.assertLessEqual(rates[262140], 1.2 * rates[60] + 0.5, rates)
+                rate = (len(times) - 1) / (times[-1] - times[0])
+                self.assertLessEqual(rate, 1.2 / vxtimer.sync_interval(-4) + 0.5, times)
 
     def test_old_clients_get_the_legacy_offset(self):
         with Server(extra="LAG_OFFSET_LEGACY 100\n") as s:

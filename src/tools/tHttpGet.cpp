@@ -98,6 +98,34 @@ int tHttpGet::ResolversRunning()
     return r.running;
 }
 
+bool tHttpGet::NumericHost(std::string const &host, std::string &address)
+{
+    // Every form the system reads as an IPv4 address ("127.1", "0x7f.0.0.1",
+    // "2130706433", octal parts): inet_aton reads them all, and is exact on a
+    // text without blanks (it stops at the first one).
+    for (char c : host)
+        if (static_cast<unsigned char>(c) <= ' ' || c == 0x7f)
+            return false;
+    in_addr v4{};
+    if (!host.empty() && inet_aton(host.c_str(), &v4) != 0)
+    {
+        char text[INET_ADDRSTRLEN];
+        if (!inet_ntop(AF_INET, &v4, text, sizeof(text)))
+            return false;
+        address = text;
+        return true;
+    }
+    // IPv6, with a zone after '%' as the system reads it ("fe80::1%lo")
+    unsigned char v6[sizeof(in6_addr)];
+    std::string const plain = host.substr(0, host.find('%'));
+    if (inet_pton(AF_INET6, plain.c_str(), v6) == 1)
+    {
+        address = host;
+        return true;
+    }
+    return false;
+}
+
 tHttpGet::Result tHttpGet::Resolve(std::string const &host, std::string const &port, addrinfo **found)
 {
     addrinfo hints{};
@@ -107,12 +135,12 @@ tHttpGet::Result tHttpGet::Resolve(std::string const &host, std::string const &p
     // A numeric host needs no resolver; it is told apart without one, as
     // whatever stands behind the system's lookup (a name service, a
     // replacement of it) may hold even a numeric one.
-    unsigned char address[sizeof(in6_addr)];
-    if (inet_pton(AF_INET, host.c_str(), address) == 1 || inet_pton(AF_INET6, host.c_str(), address) == 1)
+    std::string numericHost;
+    if (NumericHost(host, numericHost))
     {
         addrinfo numeric = hints;
         numeric.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
-        if (getaddrinfo(host.c_str(), port.c_str(), &numeric, found) == 0 && *found)
+        if (getaddrinfo(numericHost.c_str(), port.c_str(), &numeric, found) == 0 && *found)
             return Done;
         *found = nullptr;
         return NoConnect;

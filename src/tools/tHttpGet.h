@@ -84,6 +84,11 @@ public:
     static int ResolversRunning();
     static constexpr int maxResolvers = 8;
 
+    // Whether host is a numeric address in any form the system reads as
+    // one; address is then its form for a numeric lookup, which needs no
+    // resolver thread.
+    static bool NumericHost(std::string const &host, std::string &address);
+
 private:
     static constexpr size_t maxHeader = 1 << 16;
     // the longest wait before a cancel is noticed

@@ -118,3 +118,58 @@ TEST_F(HttpGetTest, ANameThatResolvesInTimeIsFetched)
     EXPECT_EQ(numeric.Open("http://127.0.0.1:" + std::to_string(responder.Port()) + "/y"), tHttpGet::Done);
     EXPECT_EQ(Calls(), 1);
 }
+
+// Every form the system reads as a numeric address is one: it is read in
+// place, with no resolver thread and no lookup place, so that a caller that
+// writes its address in such a form starts no thread it did not count.
+TEST_F(HttpGetTest, EveryNumericFormIsReadWithoutTheResolver)
+{
+    struct Case
+    {
+        char const *host;
+        char const *address; // null: a name, for the resolver
+    };
+    Case const cases[] = {
+        {"127.0.0.1", "127.0.0.1"},
+        {"127.1", "127.0.0.1"},
+        {"127.0.1", "127.0.0.1"},
+        {"0x7f.0.0.1", "127.0.0.1"},
+        {"0X7F.0.0.1", "127.0.0.1"},
+        {"2130706433", "127.0.0.1"},
+        {"0x7f000001", "127.0.0.1"},
+        {"0177.0.0.1", "127.0.0.1"},
+        {"017700000001", "127.0.0.1"},
+        {"::1", "::1"},
+        {"fe80::1%lo", "fe80::1%lo"},
+        {"authority.example", nullptr},
+        {"127.0.0.256", nullptr},
+        {"1.2.3.4.5", nullptr},
+        {"08.0.0.1", nullptr},
+        {"127.0.0.1 x", nullptr},
+        {"4294967296", nullptr},
+        {"", nullptr},
+    };
+    for (Case const &c : cases)
+    {
+        std::string address;
+        bool const numeric = tHttpGet::NumericHost(c.host, address);
+        EXPECT_EQ(numeric, c.address != nullptr) << c.host;
+        if (numeric && c.address)
+        {
+            EXPECT_EQ(address, c.address) << c.host;
+        }
+    }
+
+    // and a fetch from such a host connects with every resolver held
+    HttpResponder responder([](std::string const &) { return HttpResponder::Reply{200, "hello"}; });
+    for (char const *host : {"127.1", "0X7F.0.0.1", "2130706433", "0177.0.0.1"})
+    {
+        tHttpGet http(30);
+        EXPECT_EQ(http.Open("http://" + std::string(host) + ":" + std::to_string(responder.Port()) + "/y"),
+                  tHttpGet::Done)
+            << host;
+        EXPECT_EQ(http.Status(), 200) << host;
+    }
+    EXPECT_EQ(Calls(), 0);
+    EXPECT_EQ(tHttpGet::ResolversRunning(), 0);
+}

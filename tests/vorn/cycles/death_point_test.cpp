@@ -8,6 +8,8 @@
 
 namespace
 {
+using walls_test::WallCycle;
+
 class DeathPoint : public walls_test::WallsTest
 {
 protected:

@@ -6,10 +6,13 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <new>
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include <arpa/inet.h>
 #include <netdb.h>
@@ -21,18 +24,37 @@
 
 #include "tVersion.h"
 
+struct tHttpGet::Address
+{
+    int family, socktype, protocol;
+    socklen_t length;
+    sockaddr_storage address;
+};
+
 namespace
 {
 std::atomic<tHttpGet::Resolver> st_resolver{&getaddrinfo};
 
-// The running lookups, counted under the mutex so that a waiting lookup
-// learns of a free place. Never destroyed: a lookup given up on may end
-// while the program does.
+// One host name's lookup, shared by every fetch that waits for that name:
+// a name that takes long to resolve holds one lookup place however many
+// fetches ask for it, and leaves the others to other names. Its fields are
+// guarded by the resolvers' mutex.
+struct Lookup
+{
+    bool finished = false;
+    bool found = false;
+    std::vector<tHttpGet::Address> addresses;
+};
+
+// The running lookups, by name, counted under the mutex so that a waiting
+// lookup learns of a free place. Never destroyed: a lookup given up on may
+// end while the program does.
 struct Resolvers
 {
     std::mutex mutex;
-    std::condition_variable freed;
+    std::condition_variable changed;
     int running = 0;
+    std::map<std::string, std::shared_ptr<Lookup>> byName;
 };
 
 Resolvers &TheResolvers()
@@ -41,48 +63,62 @@ Resolvers &TheResolvers()
     return *resolvers;
 }
 
-void ResolverEnded()
+std::vector<tHttpGet::Address> AddressesOf(addrinfo const *list)
 {
-    Resolvers &r = TheResolvers();
-    std::lock_guard<std::mutex> lock(r.mutex);
-    --r.running;
-    r.freed.notify_all();
+    std::vector<tHttpGet::Address> addresses;
+    for (addrinfo const *a = list; a; a = a->ai_next)
+    {
+        if (!a->ai_addr || a->ai_addrlen > sizeof(sockaddr_storage))
+            continue;
+        tHttpGet::Address address{};
+        address.family = a->ai_family;
+        address.socktype = a->ai_socktype;
+        address.protocol = a->ai_protocol;
+        address.length = a->ai_addrlen;
+        std::memcpy(&address.address, a->ai_addr, a->ai_addrlen);
+        addresses.push_back(address);
+    }
+    return addresses;
 }
 
-// One lookup, shared by its resolver thread and the fetch that waits for
-// it; whoever comes last frees it.
-struct Lookup
+addrinfo LookupHints()
 {
-    std::mutex mutex;
-    std::condition_variable done;
-    bool finished = false;
-    bool abandoned = false;
-    int error = EAI_FAIL;
-    addrinfo *found = nullptr;
-    std::string host, port;
     addrinfo hints{};
-};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    return hints;
+}
 
-void RunLookup(std::shared_ptr<Lookup> lookup)
+// Runs on a thread of its own: the system resolver cannot be interrupted.
+void RunLookup(std::string const &key, std::string const &host, std::string const &port,
+               std::shared_ptr<Lookup> const &lookup)
 {
+    addrinfo const hints = LookupHints();
     addrinfo *found = nullptr;
-    int error = st_resolver.load()(lookup->host.c_str(), lookup->port.c_str(), &lookup->hints, &found);
+    int const error = st_resolver.load()(host.c_str(), port.c_str(), &hints, &found);
+    std::vector<tHttpGet::Address> addresses;
+    try
     {
-        std::lock_guard<std::mutex> lock(lookup->mutex);
-        if (lookup->abandoned)
-        {
-            if (found)
-                freeaddrinfo(found);
-        }
-        else
-        {
-            lookup->error = error;
-            lookup->found = found;
-        }
-        lookup->finished = true;
-        lookup->done.notify_all();
+        if (error == 0)
+            addresses = AddressesOf(found);
     }
-    ResolverEnded();
+    catch (std::bad_alloc &)
+    {
+        addresses.clear();
+    }
+    if (found)
+        freeaddrinfo(found);
+
+    Resolvers &r = TheResolvers();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    lookup->addresses = std::move(addresses);
+    lookup->found = !lookup->addresses.empty();
+    lookup->finished = true;
+    auto it = r.byName.find(key);
+    if (it != r.byName.end() && it->second == lookup)
+        r.byName.erase(it);
+    --r.running;
+    r.changed.notify_all();
 }
 } // namespace
 
@@ -126,68 +162,68 @@ bool tHttpGet::NumericHost(std::string const &host, std::string &address)
     return false;
 }
 
-tHttpGet::Result tHttpGet::Resolve(std::string const &host, std::string const &port, addrinfo **found)
+tHttpGet::Result tHttpGet::Resolve(std::string const &host, std::string const &port,
+                                   std::vector<Address> &found)
 {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-
     // A numeric host needs no resolver; it is told apart without one, as
     // whatever stands behind the system's lookup (a name service, a
     // replacement of it) may hold even a numeric one.
     std::string numericHost;
     if (NumericHost(host, numericHost))
     {
-        addrinfo numeric = hints;
+        addrinfo numeric = LookupHints();
         numeric.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
-        if (getaddrinfo(numericHost.c_str(), port.c_str(), &numeric, found) == 0 && *found)
-            return Done;
-        *found = nullptr;
-        return NoConnect;
+        addrinfo *list = nullptr;
+        if (getaddrinfo(numericHost.c_str(), port.c_str(), &numeric, &list) != 0)
+            list = nullptr;
+        found = AddressesOf(list);
+        if (list)
+            freeaddrinfo(list);
+        return found.empty() ? NoConnect : Done;
     }
 
+    // (the URL's host and port hold no control characters)
+    std::string const key = host + '\n' + port;
+    Resolvers &r = TheResolvers();
+    std::unique_lock<std::mutex> lock(r.mutex);
+    std::shared_ptr<Lookup> lookup;
+    while (!lookup)
     {
-        Resolvers &r = TheResolvers();
-        std::unique_lock<std::mutex> lock(r.mutex);
-        while (r.running >= maxResolvers)
+        auto it = r.byName.find(key);
+        if (it != r.byName.end())
+            lookup = it->second; // the name is being looked up: wait for that
+        else if (r.running < maxResolvers)
+        {
+            lookup = std::make_shared<Lookup>();
+            r.byName.emplace(key, lookup);
+            try
+            {
+                std::thread(&RunLookup, key, host, port, lookup).detach();
+            }
+            catch (std::system_error &)
+            {
+                r.byName.erase(key);
+                return NoConnect;
+            }
+            ++r.running;
+        }
+        else
         {
             if (Over())
                 return TimedOut;
-            r.freed.wait_until(lock, std::min(deadline_, std::chrono::steady_clock::now() + cancelSlice));
+            r.changed.wait_until(lock, std::min(deadline_, std::chrono::steady_clock::now() + cancelSlice));
         }
-        ++r.running;
-    }
-    auto lookup = std::make_shared<Lookup>();
-    lookup->host = host;
-    lookup->port = port;
-    lookup->hints = hints;
-    try
-    {
-        std::thread(&RunLookup, lookup).detach();
-    }
-    catch (std::system_error &)
-    {
-        ResolverEnded();
-        return NoConnect;
     }
 
-    std::unique_lock<std::mutex> lock(lookup->mutex);
-    // in slices, so that a cancel is noticed
+    // in slices, so that a cancel is noticed; a lookup given up on runs on
+    // and ends by itself
     while (!lookup->finished && !Over())
-        lookup->done.wait_until(lock, std::min(deadline_, std::chrono::steady_clock::now() + cancelSlice));
+        r.changed.wait_until(lock, std::min(deadline_, std::chrono::steady_clock::now() + cancelSlice));
     if (!lookup->finished)
-    {
-        // the thread frees its answer when it comes
-        lookup->abandoned = true;
         return TimedOut;
-    }
-    if (lookup->error != 0 || !lookup->found)
-    {
-        if (lookup->found)
-            freeaddrinfo(lookup->found);
+    if (!lookup->found)
         return NoConnect;
-    }
-    *found = lookup->found;
+    found = lookup->addresses;
     return Done;
 }
 
@@ -209,20 +245,20 @@ tHttpGet::Result tHttpGet::Open(std::string const &url)
     if (!ParseUrl(url, host, port, path))
         return NoConnect;
 
-    addrinfo *found = nullptr;
-    Result resolved = Resolve(host, port, &found);
+    std::vector<Address> found;
+    Result resolved = Resolve(host, port, found);
     if (resolved != Done)
         return resolved;
     Result r = NoConnect;
-    for (addrinfo *a = found; a; a = a->ai_next)
+    for (Address const &a : found)
     {
-        if (filter_ && !filter_(a->ai_addr, filterContext_))
+        sockaddr const *address = reinterpret_cast<sockaddr const *>(&a.address);
+        if (filter_ && !filter_(address, filterContext_))
             continue;
         r = Connect(a);
         if (r != NoConnect)
             break;
     }
-    freeaddrinfo(found);
     if (r != Done)
         return r;
 
@@ -309,13 +345,13 @@ bool tHttpGet::ParseUrl(std::string const &url, std::string &host, std::string &
     return true;
 }
 
-tHttpGet::Result tHttpGet::Connect(addrinfo *a)
+tHttpGet::Result tHttpGet::Connect(Address const &a)
 {
-    int fd = socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
+    int fd = socket(a.family, a.socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a.protocol);
     if (fd < 0)
         return NoConnect;
     fd_ = fd;
-    if (connect(fd, a->ai_addr, a->ai_addrlen) == 0)
+    if (connect(fd, reinterpret_cast<sockaddr const *>(&a.address), a.length) == 0)
         return Done;
     if (errno != EINPROGRESS && errno != EINTR)
     {

@@ -9,18 +9,22 @@
 // lookup counts against the same deadline: a name is looked up on a
 // resolver thread of its own that is waited for only until the deadline
 // (the system resolver cannot be interrupted; a lookup given up on ends by
-// itself and frees what it found). At most maxResolvers lookups run at
-// once; a lookup waits for a free one within its deadline. Numeric hosts
-// are read without the resolver.
+// itself and frees what it found). A name has one lookup at a time, which
+// every fetch of that name waits for, so a name that never resolves holds
+// one lookup place however often it is asked for. At most maxResolvers
+// lookups (names) run at once; a lookup waits for a free one within its
+// deadline. A numeric host, in any form the system reads as an address,
+// is read in place, without the resolver.
 //
 // Safe to use on any thread: it touches nothing but its own fields and the
-// count of running lookups. Another thread may end a fetch early through a
+// running lookups. Another thread may end a fetch early through a
 // cancel flag (see SetCancel): it then ends as if its deadline had passed,
 // within a tenth of a second.
 
 #include <atomic>
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include <sys/types.h>
 
@@ -84,6 +88,9 @@ public:
     static int ResolversRunning();
     static constexpr int maxResolvers = 8;
 
+    // An address found for a host (what a connection needs of it).
+    struct Address;
+
     // Whether host is a numeric address in any form the system reads as
     // one; address is then its form for a numeric lookup, which needs no
     // resolver thread.
@@ -99,8 +106,8 @@ private:
     bool Over() const;
 
     // NoConnect when the host is unknown, TimedOut when the deadline passed
-    Result Resolve(std::string const &host, std::string const &port, addrinfo **found);
-    Result Connect(addrinfo *a);
+    Result Resolve(std::string const &host, std::string const &port, std::vector<Address> &found);
+    Result Connect(Address const &a);
     bool Wait(short events);
     ssize_t Receive(char *buffer, size_t size);
     void ParseHead(std::string const &head);

@@ -18,23 +18,25 @@
 
 namespace
 {
-// A resolver that holds every lookup until the test lets go, and answers
-// every name with 127.0.0.1.
+// A resolver that holds every lookup until the test lets go (but those of
+// the name quick, answered at once), and answers every name with 127.0.0.1.
 struct HeldResolver
 {
     std::mutex mutex;
     std::condition_variable released;
     bool hold = true;
     int calls = 0;
+    std::string quick = "quick.example";
 };
 HeldResolver *st_held = nullptr;
 
-int Held(const char *, const char *port, const struct addrinfo *hints, struct addrinfo **found)
+int Held(const char *name, const char *port, const struct addrinfo *hints, struct addrinfo **found)
 {
     {
         std::unique_lock<std::mutex> lock(st_held->mutex);
         ++st_held->calls;
-        st_held->released.wait(lock, [] { return !st_held->hold; });
+        if (st_held->quick != name)
+            st_held->released.wait(lock, [] { return !st_held->hold; });
     }
     return getaddrinfo("127.0.0.1", port, hints, found);
 }
@@ -87,16 +89,55 @@ TEST_F(HttpGetTest, LookupsRunningAtOnceAreBounded)
     for (int i = 0; i < tHttpGet::maxResolvers; ++i)
     {
         tHttpGet http(0.05);
-        EXPECT_EQ(http.Open("http://authority.example:8080/x"), tHttpGet::TimedOut) << i;
+        EXPECT_EQ(http.Open("http://authority" + std::to_string(i) + ".example:8080/x"), tHttpGet::TimedOut) << i;
     }
     // every resolver is busy: the next lookup waits for a place until its
     // deadline and never starts
     tHttpGet http(0.1);
-    EXPECT_EQ(http.Open("http://authority.example:8080/x"), tHttpGet::TimedOut);
+    EXPECT_EQ(http.Open("http://another.example:8080/x"), tHttpGet::TimedOut);
     EXPECT_EQ(tHttpGet::ResolversRunning(), tHttpGet::maxResolvers);
     for (int i = 0; i < 10000 && Calls() < tHttpGet::maxResolvers; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_EQ(Calls(), tHttpGet::maxResolvers);
+}
+
+// A name that never resolves holds one lookup place however many fetches
+// ask for it, and leaves the others to other names.
+TEST_F(HttpGetTest, FetchesOfOneNameShareItsLookup)
+{
+    HttpResponder responder([](std::string const &) { return HttpResponder::Reply{200, "hello"}; });
+    std::string const port = std::to_string(responder.Port());
+    for (int i = 0; i < 2 * tHttpGet::maxResolvers; ++i)
+    {
+        tHttpGet http(0.02);
+        EXPECT_EQ(http.Open("http://slow.example:" + port + "/x"), tHttpGet::TimedOut) << i;
+    }
+    // fetches waiting for it at once, each on a thread of its own
+    std::vector<std::thread> waiting;
+    for (int i = 0; i < 4; ++i)
+        waiting.emplace_back([&port] {
+            tHttpGet http(0.2);
+            EXPECT_EQ(http.Open("http://slow.example:" + port + "/x"), tHttpGet::TimedOut);
+        });
+    for (std::thread &t : waiting)
+        t.join();
+    EXPECT_EQ(tHttpGet::ResolversRunning(), 1);
+    // (the lookup's thread counts its call when it gets to run)
+    for (int i = 0; i < 10000 && Calls() < 1; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(Calls(), 1);
+
+    tHttpGet quick(30);
+    ASSERT_EQ(quick.Open("http://quick.example:" + port + "/y"), tHttpGet::Done);
+    EXPECT_EQ(quick.Status(), 200);
+
+    // once the name answers, the next fetch of it looks it up afresh
+    Release();
+    for (int i = 0; i < 10000 && tHttpGet::ResolversRunning() > 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    tHttpGet again(30);
+    ASSERT_EQ(again.Open("http://slow.example:" + port + "/z"), tHttpGet::Done);
+    EXPECT_EQ(Calls(), 3);
 }
 
 TEST_F(HttpGetTest, ANameThatResolvesInTimeIsFetched)

@@ -30,6 +30,9 @@ AUTH_WANTED = 204
 # the server's bounds of the steps that wait for an authority
 WORKERS = 4
 WAITING = 16
+# ThreadSanitizer (scripts/tsan) starts a background thread of its own with
+# a process's first thread: here, with the first login worker
+SANITIZER_THREADS = 1 if "TSAN_OPTIONS" in os.environ else 0
 
 
 class Server(vxplayer.Watched, vxchat.ChatServer):
@@ -161,7 +164,7 @@ class LoginThreads(unittest.TestCase):
                     # alone, and all of them still wait for its answer
                     self.assertEqual(silent.take(), WORKERS, s.srv.describe())
                     self.assertEqual(silent.open_ones(), WORKERS, s.srv.describe())
-                    self.assertEqual(most, before + WORKERS, s.srv.describe())
+                    self.assertEqual(most, before + WORKERS + SANITIZER_THREADS, s.srv.describe())
 
                     # the clients whose steps still wait leave: the steps go
                     # with them
@@ -192,7 +195,7 @@ class LoginThreads(unittest.TestCase):
                     for c in clients[:WORKERS]:
                         s.heard(c, reached(silent.port), staying + [h])
                     self.assertEqual(silent.take(), WORKERS, "no step of a client that left ran")
-                    self.assertLessEqual(max(most, s.threads()), before + WORKERS)
+                    self.assertLessEqual(max(most, s.threads()), before + WORKERS + SANITIZER_THREADS)
         finally:
             silent.close()
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <set>
 
 #include <arpa/inet.h>
@@ -495,6 +497,10 @@ TEST_F(LoginProcessTest, BlockingStepsRunOnABoundedPool)
     sn_authorityWhitelist = ("0x7f.0.0.1:" + std::to_string(silent.port)).c_str();
     float const deadline = nKrawall::fetchDeadline;
     nKrawall::fetchDeadline = 0.5f;
+    // a thread started and ended first: a sanitizer's own background
+    // thread, which comes with a process's first thread, is then counted
+    // before the login workers come
+    std::thread([] {}).join();
     int const before = ThreadsOfThisProcess();
 
     // every worker busy and every waiting place taken, and one more, each

@@ -70,6 +70,13 @@ protected:
         std::lock_guard<std::mutex> lock(held_.mutex);
         return held_.calls;
     }
+    // a lookup's thread counts its call once it runs: waited for, within
+    // ten seconds
+    void WaitForCalls(int calls)
+    {
+        for (int i = 0; i < 10000 && Calls() < calls; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 
     HeldResolver held_;
 };
@@ -79,7 +86,10 @@ TEST_F(HttpGetTest, ALookupThatHangsEndsTheFetchAtItsDeadline)
 {
     tHttpGet http(0.2);
     EXPECT_EQ(http.Open("http://authority.example:8080/x"), tHttpGet::TimedOut);
-    // the resolver is still held: the fetch did not wait for it
+    // the lookup is still running, held in the resolver (which its thread
+    // enters when it gets to run): the fetch did not wait for it
+    EXPECT_EQ(tHttpGet::ResolversRunning(), 1);
+    WaitForCalls(1);
     EXPECT_EQ(Calls(), 1);
     EXPECT_EQ(tHttpGet::ResolversRunning(), 1);
 }
@@ -122,9 +132,7 @@ TEST_F(HttpGetTest, FetchesOfOneNameShareItsLookup)
     for (std::thread &t : waiting)
         t.join();
     EXPECT_EQ(tHttpGet::ResolversRunning(), 1);
-    // (the lookup's thread counts its call when it gets to run)
-    for (int i = 0; i < 10000 && Calls() < 1; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    WaitForCalls(1);
     EXPECT_EQ(Calls(), 1);
 
     tHttpGet quick(30);

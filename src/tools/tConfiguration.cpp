@@ -176,10 +176,37 @@ void tConfItemBase::ReportReadError(tString const &name)
     st_PrintMessage("$config_error_read", {name.c_str()});
 }
 
+// A typed text as a report shows it: every "0x" written "#". The console
+// takes "0x" and the six characters after it for a colour code wherever it
+// stands, so a refused "0x10" would lose itself and the words after it.
+static tString st_ColorCodesShown(tString const &text)
+{
+    tString shown;
+    char const *c = text.c_str();
+    while (*c)
+    {
+        bool const code = c[0] == '0' && c[1] == 'x';
+        shown << (code ? '#' : c[0]);
+        c += code ? 2 : 1;
+    }
+    return shown;
+}
+
 void tConfItemBase::ReportNotChanged(tString const &name, tString const &value, tString const &refused)
 {
-    st_PrintMessage("$config_value_not_changed", {name.c_str(), tSingleLineValues::Quoted(value).c_str(),
-                                                  tSingleLineValues::Quoted(refused).c_str()});
+    st_PrintMessage("$config_value_not_changed",
+                    {name.c_str(), tSingleLineValues::Quoted(value).c_str(),
+                     st_ColorCodesShown(tSingleLineValues::Quoted(refused)).c_str()});
+}
+
+tString tConfItemBase::TypedWord(std::string const &rest)
+{
+    char const *const blanks = " \t\r\n";
+    size_t const start = rest.find_first_not_of(blanks);
+    if (start == std::string::npos)
+        return tString();
+    size_t const end = rest.find_first_of(blanks, start);
+    return tString(rest.substr(start, end == std::string::npos ? std::string::npos : end - start).c_str());
 }
 
 void tConfItemBase::ReportChanged(tString const &name, tString const &oldValue, tString const &newValue)

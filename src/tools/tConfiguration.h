@@ -206,8 +206,15 @@ public:
 protected:
     // Console reports shared by the value readers.
     static void ReportInfo(tString const &name, tString const &value);
+    // for what cannot be shown, as a secret's arguments; a value is refused
+    // with ReportNotChanged
     static void ReportReadError(tString const &name);
+    // "NAME stays OLD: the value NEW is not accepted.", NEW as typed: its
+    // "0x" written "#", so that what was typed is shown rather than taken
+    // for a colour code
     static void ReportNotChanged(tString const &name, tString const &value, tString const &refused);
+    // the first word of a rest of line (blanks around it left out)
+    static tString TypedWord(std::string const &rest);
     static void ReportChanged(tString const &name, tString const &oldValue, tString const &newValue);
     static void ReportProtected(tString const &name);
 
@@ -541,7 +548,14 @@ void tConfItem<T>::ReadVal(std::istream &s)
     tConfItemRead const read = tConfItemReadWhole(line, value);
     if (read == tConfItemRead::unreadable)
     {
-        ReportReadError(name);
+        // what no reading takes (letters, a number too large for any
+        // type, "nan") is refused as a value out of range is, named by the
+        // word typed
+        tString const typed = TypedWord(rest);
+        if (typed.Empty())
+            ReportInfo(name, ValueText(target));
+        else
+            ReportNotChanged(name, ValueText(target), typed);
     }
     else if (read == tConfItemRead::outside)
         ReportNotChanged(name, ValueText(target), TypedText(line, rest));

@@ -127,7 +127,7 @@ TEST_F(Registry, UnknownNameReportDependsOnTheSwitches)
 // value types
 
 // Runs "REG_VALUE <input>" on a setting of type T that starts at initial;
-// returns what WriteVal writes afterwards and whether a read error was shown.
+// returns what WriteVal writes afterwards and whether the value was refused.
 template <class T>
 std::pair<std::string, bool> RunValue(char const *initial, char const *input)
 {
@@ -140,7 +140,8 @@ std::pair<std::string, bool> RunValue(char const *initial, char const *input)
     CaptureConsole capture;
     std::string line = std::string("REG_VALUE ") + input;
     Line(line.c_str());
-    return std::make_pair(Value(item), capture.Text().find("config_error_read(REG_VALUE)") != std::string::npos);
+    return std::make_pair(Value(item),
+                          capture.Text().find("config_value_not_changed(REG_VALUE,") != std::string::npos);
 }
 
 TEST_F(Registry, EachValueTypeReadsAndWritesItsForm)
@@ -151,7 +152,7 @@ TEST_F(Registry, EachValueTypeReadsAndWritesItsForm)
         char const *initial;
         char const *input;
         char const *written;
-        bool readError;
+        bool refused;
     };
     Case const cases[] = {
         {"int", "10", "12", "12", false},
@@ -200,7 +201,7 @@ TEST_F(Registry, EachValueTypeReadsAndWritesItsForm)
         else
             r = RunValue<tAccessLevel>(c.initial, c.input);
         EXPECT_EQ(r.first, c.written) << c.type << " " << c.input;
-        EXPECT_EQ(r.second, c.readError) << c.type << " " << c.input;
+        EXPECT_EQ(r.second, c.refused) << c.type << " " << c.input;
     }
 }
 
@@ -226,7 +227,6 @@ TEST_F(Registry, UnsignedSettingsRefuseNumbersTheyCannotHold)
         char const *value;  // afterwards
         char const *report; // the console's line
     };
-    char const *const readError = "config_error_read(REG_UNSIGNED)\n";
     Case const cases[] = {
         // a negative number never wraps to a large one
         {"ushort", "-1", "5", "config_value_not_changed(REG_UNSIGNED,5,-1)\n"},
@@ -255,13 +255,13 @@ TEST_F(Registry, UnsignedSettingsRefuseNumbersTheyCannotHold)
          "config_value_not_changed(REG_UNSIGNED,5,99999999999999999999999999)\n"},
         {"ulong", "-99999999999999999999999999", "5",
          "config_value_not_changed(REG_UNSIGNED,5,-99999999999999999999999999)\n"},
-        // what is no number stays a read error
-        {"ushort", "--1", "5", readError},
-        {"uint", "-+1", "5", readError},
-        {"ulong", "- 1", "5", readError},
-        {"ulonglong", "-", "5", readError},
-        {"ushort", "x", "5", readError},
-        {"uint", "+-1", "5", readError},
+        // what is no number is refused alike, named by the word typed
+        {"ushort", "--1", "5", "config_value_not_changed(REG_UNSIGNED,5,--1)\n"},
+        {"uint", "-+1", "5", "config_value_not_changed(REG_UNSIGNED,5,-+1)\n"},
+        {"ulong", "- 1", "5", "config_value_not_changed(REG_UNSIGNED,5,-)\n"},
+        {"ulonglong", "-", "5", "config_value_not_changed(REG_UNSIGNED,5,-)\n"},
+        {"ushort", "x", "5", "config_value_not_changed(REG_UNSIGNED,5,x)\n"},
+        {"uint", "+-1", "5", "config_value_not_changed(REG_UNSIGNED,5,+-1)\n"},
         {"ushort", "+7", "7", "config_value_changed(REG_UNSIGNED,5,7)\n"},
         {"ushort", "12abc", "5", "config_value_not_changed(REG_UNSIGNED,5,12abc)\n"},
     };
@@ -309,12 +309,11 @@ TEST_F(Registry, NumbersAreReadWhole)
         char const *initial;
         char const *input;
         char const *value;  // afterwards
-        char const *report; // the console's line, empty for none; null: not looked at
+        char const *report; // the console's line, empty for none
     };
     Case const cases[] = {
         {"int", "1", "1e3", "1", "config_value_not_changed(REG_WHOLE,1,1e3)\n"},
-        // (the console takes the "0x" of its report for a colour code)
-        {"int", "1", "0x10", "1", nullptr},
+        {"int", "1", "0x10", "1", "config_value_not_changed(REG_WHOLE,1,#10)\n"},
         {"int", "1", "15abc", "1", "config_value_not_changed(REG_WHOLE,1,15abc)\n"},
         {"int", "1", "1e20", "1", "config_value_not_changed(REG_WHOLE,1,1e20)\n"},
         {"int", "1", "-2x and more words", "1", "config_value_not_changed(REG_WHOLE,1,-2x)\n"},
@@ -323,7 +322,7 @@ TEST_F(Registry, NumbersAreReadWhole)
         {"int", "1", "15 \t ", "15", "config_value_changed(REG_WHOLE,1,15)\n"},
         {"int", "1", "15\tabc", "15", "config_value_changed(REG_WHOLE,1,15)\n"},
         {"short", "1", "7,5", "1", "config_value_not_changed(REG_WHOLE,1,7,5)\n"},
-        {"ushort", "1", "0x10", "1", nullptr},
+        {"ushort", "1", "0x10", "1", "config_value_not_changed(REG_WHOLE,1,#10)\n"},
         {"float", "1", "1.5abc", "1", "config_value_not_changed(REG_WHOLE,1,1.5abc)\n"},
         {"float", "1", "2.5.1", "1", "config_value_not_changed(REG_WHOLE,1,2.5.1)\n"},
         {"float", "1", "1e3", "1000", "config_value_changed(REG_WHOLE,1,1000)\n"},
@@ -355,10 +354,58 @@ TEST_F(Registry, NumbersAreReadWhole)
         else
             r = RunWhole<tString>(c.initial, c.input);
         EXPECT_EQ(r.first, c.value) << c.type << " " << c.input;
-        if (c.report)
-        {
-            EXPECT_EQ(r.second, c.report) << c.type << " " << c.input;
-        }
+        EXPECT_EQ(r.second, c.report) << c.type << " " << c.input;
+    }
+}
+
+// Whatever makes a value unfit (a number beyond the type or the range,
+// characters glued to it, no number at all, a validator's no), the report
+// is one line in one wording that names the value as typed: up to a blank
+// for what no reading takes, as far as the reading went otherwise. A "0x"
+// in it is shown as "#": the console would take it and the six characters
+// after it for a colour code, the rest of the line with them.
+TEST_F(Registry, EveryRefusedValueIsReportedInOneWordingAsTyped)
+{
+    int whole = 4;
+    float number = 10;
+    tString text("old");
+    tSettingItem<int> wholeItem("REG_REFUSED_INT", whole);
+    tSettingItem<float> numberItem("REG_REFUSED_FLOAT", number);
+    tSettingItem<tString> textItem("REG_REFUSED_TEXT", text, [](tString const &v) { return v.Len() < 8; });
+    tConfItemRange<int> const wholeRange(wholeItem, 0, 255);
+
+    struct Case
+    {
+        char const *line;
+        char const *report;
+    };
+    Case const cases[] = {
+        {"REG_REFUSED_INT 65536", "config_value_not_changed(REG_REFUSED_INT,4,65536)\n"},
+        {"REG_REFUSED_INT 15abc", "config_value_not_changed(REG_REFUSED_INT,4,15abc)\n"},
+        {"REG_REFUSED_INT 99999999999", "config_value_not_changed(REG_REFUSED_INT,4,99999999999)\n"},
+        {"REG_REFUSED_INT -99999999999 and more", "config_value_not_changed(REG_REFUSED_INT,4,-99999999999)\n"},
+        {"REG_REFUSED_INT abc def", "config_value_not_changed(REG_REFUSED_INT,4,abc)\n"},
+        {"REG_REFUSED_INT \t+x\t", "config_value_not_changed(REG_REFUSED_INT,4,+x)\n"},
+        {"REG_REFUSED_INT 0x10", "config_value_not_changed(REG_REFUSED_INT,4,#10)\n"},
+        {"REG_REFUSED_INT 0x10abcdef and more", "config_value_not_changed(REG_REFUSED_INT,4,#10abcdef)\n"},
+        {"REG_REFUSED_INT x0x0xRESETT", "config_value_not_changed(REG_REFUSED_INT,4,x##RESETT)\n"},
+        {"REG_REFUSED_FLOAT nan", "config_value_not_changed(REG_REFUSED_FLOAT,10,nan)\n"},
+        {"REG_REFUSED_FLOAT inf", "config_value_not_changed(REG_REFUSED_FLOAT,10,inf)\n"},
+        {"REG_REFUSED_FLOAT -Infinity", "config_value_not_changed(REG_REFUSED_FLOAT,10,-Infinity)\n"},
+        {"REG_REFUSED_FLOAT 1e39", "config_value_not_changed(REG_REFUSED_FLOAT,10,1e39)\n"},
+        {"REG_REFUSED_FLOAT 0x1p3", "config_value_not_changed(REG_REFUSED_FLOAT,10,#1p3)\n"},
+        {"REG_REFUSED_TEXT \"0xff0000 red\"", "config_value_not_changed(REG_REFUSED_TEXT,old,\"#ff0000 red\")\n"},
+    };
+    for (Case const &c : cases)
+    {
+        ClearOut();
+        Line(c.line);
+        EXPECT_EQ(Out(), c.report) << c.line;
+        // the console shows the line as it is: nothing in it is a colour code
+        EXPECT_EQ(std::string(tColoredString::RemoveColors(Out().c_str()).c_str()), Out()) << c.line;
+        EXPECT_EQ(whole, 4) << c.line;
+        EXPECT_EQ(number, 10) << c.line;
+        EXPECT_EQ(std::string(text.c_str()), "old") << c.line;
     }
 }
 
@@ -369,7 +416,10 @@ TEST_F(Registry, MissingValueShowsTheCurrentOneAndEqualValueIsSilent)
 
     Line("REG_INFO");
     Line("REG_INFO   ");
-    EXPECT_EQ(Out(), "config_message_info(REG_INFO,10)\nconfig_message_info(REG_INFO,10)\n");
+    // a line break of another system's line end is no value either
+    Line("REG_INFO \t\r");
+    EXPECT_EQ(Out(), "config_message_info(REG_INFO,10)\nconfig_message_info(REG_INFO,10)\n"
+                     "config_message_info(REG_INFO,10)\n");
     EXPECT_FALSE(item.HasChanged());
 
     // a change flag set by an earlier change survives a read that changes nothing

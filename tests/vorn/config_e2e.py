@@ -109,26 +109,58 @@ class LoadOrder(unittest.TestCase):
 
 
 class Values(unittest.TestCase):
-    def test_numbers_with_characters_after_them_are_refused(self):
-        # (setting, value it holds, typed value); the last case is read
-        # as the operator's console shows it, its "0x" a colour code
-        cases = [("TEAM_RED_1", "4", "1e3"), ("TEAM_RED_1", "4", "15abc"), ("LIMIT_ROUNDS", "10", "1e20"),
-                 ("CYCLE_SPEED", "10", "1.5abc"), ("TEAM_RED_1", "4", "0x10")]
+    def test_every_refused_value_is_reported_in_one_wording_as_typed(self):
+        # (setting, value it holds, typed value, the value as the line shows
+        # it): beyond the range, characters glued on, beyond the type, no
+        # number at all; a "0x" is shown as "#", never taken for a colour code
+        cases = [("TEAM_RED_1", "4", "65536", "65536"), ("TEAM_RED_1", "4", "1e3", "1e3"),
+                 ("TEAM_RED_1", "4", "15abc", "15abc"), ("LIMIT_ROUNDS", "10", "1e20", "1e20"),
+                 ("LIMIT_ROUNDS", "10", "99999999999", "99999999999"), ("CYCLE_SPEED", "10", "1.5abc", "1.5abc"),
+                 ("CYCLE_SPEED", "10", "nan", "nan"), ("CYCLE_SPEED", "10", "inf", "inf"),
+                 ("LIMIT_ROUNDS", "10", "ten rounds", "ten"), ("TEAM_RED_1", "4", "0x10", "#10"),
+                 ("TEAM_RED_1", "4", "0x10abcdef and more", "#10abcdef")]
         with server() as srv:
             srv.wait_for(READY)
-            for name, held, typed in cases:
+            for name, held, typed, shown in cases:
                 with self.subTest(typed):
                     mark = len(srv.stdout())
                     srv.write("%s %s\n%s\n" % (name, typed, name))
-                    srv.wait_for("%s is currently set to %s." % (name, held), start=mark)
-                    if "0x" not in typed:
-                        self.assertIn("%s stays %s: the value %s is not accepted." % (name, held, typed),
-                                      srv.stdout()[mark:])
+                    end = srv.wait_for("%s is currently set to %s." % (name, held), start=mark)
+                    self.assertIn("\n[0] %s stays %s: the value %s is not accepted.\n[0] %s is currently"
+                                  % (name, held, shown, name), srv.stdout()[mark - 1:end])
             # blanks after a number, and words after them, are no part of it
             mark = len(srv.stdout())
             srv.write("TEAM_RED_1 15 \t and more\n")
             srv.wait_for("TEAM_RED_1 changed from 4 to 15.", start=mark)
             self.assertEqual(srv.quit(), 0, srv.describe())
+            self.assertNotIn("Cannot read a value", srv.stdout())
+
+
+class WallSettings(unittest.TestCase):
+    def test_wall_and_explosion_settings_are_known_from_the_first_line(self):
+        # each start-up file sets one, the last one shows them all; the
+        # console's first line, typed before the server is up, sets one more
+        files = dict(config_files={"settings.cfg": "CYCLE_WALLS_LENGTH 123\n",
+                                   "extra.cfg": "CYCLE_WALLS_STAY_UP_DELAY 7\n",
+                                   "autoexec.cfg": "CYCLE_EXPLOSION_RADIUS 9\nSP_WALLS_LENGTH 300\n"},
+                     var_files={"autoexec.cfg": "CYCLE_WALLS_LENGTH\nCYCLE_WALLS_STAY_UP_DELAY\n"
+                                                "CYCLE_EXPLOSION_RADIUS\n"},
+                     default_config=False, args=["-e", "extra.cfg"])
+        with server(**files) as srv:
+            srv.write("CYCLE_EXPLOSION_RADIUS 5\nCYCLE_WALLS_LENGTH\n")
+            srv.wait_for(READY)
+            srv.wait_for("CYCLE_EXPLOSION_RADIUS changed from 4 to 5.")
+            # the rules' wall length is the one in force once the server
+            # runs: the rules set it at start-up and at every round (with
+            # nobody online, the single-player ones)
+            srv.wait_for("CYCLE_WALLS_LENGTH is currently set to 300.")
+            self.assertEqual(srv.quit(), 0, srv.describe())
+            out = srv.stdout()
+            for shown in ("CYCLE_WALLS_LENGTH is currently set to 123.",
+                          "CYCLE_WALLS_STAY_UP_DELAY is currently set to 7.",
+                          "CYCLE_EXPLOSION_RADIUS is currently set to 9."):
+                self.assertIn(shown, out)
+            self.assertNotIn("Unknown command", out)
 
 
 class HangUp(unittest.TestCase):

@@ -17,7 +17,6 @@
 #include <string>
 #include <vector>
 
-#include "gCycle.h"
 #include "support/echo_language.h"
 #include "tAccessLevel.h"
 #include "tConfiguration.h"
@@ -279,7 +278,6 @@ void CheckBounds(tConfItem<T> &item, StatedRange const &stated)
 TEST(RegistryRange, EveryRangeTheHelpTextsStateIsTheRangeInForce)
 {
     UseBundledEnglish();
-    gCycle::PrivateSettings();
     tCurrentAccessLevel level(0, true);
     int ranges = 0;
     for (auto const &entry : tConfItemBase::ConfItemMap())

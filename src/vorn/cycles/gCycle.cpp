@@ -147,7 +147,7 @@ eLadderLogWriter &sg_sacrificeWriter = se_ladderSacrifice;
 uActionPlayer &gCycle::s_brake = su_StandardActions().cycleBrake;
 uActionPlayer &gCycle::s_brakeToggle = su_StandardActions().cycleBrakeToggle;
 
-// ------------------------------------------------------- lazy settings
+// ------------------------------------------- walls' and explosions' settings
 
 float gCycle::wallsStayUpDelay = 8;
 float gCycle::wallsLength = -1;
@@ -155,19 +155,21 @@ float gCycle::explosionRadius = 4;
 
 namespace
 {
-float const sg_wallsStayUpDelayDefault = 8;
-float const sg_wallsLengthDefault = -1;
-float const sg_explosionRadiusDefault = 4;
-nConfItemBase *sg_wallsStayUpDelayItem = nullptr;
-nConfItemBase *sg_wallsLengthItem = nullptr;
-nConfItemBase *sg_explosionRadiusItem = nullptr;
+// Registered with every other setting, before the configuration files run:
+// settings.cfg, autoexec.cfg and the console set them from their first line.
+// The variables are constant-initialised, so each item takes its default
+// from them whatever the order of the static initialisers.
+nSettingItem<float> sg_wallsStayUpDelayConf("CYCLE_WALLS_STAY_UP_DELAY", gCycle::wallsStayUpDelay);
+nSettingItem<float> sg_wallsLengthConf("CYCLE_WALLS_LENGTH", gCycle::wallsLength);
+nSettingItem<float> sg_explosionRadiusConf("CYCLE_EXPLOSION_RADIUS", gCycle::explosionRadius);
 
-void sg_SetLazy(float &target, float value, float defaultValue, nConfItemBase *item)
+// sets the value as a read would, so that clients receive a change
+void sg_SetSynced(nSettingItem<float> &item, float value)
 {
-    float old = target;
-    target = value;
-    if (old != value && item)
-        item->WasChanged(value != defaultValue);
+    if (item.Target() == value)
+        return;
+    item.Target() = value;
+    item.WasChanged();
 }
 } // namespace
 
@@ -189,29 +191,19 @@ gCycle *gCycle::Of(eGameObject *object)
     return cycle;
 }
 
-void gCycle::PrivateSettings()
-{
-    static nSettingItem<float> stayUp("CYCLE_WALLS_STAY_UP_DELAY", wallsStayUpDelay);
-    static nSettingItem<float> length("CYCLE_WALLS_LENGTH", wallsLength);
-    static nSettingItem<float> radius("CYCLE_EXPLOSION_RADIUS", explosionRadius);
-    sg_wallsStayUpDelayItem = &stayUp;
-    sg_wallsLengthItem = &length;
-    sg_explosionRadiusItem = &radius;
-}
-
 void gCycle::SetWallsStayUpDelay(float delay)
 {
-    sg_SetLazy(wallsStayUpDelay, delay, sg_wallsStayUpDelayDefault, sg_wallsStayUpDelayItem);
+    sg_SetSynced(sg_wallsStayUpDelayConf, delay);
 }
 
 void gCycle::SetWallsLength(float length)
 {
-    sg_SetLazy(wallsLength, length, sg_wallsLengthDefault, sg_wallsLengthItem);
+    sg_SetSynced(sg_wallsLengthConf, length);
 }
 
 void gCycle::SetExplosionRadius(float radius)
 {
-    sg_SetLazy(explosionRadius, radius, sg_explosionRadiusDefault, sg_explosionRadiusItem);
+    sg_SetSynced(sg_explosionRadiusConf, radius);
 }
 
 // ---------------------------------------------------------------- life

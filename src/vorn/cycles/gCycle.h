@@ -99,11 +99,9 @@ public:
     // what the AI remembers of other cycles
     gCycleMemory memory;
 
-    // ---- the settings that other parts change at run time
-    // Registers "CYCLE_WALLS_STAY_UP_DELAY", "CYCLE_WALLS_LENGTH" and
-    // "CYCLE_EXPLOSION_RADIUS" the first time; until then the names are
-    // unknown to the setting registry.
-    static void PrivateSettings();
+    // ---- the settings that other parts change at run time:
+    // "CYCLE_WALLS_STAY_UP_DELAY", "CYCLE_WALLS_LENGTH" and
+    // "CYCLE_EXPLOSION_RADIUS", which the round's rules set at every round
     // the object as a cycle, or none: what a dynamic_cast gives, found by the
     // object's type; the AI asks it of every object in the game each thought
     static gCycle *Of(eGameObject *object);

@@ -38,7 +38,6 @@
 #include "eGameObject.h"
 #include "gAICharacter.h"
 #include "gAIPlayer.h"
-#include "gCycle.h"
 #include "gGame.h"
 #include "gGameSettings.h"
 #include "gHighscores.h"
@@ -605,8 +604,6 @@ bool sg_Run(tCommandLineData &commandLine)
     std::atexit(&sg_ClearLocaleAtExit);
     se_WriteLadderLogEncoding();
 
-    // registered before the documentation dump, which lists every setting
-    gCycle::PrivateSettings();
     if (commandLine.Execute())
     {
 

@@ -1,7 +1,7 @@
 // The cycle object: its creation and the first-spawn protection, the brake
 // actions, wall laying and the rate limit of early partial copies, the
-// wall-length functions, the lag check, the late settings and the debug
-// traces.
+// wall-length functions, the lag check, the wall and explosion settings and
+// the debug traces.
 
 #include <cstdio>
 #include <filesystem>
@@ -15,6 +15,7 @@
 #include "ePlayerNetID.h"
 #include "support/echo_language.h"
 #include "gPlayerWall.h"
+#include "nConfig.h"
 #include "tConsole.h"
 #include "tDirectories.h"
 #include "uInput.h"
@@ -483,43 +484,41 @@ TEST_F(CycleObject, TheChatBotLooksWithTheClosedWallHidden)
     EXPECT_EQ(c->ClosedWall(), closed);
 }
 
-// Before start-up the three late settings are unknown; afterwards they
-// are synchronised settings whose setters report changes.
-TEST(CycleLateSettings, TheyExistOnlyAfterStartUp)
+// The wall and explosion settings are registered with every other setting,
+// before anything runs a configuration line: a file read at start-up sets
+// them from its first line. They are synchronised settings whose defaults
+// are the values the cycles start with, and the setters the round's rules
+// use change them as a read does.
+TEST(CycleWallSettings, TheyAreRegisteredBeforeAnyLineRuns)
 {
-    for (const char *name : {"CYCLE_WALLS_STAY_UP_DELAY", "CYCLE_WALLS_LENGTH", "CYCLE_EXPLOSION_RADIUS"})
-        EXPECT_FALSE(tConfItemBase::FindConfigItem(tString(name))) << name;
-    // the setters work before: they only store
-    gCycle::SetWallsLength(30);
-    EXPECT_FLOAT_EQ(gCycle::wallsLength, 30);
-    gCycle::SetWallsLength(-1);
-
-    gCycle::PrivateSettings();
-    gCycle::PrivateSettings(); // once only
     struct
     {
         const char *name;
         float *value;
         float def;
-    } const items[] = {{"CYCLE_WALLS_STAY_UP_DELAY", &gCycle::wallsStayUpDelay, 8},
-                       {"CYCLE_WALLS_LENGTH", &gCycle::wallsLength, -1},
-                       {"CYCLE_EXPLOSION_RADIUS", &gCycle::explosionRadius, 4}};
+        void (*set)(float);
+    } const items[] = {{"CYCLE_WALLS_STAY_UP_DELAY", &gCycle::wallsStayUpDelay, 8, &gCycle::SetWallsStayUpDelay},
+                       {"CYCLE_WALLS_LENGTH", &gCycle::wallsLength, -1, &gCycle::SetWallsLength},
+                       {"CYCLE_EXPLOSION_RADIUS", &gCycle::explosionRadius, 4, &gCycle::SetExplosionRadius}};
     for (auto const &item : items)
     {
-        tConfItemBase *conf = tConfItemBase::FindConfigItem(tString(item.name));
+        auto *conf = dynamic_cast<nSettingItem<float> *>(tConfItemBase::FindConfigItem(tString(item.name)));
         ASSERT_TRUE(conf) << item.name;
+        EXPECT_EQ(&conf->Target(), item.value) << item.name;
+        EXPECT_FLOAT_EQ(conf->Default(), item.def) << item.name;
         EXPECT_FLOAT_EQ(*item.value, item.def) << item.name;
-        tCurrentAccessLevel level(0, true);
-        std::istringstream line(std::string(item.name) + " 12");
-        tConfItemBase::LoadAll(line, false);
+        {
+            tCurrentAccessLevel level(0, true);
+            std::istringstream line(std::string(item.name) + " 12");
+            tConfItemBase::LoadAll(line, false);
+        }
         EXPECT_FLOAT_EQ(*item.value, 12) << item.name;
+
+        item.set(30);
+        EXPECT_FLOAT_EQ(*item.value, 30) << item.name;
+        item.set(item.def);
+        EXPECT_FLOAT_EQ(*item.value, item.def) << item.name;
     }
-    gCycle::SetWallsStayUpDelay(8);
-    gCycle::SetWallsLength(-1);
-    gCycle::SetExplosionRadius(4);
-    EXPECT_FLOAT_EQ(gCycle::wallsStayUpDelay, 8);
-    EXPECT_FLOAT_EQ(gCycle::wallsLength, -1);
-    EXPECT_FLOAT_EQ(gCycle::explosionRadius, 4);
 }
 
 // The traces are named after the player's log name with everything but

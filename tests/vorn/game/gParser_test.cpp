@@ -902,6 +902,10 @@ TEST_F(MapTest, SettingsMaySetSettingsOnly)
         {"&#9;MAPTEST_VALUE ", "7", 7, nullptr},
         {"&quot;MAPTEST_VALUE&quot;", "7", 7, nullptr},
         {"MAPTEST_VALUE", "", 1, nullptr},
+        // a refused value in the console's wording, though no line was typed
+        {"MAPTEST_VALUE", "99999999999", 1, "MAPTEST_VALUE stays 1: the value 99999999999 is not accepted.\n"},
+        {"MAPTEST_VALUE", "nan", 1, "MAPTEST_VALUE stays 1: the value nan is not accepted.\n"},
+        {"MAPTEST_VALUE", "0x10", 1, "MAPTEST_VALUE stays 1: the value #10 is not accepted.\n"},
         {"MAPTEST_VALUE", "3&#10;MAPTEST_COMMAND", 1, "spans more than one line"},
         {"MAPTEST_COMMAND", "x", 1, "The map tries to run the command MAPTEST_COMMAND"},
         {" MAPTEST_COMMAND", "x", 1, "The map tries to run the command MAPTEST_COMMAND"},
@@ -1036,6 +1040,8 @@ TEST_F(MapTest, TheReportsOfAMapsSettingsQuoteItsTextsCut)
         {"MAPTEST_LINE", full('c'), "MAPTEST_LINE changed from before0xffffff to " + shown('c') + "0xffffff.\n"},
         {"MAPTEST_VALUE", "1" + full('x').substr(1),
          "MAPTEST_VALUE stays 1: the value 1" + shown('x').substr(1) + " is not accepted.\n"},
+        // no number at all
+        {"MAPTEST_VALUE", full('y'), "MAPTEST_VALUE stays 1: the value " + shown('y') + " is not accepted.\n"},
     };
     for (auto const &c : cases)
     {

@@ -9,7 +9,6 @@
 #include <sstream>
 #include <vector>
 
-#include "gCycle.h"
 #include "support/echo_language.h"
 #include "tConfiguration.h"
 #include "tLocale.h"
@@ -19,8 +18,6 @@ namespace
 TEST(RegistryHelp, EveryListedItemHasAHelpTextInTheShippedLanguages)
 {
     UseBundledEnglish();
-    // registered at start-up, late: the dump lists them all the same
-    gCycle::PrivateSettings();
     ASSERT_GT(tConfItemBase::ConfItemMap().size(), 500u);
 
     std::vector<tString> const missing = tConfItemBase::UndocumentedNames();

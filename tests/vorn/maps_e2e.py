@@ -254,7 +254,7 @@ class Maps(unittest.TestCase):
     def test_a_map_that_cannot_be_used_prints_why(self):
         # maps that do not load are replaced by the default map on the spot;
         # maps that load but cannot be played revert MAP_FILE
-        cases = [
+        self.refused_with_their_reasons([
             ("not well-formed", "<Resource><Map>", "Failed to parse", False),
             ("invalid", map_text("<Tree/>" + SPAWN), "Failed to validate.", False),
             ("entities", map_text(SPAWN, subset='<!ENTITY a "1">'), "maps may declare no entities", False),
@@ -263,22 +263,32 @@ class Maps(unittest.TestCase):
             ("misplaced", map_text(SPAWN, name="other"), "is not stored where it belongs", True),
             ("its own document type", map_text("<Tree/>" + SPAWN, subset="<!ELEMENT Tree EMPTY>"
                                                "<!ELEMENT Field ANY>"), "Failed to validate.", False),
+            # walls beyond the arena's reach would leave their lines
+            ("beyond the arena", map_text(SPAWN + '<Wall><Point x="0" y="0"/><Point x="1000000" y="0"/></Wall>'),
+             "the most an arena holds; it is refused.", True),
+            # a line break and a colour code in the map's text are shown, not obeyed
+            ("text that would forge a line", map_text('<Wall><Point x="1e30&#10;0xff0000forged" y="0"/></Wall>'),
+             'x="1e30 #ff0000forged"', False),
+            ("identifiers", map_text(SPAWN, subset="<!ELEMENT R EMPTY><!ATTLIST R i ID #IMPLIED r IDREFS #IMPLIED>"),
+             "The map declares the attribute i of R as ID; it is refused.\n", False),
+            # made larger below: refused before anything of it is read
+            (LARGER, map_text(SPAWN + SQUARE), "The map is larger than %d bytes; it is refused.\n" % MOST_BYTES, False),
+        ])
+
+    def test_maps_beyond_the_bounds_of_a_maps_work_are_refused(self):
+        # (a test of its own: these servers compute, so that the test's
+        # parts share that work out)
+        self.refused_with_their_reasons([
             # just past the 60000 grid points: refused at the bound of a
             # map's work, which is what the server must do before it listens
             ("walls across each other", map_text(SPAWN + crossing_walls(246)),
              "grid points or 600000 grid edges, or more than 60000 pieces; it is refused.", True),
-            # walls beyond the arena's reach would leave their lines
-            ("beyond the arena", map_text(SPAWN + '<Wall><Point x="0" y="0"/><Point x="1000000" y="0"/></Wall>'),
-             "the most an arena holds; it is refused.", True),
             # no map may take the object ids: counted while it is read
             ("too many zones", map_text(SPAWN + '<Zone effect="death"><ShapeCircle radius="1">'
                                         '<Point x="9" y="9"/></ShapeCircle></Zone>' * 1001),
              "The map holds more than 1000 zones; it is refused.", False),
             ("too many spawn points", map_text(SPAWN * 10001),
              "The map holds more than 10000 spawn points; it is refused.", False),
-            # a line break and a colour code in the map's text are shown, not obeyed
-            ("text that would forge a line", map_text('<Wall><Point x="1e30&#10;0xff0000forged" y="0"/></Wall>'),
-             'x="1e30 #ff0000forged"', False),
             # a content model the validator would take minutes and gigabytes for
             ("a long content model", map_text(SPAWN, subset="<!ELEMENT P (%s)><!ELEMENT a EMPTY>"
                                               % ",".join(["a?"] * 20000)),
@@ -290,26 +300,28 @@ class Maps(unittest.TestCase):
              "The map holds more than 100000 elements; it is refused.\n", False),
             ("too many settings", map_text(SPAWN + SQUARE, settings='<Setting name="NO_SUCH" value="1"/>' * 1001),
              "The map holds more than 1000 settings; it is refused.\n", False),
-            ("identifiers", map_text(SPAWN, subset="<!ELEMENT R EMPTY><!ATTLIST R i ID #IMPLIED r IDREFS #IMPLIED>"),
-             "The map declares the attribute i of R as ID; it is refused.\n", False),
-            # made larger below: refused before anything of it is read
-            (LARGER, map_text(SPAWN + SQUARE), "The map is larger than %d bytes; it is refused.\n" % MOST_BYTES, False),
-        ]
+        ])
+
+    def refused_with_their_reasons(self, cases):
+        """Starts a server on each case's map (what, text, the reason printed,
+        whether MAP_FILE reverts) at once and checks what each says."""
         servers = [Server({"T/c/m-1.vxmap.xml": text}, map_file="T/c/m-1.vxmap.xml") for _, text, _, _ in cases]
         for (what, _, _, _), s in zip(cases, servers):
             if what == LARGER:
                 # sparse: nothing is written for the bytes past the map
                 os.truncate(os.path.join(s.resources, "T/c/m-1.vxmap.xml"), MOST_BYTES + 1)
-        # a score of servers start at once, one of them refusing a map only at
-        # the bound of a map's work
+        # the servers start at once, one of them refusing a map only at the
+        # bound of a map's work
         with started_together(servers, 3 * vxserver.TIMEOUT):
             for (what, _, why, _), s in zip(cases, servers):
                 with self.subTest(what):
                     self.assertIn(why, s.verified(), s.srv.describe())
-            # the one reason, not one of another refusal after it
-            beyond = servers[[what for what, _, _, _ in cases].index("beyond the arena")]
-            self.assertIn("places a point beyond the arena's reach.", beyond.verified(), beyond.srv.describe())
-            self.assertNotIn("more work than a map may", beyond.verified(), beyond.srv.describe())
+            whats = [what for what, _, _, _ in cases]
+            if "beyond the arena" in whats:
+                # the one reason, not one of another refusal after it
+                beyond = servers[whats.index("beyond the arena")]
+                self.assertIn("places a point beyond the arena's reach.", beyond.verified(), beyond.srv.describe())
+                self.assertNotIn("more work than a map may", beyond.verified(), beyond.srv.describe())
             reverting = [(what, s, s.ask(["MAP_FILE"])) for (what, _, _, reverts), s in zip(cases, servers)
                          if reverts]
             for what, s, asked in reverting:

@@ -161,6 +161,11 @@ void sg_VerifyMap()
     {
         check->Verify();
     }
+    catch (tCleanQuit const &)
+    {
+        // quit while the map downloaded: no map failed, none is loaded
+        return;
+    }
     catch (tException const &e)
     {
         tConsole::Message(tOutput(e.GetName()), tOutput(e.GetDescription()), 120000);
@@ -353,6 +358,11 @@ void sg_EnterGame(nNetState state)
     try
     {
         sg_EnterGameCore(state);
+        sg_EnterGameCleanup();
+    }
+    catch (tCleanQuit const &)
+    {
+        // quit while the round's map downloaded: an end, not a failure
         sg_EnterGameCleanup();
     }
     catch (tException const &e)
@@ -583,6 +593,8 @@ bool sg_Run(tCommandLineData &commandLine)
         st_PresentError("Error", text.c_str());
         return false;
     }
+    // what a killed run left half downloaded, before anything is fetched
+    tResourceManager::RemoveUnfinishedDownloads();
     st_LoadConfig();
 
     // configuration migrations

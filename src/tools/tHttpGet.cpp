@@ -1,8 +1,8 @@
 #include "tHttpGet.h"
 
 #include <algorithm>
-#include <cctype>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
@@ -85,25 +85,6 @@ void RunLookup(std::shared_ptr<Lookup> lookup)
         lookup->done.notify_all();
     }
     ResolverEnded();
-}
-// Where the header ends: the first empty line, its lines ended by CR LF or
-// by a bare LF. headEnd: the end of the last header line; bodyStart: the
-// first byte after the empty line.
-bool FindHeaderEnd(std::string const &head, size_t &headEnd, size_t &bodyStart)
-{
-    for (size_t at = head.find('\n'); at != std::string::npos; at = head.find('\n', at + 1))
-    {
-        size_t next = at + 1;
-        if (next < head.size() && head[next] == '\r')
-            ++next;
-        if (next < head.size() && head[next] == '\n')
-        {
-            headEnd = at > 0 && head[at - 1] == '\r' ? at - 1 : at;
-            bodyStart = next + 1;
-            return true;
-        }
-    }
-    return false;
 }
 } // namespace
 
@@ -223,6 +204,29 @@ tHttpGet::~tHttpGet()
     if (fd_ >= 0)
         close(fd_);
 }
+
+namespace
+{
+// Where the header ends: the first empty line, its lines ended by CR LF or
+// by a bare LF. headEnd: the end of the last header line; bodyStart: the
+// first byte after the empty line.
+bool FindHeaderEnd(std::string const &head, size_t &headEnd, size_t &bodyStart)
+{
+    for (size_t at = head.find('\n'); at != std::string::npos; at = head.find('\n', at + 1))
+    {
+        size_t next = at + 1;
+        if (next < head.size() && head[next] == '\r')
+            ++next;
+        if (next < head.size() && head[next] == '\n')
+        {
+            headEnd = at > 0 && head[at - 1] == '\r' ? at - 1 : at;
+            bodyStart = next + 1;
+            return true;
+        }
+    }
+    return false;
+}
+} // namespace
 
 tHttpGet::Result tHttpGet::Open(std::string const &url)
 {

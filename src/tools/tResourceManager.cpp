@@ -11,9 +11,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cmath>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <deque>

@@ -799,10 +799,14 @@ TEST_F(Resources, EveryWayAnAnswerFailsHasItsOwnLine)
         std::string const file = std::string("answer/") + c.file;
         EXPECT_EQ(Locate(file).empty(), c.line != nullptr) << c.file << ": " << console.Text();
         if (c.line)
+        {
             EXPECT_TRUE(console.Contains(std::string(c.line) + "(" + base + file + ")\n"))
                 << c.file << ": " << console.Text();
+        }
         else
+        {
             EXPECT_EQ(tree->Read("download/" + file), "<map/>") << c.file;
+        }
         EXPECT_FALSE(console.Contains("resource_fetcherror_noconnect")) << c.file << ": " << console.Text();
         EXPECT_FALSE(tree->Exists(Temporary("download/" + file))) << c.file;
     }
@@ -864,7 +868,9 @@ TEST_F(Resources, AnUnusableDownloadedCopyStaysUnlessAFreshOneReplacesIt)
                     console.Text().compare(console.Text().size() - line.size(), line.size(), line) == 0)
             << console.Text();
         if (!c.repository.empty())
+        {
             EXPECT_TRUE(console.Contains("resource_broken_refetch(" + located + ")")) << console.Text();
+        }
     }
 }
 

@@ -222,21 +222,22 @@ def unreadable_bodies_are_not_kept():
             assert f.read() == "<Resource", s.srv.describe()
 
 
-def took_to_quit(s):
-    """Types QUIT; the seconds until the server ended, with status 0 (the
-    clients are not pumped meanwhile: they answer nothing)."""
+def check_quit(s, what, figures):
+    """Types QUIT: the server ends at once, with status 0 (its clients are
+    not pumped meanwhile: they answer nothing)."""
     asked = time.monotonic()
     s.command("QUIT")
     assert s.srv.wait_exit(DEADLINE_BOUND) == 0, s.srv.describe()
-    return time.monotonic() - asked
+    took = time.monotonic() - asked
+    assert took <= 1 + SLACK, "QUIT took %.2f s%s" % (took, s.srv.describe())
+    figures.append("%s %.2f s" % (what, took))
 
 
-def quit_in_every_wait_for_a_download():
-    """QUIT ends the server at once with status 0: while the round waits for
+def quit_while_a_client_no_longer_answers_or_an_include_waits():
+    """QUIT ends the server at once with status 0 while the round waits for
     a map and its client no longer answers (the round start's waits for its
-    clients, made long here, are not waited through); while the map of the
-    start-up downloads (no map failure is told, none loaded); while a
-    console include waits for its download."""
+    clients, made long here, are not waited through), and while a console
+    include waits for its download (nothing is reported missing)."""
     maps = [(map_path("held"), padded_map("held", 100000), 40), (map_path("mute"), small_map("mute"), 0)]
     figures = []
     with TrickleRepository(maps) as repository:
@@ -244,65 +245,62 @@ def quit_in_every_wait_for_a_download():
             r = Round(s, "127.0.0.8")
             start = r.switch("held")
             r.after("Downloading %s" % repository.url("held"), start)
-            took = took_to_quit(s)
-            assert took <= 1 + SLACK, "QUIT took %.2f s%s" % (took, s.srv.describe())
+            check_quit(s, "a client that stopped answering", figures)
             assert REVERTING not in r.out()[start:], s.srv.describe()
-            figures.append("a client that stopped answering %.2f s" % took)
-
-        s = server(repository.settings(), "MAP_FILE %s\n" % map_path("mute"))
-        with contextlib.ExitStack() as stack:
-            # started by hand: entered, it would be waited for until it naps
-            s.srv.start()
-            stack.push(s)
-            s.srv.wait_for("Downloading %s" % repository.url("mute"))
-            took = took_to_quit(s)
-            out = s.srv.stdout()
-            assert took <= 1 + SLACK, "QUIT took %.2f s%s" % (took, s.srv.describe())
-            assert REVERTING not in out and MAP_FAILURE not in out, s.srv.describe()
-            figures.append("a download at start-up %.2f s" % took)
 
         with server(repository.settings()) as s:
             start = len(s.srv.stdout())
             s.command("RINCLUDE %s" % map_path("mute"))
             s.srv.wait_for("Downloading %s" % repository.url("mute"), start=start)
-            took = took_to_quit(s)
-            assert took <= 1 + SLACK, "QUIT took %.2f s%s" % (took, s.srv.describe())
+            check_quit(s, "an include", figures)
             assert "to include was not found" not in s.srv.stdout(), s.srv.describe()
-            figures.append("an include %.2f s" % took)
-    return "QUIT while waiting for " + ", ".join(figures)
+    return "QUIT: " + ", ".join(figures)
 
 
-def killed_during_a_download():
-    """A server killed (SIGKILL) while it downloads leaves its unfinished
-    download behind; the next start removes it before anything is fetched."""
-    maps = [(map_path("killed"), padded_map("killed", 3000), 100)]
+def killed_during_a_download_then_quit_during_one():
+    """A server killed (SIGKILL) while it downloads its map at start-up
+    leaves its unfinished download behind; the next start removes it before
+    anything is fetched. A QUIT while that one's map downloads at start-up
+    ends it at once: no map failure is told, none loaded."""
+    maps = [(map_path("killed"), padded_map("killed", 3000), 100), (map_path("mute"), small_map("mute"), 0)]
     folder = vxserver.mkdtemp_without_colour_code("vx-downloads-")
+    figures = []
     try:
         args = ["--autoresourcedir", folder]
         unfinished = os.path.join(folder, "T", "c", ".killed-1.vxmap.xml.download")
         with TrickleRepository(maps) as repository:
-            s = server(repository.settings(), "MAP_FILE %s\n" % map_path("killed"), args=args, expect_status=None)
-            with contextlib.ExitStack() as stack:
-                s.srv.start()
-                stack.push(s)
-                s.srv.wait_for("Downloading %s" % repository.url("killed"))
-                s.srv.wait_until(lambda: os.path.exists(unfinished), "the unfinished download")
-                s.srv.proc.kill()
-                assert s.srv.wait_exit() == -signal.SIGKILL, s.srv.describe()
-            assert os.path.exists(unfinished)
-            with server(repository.settings(), args=args) as s:
-                s.srv.wait_for("Removed 1 unfinished download(s) of an earlier run from %s." % folder)
-                assert not os.path.exists(unfinished), s.srv.describe()
-                assert "Downloading" not in s.srv.stdout(), s.srv.describe()
+            for name, expect_status in (("killed", None), ("mute", 0)):
+                s = server(repository.settings(), "MAP_FILE %s\n" % map_path(name), args=args,
+                           expect_status=expect_status)
+                with contextlib.ExitStack() as stack:
+                    # started by hand: entered, it would be waited for until
+                    # it naps, after the download
+                    s.srv.start()
+                    stack.push(s)
+                    s.srv.wait_for("Downloading %s" % repository.url(name))
+                    if name == "killed":
+                        s.srv.wait_until(lambda: os.path.exists(unfinished), "the unfinished download")
+                        s.srv.proc.kill()
+                        assert s.srv.wait_exit() == -signal.SIGKILL, s.srv.describe()
+                        continue
+                    out = s.srv.stdout()
+                    assert "Removed 1 unfinished download(s) of an earlier run from %s." % folder in out, \
+                        s.srv.describe()
+                    assert not os.path.exists(unfinished), s.srv.describe()
+                    check_quit(s, "a download at start-up", figures)
+                    out = s.srv.stdout()
+                    assert REVERTING not in out and MAP_FAILURE not in out, s.srv.describe()
     finally:
         shutil.rmtree(folder, ignore_errors=True)
+    return "QUIT: " + ", ".join(figures)
 
 
 class DownloadWorkers(unittest.TestCase):
     def test_downloads_beside_the_servers_own_work(self):
         scenarios = [quit_while_the_resolver_never_answers, download_during_a_fullscreen_message,
                      reload_includes_a_map_that_never_comes, seven_switches, answers_during_a_download_at_start_up,
-                     unreadable_bodies_are_not_kept, quit_in_every_wait_for_a_download, killed_during_a_download]
+                     unreadable_bodies_are_not_kept, quit_while_a_client_no_longer_answers_or_an_include_waits,
+                     killed_during_a_download_then_quit_during_one]
         with concurrent.futures.ThreadPoolExecutor(len(scenarios)) as pool:
             running = [pool.submit(scenario) for scenario in scenarios]
             for r in running:

@@ -488,6 +488,10 @@ void sg_HostGame()
             sr_Read_stdin();
             st_DoToDo();
             tResourceManager::DeliverDownloads();
+            // a QUIT just read (one a console include read while it waited
+            // among them) does not wait for the next datagram or second
+            if (uMenu::quickexit != 0)
+                break;
             gGame::NetSync();
             sn_Delay();
             // the datagram that ends the wait is read at the time it came,

@@ -785,7 +785,8 @@ void gGame::StateTransferringObjects()
         }
         if (!pending)
             con << tOutput("$gamestate_done");
-        else
+        // (a quit cut the wait short: no client was late)
+        else if (uMenu::quickexit == 0)
         {
             con << tOutput("$gamestate_timeout_intro");
             sg_ForEachPending([](int slot, nNetObject *object) {

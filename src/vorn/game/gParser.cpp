@@ -1704,8 +1704,10 @@ bool sg_LoadMap(gParser *parser, char const *uri, tString const &path,
         *carried = std::move(fetch);
     else
         fetch.reset();
-    if (sg_ParseMapFile(parser, located, path) || located.Empty())
-        return !located.Empty();
+    if (located.Empty())
+        return false;
+    if (sg_ParseMapFile(parser, located, path))
+        return true;
     // A downloaded copy that cannot be read (a body the repository sent
     // broken, or a copy edited since) is replaced by a fresh download when
     // one can be had, and read again; otherwise it stays as it is.

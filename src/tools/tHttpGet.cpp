@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
@@ -239,6 +240,29 @@ tHttpGet::~tHttpGet()
         close(fd_);
 }
 
+namespace
+{
+// Where the header ends: the first empty line, its lines ended by CR LF or
+// by a bare LF. headEnd: the end of the last header line; bodyStart: the
+// first byte after the empty line.
+bool FindHeaderEnd(std::string const &head, size_t &headEnd, size_t &bodyStart)
+{
+    for (size_t at = head.find('\n'); at != std::string::npos; at = head.find('\n', at + 1))
+    {
+        size_t next = at + 1;
+        if (next < head.size() && head[next] == '\r')
+            ++next;
+        if (next < head.size() && head[next] == '\n')
+        {
+            headEnd = at > 0 && head[at - 1] == '\r' ? at - 1 : at;
+            bodyStart = next + 1;
+            return true;
+        }
+    }
+    return false;
+}
+} // namespace
+
 tHttpGet::Result tHttpGet::Open(std::string const &url)
 {
     std::string host, port = "80", path = "/";
@@ -280,35 +304,60 @@ tHttpGet::Result tHttpGet::Open(std::string const &url)
 
     // the header: bounded, what follows it is the start of the body
     std::string head;
-    size_t end;
-    while ((end = head.find("\r\n\r\n")) == std::string::npos)
+    size_t headEnd = 0, bodyStart = 0;
+    while (!FindHeaderEnd(head, headEnd, bodyStart))
     {
         if (head.size() > maxHeader)
-            return Done;
+            return Malformed;
         char buffer[4096];
         ssize_t got = Receive(buffer, sizeof(buffer));
-        if (got == -2)
+        if (got == readTimedOut)
             return TimedOut;
         if (got <= 0)
-            return Done;
+            return BrokenOff;
         head.append(buffer, static_cast<size_t>(got));
     }
-    body_ = head.substr(end + 4);
-    head.resize(end);
-    ParseHead(head);
-    return Done;
+    if (headEnd > maxHeader)
+        return Malformed;
+    body_ = head.substr(bodyStart);
+    head.resize(headEnd);
+    return ParseHead(head) ? Done : Malformed;
 }
 
 ssize_t tHttpGet::Read(char *buffer, size_t size)
 {
+    if (contentLength_ >= 0)
+    {
+        long long const left = contentLength_ - delivered_;
+        if (left <= 0)
+            return Surplus() ? readTooLong : 0;
+        size = static_cast<size_t>(std::min<long long>(static_cast<long long>(size), left));
+    }
+    ssize_t got;
     if (!body_.empty())
     {
         size_t n = std::min(size, body_.size());
         std::memcpy(buffer, body_.data(), n);
         body_.erase(0, n);
-        return static_cast<ssize_t>(n);
+        got = static_cast<ssize_t>(n);
     }
-    return Receive(buffer, size);
+    else
+        got = Receive(buffer, size);
+    if (got > 0)
+        delivered_ += got;
+    return got;
+}
+
+bool tHttpGet::Surplus()
+{
+    if (!body_.empty())
+        return true;
+    char c;
+    ssize_t got;
+    do
+        got = recv(fd_, &c, 1, MSG_PEEK | MSG_DONTWAIT);
+    while (got < 0 && errno == EINTR);
+    return got > 0;
 }
 
 bool tHttpGet::ParseUrl(std::string const &url, std::string &host, std::string &port, std::string &path)
@@ -411,38 +460,67 @@ ssize_t tHttpGet::Receive(char *buffer, size_t size)
     }
 }
 
-void tHttpGet::ParseHead(std::string const &head)
+bool tHttpGet::ParseHead(std::string const &head)
 {
-    // "HTTP/1.x 200 OK"
-    size_t sp = head.find(' ');
-    if (head.compare(0, 5, "HTTP/") == 0 && sp != std::string::npos)
-        status_ = std::atoi(head.c_str() + sp + 1);
-    size_t at = 0;
-    while ((at = head.find("\r\n", at)) != std::string::npos)
+    std::vector<std::string> lines;
+    for (size_t at = 0; at <= head.size();)
     {
-        at += 2;
-        static char const name[] = "content-length:";
-        if (strncasecmp(head.c_str() + at, name, sizeof(name) - 1) == 0)
+        size_t end = std::min(head.find('\n', at), head.size());
+        std::string line = head.substr(at, end - at);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        lines.push_back(line);
+        at = end + 1;
+    }
+
+    // "HTTP/1.x 200 OK": the version's digits, three digits of status, and
+    // a reason after a blank (or nothing)
+    std::string const &status = lines.front();
+    size_t at = 5;
+    auto digits = [&status, &at] {
+        size_t const from = at;
+        while (at < status.size() && std::isdigit(static_cast<unsigned char>(status[at])))
+            ++at;
+        return at > from;
+    };
+    if (status.compare(0, 5, "HTTP/") != 0 || !digits() || at >= status.size() || status[at++] != '.' ||
+        !digits() || at >= status.size() || status[at++] != ' ')
+        return false;
+    size_t const code = at;
+    if (!digits() || at - code != 3 || (at < status.size() && status[at] != ' '))
+        return false;
+    status_ = std::atoi(status.c_str() + code);
+
+    for (size_t i = 1; i < lines.size(); ++i)
+    {
+        std::string const &line = lines[i];
+        size_t const colon = line.find(':');
+        if (colon == std::string::npos || colon == 0)
+            return false;
+        std::string const name = line.substr(0, colon);
+        size_t const first = line.find_first_not_of(" \t", colon + 1);
+        size_t const last = line.find_last_not_of(" \t");
+        std::string const value = first == std::string::npos ? std::string() : line.substr(first, last - first + 1);
+        if (strcasecmp(name.c_str(), "content-length") == 0)
         {
-            char *end = nullptr;
-            long long n = std::strtoll(head.c_str() + at + sizeof(name) - 1, &end, 10);
-            if (end && n >= 0)
-                contentLength_ = n;
+            // a plain decimal number, read whole as any number from outside:
+            // "768abc" is no length of 768
+            if (value.empty() || value.size() > 18 || value.find_first_not_of("0123456789") != std::string::npos)
+                return false;
+            long long const n = std::strtoll(value.c_str(), nullptr, 10);
+            // two lengths that differ leave the body's end unknown
+            if (contentLength_ >= 0 && contentLength_ != n)
+                return false;
+            contentLength_ = n;
         }
-        for (char const *header : {"content-encoding:", "transfer-encoding:"})
+        else if (strcasecmp(name.c_str(), "content-encoding") == 0 ||
+                 strcasecmp(name.c_str(), "transfer-encoding") == 0)
         {
-            size_t const length = std::strlen(header);
-            if (strncasecmp(head.c_str() + at, header, length) != 0)
-                continue;
-            size_t const lineEnd = std::min(head.find("\r\n", at), head.size());
-            std::string value = head.substr(at + length, lineEnd - std::min(lineEnd, at + length));
-            size_t const first = value.find_first_not_of(" \t");
-            size_t const last = value.find_last_not_of(" \t");
-            value = first == std::string::npos ? std::string() : value.substr(first, last - first + 1);
             if (value.empty() || strcasecmp(value.c_str(), "identity") == 0)
                 continue;
             // (bounded by the header's bound)
             encoding_ += (encoding_.empty() ? "" : ", ") + value;
         }
     }
+    return true;
 }

@@ -16,6 +16,12 @@
 // deadline. A numeric host, in any form the system reads as an address,
 // is read in place, without the resolver.
 //
+// The answer is read strictly: a status line "HTTP/x.y nnn", header lines
+// "Name: value" (ended by CR LF or by a bare LF, which some servers send),
+// and a "Content-Length" that is a plain decimal number; anything else is a
+// malformed answer. A body whose announced length has come ends there, even
+// when the peer keeps the connection open; bytes beyond it are reported.
+//
 // Safe to use on any thread: it touches nothing but its own fields and the
 // running lookups. Another thread may end a fetch early through a
 // cancel flag (see SetCancel): it then ends as if its deadline had passed,
@@ -35,10 +41,17 @@ class tHttpGet
 public:
     enum Result
     {
-        Done,      // ended by the peer (complete or not)
+        Done,      // the status line and the header were read
         NoConnect, // bad URL, unknown host, refused, or refused by the filter
-        TimedOut   // the deadline passed first
+        TimedOut,  // the deadline passed first
+        BrokenOff, // connected, but the connection ended before the header did
+        Malformed  // connected, but what came is no well-formed HTTP answer
     };
+
+    // What Read answers besides a count of bytes.
+    static constexpr ssize_t readError = -1;    // the connection failed
+    static constexpr ssize_t readTimedOut = -2; // the deadline passed
+    static constexpr ssize_t readTooLong = -3;  // more came than was announced
 
     // Decides before connecting whether an address may be contacted; false
     // refuses it (the next address of the host is tried).
@@ -63,6 +76,10 @@ public:
     // Connects, sends the request and reads the status line and headers.
     Result Open(std::string const &url);
 
+    // From now on every wait ends at until instead (a caller that gives
+    // the answer's start a shorter time than its body).
+    void SetDeadline(std::chrono::steady_clock::time_point until) { deadline_ = until; }
+
     // The status code of the answer (0 when none was read).
     int Status() const { return status_; }
     // The announced body length, or -1.
@@ -72,8 +89,9 @@ public:
     // a body sent as it is.
     std::string const &Encoding() const { return encoding_; }
 
-    // Up to size bytes of the body: the count, 0 at its end, -1 on a read
-    // error, -2 when the deadline passed.
+    // Up to size bytes of the body: the count, 0 at its end (the announced
+    // length complete, or the connection closed when none was announced),
+    // or readError, readTimedOut or readTooLong.
     ssize_t Read(char *buffer, size_t size);
 
     // Splits "http://host[:port]/path"; false for anything else.
@@ -110,12 +128,16 @@ private:
     Result Connect(Address const &a);
     bool Wait(short events);
     ssize_t Receive(char *buffer, size_t size);
-    void ParseHead(std::string const &head);
+    // whether the header is well-formed; reads it into the fields
+    bool ParseHead(std::string const &head);
+    // whether bytes beyond the announced body are at hand, without waiting
+    bool Surplus();
 
     std::chrono::steady_clock::time_point deadline_;
     int fd_ = -1;
     int status_ = 0;
     long long contentLength_ = -1;
+    long long delivered_ = 0; // body bytes handed out by Read
     std::string encoding_;
     std::string body_;
     AddressFilter filter_ = nullptr;

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -23,7 +24,10 @@
 #include <thread>
 
 
+#include <fcntl.h>
+#include <ftw.h>
 #include <strings.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include "tAccessLevel.h"
@@ -41,6 +45,8 @@ tString tResourceManager::resRepoServer("");
 tString tResourceManager::resRepoClient("");
 
 float tResourceManager::downloadDeadline = 20;
+
+tHook<bool()> st_resourceWaitPass("the console's turn while an include waits for its download", false);
 
 static tSettingItem<tString> st_resRepoClientConf("RESOURCE_REPOSITORY_CLIENT", tResourceManager::resRepoClient);
 // the server's guard, not the game: a map may not change these
@@ -133,6 +139,39 @@ tString EscapePercent(tString const &s)
     return tString(out.c_str());
 }
 
+// The path with every run of "/" made one: the map reader reads "a//b/c"
+// as "a/b/c", so both name one file.
+tString NormalisedPath(tString const &path)
+{
+    std::string out;
+    for (char const *c = path.c_str(); *c; ++c)
+        if (*c != '/' || out.empty() || out.back() != '/')
+            out += *c;
+    return tString(out.c_str());
+}
+
+// An unfinished download is written beside its place under a hidden name,
+// which no resource can have (resource names are refused when hidden), so
+// that it is neither mistaken for a resource nor a resource for it.
+char const temporaryEnd[] = ".download";
+
+std::string TemporaryPath(std::string const &place)
+{
+    size_t const slash = place.rfind('/');
+    size_t const base = slash == std::string::npos ? 0 : slash + 1;
+    return place.substr(0, base) + "." + place.substr(base) + temporaryEnd;
+}
+
+// Whether the last component of path has the form of a temporary name.
+bool IsTemporaryName(tString const &path)
+{
+    std::string const p(path.c_str());
+    size_t const slash = p.rfind('/');
+    std::string const name = p.substr(slash == std::string::npos ? 0 : slash + 1);
+    size_t const end = sizeof(temporaryEnd) - 1;
+    return name.size() > end + 1 && name[0] == '.' && name.compare(name.size() - end, end, temporaryEnd) == 0;
+}
+
 // The entries of a source list: separated by ";", blanks around each
 // removed, empty ones left out.
 std::vector<tString> SplitSources(tString const &list)
@@ -181,7 +220,11 @@ struct tDownload
     std::string writePath; // where it goes; one download per place at a time
     std::string tempPath;  // where it is written until it is complete
     std::vector<std::string> urls;
-    float deadline = 0; // seconds per source
+    float deadline = 0; // seconds the whole download may take
+    // when it is given up, whatever source it is at (set before a worker
+    // starts on it)
+    std::chrono::steady_clock::time_point until;
+    bool replacing = false; // a fresh copy for one that proved unusable
     // ---
     std::atomic<bool> stop{false}; // nobody waits, or the program ends: stop at once
     // ---
@@ -287,29 +330,76 @@ enum FetchResult
     FetchStopped // nobody waits any more, or the program ends: nothing said
 };
 
-// Downloads url into the download's temporary file; says what fails. Runs
-// on a worker: touches nothing but the download's own fields and files.
-FetchResult Fetch(std::string const &url, tDownloadPtr const &download)
+// Seconds with one decimal, for a line.
+float Seconds(std::chrono::steady_clock::duration d)
+{
+    return std::round(std::chrono::duration<float>(d).count() * 10) / 10;
+}
+
+// Opens the download's temporary file for writing, locked for as long as
+// it is open: a server starting beside this one (sharing the download
+// folder) removes only unfinished downloads nobody holds. Null when it
+// cannot be had, or another process is writing it.
+FILE *OpenTemporary(std::string const &path)
+{
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return nullptr;
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0 || ftruncate(fd, 0) != 0)
+    {
+        close(fd);
+        return nullptr;
+    }
+    FILE *f = fdopen(fd, "wb");
+    if (!f)
+        close(fd);
+    return f;
+}
+
+// Downloads url into the download's temporary file; says what fails. The
+// answer must begin within share; the whole download ends at the
+// download's deadline. Runs on a worker: touches nothing but the
+// download's own fields and files.
+FetchResult Fetch(std::string const &url, tDownloadPtr const &download, std::chrono::steady_clock::duration share)
 {
     tString const where(url.c_str());
     Say(download, [where] { con << tOutput("$resource_downloading", where); });
 
+    std::string host, port, path;
+    if (!tHttpGet::ParseUrl(url, host, port, path))
+    {
+        Say(download, [where] { con << tOutput("$resource_fetcherror_badurl", where); });
+        return FetchFailed;
+    }
+
     float const deadline = download->deadline;
-    tHttpGet http(deadline);
+    tHttpGet http(std::chrono::duration<double>(share).count());
     http.SetCancel(&download->stop);
     tHttpGet::Result opened = http.Open(url);
     if (download->stop)
         return FetchStopped;
-    if (opened == tHttpGet::TimedOut)
+    switch (opened)
     {
-        Say(download, [where, deadline] { con << tOutput("$resource_fetcherror_timeout", where, deadline); });
+    case tHttpGet::Done:
+        break;
+    case tHttpGet::TimedOut:
+    {
+        float const waited = Seconds(share);
+        Say(download, [where, waited] { con << tOutput("$resource_fetcherror_noanswer", where, waited); });
         return FetchFailed;
     }
-    if (opened == tHttpGet::NoConnect || http.Status() == 0)
-    {
+    case tHttpGet::NoConnect:
         Say(download, [where] { con << tOutput("$resource_fetcherror_noconnect", where); });
         return FetchFailed;
+    case tHttpGet::BrokenOff:
+        Say(download, [where] { con << tOutput("$resource_fetcherror_noheader", where); });
+        return FetchFailed;
+    case tHttpGet::Malformed:
+        Say(download, [where] { con << tOutput("$resource_fetcherror_malformed", where); });
+        return FetchFailed;
     }
+    // the answer began in time: the body may take what is left
+    http.SetDeadline(download->until);
 
     int status = http.Status();
     if (status != 200)
@@ -347,7 +437,7 @@ FetchResult Fetch(std::string const &url, tDownloadPtr const &download)
     // the body goes to a temporary file first; only a complete download is
     // moved into place (by the main thread)
     char const *tempPath = download->tempPath.c_str();
-    FILE *f = std::fopen(tempPath, "wb");
+    FILE *f = OpenTemporary(download->tempPath);
     if (!f)
     {
         Say(download, noWrite);
@@ -355,22 +445,16 @@ FetchResult Fetch(std::string const &url, tDownloadPtr const &download)
     }
 
     long long total = 0;
+    ssize_t failed = 0; // what ended the body, when it did not end well
     bool overBound = false;
-    bool readError = false;
     bool writeError = false;
-    bool timedOut = false;
     std::vector<char> buffer(tResourceManager::chunkSize);
     while (true)
     {
         ssize_t got = http.Read(buffer.data(), buffer.size());
-        if (got == -2)
-        {
-            timedOut = true;
-            break;
-        }
         if (got < 0)
         {
-            readError = true;
+            failed = got;
             break;
         }
         if (got == 0)
@@ -388,21 +472,29 @@ FetchResult Fetch(std::string const &url, tDownloadPtr const &download)
         }
         total += got;
     }
-    if (std::fclose(f) != 0)
-        writeError = true;
-
-    if (overBound || timedOut || writeError || readError || (expected >= 0 && total != expected))
+    bool const brokenOff = failed == tHttpGet::readError || (failed == 0 && expected >= 0 && total != expected);
+    bool const ok = !failed && !overBound && !writeError && !brokenOff;
+    // (the file's lock ends with it: removed first)
+    if (!ok)
         std::remove(tempPath);
-    if (timedOut && download->stop)
+    if (std::fclose(f) != 0 && ok)
+    {
+        std::remove(tempPath);
+        writeError = true;
+    }
+
+    if (failed == tHttpGet::readTimedOut && download->stop)
         return FetchStopped;
     if (overBound)
         Say(download, tooLarge);
-    else if (timedOut)
+    else if (failed == tHttpGet::readTimedOut)
         Say(download, [where, deadline] { con << tOutput("$resource_fetcherror_timeout", where, deadline); });
+    else if (failed == tHttpGet::readTooLong)
+        Say(download, [where] { con << tOutput("$resource_fetcherror_toolong", where); });
     else if (writeError)
         Say(download, noWrite);
     // the connection broke off before the announced body arrived
-    else if (readError || (expected >= 0 && total != expected))
+    else if (brokenOff)
         Say(download, [where] { con << tOutput("$resource_fetcherror_incomplete", where); });
     else
         return FetchOk;
@@ -410,16 +502,34 @@ FetchResult Fetch(std::string const &url, tDownloadPtr const &download)
 }
 
 // Tries the sources in turn and hands the end to the main thread: the last
-// thing the worker does with the download.
+// thing the worker does with the download. The download's deadline bounds
+// them all together; each source must begin its answer within its share of
+// the time left (the time left divided among the sources still to try), so
+// that one that never answers leaves the next its turn.
 void RunDownload(tDownloadPtr const &download)
 {
     tDownloadEvent end;
     end.end = tDownloadEvent::Failed;
     try
     {
-        for (std::string const &url : download->urls)
+        size_t const sources = download->urls.size();
+        for (size_t i = 0; i < sources; ++i)
         {
-            FetchResult result = download->stop ? FetchStopped : Fetch(url, download);
+            auto const left = download->until - std::chrono::steady_clock::now();
+            if (download->stop)
+            {
+                end.end = tDownloadEvent::Stopped;
+                break;
+            }
+            if (left <= std::chrono::steady_clock::duration::zero())
+            {
+                // (the last source's time was all gone: it said so)
+                float const deadline = download->deadline;
+                tString const where(download->urls[i].c_str());
+                Say(download, [where, deadline] { con << tOutput("$resource_fetcherror_notried", where, deadline); });
+                continue;
+            }
+            FetchResult result = Fetch(download->urls[i], download, left / static_cast<int>(sources - i));
             if (result == FetchOk)
                 end.end = tDownloadEvent::Complete;
             else if (result == FetchStopped)
@@ -467,6 +577,17 @@ void Dispatch()
     }
 }
 
+// Queues the download for a worker; its time starts now (main thread).
+void Queue(tDownloads &d, tDownloadPtr const &download)
+{
+    download->state = tDownload::Waiting;
+    download->until = std::chrono::steady_clock::now() +
+                      std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                          std::chrono::duration<double>(download->deadline));
+    d.underWay[download->writePath] = download;
+    d.waiting.push_back(download);
+}
+
 // The end of a download, on the main thread.
 void Ended(tDownloads &d, tDownloadPtr const &download, tDownloadEvent::End end)
 {
@@ -490,6 +611,8 @@ void Ended(tDownloads &d, tDownloadPtr const &download, tDownloadEvent::End end)
         else
         {
             con << "OK\n";
+            if (job.replacing)
+                con << tOutput("$resource_broken_replaced", tString(job.writePath.c_str()));
             job.state = tDownload::Done;
             job.path = tString(job.writePath.c_str());
         }
@@ -501,13 +624,13 @@ void Ended(tDownloads &d, tDownloadPtr const &download, tDownloadEvent::End end)
             // asked for again after it was stopped for want of a waiter:
             // from the start once more, now that its worker let go
             job.stop = false;
-            job.state = tDownload::Waiting;
-            d.underWay[job.writePath] = download;
-            d.waiting.push_back(download);
+            Queue(d, download);
         }
         else
             con << tOutput("$resource_download_dropped", tString(job.writePath.c_str()));
     }
+    else if (job.replacing)
+        con << tOutput("$resource_broken_kept_failed", tString(job.writePath.c_str()));
 }
 
 // Delivers what the workers handed over and starts waiting downloads
@@ -529,7 +652,7 @@ void Deliver()
 }
 
 // Starts the download, or joins the one under way to the same place.
-tDownloadPtr StartDownload(std::vector<tString> const &sources, tString const &writePath)
+tDownloadPtr StartDownload(std::vector<tString> const &sources, tString const &writePath, bool replacing)
 {
     tDownloads &d = Downloads();
     std::string const place(writePath.c_str());
@@ -544,7 +667,7 @@ tDownloadPtr StartDownload(std::vector<tString> const &sources, tString const &w
     {
         download = std::make_shared<tDownload>();
         download->writePath = place;
-        download->tempPath = place + ".download";
+        download->tempPath = TemporaryPath(place);
         for (tString const &s : sources)
         {
             tString url = Trim(s);
@@ -552,18 +675,19 @@ tDownloadPtr StartDownload(std::vector<tString> const &sources, tString const &w
                 download->urls.emplace_back(url.c_str());
         }
         download->deadline = tResourceManager::downloadDeadline;
+        download->replacing = replacing;
         download->waiters = 1;
-        d.underWay[place] = download;
+        Queue(d, download);
         // a recording replays the same only when nothing runs beside it
         if (tRecorder::IsRunning())
         {
+            d.waiting.pop_back();
             download->state = tDownload::Running;
             d.running.push_back(download);
             RunDownload(download);
             Deliver();
             return download;
         }
-        d.waiting.push_back(download);
     }
     Dispatch();
     return download;
@@ -588,7 +712,9 @@ struct tResourcePlan
     tString writePath;
 };
 
-tResourcePlan PlanResource(char const *uri, char const *file)
+// unusable: the local copy that proved unusable, to be replaced by a fresh
+// one (null: the resource is looked up as usual).
+tResourcePlan PlanResource(char const *uri, char const *file, tString const *unusable)
 {
     tResourcePlan plan;
     tString path(file);
@@ -614,6 +740,9 @@ tResourcePlan PlanResource(char const *uri, char const *file)
         con << tOutput("$resource_abs_path");
         return plan;
     }
+    // one resource, one name: "a//b/c" is "a/b/c", downloaded once and
+    // stored once
+    path = NormalisedPath(path);
 
     // an unsafe name is neither looked up nor fetched (the check prints why)
     if (!tPath::IsValidPath(path.c_str()))
@@ -621,10 +750,29 @@ tResourcePlan PlanResource(char const *uri, char const *file)
         con << tOutput("$resource_no_writepath");
         return plan;
     }
-
-    plan.found = tDirectories::Resource().GetReadPath(path.c_str());
-    if (!plan.found.Empty())
+    // (reachable only where hidden names are let through)
+    if (IsTemporaryName(path))
+    {
+        con << tOutput("$resource_temporary_name", path);
         return plan;
+    }
+
+    tString copy;
+    if (unusable)
+    {
+        // only a downloaded copy makes way for a fresh one; a file of the
+        // other resource folders is the operator's own
+        tString const downloads = tPathResource::GetDownloadDirectory();
+        copy = downloads + "/" + path.c_str();
+        if (downloads.Empty() || unusable->Empty() || !(copy == *unusable))
+            return plan;
+    }
+    else
+    {
+        plan.found = tDirectories::Resource().GetReadPath(path.c_str());
+        if (!plan.found.Empty())
+            return plan;
+    }
 
     std::vector<tString> &sources = plan.sources;
     // a location written into the name is outside input: only repositories
@@ -666,7 +814,9 @@ tResourcePlan PlanResource(char const *uri, char const *file)
     }
 
     // one line for the outcome: fetched, or not to be had
-    if (sources.empty())
+    if (unusable)
+        con << tOutput(sources.empty() ? "$resource_broken_kept" : "$resource_broken_refetch", copy);
+    else if (sources.empty())
         con << tOutput("$resource_not_cached_nowhere", path);
     else
         con << tOutput("$resource_not_cached", path);
@@ -676,11 +826,23 @@ tResourcePlan PlanResource(char const *uri, char const *file)
 
 tResourceFetch::tResourceFetch(char const *uri, char const *file)
 {
-    tResourcePlan plan = PlanResource(uri, file);
+    tResourcePlan plan = PlanResource(uri, file, nullptr);
     if (!plan.found.Empty())
         path_ = plan.found;
     else if (!plan.sources.empty())
-        download_ = StartDownload(plan.sources, plan.writePath);
+        download_ = StartDownload(plan.sources, plan.writePath, false);
+}
+
+tResourceFetch::tResourceFetch(char const *uri, char const *file, tString const &unusable)
+{
+    tResourcePlan plan = PlanResource(uri, file, &unusable);
+    if (!plan.sources.empty())
+        download_ = StartDownload(plan.sources, plan.writePath, true);
+}
+
+bool tResourceFetch::Started() const
+{
+    return download_ != nullptr;
 }
 
 tResourceFetch::~tResourceFetch()
@@ -716,11 +878,11 @@ tString tResourceFetch::Path() const
     return path_;
 }
 
-void tResourceFetch::Wait()
+bool tResourceFetch::Wait(bool (*keepWaiting)())
 {
     if (!download_)
-        return;
-    // No longer than one source's deadline, whatever runs it: the loop that
+        return true;
+    // No longer than one download's deadline, whatever runs it: the loop that
     // waits serves nobody meanwhile. A download given up on here stops when
     // this fetch lets go, unless somebody else waits for it.
     // (and a moment more, so that a source whose deadline passes at the
@@ -731,7 +893,12 @@ void tResourceFetch::Wait()
     // (in slices: a download that waits for a worker gets one only when
     // another's end is delivered)
     while (Pending() && std::chrono::steady_clock::now() < until)
+    {
+        if (keepWaiting && !keepWaiting())
+            return false;
         download_->AwaitEvent(std::min(until, std::chrono::steady_clock::now() + std::chrono::milliseconds(50)));
+    }
+    return true;
 }
 
 int tResourceManager::DownloadsUnderWay()
@@ -752,20 +919,35 @@ tString tResourceManager::locateResource(char const *uri, char const *file)
     return fetch.Path();
 }
 
-bool tResourceManager::DiscardDownloaded(char const *file, tString const &located)
+namespace
 {
-    tString path(file ? file : "");
-    int const paren = path.StrPos("(");
-    if (paren >= 0)
-        path = path.SubStr(0, paren);
+int st_unfinishedRemoved = 0;
+
+int RemoveIfUnfinished(char const *path, struct stat const *, int kind, struct FTW *)
+{
+    if (kind != FTW_F || !IsTemporaryName(tString(path)))
+        return 0;
+    // one that another server sharing the folder is writing is locked
+    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return 0;
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0 && unlink(path) == 0)
+        ++st_unfinishedRemoved;
+    close(fd);
+    return 0;
+}
+} // namespace
+
+int tResourceManager::RemoveUnfinishedDownloads()
+{
     tString const downloads = tPathResource::GetDownloadDirectory();
-    if (path.Empty() || downloads.Empty() || located.Empty() || !tPath::IsValidPath(path.c_str()))
-        return false;
-    std::string const copy = std::string(downloads.c_str()) + "/" + path.c_str();
-    if (copy != located.c_str() || std::remove(copy.c_str()) != 0)
-        return false;
-    con << tOutput("$resource_discarded", located);
-    return true;
+    st_unfinishedRemoved = 0;
+    // the folder's own tree only: links are not followed out of it
+    if (!downloads.Empty())
+        nftw(downloads.c_str(), &RemoveIfUnfinished, 16, FTW_PHYS);
+    if (st_unfinishedRemoved > 0)
+        con << tOutput("$resource_unfinished_removed", st_unfinishedRemoved, downloads);
+    return st_unfinishedRemoved;
 }
 
 FILE *tResourceManager::openResource(char const *uri, char const *file)
@@ -787,7 +969,12 @@ void RInclude(std::istream &s)
     tString file;
     s >> file;
 
-    tString path = tResourceManager::locateResource(nullptr, file.c_str());
+    // the console is read while the download comes, so that QUIT ends the
+    // wait (and the server) at once
+    tResourceFetch fetch(nullptr, file.c_str());
+    if (!fetch.Wait([] { return st_resourceWaitPass(); }))
+        return;
+    tString path = fetch.Path();
     if (path.Empty())
     {
         con << tOutput("$config_rinclude_not_found", file);

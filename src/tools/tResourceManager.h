@@ -11,10 +11,18 @@
 // - the resource path passes the same path check as any local file name;
 // - a download location written into a resource name, "path(URL)", is only
 //   followed when it lies under one of the configured repositories;
-// - a download is written to a temporary file and renamed into place only
-//   when the whole body arrived, so no truncated resource is ever used;
-// - a download has an overall deadline (downloadDeadline): a repository that
-//   trickles its answer is given up with an error naming the resource;
+// - a resource has one name: runs of "/" in it count as one, so two
+//   spellings of one map share one download and one file;
+// - a download is written to a temporary file (a hidden name beside its
+//   place, ".name.download", which no resource can have) and renamed into
+//   place only when the whole body arrived, so no truncated resource is
+//   ever used; what a killed process left unfinished is removed at the next
+//   start (RemoveUnfinishedDownloads);
+// - a download has one overall deadline (downloadDeadline) for all its
+//   sources together: a repository that trickles its answer is given up
+//   with an error naming the resource; a source that has not begun to
+//   answer within its share of the time left (divided among the sources
+//   still to try) is left for the next;
 // - a download has a size bound (maxDownloadBytes): an answer announcing
 //   more is not read, one sending more without saying so is cut off there.
 //
@@ -42,6 +50,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "tHook.h"
 #include "tString.h"
 
 struct tDownload;
@@ -55,19 +64,29 @@ public:
     // Looks the resource up as tResourceManager::locateResource does and
     // starts its download when it is missing (main thread).
     tResourceFetch(char const *uri, char const *file);
+    // The resource was found at unusable and proved unusable (a map that
+    // fails to load): when that is its downloaded copy and a source is at
+    // hand, a fresh copy is fetched to a temporary file and replaces it
+    // only once it arrived whole; otherwise the copy stays. Either way a
+    // console line says what is done (nothing for a file of the other
+    // resource folders, which is the operator's own).
+    tResourceFetch(char const *uri, char const *file, tString const &unusable);
     // A download still running is no longer waited for by this fetch; one
     // nobody waits for any more is stopped.
     ~tResourceFetch();
     tResourceFetch(tResourceFetch const &) = delete;
     tResourceFetch &operator=(tResourceFetch const &) = delete;
 
+    // Whether a download was started (or joined).
+    bool Started() const;
     // Whether the download has not ended yet.
     bool Pending() const;
     // The local path: "" while pending and on failure.
     tString Path() const;
     // Blocks until the download ended, at most one download deadline
-    // (main thread; nothing is served meanwhile).
-    void Wait();
+    // (main thread; nothing is served meanwhile but what keepWaiting does,
+    // called every twentieth of a second). False when keepWaiting ended it.
+    bool Wait(bool (*keepWaiting)() = nullptr);
 
 private:
     std::shared_ptr<tDownload> download_;
@@ -86,11 +105,11 @@ public:
     // The resource opened for reading, or null.
     static FILE *openResource(char const *uri, char const *file);
 
-    // A resource located at located that proved unusable (a map that fails
-    // to load): when located is its downloaded copy, the copy is removed
-    // with a console line, so that its next use fetches it again; a file
-    // of the other resource directories stays. Whether it was removed.
-    static bool DiscardDownloaded(char const *file, tString const &located);
+    // Removes what downloads of an earlier run left unfinished (the
+    // temporary files of a process that was killed) from the download
+    // folder, with a console line; files another process is still writing
+    // stay. Called once at start-up. The count removed.
+    static int RemoveUnfinishedDownloads();
 
     // The repository the server announces ("RESOURCE_REPOSITORY_SERVER",
     // registered by the game settings) and the one this process prefers
@@ -102,9 +121,9 @@ public:
     // Bytes copied per read of a download.
     static const int chunkSize = 10000;
 
-    // Seconds one download may take from connecting to its last byte: the
-    // round waits for a map's download, so no repository may hold a round
-    // longer (per source tried).
+    // Seconds one download may take from its start to its last byte,
+    // whatever sources it tries: the round waits for a map's download, so
+    // no repository may hold a round longer.
     static float downloadDeadline;
 
     // Downloads running on workers at once; more wait for a worker.
@@ -123,6 +142,11 @@ public:
     // parse; a larger answer, announced or not, is given up with an error.
     static constexpr long long maxDownloadBytes = 16LL << 20;
 };
+
+// One turn of the console while a console command ("RINCLUDE") waits for
+// its download: reads console input, so that QUIT is seen; false when the
+// program quits (the wait ends). Registered by the game.
+extern tHook<bool()> st_resourceWaitPass;
 
 // Whether url lies under one of the configured repositories.
 bool st_UrlUnderRepository(tString const &url);

@@ -13,6 +13,8 @@
 #include <netinet/in.h>
 #include <sstream>
 #include <string>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -199,6 +201,22 @@ std::string RefusedBase()
     return "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/resource/";
 }
 
+// Where a download into file (relative to the scratch tree) is written
+// until it is complete: a hidden name beside it.
+std::string Temporary(std::string const &file)
+{
+    size_t const slash = file.rfind('/');
+    return file.substr(0, slash + 1) + "." + file.substr(slash + 1) + ".download";
+}
+
+// The console's turn while an include waits: none here, and the wait goes on
+// unless a test says the program quits.
+bool st_quitDuringWait = false;
+bool WaitPass()
+{
+    return !st_quitDuringWait;
+}
+
 class Resources : public ::testing::Test
 {
 protected:
@@ -210,9 +228,12 @@ protected:
         unsetenv("http_proxy");
         unsetenv("HTTP_PROXY");
         Repositories(http.Base(), http.Base());
+        st_quitDuringWait = false;
+        previousPass_ = st_resourceWaitPass.Register(&WaitPass);
     }
     ~Resources() override
     {
+        st_resourceWaitPass.Register(previousPass_);
         tResourceManager::resRepoServer = tString();
         tResourceManager::resRepoClient = tString();
     }
@@ -231,6 +252,7 @@ protected:
     TestHttpServer http;
     std::unique_ptr<ScratchTree> tree;
     CaptureConsole console;
+    bool (*previousPass_)() = nullptr;
 };
 
 TEST_F(Resources, LocalResourceIsOpenedWithoutDownload)
@@ -349,7 +371,7 @@ TEST_F(Resources, FailingSourcesAreReportedAndTheNextOneTried)
     }
     // nothing truncated is kept, not even the temporary file
     EXPECT_FALSE(tree->Exists("download/cut/c-1.xml"));
-    EXPECT_FALSE(tree->Exists("download/cut/c-1.xml.download"));
+    EXPECT_FALSE(tree->Exists(Temporary("download/cut/c-1.xml")));
     EXPECT_FALSE(tree->Exists("download/missing/m-1.xml"));
 }
 
@@ -358,15 +380,17 @@ TEST_F(Resources, ARepositoryThatTricklesOrNeverAnswersIsGivenUpAtTheDeadline)
     // no peer may hold the server for as long as it likes
     float const previous = tResourceManager::downloadDeadline;
     tResourceManager::downloadDeadline = 1;
-    for (char const *file : {"slow/s-1.xml", "mute/m-1.xml"})
+    // one that answers and trickles is given up at the deadline, one that
+    // never answers when its share of it passed (here the whole)
+    for (auto const &c : {std::make_pair("slow/s-1.xml", "resource_fetcherror_timeout("),
+                          std::make_pair("mute/m-1.xml", "resource_fetcherror_noanswer(")})
     {
+        char const *file = c.first;
         console.Clear();
         EXPECT_EQ(Locate(file), "") << file;
-        std::string const url = http.Base() + file;
-        EXPECT_NE(console.Text().find("resource_fetcherror_timeout(" + url), std::string::npos)
-            << file << ": " << console.Text();
+        EXPECT_TRUE(console.Contains(c.second + http.Base() + file + ",1)")) << file << ": " << console.Text();
         EXPECT_FALSE(tree->Exists(std::string("download/") + file));
-        EXPECT_FALSE(tree->Exists(std::string("download/") + file + ".download"));
+        EXPECT_FALSE(tree->Exists(Temporary(std::string("download/") + file)));
     }
     tResourceManager::downloadDeadline = previous;
 }
@@ -403,7 +427,7 @@ TEST_F(Resources, ADownloadIsBoundedInSizeAnnouncedOrNot)
             "resource_fetcherror_toolarge(" + base + file + "," + std::to_string(most) + ")";
         EXPECT_EQ(console.Contains(refused.c_str()), !c.fetched) << c.file << ": " << console.Text();
         EXPECT_EQ(tree->Exists("download/" + file), c.fetched) << c.file;
-        EXPECT_FALSE(tree->Exists("download/" + file + ".download")) << c.file;
+        EXPECT_FALSE(tree->Exists(Temporary("download/" + file))) << c.file;
     }
 }
 
@@ -570,7 +594,7 @@ TEST_F(Resources, ADownloadNobodyWaitsForIsStoppedAndTriesNoFurtherSource)
     EXPECT_FALSE(console.Contains("OK"));
     EXPECT_FALSE(console.Contains("resource_fetcherror")) << console.Text();
     EXPECT_FALSE(tree->Exists("download/gate/b-1.xml"));
-    EXPECT_FALSE(tree->Exists("download/gate/b-1.xml.download"));
+    EXPECT_FALSE(tree->Exists(Temporary("download/gate/b-1.xml")));
     EXPECT_EQ(http.Requests(), std::vector<std::string>{"/resource/gate/b-1.xml"});
 
     // a download asked for again before it ended is kept (or started anew)
@@ -661,12 +685,14 @@ TEST_F(Resources, ABlockingLookupWaitsOneDeadlineAndStopsWhatItGaveUp)
     // a source each would be three deadlines at the least
     EXPECT_LT(held, 2 * tResourceManager::downloadDeadline);
     ASSERT_TRUE(DeliverUntil([] { return tResourceManager::DownloadsUnderWay() == 0; })) << console.Text();
-    // (the first source's deadline and the caller's end at about the same
-    // time: the next source may have been asked, not the last)
-    EXPECT_LE(http.Requests().size(), 2u);
-    EXPECT_EQ(http.Requests().front(), "/resource/mute/offered/m-2.xml");
+    // each source had its share of the deadline (the last one's may end as
+    // the caller's does: it may not have been asked)
+    ASSERT_GE(http.Requests().size(), 2u);
+    EXPECT_LE(http.Requests().size(), 3u);
+    EXPECT_EQ(http.Requests()[0], "/resource/mute/offered/m-2.xml");
+    EXPECT_EQ(http.Requests()[1], "/resource/mute/m-2.xml");
     EXPECT_FALSE(tree->Exists("download/mute/m-2.xml"));
-    EXPECT_FALSE(tree->Exists("download/mute/m-2.xml.download"));
+    EXPECT_FALSE(tree->Exists(Temporary("download/mute/m-2.xml")));
     tResourceManager::downloadDeadline = previous;
 }
 
@@ -703,29 +729,188 @@ TEST_F(Resources, ABodyInAnEncodingNotReadIsRefusedAndNothingKept)
                 << c.file << ": " << console.Text();
         }
         EXPECT_EQ(tree->Exists("download/" + file), c.refused == nullptr) << c.file;
-        EXPECT_FALSE(tree->Exists("download/" + file + ".download")) << c.file;
+        EXPECT_FALSE(tree->Exists(Temporary("download/" + file))) << c.file;
     }
 }
 
-TEST_F(Resources, OnlyADownloadedCopyIsDiscarded)
+TEST_F(Resources, AnIncludeReachesASecondSourceWhenTheFirstNeverAnswers)
 {
-    tree->Write("data/resource/Me/maps/local-1.vxmap.xml", "<local/>");
-    tree->Write("download/Me/maps/fetched-1.vxmap.xml", "garbage");
-    std::string const local = Locate("Me/maps/local-1.vxmap.xml");
-    std::string const fetched = Locate("Me/maps/fetched-1.vxmap.xml");
-    ASSERT_EQ(fetched, tree->Path("download/Me/maps/fetched-1.vxmap.xml"));
+    // the first source never answers: it has half the deadline, the second
+    // the rest, and the include runs what the second sent
+    float const previous = tResourceManager::downloadDeadline;
+    tResourceManager::downloadDeadline = 2;
+    Repositories(http.Base() + "mute/", http.Base());
+    auto const start = std::chrono::steady_clock::now();
+    RunLines("RINCLUDE ok/i-1.cfg\n");
+    double const held = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(held, tResourceManager::downloadDeadline + 1);
+    EXPECT_EQ(http.Requests(), (std::vector<std::string>{"/resource/mute/ok/i-1.cfg", "/resource/ok/i-1.cfg"}));
+    EXPECT_TRUE(console.Contains("resource_fetcherror_noanswer(" + http.Base() + "mute/ok/i-1.cfg,1)\n"))
+        << console.Text();
+    EXPECT_TRUE(tree->Exists("download/ok/i-1.cfg"));
+    EXPECT_FALSE(console.Contains("config_rinclude_not_found")) << console.Text();
+    tResourceManager::downloadDeadline = previous;
+
+    // a quit during the wait ends it at once: nothing runs, nothing is
+    // reported missing, and the download stops
+    st_quitDuringWait = true;
     console.Clear();
-    // a shipped resource stays, whatever is said about it
-    EXPECT_FALSE(tResourceManager::DiscardDownloaded("Me/maps/local-1.vxmap.xml", tString(local.c_str())));
-    EXPECT_FALSE(tResourceManager::DiscardDownloaded("Me/maps/other-1.vxmap.xml", tString(fetched.c_str())));
-    EXPECT_TRUE(tree->Exists("data/resource/Me/maps/local-1.vxmap.xml"));
-    EXPECT_TRUE(tree->Exists("download/Me/maps/fetched-1.vxmap.xml"));
-    EXPECT_EQ(console.Text(), "");
-    // the downloaded copy goes, with a line: the next use fetches it again
-    EXPECT_TRUE(tResourceManager::DiscardDownloaded("Me/maps/fetched-1.vxmap.xml(http://x/y)",
-                                                    tString(fetched.c_str())));
-    EXPECT_FALSE(tree->Exists("download/Me/maps/fetched-1.vxmap.xml"));
-    EXPECT_EQ(console.Text(), "resource_discarded(" + fetched + ")\n");
+    RunLines("RINCLUDE mute/q-1.cfg\n");
+    EXPECT_FALSE(console.Contains("config_rinclude_not_found")) << console.Text();
+    ASSERT_TRUE(DeliverUntil([] { return tResourceManager::DownloadsUnderWay() == 0; })) << console.Text();
+    EXPECT_TRUE(console.Contains("resource_download_dropped")) << console.Text();
+}
+
+TEST_F(Resources, EveryWayAnAnswerFailsHasItsOwnLine)
+{
+    struct Case
+    {
+        char const *file;
+        std::string raw;   // the answer; empty: the connection is closed at once
+        bool keepOpen;
+        char const *line;  // the failure's line, null: fetched
+    };
+    Case const cases[] = {
+        {"open-1.xml", "HTTP/1.0 200 OK\r\nContent-Length: 6\r\n\r\n<map/>", true, nullptr},
+        {"lf-1.xml", "HTTP/1.0 200 OK\nContent-Length: 6\n\n<map/>", false, nullptr},
+        {"length-1.xml", "HTTP/1.0 200 OK\r\nContent-Length: 6abc\r\n\r\n<map/>", false,
+         "resource_fetcherror_malformed"},
+        {"junk-1.xml", "<map/>\r\n\r\n", false, "resource_fetcherror_malformed"},
+        {"long-1.xml", "HTTP/1.0 200 OK\r\nContent-Length: 3\r\n\r\n<map/>", false, "resource_fetcherror_toolong"},
+        {"short-1.xml", "HTTP/1.0 200 OK\r\nContent-Length: 9\r\n\r\n<map/>", false,
+         "resource_fetcherror_incomplete"},
+        {"nothing-1.xml", "HTTP/1.0 200 OK\r\n", false, "resource_fetcherror_noheader"},
+    };
+    HttpResponder repository([&cases](std::string const &path) {
+        HttpResponder::Reply reply{404, ""};
+        for (Case const &c : cases)
+            if (path == std::string("/resource/answer/") + c.file)
+            {
+                reply.raw = c.raw;
+                reply.keepOpen = c.keepOpen;
+            }
+        return reply;
+    });
+    std::string const base = "http://" + repository.Authority() + "/resource/";
+    Repositories(base, base);
+    for (Case const &c : cases)
+    {
+        console.Clear();
+        std::string const file = std::string("answer/") + c.file;
+        EXPECT_EQ(Locate(file).empty(), c.line != nullptr) << c.file << ": " << console.Text();
+        if (c.line)
+        {
+            EXPECT_TRUE(console.Contains(std::string(c.line) + "(" + base + file + ")\n"))
+                << c.file << ": " << console.Text();
+        }
+        else
+        {
+            EXPECT_EQ(tree->Read("download/" + file), "<map/>") << c.file;
+        }
+        EXPECT_FALSE(console.Contains("resource_fetcherror_noconnect")) << c.file << ": " << console.Text();
+        EXPECT_FALSE(tree->Exists(Temporary("download/" + file))) << c.file;
+    }
+
+    // a location that is no HTTP URL is not "could not connect"
+    Repositories("ftp://127.0.0.1/resource/", "");
+    console.Clear();
+    EXPECT_EQ(Locate("answer/ftp-1.xml"), "");
+    EXPECT_TRUE(console.Contains("resource_fetcherror_badurl(ftp://127.0.0.1/resource/answer/ftp-1.xml)"))
+        << console.Text();
+}
+
+TEST_F(Resources, AnUnusableDownloadedCopyStaysUnlessAFreshOneReplacesIt)
+{
+    struct Case
+    {
+        char const *what;
+        std::string repository;
+        char const *file;     // under the scratch tree
+        bool downloaded;      // the copy lies in the download folder
+        char const *outcome;  // the last line, null: none
+        bool replaced;
+    };
+    Case const cases[] = {
+        // an operator's own file is never touched, nor fetched anew
+        {"a shipped resource", http.Base(), "ok/shipped-1.xml", false, nullptr, false},
+        {"no repository", "", "ok/alone-1.xml", true, "resource_broken_kept", false},
+        {"a repository without it", http.Base(), "missing/dropped-1.xml", true, "resource_broken_kept_failed",
+         false},
+        {"a repository with a fresh copy", http.Base(), "ok/fresh-1.xml", true, "resource_broken_replaced", true},
+    };
+    for (Case const &c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::string const place = std::string(c.downloaded ? "download/" : "data/resource/") + c.file;
+        tree->Write(place, "garbage");
+        Repositories(c.repository, c.repository);
+        // spelled otherwise than it was found: the same copy
+        std::string const spelling = std::string(c.file).insert(std::string(c.file).find('/'), "/");
+        std::string const located = Locate(spelling);
+        ASSERT_EQ(located, tree->Path(place));
+        console.Clear();
+        size_t const asked = http.Requests().size();
+
+        tResourceFetch fresh(nullptr, spelling.c_str(), tString(located.c_str()));
+        ASSERT_TRUE(DeliverUntil([&fresh] { return !fresh.Pending(); })) << console.Text();
+        EXPECT_EQ(fresh.Path().Empty(), !c.replaced) << console.Text();
+        EXPECT_EQ(tree->Read(place), c.replaced ? "content of /resource/" + std::string(c.file) : "garbage");
+        EXPECT_FALSE(tree->Exists(Temporary(place)));
+        if (!c.outcome)
+        {
+            EXPECT_FALSE(fresh.Started());
+            EXPECT_EQ(console.Text(), "");
+            EXPECT_EQ(http.Requests().size(), asked);
+            continue;
+        }
+        std::string const line = std::string(c.outcome) + "(" + located + ")\n";
+        EXPECT_TRUE(console.Text().size() >= line.size() &&
+                    console.Text().compare(console.Text().size() - line.size(), line.size(), line) == 0)
+            << console.Text();
+        if (!c.repository.empty())
+        {
+            EXPECT_TRUE(console.Contains("resource_broken_refetch(" + located + ")")) << console.Text();
+        }
+    }
+}
+
+TEST_F(Resources, TwoSpellingsOfOneResourceShareOneDownloadAndOneFile)
+{
+    tResourceFetch first(nullptr, "gate/two/s-1.xml");
+    ASSERT_TRUE(DeliverUntil([this] { return http.Requests().size() == 1; }));
+    tResourceFetch second(nullptr, "gate//two///s-1.xml");
+    EXPECT_EQ(tResourceManager::DownloadsUnderWay(), 1);
+    http.OpenGate();
+    ASSERT_TRUE(DeliverUntil([&second] { return !second.Pending(); })) << console.Text();
+    EXPECT_FALSE(first.Pending());
+    EXPECT_EQ(std::string(first.Path().c_str()), tree->Path("download/gate/two/s-1.xml"));
+    EXPECT_EQ(std::string(second.Path().c_str()), tree->Path("download/gate/two/s-1.xml"));
+    EXPECT_EQ(http.Requests(), std::vector<std::string>{"/resource/gate/two/s-1.xml"});
+    EXPECT_FALSE(console.Contains("resource_no_write")) << console.Text();
+}
+
+TEST_F(Resources, WhatAKilledRunLeftUnfinishedIsRemovedAtTheStart)
+{
+    tree->Write("download/a/.m-1.xml.download", "");
+    tree->Write("download/a/b/.n-1.xml.download", "half");
+    // no unfinished download's name: a resource, or someone else's file
+    tree->Write("download/a/m-1.xml.download", "x");
+    tree->Write("download/a/.hidden", "x");
+    tree->Write("download/a/m-1.xml", "x");
+    // one a server beside this one is writing right now
+    tree->Write("download/a/.busy-1.xml.download", "");
+    int const busy = open(tree->Path("download/a/.busy-1.xml.download").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(busy, 0);
+    ASSERT_EQ(flock(busy, LOCK_EX | LOCK_NB), 0);
+
+    EXPECT_EQ(tResourceManager::RemoveUnfinishedDownloads(), 2);
+    close(busy);
+    EXPECT_FALSE(tree->Exists("download/a/.m-1.xml.download"));
+    EXPECT_FALSE(tree->Exists("download/a/b/.n-1.xml.download"));
+    for (char const *kept : {"download/a/m-1.xml.download", "download/a/.hidden", "download/a/m-1.xml",
+                             "download/a/.busy-1.xml.download"})
+        EXPECT_TRUE(tree->Exists(kept)) << kept;
+    EXPECT_EQ(console.Text(), "resource_unfinished_removed(2," + tree->Path("download") + ")\n");
 }
 
 // A recording that keeps what it is given in memory.

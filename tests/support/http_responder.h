@@ -3,9 +3,10 @@
 
 // A small HTTP/1.0 server on 127.0.0.1 for tests of code that fetches over
 // HTTP: every request's path goes to a handler that returns status and body
-// (with or without its length); the paths asked for are kept in order. A
-// handler answering status 0 makes the responder keep the connection open
-// without a word (for deadlines).
+// (with or without its length), or the whole answer as it is to be sent;
+// the paths asked for are kept in order. A handler answering status 0 makes
+// the responder keep the connection open without a word (for deadlines); one
+// answering keepOpen keeps it open after its answer.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -32,6 +33,10 @@ public:
         bool announceLength = true;
         // more header lines, each ended by "\r\n"
         std::string headers = "";
+        // when not empty: sent as it is instead of the status, headers and body
+        std::string raw = "";
+        // the connection stays open after the answer (until the responder ends)
+        bool keepOpen = false;
     };
     typedef std::function<Reply(std::string const &path)> Handler;
 
@@ -110,10 +115,13 @@ private:
                 silent.push_back(c);
                 continue;
             }
-            std::string answer = "HTTP/1.0 " + std::to_string(reply.status) + " X\r\n" +
-                                 (reply.announceLength ? "Content-Length: " + std::to_string(reply.body.size()) + "\r\n"
-                                                       : std::string()) +
-                                 reply.headers + "\r\n" + reply.body;
+            std::string answer = !reply.raw.empty()
+                                     ? reply.raw
+                                     : "HTTP/1.0 " + std::to_string(reply.status) + " X\r\n" +
+                                           (reply.announceLength
+                                                ? "Content-Length: " + std::to_string(reply.body.size()) + "\r\n"
+                                                : std::string()) +
+                                           reply.headers + "\r\n" + reply.body;
             size_t sent = 0;
             while (sent < answer.size())
             {
@@ -122,7 +130,10 @@ private:
                     break;
                 sent += static_cast<size_t>(n);
             }
-            close(c);
+            if (reply.keepOpen)
+                silent.push_back(c);
+            else
+                close(c);
         }
         for (int c : silent)
             close(c);

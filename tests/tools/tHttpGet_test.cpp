@@ -222,3 +222,73 @@ TEST_F(HttpGetTest, EveryNumericFormIsReadWithoutTheResolver)
     EXPECT_EQ(Calls(), 0);
     EXPECT_EQ(tHttpGet::ResolversRunning(), 0);
 }
+
+// Answers are read strictly and each way one can go wrong is told apart:
+// the header with CR LF or bare LF line ends, a length that is a plain
+// number only, a body that ends at its announced length even when the
+// connection stays open, and bytes beyond that length reported as such.
+TEST(HttpGetAnswers, EachAnswerIsReadOrRefusedForWhatItIs)
+{
+    struct Case
+    {
+        char const *what;
+        std::string raw;
+        bool keepOpen;
+        tHttpGet::Result opened;
+        int status;
+        std::string body;  // what Read hands out before it ends
+        ssize_t end;       // what Read answers at the end
+    };
+    Case const cases[] = {
+        {"complete, connection kept open", "HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\nhello", true, tHttpGet::Done,
+         200, "hello", 0},
+        {"empty body, connection kept open", "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", true, tHttpGet::Done,
+         200, "", 0},
+        {"bare LF line ends", "HTTP/1.0 200 OK\nContent-Length: 5\n\nhello", false, tHttpGet::Done, 200, "hello", 0},
+        {"mixed line ends", "HTTP/1.0 404 Nope\r\nContent-Length: 2\n\r\nno", false, tHttpGet::Done, 404, "no", 0},
+        {"no length: to the end", "HTTP/1.0 200\r\n\r\nhello", false, tHttpGet::Done, 200, "hello", 0},
+        {"longer than announced", "HTTP/1.0 200 OK\r\nContent-Length: 3\r\n\r\nhello", true, tHttpGet::Done, 200,
+         "hel", tHttpGet::readTooLong},
+        {"shorter than announced", "HTTP/1.0 200 OK\r\nContent-Length: 9\r\n\r\nhello", false, tHttpGet::Done, 200,
+         "hello", 0},
+        {"length with letters after it", "HTTP/1.0 200 OK\r\nContent-Length: 768abc\r\n\r\nx", false,
+         tHttpGet::Malformed, 0, "", 0},
+        {"negative length", "HTTP/1.0 200 OK\r\nContent-Length: -1\r\n\r\nx", false, tHttpGet::Malformed, 0, "", 0},
+        {"empty length", "HTTP/1.0 200 OK\r\nContent-Length:\r\n\r\nx", false, tHttpGet::Malformed, 0, "", 0},
+        {"two lengths that differ", "HTTP/1.0 200 OK\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\nx", false,
+         tHttpGet::Malformed, 0, "", 0},
+        {"length beyond any number", "HTTP/1.0 200 OK\r\nContent-Length: 99999999999999999999\r\n\r\nx", false,
+         tHttpGet::Malformed, 0, "", 0},
+        {"no HTTP status line", "hello there\r\n\r\n", false, tHttpGet::Malformed, 0, "", 0},
+        {"status of two digits", "HTTP/1.0 20 OK\r\n\r\n", false, tHttpGet::Malformed, 0, "", 0},
+        {"status with letters", "HTTP/1.0 200x OK\r\n\r\n", false, tHttpGet::Malformed, 0, "", 0},
+        {"header line without a colon", "HTTP/1.0 200 OK\r\nnonsense\r\n\r\n", false, tHttpGet::Malformed, 0, "", 0},
+        {"closed before the header ended", "HTTP/1.0 200 OK\r\nContent-Len", false, tHttpGet::BrokenOff, 0, "", 0},
+        {"header beyond its bound", "HTTP/1.0 200 OK\r\nX: " + std::string(70000, 'x') + "\r\n\r\n", false,
+         tHttpGet::Malformed, 0, "", 0},
+    };
+    for (Case const &c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        HttpResponder responder([&c](std::string const &) {
+            HttpResponder::Reply reply{200, ""};
+            reply.raw = c.raw;
+            reply.keepOpen = c.keepOpen;
+            return reply;
+        });
+        // a kept connection must not cost the deadline: the test would then
+        // take 30 s a case (and ctest's bound)
+        tHttpGet http(30);
+        ASSERT_EQ(http.Open("http://" + responder.Authority() + "/x"), c.opened);
+        if (c.opened != tHttpGet::Done)
+            continue;
+        EXPECT_EQ(http.Status(), c.status);
+        std::string body;
+        char buffer[2];
+        ssize_t got;
+        while ((got = http.Read(buffer, sizeof(buffer))) > 0)
+            body.append(buffer, static_cast<size_t>(got));
+        EXPECT_EQ(body, c.body);
+        EXPECT_EQ(got, c.end);
+    }
+}

@@ -1,12 +1,17 @@
 """Map downloads beside the server's own work, on the real server: QUIT ends
-a server whose download waits on a resolver that never answers; a download
+a server at once whose download waits on a resolver that never answers,
+whose client stopped answering during a map's download, whose start-up
+download never comes (no map failure is told, none loaded) or whose console
+include waits for its download; a download
 ends while a full-screen message holds the loop; a reload that includes a
 map being fetched from a repository that never answers holds the loop one
 deadline at most and the connection is closed by then; downloads nobody
 waits for stop at once and free their workers; during a download at
 start-up the server answers server-list queries and its console; a body in
-an encoding the server does not read is refused and nothing kept, and a
-cached map that fails to load is fetched again at its next use.
+an encoding the server does not read is refused and nothing kept; a
+cached map that fails to load is replaced by a fresh copy when the
+repository has one, and kept when it has none; what a server killed during
+a download left unfinished is removed at its next start.
 
 The repositories are small HTTP servers of the test's own on 127.0.0.1;
 the resolver that never answers is a stand-in preloaded into the server
@@ -16,6 +21,7 @@ one host name. The scenarios run side by side, one server each."""
 import concurrent.futures
 import contextlib
 import os
+import shutil
 import signal
 import time
 import unittest
@@ -25,6 +31,9 @@ import vxserver
 import vxstranger
 from downloads_e2e import (DEADLINE, DEADLINE_BOUND, REVERTING, Round, TrickleRepository, map_path, padded_map,
                            small_map)
+
+# the line of a map that failed
+MAP_FAILURE = "could not be loaded"
 
 ARGS = None
 FULLSCREEN = 312
@@ -178,40 +187,120 @@ def answers_during_a_download_at_start_up():
 
 def unreadable_bodies_are_not_kept():
     """A map sent gzip-encoded is refused and nothing of it kept; a cached
-    map that fails to load is removed and fetched again at its next use."""
+    map that fails to load is replaced by a fresh copy from the repository
+    and played; one the repository no longer has is kept as it is."""
     packed = small_map("packed")
     maps = [(map_path("packed"), packed, 100000, "Content-Encoding: gzip"),
             (map_path("broken"), small_map("broken"), 100000)]
     with TrickleRepository(maps) as repository, server(repository.settings()) as s:
         cache = os.path.join(s.srv.userdata, "resource", "automatic", "T", "c")
         os.makedirs(cache)
-        with open(os.path.join(cache, "broken-1.vxmap.xml"), "w") as f:
-            f.write("<Resource")
+        for name in ("broken", "dropped"):
+            with open(os.path.join(cache, "%s-1.vxmap.xml" % name), "w") as f:
+                f.write("<Resource")
         r = Round(s, "127.0.0.6")
 
         start = r.switch("packed")
         refused = r.after("came in an encoding this server does not read (gzip); it was not kept.", start)
         r.round_after(r.after(REVERTING, refused))
         assert not os.path.exists(os.path.join(cache, "packed-1.vxmap.xml")), s.srv.describe()
-        assert not os.path.exists(os.path.join(cache, "packed-1.vxmap.xml.download")), s.srv.describe()
+        assert not os.path.exists(os.path.join(cache, ".packed-1.vxmap.xml.download")), s.srv.describe()
         assert "Failed to parse" not in r.out()[start:], s.srv.describe()
 
         start = r.switch("broken")
         failed = r.after("Failed to parse %s" % map_path("broken"), start)
-        r.round_after(r.after(REVERTING, r.after("it was removed and is fetched again at its next use.", failed)))
-        assert "/resource/" + map_path("broken") not in repository.paths, repository.paths
-
-        start = r.switch("broken")
-        r.round_after(r.after("OK\n", r.after("Downloading %s" % repository.url("broken"), start)))
+        fetching = r.after("could not be used; a fresh copy is fetched to replace it.", failed)
+        r.round_after(r.after("was replaced by the fresh copy.", r.after("OK\n", fetching)))
         assert REVERTING not in r.out()[start:], s.srv.describe()
-        assert "Failed to parse" not in r.out()[start:], s.srv.describe()
+        assert "Failed to parse" not in r.out()[fetching:], s.srv.describe()
+
+        # the repository does not have it (any more): the copy stays
+        start = r.switch("dropped")
+        failed = r.after("Failed to parse %s" % map_path("dropped"), start)
+        r.round_after(r.after(REVERTING, r.after("could be fetched; the downloaded copy was kept.", failed)))
+        with open(os.path.join(cache, "dropped-1.vxmap.xml")) as f:
+            assert f.read() == "<Resource", s.srv.describe()
+
+
+def check_quit(s, what, figures):
+    """Types QUIT: the server ends at once, with status 0 (its clients are
+    not pumped meanwhile: they answer nothing)."""
+    asked = time.monotonic()
+    s.command("QUIT")
+    assert s.srv.wait_exit(DEADLINE_BOUND) == 0, s.srv.describe()
+    took = time.monotonic() - asked
+    assert took <= 1 + SLACK, "QUIT took %.2f s%s" % (took, s.srv.describe())
+    figures.append("%s %.2f s" % (what, took))
+
+
+def quit_while_a_client_no_longer_answers_or_an_include_waits():
+    """QUIT ends the server at once with status 0 while the round waits for
+    a map and its client no longer answers (the round start's waits for its
+    clients, made long here, are not waited through), and while a console
+    include waits for its download (nothing is reported missing)."""
+    maps = [(map_path("held"), padded_map("held", 100000), 40), (map_path("mute"), small_map("mute"), 0)]
+    figures = []
+    with TrickleRepository(maps) as repository:
+        with server(repository.settings(), "GAME_TIMEOUT 60\n") as s:
+            r = Round(s, "127.0.0.8")
+            start = r.switch("held")
+            r.after("Downloading %s" % repository.url("held"), start)
+            check_quit(s, "a client that stopped answering", figures)
+            assert REVERTING not in r.out()[start:], s.srv.describe()
+
+        with server(repository.settings()) as s:
+            start = len(s.srv.stdout())
+            s.command("RINCLUDE %s" % map_path("mute"))
+            s.srv.wait_for("Downloading %s" % repository.url("mute"), start=start)
+            check_quit(s, "an include", figures)
+            assert "to include was not found" not in s.srv.stdout(), s.srv.describe()
+    return "QUIT: " + ", ".join(figures)
+
+
+def killed_during_a_download_then_quit_during_one():
+    """A server killed (SIGKILL) while it downloads its map at start-up
+    leaves its unfinished download behind; the next start removes it before
+    anything is fetched. A QUIT while that one's map downloads at start-up
+    ends it at once: no map failure is told, none loaded."""
+    maps = [(map_path("killed"), padded_map("killed", 3000), 100), (map_path("mute"), small_map("mute"), 0)]
+    folder = vxserver.mkdtemp_without_colour_code("vx-downloads-")
+    figures = []
+    try:
+        args = ["--autoresourcedir", folder]
+        unfinished = os.path.join(folder, "T", "c", ".killed-1.vxmap.xml.download")
+        with TrickleRepository(maps) as repository:
+            for name, expect_status in (("killed", None), ("mute", 0)):
+                s = server(repository.settings(), "MAP_FILE %s\n" % map_path(name), args=args,
+                           expect_status=expect_status)
+                with contextlib.ExitStack() as stack:
+                    # started by hand: entered, it would be waited for until
+                    # it naps, after the download
+                    s.srv.start()
+                    stack.push(s)
+                    s.srv.wait_for("Downloading %s" % repository.url(name))
+                    if name == "killed":
+                        s.srv.wait_until(lambda: os.path.exists(unfinished), "the unfinished download")
+                        s.srv.proc.kill()
+                        assert s.srv.wait_exit() == -signal.SIGKILL, s.srv.describe()
+                        continue
+                    out = s.srv.stdout()
+                    assert "Removed 1 unfinished download(s) of an earlier run from %s." % folder in out, \
+                        s.srv.describe()
+                    assert not os.path.exists(unfinished), s.srv.describe()
+                    check_quit(s, "a download at start-up", figures)
+                    out = s.srv.stdout()
+                    assert REVERTING not in out and MAP_FAILURE not in out, s.srv.describe()
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+    return "QUIT: " + ", ".join(figures)
 
 
 class DownloadWorkers(unittest.TestCase):
     def test_downloads_beside_the_servers_own_work(self):
         scenarios = [quit_while_the_resolver_never_answers, download_during_a_fullscreen_message,
                      reload_includes_a_map_that_never_comes, seven_switches, answers_during_a_download_at_start_up,
-                     unreadable_bodies_are_not_kept]
+                     unreadable_bodies_are_not_kept, quit_while_a_client_no_longer_answers_or_an_include_waits,
+                     killed_during_a_download_then_quit_during_one]
         with concurrent.futures.ThreadPoolExecutor(len(scenarios)) as pool:
             running = [pool.submit(scenario) for scenario in scenarios]
             for r in running:

@@ -2,7 +2,9 @@
 waits for the map as before, but the server goes on serving meanwhile (a
 client's acknowledgements keep coming, the console answers, QUIT ends it);
 a download that outlasts its deadline is given up and the default map
-played; one that nobody waits for any more is thrown away when it ends.
+played; one that nobody waits for any more is thrown away when it ends;
+the same map chosen again under another spelling goes on with the same
+download.
 
 The repository is a small HTTP server of the test's own on 127.0.0.1 that
 sends each body at a set rate. The servers run side by side, as the
@@ -222,9 +224,27 @@ def given_up_at_the_deadline(server, repository):
     r = Round(server, "127.0.0.4")
     start = r.switch("endless")
     r.after("Downloading %s" % repository.url("endless"), start)
-    gave_up = r.after("did not finish within %d seconds; it was given up." % DEADLINE, start, DEADLINE_BOUND)
+    gave_up = r.after("did not finish within the %d seconds a download may take; it was given up." % DEADLINE, start,
+                      DEADLINE_BOUND)
     reverted = r.after(REVERTING, gave_up)
     r.round_after(reverted)
+    r.check_served()
+
+
+def two_spellings_of_one_map(server, repository):
+    """The map chosen, then chosen again as "T//c/..." while it downloads:
+    one download of one file goes on and the round plays it."""
+    r = Round(server, "127.0.0.5")
+    start = r.switch("twice")
+    downloading = r.after("Downloading %s" % repository.url("twice"), start)
+    again = len(r.out())
+    server.command("MAP_FILE " + map_path("twice").replace("/", "//", 1))
+    r.after("MAP_FILE", again)
+    r.round_after(r.after("OK\n", downloading))
+    out = r.out()[start:]
+    assert REVERTING not in out and "Could not write" not in out and "was stopped" not in out, r.s.srv.describe()
+    assert out.count("Downloading") == 1, r.s.srv.describe()
+    assert repository.paths == ["/resource/" + map_path("twice")], repository.paths
     r.check_served()
 
 
@@ -236,8 +256,9 @@ class Downloads(unittest.TestCase):
                 # large costs the loop its own time, which a busy machine
                 # stretches
                 (map_path("large"), padded_map("large", 3 * 10 ** 6), 900 * 1000),
-                (map_path("endless"), padded_map("endless", 100000), 40)]
-        scenarios = [slow_map_then_quit, stale_then_large_map, given_up_at_the_deadline]
+                (map_path("endless"), padded_map("endless", 100000), 40),
+                (map_path("twice"), padded_map("twice", 800), 200)]
+        scenarios = [slow_map_then_quit, stale_then_large_map, given_up_at_the_deadline, two_spellings_of_one_map]
         with TrickleRepository(maps) as repository, contextlib.ExitStack() as stack:
             # each server its own repository's record of requests
             repositories = [repository] + [stack.enter_context(TrickleRepository(maps)) for _ in scenarios[1:]]

@@ -38,6 +38,7 @@
 #include "tException.h"
 #include "tLocale.h"
 #include "tRecorder.h"
+#include "tResourceManager.h"
 #include "tSysTime.h"
 #include "tToDo.h"
 #include "uMenu.h"
@@ -312,6 +313,9 @@ bool sg_WaitForClientStates(unsigned short state, float timeout)
     pump(timeout);
     while (true)
     {
+        // nobody waits for the clients of a server that quits
+        if (uMenu::quickexit != 0)
+            return false;
         bool all = true;
         for (int slot = MAXCLIENTS; slot >= 1 && all; --slot)
             if (connected(slot) && !sg_StateReached(client_gamestate[slot], state))
@@ -642,6 +646,12 @@ void gGame::CheckMap()
         // the round's grid is built from the map read here
         sg_VerifyMap(grid_, true);
     }
+    catch (tCleanQuit const &)
+    {
+        // quit while the map downloaded: no map failed, none is loaded
+        grid_->Clear();
+        return;
+    }
     catch (tException const &e)
     {
         grid_->Clear();
@@ -768,14 +778,15 @@ void gGame::StateTransferringObjects()
     {
         double deadline = sg_GameClockNow() + 0.4 * sg_gameTimeout;
         bool pending = true;
-        while (pending && sg_GameClockNow() < deadline)
+        while (pending && sg_GameClockNow() < deadline && uMenu::quickexit == 0)
         {
             sg_NetSyncDelay();
             pending = sg_AnyTransferPending();
         }
         if (!pending)
             con << tOutput("$gamestate_done");
-        else
+        // (a quit cut the wait short: no client was late)
+        else if (uMenu::quickexit == 0)
         {
             con << tOutput("$gamestate_timeout_intro");
             sg_ForEachPending([](int slot, nNetObject *object) {
@@ -786,7 +797,7 @@ void gGame::StateTransferringObjects()
             });
             con << "\n\n\n";
         }
-        while (ePlayerNetID::WaitToLeaveChat())
+        while (ePlayerNetID::WaitToLeaveChat() && uMenu::quickexit == 0)
         {
             sg_NetSyncDelay();
             se_SyncGameTimer();
@@ -844,7 +855,8 @@ void gGame::StatePlaying()
     {
         se_ladderWaitForExternalScript.write();
         double start = sg_GameClockNow();
-        while (sg_waitForExternalScript && sg_GameClockNow() - start < sg_waitForExternalScriptTimeout)
+        while (sg_waitForExternalScript && sg_GameClockNow() - start < sg_waitForExternalScriptTimeout &&
+               uMenu::quickexit == 0)
         {
             sr_Read_stdin();
             sn_BasicNetworkSystem.Select(0.1f);
@@ -1039,6 +1051,35 @@ bool sg_ServeWhileDownloading()
     st_DoToDo();
     return uMenu::quickexit == 0;
 }
+
+namespace
+{
+// A console command that waits for a download (RINCLUDE) reads the console
+// meanwhile once the server serves (at start-up the console is not read
+// yet), so that QUIT typed then ends the wait at once.
+bool sg_ConsoleTurnWhileWaiting()
+{
+    if (uMenu::quickexit == 0 && sn_GetNetState() == nSERVER)
+        sr_Read_stdin();
+    return uMenu::quickexit == 0;
+}
+
+// The network's waits for its peers (the round start's barriers) end once
+// the server quits: no answer they wait for is needed any more.
+bool sg_QuitEndsWaits(bool)
+{
+    return uMenu::quickexit != 0;
+}
+
+struct gWaitHooks
+{
+    gWaitHooks()
+    {
+        st_resourceWaitPass.Register(&sg_ConsoleTurnWhileWaiting);
+        tConsole::RegisterIdleCallback(&sg_QuitEndsWaits);
+    }
+} sg_waitHooks;
+} // namespace
 
 void update_settings(bool const *goOn)
 {

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 
@@ -35,6 +36,7 @@
 #include "tLocale.h"
 #include "tResourceManager.h"
 #include "tString.h"
+#include "uMenu.h"
 
 char const *const sg_mapDtdName = "vxmap-0.2.8.dtd";
 int const sg_mapMaxDepth = 64;
@@ -1648,26 +1650,23 @@ struct gCheckedMap
 };
 gCheckedMap sg_checkedMap;
 
-// The map's file; a missing one is downloaded while the host loop goes on
-// serving, until the download ends, the server quits or the operator names
-// another map (the download is then no longer waited for). "" when it
-// cannot be had.
-tString sg_LocateMap(char const *uri, tString const &path)
+// Waits for the map's download while the host loop goes on serving, until
+// the download ends, the server quits or the operator names another map
+// (the download is then no longer waited for). A quit ends the map's read
+// at once: nothing failed, so nothing is reported and no map is loaded.
+void sg_AwaitMap(tResourceFetch const &fetch)
 {
     tString const file = sg_mapFile, location = sg_mapURI;
-    tResourceFetch fetch(uri, path.c_str());
     while (fetch.Pending() && sg_ServeWhileDownloading() && file == sg_mapFile && location == sg_mapURI)
     {
     }
-    return fetch.Path();
+    if (fetch.Pending() && uMenu::quickexit != 0)
+        throw tCleanQuit();
 }
 
-bool sg_LoadMap(gParser *parser, char const *uri, tString const &path)
+// Parses the map file at located; whether it holds a valid map.
+bool sg_ParseMapFile(gParser *parser, tString const &located, tString const &path)
 {
-    // whatever this load gives, the parser no longer holds the checked map
-    if (sg_checkedMap.parser == parser)
-        sg_checkedMap.parser = nullptr;
-    tString const located = sg_LocateMap(uri, path);
     FILE *file = located.Empty() ? nullptr : fopen(located.c_str(), "r");
     if (!file)
         return false;
@@ -1682,11 +1681,41 @@ bool sg_LoadMap(gParser *parser, char const *uri, tString const &path)
         throw;
     }
     fclose(file);
-    // a downloaded copy that cannot be read (a body the repository sent
-    // broken or encoded) is fetched again at the next use, not kept failing
-    if (!ok)
-        tResourceManager::DiscardDownloaded(path.c_str(), located);
     return ok;
+}
+
+// Reads the map into the parser, downloading it when missing; whether it
+// loaded. carried: the fetch of the map asked for before (the operator
+// switched maps during its download), let go only once this one's fetch
+// exists, so that another spelling of the same map goes on with the same
+// download instead of stopping it.
+bool sg_LoadMap(gParser *parser, char const *uri, tString const &path,
+                std::unique_ptr<tResourceFetch> *carried = nullptr)
+{
+    // whatever this load gives, the parser no longer holds the checked map
+    if (sg_checkedMap.parser == parser)
+        sg_checkedMap.parser = nullptr;
+    std::unique_ptr<tResourceFetch> fetch(new tResourceFetch(uri, path.c_str()));
+    if (carried)
+        carried->reset();
+    sg_AwaitMap(*fetch);
+    tString const located = fetch->Path();
+    if (fetch->Pending() && carried)
+        *carried = std::move(fetch);
+    else
+        fetch.reset();
+    if (located.Empty())
+        return false;
+    if (sg_ParseMapFile(parser, located, path))
+        return true;
+    // A downloaded copy that cannot be read (a body the repository sent
+    // broken, or a copy edited since) is replaced by a fresh download when
+    // one can be had, and read again; otherwise it stays as it is.
+    tResourceFetch fresh(uri, path.c_str(), located);
+    if (!fresh.Started())
+        return false;
+    sg_AwaitMap(fresh);
+    return sg_ParseMapFile(parser, fresh.Path(), path);
 }
 } // namespace
 
@@ -1703,12 +1732,14 @@ void sg_ReadMap(gParser *parser)
     tString path, uri;
     bool loaded;
     // the operator may name another map while one downloads: that one is read
+    std::unique_ptr<tResourceFetch> carried;
     do
     {
         path = sg_mapFile;
         uri = sg_mapURI;
-        loaded = sg_LoadMap(parser, uri.c_str(), path);
+        loaded = sg_LoadMap(parser, uri.c_str(), path, &carried);
     } while (!loaded && (!(path == sg_mapFile) || !(uri == sg_mapURI)));
+    carried.reset();
     if (loaded)
         return;
 

@@ -160,6 +160,11 @@ void sg_VerifyMap()
     {
         check->Verify();
     }
+    catch (tCleanQuit const &)
+    {
+        // quit while the map downloaded: no map failed, none is loaded
+        return;
+    }
     catch (tException const &e)
     {
         tConsole::Message(tOutput(e.GetName()), tOutput(e.GetDescription()), 120000);
@@ -354,6 +359,11 @@ void sg_EnterGame(nNetState state)
         sg_EnterGameCore(state);
         sg_EnterGameCleanup();
     }
+    catch (tCleanQuit const &)
+    {
+        // quit while the round's map downloaded: an end, not a failure
+        sg_EnterGameCleanup();
+    }
     catch (tException const &e)
     {
         sg_EnterGameCleanup();
@@ -477,6 +487,10 @@ void sg_HostGame()
             sr_Read_stdin();
             st_DoToDo();
             tResourceManager::DeliverDownloads();
+            // a QUIT just read (one a console include read while it waited
+            // among them) does not wait for the next datagram or second
+            if (uMenu::quickexit != 0)
+                break;
             gGame::NetSync();
             sn_Delay();
             // the datagram that ends the wait is read at the time it came,
@@ -582,6 +596,8 @@ bool sg_Run(tCommandLineData &commandLine)
         st_PresentError("Error", text.c_str());
         return false;
     }
+    // what a killed run left half downloaded, before anything is fetched
+    tResourceManager::RemoveUnfinishedDownloads();
     st_LoadConfig();
 
     // configuration migrations

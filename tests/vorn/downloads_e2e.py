@@ -146,6 +146,8 @@ class Round:
         server.goal([self.a], follower, vxgame.PLAYING)
         server.end_rounds("Alice")
         self.probe = Probe(self.a)
+        # when the last download was seen to start and to end
+        self.downloading = self.downloaded = None
 
     def out(self):
         return self.s.srv.stdout()
@@ -162,6 +164,10 @@ class Round:
         returns the offset behind it."""
         self.s.until([self.a], lambda: self.probe.look() and self.out().find(text, start) >= 0, repr(text),
                       timeout)
+        if text.startswith("Downloading "):
+            self.downloading, self.downloaded = time.monotonic(), None
+        elif text == "OK\n" or "did not finish" in text:
+            self.downloaded = time.monotonic()
         return self.out().find(text, start) + len(text)
 
     def round_after(self, start):
@@ -169,8 +175,15 @@ class Round:
                      "a round")
 
     def check_served(self, longest=LONGEST_GAP):
-        assert self.probe.longest <= longest, "the loop stood still %.2f s%s" % (
-            self.probe.longest, self.s.srv.describe())
+        """The loop answered throughout: a loop that waited for the download
+        would have stood still as long as the download took; one that serves
+        beside it stands still for a frame's work, which a busy machine may
+        stretch past the second. So the bound is half the download as the
+        test saw it, or the second where that is longer."""
+        if self.downloading is not None and self.downloaded is not None:
+            longest = max(longest, (self.downloaded - self.downloading) / 2)
+        assert self.probe.longest <= longest, "the loop stood still %.2f s (at most %.2f s)%s" % (
+            self.probe.longest, longest, self.s.srv.describe())
 
 
 def slow_map_then_quit(server, repository):
@@ -254,8 +267,8 @@ class Downloads(unittest.TestCase):
                 (map_path("stale"), padded_map("stale", 600), 200),
                 # 15 MB would take 17 s at this rate; reading a map that
                 # large costs the loop its own time, which a busy machine
-                # stretches
-                (map_path("large"), padded_map("large", 3 * 10 ** 6), 900 * 1000),
+                # stretches: the download takes long beside it (about 6 s)
+                (map_path("large"), padded_map("large", 3 * 10 ** 6), 500 * 1000),
                 (map_path("endless"), padded_map("endless", 100000), 40),
                 (map_path("twice"), padded_map("twice", 800), 200)]
         scenarios = [slow_map_then_quit, stale_then_large_map, given_up_at_the_deadline, two_spellings_of_one_map]

@@ -3,7 +3,8 @@ a server at once whose download waits on a resolver that never answers,
 whose client stopped answering during a map's download, whose start-up
 download never comes (no map failure is told, none loaded) or whose console
 include waits for its download; a download
-ends while a full-screen message holds the loop; a reload that includes a
+ends while a full-screen message holds the loop; a host name that never
+resolves, asked for again and again, leaves room for the lookups of others; a reload that includes a
 map being fetched from a repository that never answers holds the loop one
 deadline at most and the connection is closed by then; downloads nobody
 waits for stop at once and free their workers; during a download at
@@ -56,10 +57,7 @@ def quit_while_the_resolver_never_answers():
     the exit)."""
     where = "http://%s/resource/" % UNANSWERED_HOST
     settings = "RESOURCE_REPOSITORY_SERVER %s\nRESOURCE_REPOSITORY_CLIENT %s\n" % (where, where)
-    env = {"LD_PRELOAD": os.environ["VX_UNANSWERED_RESOLVER"], "VX_UNANSWERED_HOST": UNANSWERED_HOST,
-           # (GCC's sanitizer runtime would rather be loaded first)
-           "ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "detect_leaks=1") + ":verify_asan_link_order=0"}
-    with server(settings, env=env) as s:
+    with server(settings, env=unanswered_env()) as s:
         r = Round(s, "127.0.0.2")
         start = r.switch("unanswered")
         r.after("Downloading %s%s" % (where, map_path("unanswered")), start)
@@ -70,6 +68,56 @@ def quit_while_the_resolver_never_answers():
         assert s.srv.proc.returncode == 0, s.srv.describe()
         assert took <= 1 + SLACK, "QUIT took %.2f s%s" % (took, s.srv.describe())
         return "QUIT with a lookup that never ends: %.2f s" % took
+
+
+def unanswered_env():
+    return {"LD_PRELOAD": os.environ["VX_UNANSWERED_RESOLVER"], "VX_UNANSWERED_HOST": UNANSWERED_HOST,
+            # (GCC's sanitizer runtime would rather be loaded first)
+            "ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "detect_leaks=1") + ":verify_asan_link_order=0"}
+
+
+def threads_of(s):
+    with open("/proc/%d/status" % s.srv.proc.pid) as f:
+        for line in f:
+            if line.startswith("Threads:"):
+                return int(line.split()[1])
+    raise AssertionError("no thread count")
+
+
+def a_name_that_never_resolves_leaves_room_for_others():
+    """Ten maps asked for one after another from a repository whose host
+    name never resolves: their lookups are one lookup, which leaves room
+    for the lookups of other names. A repository named "localhost" set
+    then has its map played within its own download time and a little
+    more, and the server's threads stay within its bound."""
+    where = "http://%s/resource/" % UNANSWERED_HOST
+    settings = "RESOURCE_REPOSITORY_SERVER %s\nRESOURCE_REPOSITORY_CLIENT %s\n" % (where, where)
+    maps = [(map_path("healthy"), small_map("healthy"), 300)]
+    with TrickleRepository(maps) as repository, server(settings, env=unanswered_env()) as s:
+        r = Round(s, "127.0.0.9")
+        most = 0
+        for i in range(10):
+            start = r.switch("unanswered%d" % i)
+            r.after("Downloading %s%s" % (where, map_path("unanswered%d" % i)), start)
+            most = max(most, threads_of(s))
+        healthy = "http://localhost:%d/resource/" % repository.port
+        s.command("RESOURCE_REPOSITORY_SERVER %s" % healthy)
+        s.command("RESOURCE_REPOSITORY_CLIENT %s" % healthy)
+        start = r.switch("healthy")
+        chosen = time.monotonic()
+        downloading = r.after("Downloading %s%s" % (healthy, map_path("healthy")), start)
+        r.round_after(r.after("OK\n", downloading))
+        took = time.monotonic() - chosen
+        most = max(most, threads_of(s))
+        own = len(maps[0][1]) / maps[0][2]
+        assert took <= own + 2 + SLACK, "the map of a healthy repository played after %.2f s%s" % (
+            took, s.srv.describe())
+        assert REVERTING not in r.out()[start:], s.srv.describe()
+        # the loop, 4 download workers and 8 lookups at the most; here one
+        # lookup never ends and the healthy one has ended
+        assert most <= 1 + 4 + 8, "%d threads%s" % (most, s.srv.describe())
+        return "a name that never resolves, asked for ten times: a healthy repository's map played after " \
+               "%.2f s (%.2f s to download), %d threads at most" % (took, own, most)
 
 
 def download_during_a_fullscreen_message():
@@ -300,7 +348,8 @@ class DownloadWorkers(unittest.TestCase):
         scenarios = [quit_while_the_resolver_never_answers, download_during_a_fullscreen_message,
                      reload_includes_a_map_that_never_comes, seven_switches, answers_during_a_download_at_start_up,
                      unreadable_bodies_are_not_kept, quit_while_a_client_no_longer_answers_or_an_include_waits,
-                     killed_during_a_download_then_quit_during_one]
+                     killed_during_a_download_then_quit_during_one,
+                     a_name_that_never_resolves_leaves_room_for_others]
         with concurrent.futures.ThreadPoolExecutor(len(scenarios)) as pool:
             running = [pool.submit(scenario) for scenario in scenarios]
             for r in running:

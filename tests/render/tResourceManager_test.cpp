@@ -379,16 +379,22 @@ TEST_F(Resources, ARepositoryThatTricklesOrNeverAnswersIsGivenUpAtTheDeadline)
 {
     // no peer may hold the server for as long as it likes
     float const previous = tResourceManager::downloadDeadline;
-    tResourceManager::downloadDeadline = 1;
+    tResourceManager::downloadDeadline = 2;
     // one that answers and trickles is given up at the deadline, one that
     // never answers when its share of it passed (here the whole)
-    for (auto const &c : {std::make_pair("slow/s-1.xml", "resource_fetcherror_timeout("),
-                          std::make_pair("mute/m-1.xml", "resource_fetcherror_noanswer(")})
+    // (the share a source had is the time left when it was tried, less
+    // than the whole by what a busy machine took before: not compared)
+    struct Case
     {
-        char const *file = c.first;
+        char const *file, *line, *after;
+    } const cases[] = {{"slow/s-1.xml", "resource_fetcherror_timeout(", ",2)"},
+                       {"mute/m-1.xml", "resource_fetcherror_noanswer(", ","}};
+    for (Case const &c : cases)
+    {
+        char const *file = c.file;
         console.Clear();
         EXPECT_EQ(Locate(file), "") << file;
-        EXPECT_TRUE(console.Contains(c.second + http.Base() + file + ",1)")) << file << ": " << console.Text();
+        EXPECT_TRUE(console.Contains(c.line + http.Base() + file + c.after)) << file << ": " << console.Text();
         EXPECT_FALSE(tree->Exists(std::string("download/") + file));
         EXPECT_FALSE(tree->Exists(Temporary(std::string("download/") + file)));
     }

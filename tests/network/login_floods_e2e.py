@@ -40,11 +40,7 @@ class Server(vxplayer.Watched, vxchat.ChatServer):
         super().__init__(ARGS.server, ARGS.data, "AUTO_TEAM 0\nTRUST_LAN 1\nGLOBAL_ID 1\n" + extra)
 
     def threads(self):
-        with open("/proc/%d/status" % self.srv.proc.pid) as f:
-            for line in f:
-                if line.startswith("Threads:"):
-                    return int(line.split()[1])
-        raise AssertionError("no thread count")
+        return vxserver.thread_count(self.srv.proc.pid)
 
     def crowd(self, count):
         """count logged-in clients on hosts 127.0.0.2 on; those already in

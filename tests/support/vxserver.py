@@ -482,6 +482,15 @@ class VxServer:
         return self.wait_exit()
 
 
+def thread_count(pid):
+    """How many threads the process pid runs now."""
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith("Threads:"):
+                return int(line.split()[1])
+    raise AssertionError("no thread count for %d" % pid)
+
+
 def run_once(server, data, args, timeout=TIMEOUT, **kw):
     """Starts a server with standard input closed at once and waits for it to
     end by itself; returns (status, stdout, stderr). The caller checks the

@@ -76,14 +76,6 @@ def unanswered_env():
             "ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "detect_leaks=1") + ":verify_asan_link_order=0"}
 
 
-def threads_of(s):
-    with open("/proc/%d/status" % s.srv.proc.pid) as f:
-        for line in f:
-            if line.startswith("Threads:"):
-                return int(line.split()[1])
-    raise AssertionError("no thread count")
-
-
 def a_name_that_never_resolves_leaves_room_for_others():
     """Ten maps asked for one after another from a repository whose host
     name never resolves: their lookups are one lookup, which leaves room
@@ -99,7 +91,7 @@ def a_name_that_never_resolves_leaves_room_for_others():
         for i in range(10):
             start = r.switch("unanswered%d" % i)
             r.after("Downloading %s%s" % (where, map_path("unanswered%d" % i)), start)
-            most = max(most, threads_of(s))
+            most = max(most, vxserver.thread_count(s.srv.proc.pid))
         healthy = "http://localhost:%d/resource/" % repository.port
         s.command("RESOURCE_REPOSITORY_SERVER %s" % healthy)
         s.command("RESOURCE_REPOSITORY_CLIENT %s" % healthy)
@@ -108,7 +100,7 @@ def a_name_that_never_resolves_leaves_room_for_others():
         downloading = r.after("Downloading %s%s" % (healthy, map_path("healthy")), start)
         r.round_after(r.after("OK\n", downloading))
         took = time.monotonic() - chosen
-        most = max(most, threads_of(s))
+        most = max(most, vxserver.thread_count(s.srv.proc.pid))
         own = len(maps[0][1]) / maps[0][2]
         assert took <= own + 2 + SLACK, "the map of a healthy repository played after %.2f s%s" % (
             took, s.srv.describe())

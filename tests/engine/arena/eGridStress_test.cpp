@@ -863,6 +863,8 @@ template <class F> void ForEveryPiece(eGrid *g, F fn)
 // the game sees the edge's ends (rounded to floats). The distances are
 // taken in doubles: in floats, their own rounding near the reach (a few
 // thousandths on a line across the arena) would hide how far a wall lies.
+// How far a wall lies off its line counts past the line's ends too (the
+// distance from the stretch laid).
 void CheckWallsOnTheirLines(eGrid *g, SeedFindings &found, int line, float tol = kOffLineBound)
 {
     ForEveryPiece(g, [&](eHalfEdge *e, const StressLine &l) {
@@ -871,9 +873,11 @@ void CheckWallsOnTheirLines(eGrid *g, SeedFindings &found, int line, float tol =
         for (const eCoord &p : {e->Point()->Coord(), e->EndPoint()->Coord()})
         {
             eDCoord ap = eDCoord(p) - a;
-            float off = float(len > 0 ? std::fabs(v.Cross(ap)) / len : ap.Norm());
-            float along = float(len > 0 ? ap * v / len : 0);
-            found.worstOff = std::max(found.worstOff, off);
+            double offD = len > 0 ? std::fabs(v.Cross(ap)) / len : ap.Norm();
+            double alongD = len > 0 ? ap * v / len : 0;
+            double past = alongD < 0 ? -alongD : (alongD > len ? alongD - len : 0);
+            found.worstOff = std::max(found.worstOff, float(std::hypot(offD, past)));
+            float off = float(offD), along = float(alongD);
             bool offLine = off > tol && !found.Has(kOffLine);
             bool beyond = (along < -tol || along > len + tol) && !found.Has(kBeyondEnds);
             if (!offLine && !beyond)

@@ -601,6 +601,12 @@ eGrid::LineDrawer::Pass eGrid::LineDrawer::LeaveFace(bool follow)
         return SplitEdgeAtTarget(aR_);
     if ((!o_->other || !o_->other->face) && !CrossOuterBoundary())
         return End(K_);
+    // T lies on o exactly (a walled line the line ends on: a rim, or walls
+    // laid along it): o is split at T itself. The crossing, computed, would
+    // round off o's line and leave a needle between the two that the next
+    // wall along or onto that line folds.
+    if (TargetOnOppositeExactly() && !SplitFolds(T_))
+        return SplitOppositeAtTarget();
 
     oTwin_ = o_->other;
     F_ = se_Across(oTwin_);
@@ -693,6 +699,15 @@ bool eGrid::LineDrawer::TargetOnOpposite() const
         return false;
     double off = ab.Cross(at);
     return off * off <= tol * tol * ab2 && se_KeepsWallsNear(o_, T_, MergeReach(T_));
+}
+
+// T lies on o exactly, between its ends, and o has a face beyond it
+bool eGrid::LineDrawer::TargetOnOppositeExactly() const
+{
+    if (!o_->other || !o_->other->face || !se_Across(o_->other) || se_Orientation(*A_, *B_, T_) != 0)
+        return false;
+    double along = (T_ - *A_) * (*B_ - *A_);
+    return along > 0 && along < (*B_ - *A_).NormSquared();
 }
 
 // Whether splitting o at X (with K's face and the far face) would leave a

@@ -203,6 +203,7 @@ private:
     bool FollowCollinearEdgeAroundK(Pass &pass);
     bool CrossAheadAroundK(Pass &pass);
     bool TargetOnOpposite() const;
+    bool TargetOnOppositeExactly() const;
     bool SplitFolds(const eDCoord &X) const;
     bool ShiftAlongLine(eDCoord &X) const;
     Pass SplitOppositeAtTarget();

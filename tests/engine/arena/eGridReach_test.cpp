@@ -16,6 +16,9 @@
 // the corner that the least such move takes laid at their bound beside it:
 // the opening then moves another corner, and no wall leaves its bound.
 //
+// Two scenes of walls along, onto and a float step inside a rim line, at
+// game scale and at the reach, are held to the same checks.
+//
 // VX_GRID_REACH_SEEDS raises the number of seeds of each scene for a longer
 // hunt (VX_GRID_REACH_FIRST starts at another seed); a failing seed prints
 // its walls as exact coordinates.
@@ -415,16 +418,24 @@ protected:
 };
 } // namespace grid_reach_test
 
-TEST_P(ReachFoldedScenes, AreOpenedOnceTheLineEnds)
+namespace grid_reach_test
 {
-    const FoldedSceneCase &c = GetParam();
+// Lays the scene without and with the grid simplified after every line: no
+// face is folded or flat after any drawing, and every wall lies within
+// 0.01 of its line as the game sees its ends
+void ExpectSoundAndNearTheirLines(const std::vector<ReachLine> &walls)
+{
     for (bool simplify : {false, true})
     {
-        ReachFindings found = LayReachScene(c.walls, simplify);
-        EXPECT_EQ(found.first, "") << (simplify ? "simplified" : "");
+        ReachFindings found = LayReachScene(walls, simplify);
+        EXPECT_EQ(found.first, "") << (simplify ? "simplified: " : "") << found.folded << " folded, " << found.flat
+                                   << " flat";
         EXPECT_LE(found.worstOff, 0.01) << "the walls lie off their lines" << (simplify ? ", simplified" : "");
     }
 }
+} // namespace grid_reach_test
+
+TEST_P(ReachFoldedScenes, AreOpenedOnceTheLineEnds) { ExpectSoundAndNearTheirLines(GetParam().walls); }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReachFoldedScenes,
@@ -601,3 +612,56 @@ TEST_P(ReachFoldedScenes, OpenElsewhereWhereTheLeastMoveTakesAWallBeyondItsBound
             EXPECT_TRUE(stayed) << "the corner was moved";
         }
 }
+
+namespace grid_reach_test
+{
+// Walls along, onto and a float step inside a rim line, each scene's first
+// wall on the rim line itself. A point laid on the rim line lies on it
+// exactly: the line drawn to it left its face through the rim's edge with
+// the point on that edge, and the crossing, computed, lay a rounding beside
+// the rim line; the needles between such points and the line folded faces,
+// or left them flat, as walls were laid along and onto it later.
+struct RimSceneCase
+{
+    const char *name;
+    std::vector<ReachLine> walls;
+};
+
+void PrintTo(const RimSceneCase &c, std::ostream *os) { *os << c.name; }
+
+class RimScenes : public ::testing::TestWithParam<RimSceneCase>
+{
+protected:
+    void SetUp() override { sn_SetNetStateRaw(nSTANDALONE); }
+};
+} // namespace grid_reach_test
+
+TEST_P(RimScenes, LeaveNoFoldNoFlatFaceAndWallsOnTheirLines) { ExpectSoundAndNearTheirLines(GetParam().walls); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RimScenes,
+    ::testing::Values(
+        // along the rim line y = 500 at game scale, with walls a float step
+        // inside it and walls from it across the arena
+        RimSceneCase{"AlongTheRimAtGameScale",
+                     {{eCoord(0x1.f4p+8f, 0x1.f4p+8f), eCoord(-0x1.f4p+8f, 0x1.f4p+8f)},
+                      {eCoord(-0x1.4d578ep+7f, 0x1.f3fffep+8f), eCoord(-0x1.310832p+7f, 0x1.f3fffep+8f)},
+                      {eCoord(-0x1.56b948p+7f, 0x1.f4p+8f), eCoord(-0x1.56bf74p+7f, 0x1.f4p+8f)},
+                      {eCoord(0x1.ef516p+8f, 0x1.f4p+8f), eCoord(-0x1.f3fa22p+8f, -0x1.f2dfa2p+8f)},
+                      {eCoord(-0x1.598c2p+7f, 0x1.f4p+8f), eCoord(-0x1.59707p+7f, 0x1.f4p+8f)},
+                      {eCoord(0x1.f3fd8ep+8f, 0x1.f4p+8f), eCoord(-0x1.f3f028p+8f, -0x1.f3e304p+8f)},
+                      {eCoord(-0x1.417fcp+7f, 0x1.f4p+8f), eCoord(-0x1.3fb548p+7f, 0x1.f4p+8f)},
+                      {eCoord(0x1.eb884cp+8f, 0x1.f4p+8f), eCoord(0x1.eced94p+8f, 0x1.f4p+8f)},
+                      {eCoord(-0x1.95ec0ap+7f, 0x1.f4p+8f), eCoord(-0x1.7676b4p+7f, 0x1.f4p+8f)},
+                      {eCoord(0x1.f3f956p+8f, 0x1.f4p+8f), eCoord(-0x1.f3ffe6p+8f, -0x1.f3d2f4p+8f)}}},
+        // along the rim line x = -65536 at the arena's reach
+        RimSceneCase{"AlongTheRimAtTheReach",
+                     {{eCoord(-0x1p+16f, 0x1p+16f), eCoord(-0x1p+16f, -0x1p+16f)},
+                      {eCoord(-0x1.ffffd6p+15f, 0x1.a3b5ecp+12f), eCoord(-0x1p+16f, 0x1.a38856p+12f)},
+                      {eCoord(-0x1.fffffap+15f, 0x1.a4bc0ep+12f), eCoord(-0x1.fffffap+15f, 0x1.a4bf88p+12f)},
+                      {eCoord(-0x1p+16f, 0x1.ff4708p+15f), eCoord(-0x1.ffffap+15f, 0x1.ff4708p+15f)},
+                      {eCoord(-0x1p+16f, 0x1.a4e13ap+12f), eCoord(-0x1p+16f, 0x1.a4c516p+12f)},
+                      {eCoord(-0x1p+16f, 0x1.ff9646p+15f), eCoord(-0x1p+16f, 0x1.ff959cp+15f)},
+                      {eCoord(-0x1p+16f, 0x1.ff902ep+15f), eCoord(-0x1.fffd82p+15f, 0x1.ff902ep+15f)}}}),
+    [](const ::testing::TestParamInfo<RimSceneCase> &info) { return std::string(info.param.name); });
+

@@ -16,7 +16,11 @@
 // many walls on a few shared lines, nearly coincident walls whose every
 // coordinate lies within 100 of the centre, walls on two lines 1e-4 to
 // 1e-2 apart with trails across them, and walls through one hub at angles
-// 1e-7 to 1e-2 rad apart with rings of short walls round it. Every kind is
+// 1e-7 to 1e-2 rad apart with rings of short walls round it. A fifth lays
+// its 500 lines along a rim, at game scale (500 either way) and at the
+// reach: walls along, onto and a float step inside the rim's lines round a
+// few places on them, walls from them across the arena and trails beside
+// them. Every kind is
 // also held to checks judged exactly (the orientations are computed from
 // the stored coordinates without rounding, by an oracle of the test's own
 // in rational arithmetic, not by the grid's predicates): no face is folded or flat once
@@ -27,8 +31,8 @@
 // cycle's path, taken in steps of half a unit along a direction from the
 // face the last step ended in. The scenes that failed them are kept below,
 // cut down to the fewest walls that still failed; they run every time.
-// Every run lays the first 100 lines of one seed of each of the four kinds;
-// VX_GRID_STRESS_HARD lays all 500 of theirs.
+// Every run lays the first 100 lines of one seed of each of these five
+// kinds; VX_GRID_STRESS_HARD lays all 500 of theirs.
 //
 // VX_GRID_STRESS_SEEDS and VX_GRID_STRESS_LINES raise the number of seeds
 // per kind and of lines per seed for a longer run (VX_GRID_STRESS_FIRST
@@ -202,6 +206,7 @@ enum StressKind
     kCoincident,
     kCloseParallel,
     kHub,
+    kAlongRim, // at home and at the reach
 };
 
 // where a seed's scene lies: around the origin (the close parallel kind near
@@ -237,7 +242,8 @@ const char *KindName(StressKind k)
                                   "shared lines",
                                   "coincident within 100",
                                   "parallel with trails across",
-                                  "hub and rings"};
+                                  "hub and rings",
+                                  "along a rim"};
     return names[k];
 }
 
@@ -303,9 +309,26 @@ public:
         // walls through one hub: the angle of the first
         if (kind == kHub)
             hubAngle_ = Uniform(0, 6.2831853f);
-        if (kind == kFar || place == kNearReach || place == kAcrossReach)
+        // walls along a rim: round a few places on its lines, the first
+        // the scene's centre
+        if (kind == kAlongRim)
         {
-            float reach = FarReach();
+            rimReach_ = place == kAtHome ? kHomeRim : FarReach();
+            int count = 2 + static_cast<int>(rng_() % 2);
+            for (int i = 0; i < count; ++i)
+            {
+                RimSpot spot;
+                spot.side = static_cast<int>(rng_() % 4);
+                // near a corner in some places
+                float along = Chance(0.3f) ? rimReach_ - Uniform(0, 40) : Uniform(-rimReach_, rimReach_);
+                spot.along = Chance(0.5f) ? along : -along;
+                spots_.push_back(spot);
+            }
+            centre_ = OnRim(spots_[0], 0, 0);
+        }
+        if (kind == kFar || kind == kAlongRim || place == kNearReach || place == kAcrossReach)
+        {
+            float reach = kind == kAlongRim ? rimReach_ : FarReach();
             eCoord corner[] = {eCoord(-reach, -reach), eCoord(reach, -reach), eCoord(reach, reach),
                                eCoord(-reach, reach)};
             for (int i = 0; i < 4; ++i)
@@ -461,6 +484,11 @@ private:
             return NearlyOver(earlier);
         case kHub:
             return ThroughHub();
+        case kAlongRim:
+        {
+            StressLine l = AlongRim();
+            return {l.a - centre_, l.b - centre_};
+        }
         case kCloseParallel:
         case kParallel:
         {
@@ -619,6 +647,102 @@ private:
         return Trail(Uniform(0.5f, 30));
     }
 
+    // a place on the rim's lines: the side (bottom, right, top, left) and
+    // where along it
+    struct RimSpot
+    {
+        int side = 0;
+        float along = 0;
+    };
+
+    // the point along the spot's side of the rim, in from its line
+    // (positive: inside), held within the rim
+    eCoord OnRim(const RimSpot &spot, float along, float in) const
+    {
+        float r = rimReach_;
+        float t = std::max(-r, std::min(r, spot.along + along));
+        switch (spot.side)
+        {
+        case 0:
+            return eCoord(t, -r + in);
+        case 1:
+            return eCoord(r - in, t);
+        case 2:
+            return eCoord(t, r - in);
+        default:
+            return eCoord(-r + in, t);
+        }
+    }
+
+    // Walls along, onto and a float step inside a rim line, round one of
+    // the places on it: lying on it (whole stretches, or a float step or
+    // three inside), ending on it or starting on it and going in (some a
+    // float step long), crossing it at a shallow angle from inside, from it
+    // across the arena, and trails beside it. The numbers are drawn one
+    // statement at a time, so that both compilers lay the same scenes.
+    StressLine AlongRim()
+    {
+        const RimSpot &spot = spots_[rng_() % spots_.size()];
+        // a float step inside the rim
+        float step = rimReach_ - std::nextafter(rimReach_, 0.0f);
+        float s0 = Uniform(-30, 30);
+        float length = Uniform(0.01f, 25);
+        float s1 = s0 + (Chance(0.5f) ? length : -length);
+        unsigned steps = 1 + rng_() % 3;
+        switch (rng_() % 8)
+        {
+        case 0:
+        case 1: // on the rim line, or a float step or three inside
+        {
+            float in = Chance(0.6f) ? 0 : steps * step;
+            return {OnRim(spot, s0, in), OnRim(spot, s1, in)};
+        }
+        case 2: // ending on it
+        {
+            float in = Chance(0.3f) ? steps * step : Uniform(0.01f, 20);
+            return {OnRim(spot, s0, in), OnRim(spot, s1, 0)};
+        }
+        case 3: // starting on it, going in
+        {
+            float in = Chance(0.3f) ? steps * step : Uniform(0.01f, 20);
+            return {OnRim(spot, s0, 0), OnRim(spot, s1, in)};
+        }
+        case 4: // a float step or a few across it, from inside to the rim line or back
+        {
+            float in = steps * step * (Chance(0.5f) ? 1 : 40);
+            StressLine l{OnRim(spot, s0, in), OnRim(spot, s0, 0)};
+            if (Chance(0.5f))
+                std::swap(l.a, l.b);
+            return l;
+        }
+        case 5: // across it at a shallow angle, from inside
+        {
+            float slope = std::pow(10.0f, Uniform(-4, -1));
+            float in = slope * length * Uniform(0.2f, 0.8f);
+            return {OnRim(spot, s0, in), OnRim(spot, s1, std::max(0.0f, in - slope * length))};
+        }
+        case 6: // from the rim line across the arena
+        {
+            float x = Uniform(-rimReach_, rimReach_);
+            eCoord far(x, Uniform(-rimReach_, rimReach_));
+            StressLine l{OnRim(spot, s0, 0), far};
+            if (Chance(0.3f))
+                std::swap(l.a, l.b);
+            return l;
+        }
+        default: // a trail beside it, along or across
+        {
+            float in = Uniform(0.5f, 30);
+            if (Chance(0.5f))
+                return {OnRim(spot, s0, in), OnRim(spot, s1, in)};
+            return {OnRim(spot, s0, in), OnRim(spot, s0, std::max(0.0f, in - length))};
+        }
+        }
+    }
+
+    // the rim the walls along a rim are laid along at home: at game scale
+    static constexpr float kHomeRim = 500;
+
     StressKind kind_;
     std::mt19937 rng_;
     double hubAngle_ = 0;
@@ -628,6 +752,8 @@ private:
     std::vector<Cycle> cycles_;
     std::vector<Rail> rails_;
     std::vector<StressLine> rim_;
+    float rimReach_ = 0;
+    std::vector<RimSpot> spots_;
     eCoord centre_{0, 0};
     float gap_ = 0;
     StressLine last_{eCoord(0, 0), eCoord(0, 0)};
@@ -733,17 +859,25 @@ template <class F> void ForEveryPiece(eGrid *g, F fn)
     }
 }
 
-// every walled edge lies on its wall's line, within the line's ends
+// Every walled edge lies on its wall's line, within the line's ends, as
+// the game sees the edge's ends (rounded to floats). The distances are
+// taken in doubles: in floats, their own rounding near the reach (a few
+// thousandths on a line across the arena) would hide how far a wall lies.
+// How far a wall lies off its line counts past the line's ends too (the
+// distance from the stretch laid).
 void CheckWallsOnTheirLines(eGrid *g, SeedFindings &found, int line, float tol = kOffLineBound)
 {
     ForEveryPiece(g, [&](eHalfEdge *e, const StressLine &l) {
-        eCoord v = l.b - l.a;
-        float len = v.Norm();
+        eDCoord a(l.a), v = eDCoord(l.b) - a;
+        double len = v.Norm();
         for (const eCoord &p : {e->Point()->Coord(), e->EndPoint()->Coord()})
         {
-            float off = len > 0 ? std::fabs(v.Cross(p - l.a)) / len : (p - l.a).Norm();
-            float along = len > 0 ? (p - l.a) * v / len : 0;
-            found.worstOff = std::max(found.worstOff, off);
+            eDCoord ap = eDCoord(p) - a;
+            double offD = len > 0 ? std::fabs(v.Cross(ap)) / len : ap.Norm();
+            double alongD = len > 0 ? ap * v / len : 0;
+            double past = alongD < 0 ? -alongD : (alongD > len ? alongD - len : 0);
+            found.worstOff = std::max(found.worstOff, float(std::hypot(offD, past)));
+            float off = float(offD), along = float(alongD);
             bool offLine = off > tol && !found.Has(kOffLine);
             bool beyond = (along < -tol || along > len + tol) && !found.Has(kBeyondEnds);
             if (!offLine && !beyond)
@@ -1634,7 +1768,9 @@ TEST_P(GridStress, WallsStayOnTheirLines)
     if (const char *text = std::getenv("VX_GRID_STRESS_FIRST"))
         first = std::atoi(text);
     // the seeds every run lays are held to the points of the grid before
-    bool sizeMeasured = !LinesFromTheGrid(c.kind) && !c.cutSeed && !HardChecks() &&
+    // (walls along a rim were not laid on it: their points are compared
+    // with an earlier build's in the sweep)
+    bool sizeMeasured = !LinesFromTheGrid(c.kind) && c.kind != kAlongRim && !c.cutSeed && !HardChecks() &&
                         !std::getenv("VX_GRID_STRESS_SEEDS") && !std::getenv("VX_GRID_STRESS_LINES") &&
                         !std::getenv("VX_GRID_STRESS_FIRST");
     std::map<std::string, int> failedSeeds;
@@ -1758,7 +1894,10 @@ INSTANTIATE_TEST_SUITE_P(
                       StressCase{kCoincident, kAcrossReach, 1, 500, true},
                       StressCase{kCloseParallel, kAtHome, 1, 500, true},
                       StressCase{kCloseParallel, kAcrossReach, 1, 500, true},
-                      StressCase{kHub, kAtHome, 1, 500, true, 3}, StressCase{kHub, kAcrossReach, 1, 500, true}),
+                      StressCase{kHub, kAtHome, 1, 500, true, 3}, StressCase{kHub, kAcrossReach, 1, 500, true},
+                      // walls along a rim at game scale and at the reach
+                      StressCase{kAlongRim, kAtHome, 1, 500, true},
+                      StressCase{kAlongRim, kNearReach, 1, 500, true}),
     StressCaseName);
 
 // Seeds cut at the line after which they failed a check once, with every

@@ -824,19 +824,26 @@ std::string PiecesPastTheBound()
     return wall + "</Wall>";
 }
 
+// (Walls bounded by the work they cause: three tests, so that the parts of
+// this file that run side by side share their computing.)
 TEST_F(MapTest, WallsAreBoundedByTheWorkTheyCause)
 {
     Build(MapText(WallsApart(10000)));
     EXPECT_FALSE(parser_.TooCostly()) << console_.Text();
+}
 
+TEST_F(MapTest, WallsAcrossEachOtherAreRefusedNotLongAfterTheBound)
+{
     // n^2 crossings: refused while built, not long after the bound
     unsigned long long const before = grid_->PointsCreated();
     Build(MapText(WallsAcross(300)));
     EXPECT_TRUE(parser_.TooCostly());
     EXPECT_TRUE(console_.Contains("grid points")) << console_.Text();
     EXPECT_LE(grid_->PointsCreated() - before, 2 * sg_mapMaxGridPoints);
+}
 
-    // pieces that make no grid point count all the same
+TEST_F(MapTest, PiecesThatMakeNoGridPointCountAllTheSame)
+{
     Build(MapText(PiecesPastTheBound()));
     EXPECT_TRUE(parser_.TooCostly());
 }

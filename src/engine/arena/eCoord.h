@@ -94,6 +94,16 @@ public:
     // rounded to floats
     operator eCoord() const { return eCoord(float(x), float(y)); }
     eCoord Float() const { return eCoord(float(x), float(y)); }
+    // Where the game sees the position: rounded to floats, back in doubles.
+    // Each coordinate is rounded through a volatile float: GCC 12's
+    // vectorizer turns the rounding of both coordinates to floats and back
+    // into a plain copy, and a check of a position as the game sees it then
+    // checks it unrounded (walls bent to a point beyond their bound as seen).
+    eDCoord Seen() const
+    {
+        volatile float fx = float(x), fy = float(y);
+        return eDCoord(fx, fy);
+    }
 
     eDCoord operator+(const eDCoord &a) const { return eDCoord(x + a.x, y + a.y); }
     eDCoord operator-(const eDCoord &a) const { return eDCoord(x - a.x, y - a.y); }

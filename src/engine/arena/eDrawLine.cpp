@@ -1254,7 +1254,14 @@ eGrid::LineDrawer::Pass eGrid::LineDrawer::SplitCrossedEdge(ePoint *X, eHalfEdge
     bool mergesF = *F_ == *X;
     bool takeF = soundF && (mergesF ? MayPassThrough(*F_) : folds && (nearerF || !soundK) && MayBendThrough(*F_)) &&
                  se_KeepsWallsNearAsSeen(o_, *F_, 2 * BendReach(*F_));
-    bool takeK = !takeF && soundK && (*K_ == *X || folds) && se_KeepsWallsNearAsSeen(o_, *K_, 2 * BendReach(*K_));
+    // A crossing that rounds onto K itself (K within a rounding of o, the
+    // line leaving it nearly along o) is K, sound or not: a split there
+    // would put a second point on K's place, and the faces between the two
+    // would lie flat for good, where a face folded round K is opened once
+    // the line ends.
+    bool atK = X->x == K_->x && X->y == K_->y;
+    bool takeK = !takeF && (soundK || atK) && (*K_ == *X || folds) &&
+                 se_KeepsWallsNearAsSeen(o_, *K_, 2 * BendReach(*K_));
     if (folds && !takeF && !takeK)
     {
         eDCoord Y = *X;

@@ -124,7 +124,7 @@ inline bool se_KeepsWallsNear(eHalfEdge *edge, const eDCoord &P, double within)
 // farther off its line, which is a few thousandths near the arena's reach
 inline bool se_KeepsWallsNearAsSeen(eHalfEdge *edge, const eDCoord &P, double within)
 {
-    eDCoord seen(P.Float());
+    eDCoord seen = P.Seen();
     return se_KeepsWallsNear(edge, P, within) &&
            ((seen.x == P.x && seen.y == P.y) || se_KeepsWallsNear(edge, seen, within));
 }

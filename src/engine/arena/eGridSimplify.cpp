@@ -271,7 +271,7 @@ bool eHalfEdge::Simplify(eGrid *grid)
             if (eWall *w = side->GetWall())
             {
                 if (!mayMoveWalls() || !(w->OffLaidLine(*Q) <= reach) ||
-                    !(w->OffLaidLine(eDCoord(Q->Coord())) <= reach))
+                    !(w->OffLaidLine(Q->Seen()) <= reach))
                     return false;
                 walled = true;
             }

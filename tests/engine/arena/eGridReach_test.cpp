@@ -17,7 +17,9 @@
 // the opening then moves another corner, and no wall leaves its bound.
 //
 // Two scenes of walls along, onto and a float step inside a rim line, at
-// game scale and at the reach, are held to the same checks.
+// game scale and at the reach, are held to the same checks, and so is a
+// scene of walls along two lines a float step apart with trails across,
+// where a crossing rounds onto the point the line leaves.
 //
 // VX_GRID_REACH_SEEDS raises the number of seeds of each scene for a longer
 // hunt (VX_GRID_REACH_FIRST starts at another seed); a failing seed prints
@@ -665,3 +667,28 @@ INSTANTIATE_TEST_SUITE_P(
                       {eCoord(-0x1p+16f, 0x1.ff902ep+15f), eCoord(-0x1.fffd82p+15f, 0x1.ff902ep+15f)}}}),
     [](const ::testing::TestParamInfo<RimSceneCase> &info) { return std::string(info.param.name); });
 
+// Walls on two lines a float step apart near (990, 983.7), laid along them
+// both ways with trails across (cut down from a seed of parallel walls with
+// trails across): the points the trails leave on the lower line lie a
+// rounding off it, and the last trail, having crossed an edge along it at
+// a point, leaves that point through a face so thin that its crossing with
+// the face's far edge rounds onto the point itself. Split there, that edge
+// had a second point on the first one's place, and the faces between the
+// two lay flat for good (a wall along the lower line, laid from a point
+// bent off it, ends on an edge of it exactly, and shapes the faces so).
+INSTANTIATE_TEST_SUITE_P(
+    Parallel, RimScenes,
+    ::testing::Values(
+        RimSceneCase{"TrailCrossingOntoItsStart",
+                     {{eCoord(0x1.f28ab8p+9f, 0x1.ebdcep+9f), eCoord(0x1.ee2c2ap+9f, 0x1.ebdcep+9f)},
+                      {eCoord(0x1.ea9e4cp+9f, 0x1.ebdce4p+9f), eCoord(0x1.ed25b2p+9f, 0x1.ebdce4p+9f)},
+                      {eCoord(0x1.f06ad4p+9f, 0x1.ebdcep+9f), eCoord(0x1.ed8966p+9f, 0x1.ebdcep+9f)},
+                      {eCoord(0x1.edee8ap+9f, 0x1.ebdcep+9f), eCoord(0x1.ef634cp+9f, 0x1.ebdcep+9f)},
+                      {eCoord(0x1.ea9e4cp+9f, 0x1.ebdce4p+9f), eCoord(0x1.f780fep+9f, 0x1.ebdce4p+9f)},
+                      {eCoord(0x1.ec045ep+9f, 0x1.e4f55ep+9f), eCoord(0x1.f28e08p+9f, 0x1.f19bacp+9f)},
+                      {eCoord(0x1.ee86ap+9f, 0x1.ebdcep+9f), eCoord(0x1.efaef6p+9f, 0x1.ebdcep+9f)},
+                      {eCoord(0x1.eeb08cp+9f, 0x1.ebdcep+9f), eCoord(0x1.f01406p+9f, 0x1.ebdcep+9f)},
+                      {eCoord(0x1.f1ca2cp+9f, 0x1.e76c9ep+9f), eCoord(0x1.eda1bcp+9f, 0x1.f2839cp+9f)},
+                      {eCoord(0x1.ef0594p+9f, 0x1.e715e6p+9f), eCoord(0x1.f041ecp+9f, 0x1.f0d5bep+9f)},
+                      {eCoord(0x1.efba38p+9f, 0x1.e2bf2p+9f), eCoord(0x1.efbaeep+9f, 0x1.f40dc2p+9f)}}}),
+    [](const ::testing::TestParamInfo<RimSceneCase> &info) { return std::string(info.param.name); });

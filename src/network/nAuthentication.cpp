@@ -45,7 +45,7 @@ static tSettingItem<bool> sn_trustLANConf("TRUST_LAN", sn_trustLAN);
 static tConfItemLine sn_authorityBlacklistConf("AUTHORITY_BLACKLIST", sn_authorityBlacklist);
 static tConfItemLine sn_authorityWhitelistConf("AUTHORITY_WHITELIST", sn_authorityWhitelist);
 // the server's guard, not the game: a map may not change these
-static tConfItemGuard const sn_guardedConf{&sn_authorityBlacklistConf, &sn_authorityWhitelistConf, &sn_globalIDConf,
+static tConfItemGuard const sn_guardedAuthenticationConf{&sn_authorityBlacklistConf, &sn_authorityWhitelistConf, &sn_globalIDConf,
                                            &sn_trustLANConf};
 
 // 32 characters, beginning with a dot

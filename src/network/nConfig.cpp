@@ -327,7 +327,7 @@ static nLegacyBehaviorItem sn_legacyAnnoying("SETTING_LEGACY_BEHAVIOR_ANNOYING",
 static nLegacyBehaviorItem sn_legacyCheating("SETTING_LEGACY_BEHAVIOR_CHEATING", sn_legacyBehavior[3]);
 static nLegacyBehaviorItem sn_legacyVisual("SETTING_LEGACY_BEHAVIOR_VISUAL", sn_legacyBehavior[4]);
 // which clients may connect is the operator's choice, never a map's
-static tConfItemGuard const sn_guardedConf{&sn_legacyBreaking, &sn_legacyBumpy, &sn_legacyAnnoying, &sn_legacyCheating,
+static tConfItemGuard const sn_guardedConfigConf{&sn_legacyBreaking, &sn_legacyBumpy, &sn_legacyAnnoying, &sn_legacyCheating,
                                            &sn_legacyVisual};
 
 static const char *const sn_groupNames[nConfItemVersionWatcher::Group_Max] = {"Breaking", "Bumpy", "Annoying",

@@ -25,7 +25,7 @@ tString sn_md5Suffix;
 static tSettingItem<tString> sn_md5PrefixConf("MD5_PREFIX", sn_md5Prefix);
 static tSettingItem<tString> sn_md5SuffixConf("MD5_SUFFIX", sn_md5Suffix);
 // the server's guard, not the game: a map may not change these
-static tConfItemGuard const sn_guardedConf{&sn_hashMethodBlacklistConf, &sn_md5PrefixConf, &sn_md5SuffixConf};
+static tConfItemGuard const sn_guardedKrawallConf{&sn_hashMethodBlacklistConf, &sn_md5PrefixConf, &sn_md5SuffixConf};
 
 // ---------------------------------------------------------------------------
 // the value and its forms

@@ -49,7 +49,7 @@ static tConfItem<int> sn_maxClientsSameIPHardConf("MAX_CLIENTS_SAME_IP_HARD", sn
 static tConfItem<bool> sn_lockOut028TestConf("NETWORK_LOCK_OUT_028_TEST", sn_lockOut028Test);
 static tConfItem<float> sn_minBanConf("NETWORK_MIN_BAN", sn_minBan);
 // the server's guard, not the game: a map may not change these
-static tConfItemGuard const sn_guardedConf{&sn_minBanConf, &sn_lockOut028TestConf, &sn_maxClientsSameIPHardConf,
+static tConfItemGuard const sn_guardedLoginConf{&sn_minBanConf, &sn_lockOut028TestConf, &sn_maxClientsSameIPHardConf,
                                            &sn_maxClientsSameIPSoftConf, &sn_maxClientsConf};
 static tConfItem<bool> sn_bigBrotherConf("BIG_BROTHER", sn_bigBrother);
 

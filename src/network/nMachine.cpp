@@ -28,7 +28,7 @@ static tSettingItem<float> sn_autobanFactorConf("NETWORK_AUTOBAN_FACTOR", sn_aut
 static tSettingItem<float> sn_autobanMaxKPHConf("NETWORK_AUTOBAN_MAX_KPH", sn_autobanMaxKPH);
 static tSettingItem<float> sn_spectatorTimeConf("NETWORK_SPECTATOR_TIME", sn_spectatorTime);
 // the server's guard, not the game: a map may not change these
-static tConfItemGuard const sn_guardedConf{&sn_autobanFactorConf, &sn_autobanMaxKPHConf, &sn_autobanOffsetConf,
+static tConfItemGuard const sn_guardedMachineConf{&sn_autobanFactorConf, &sn_autobanMaxKPHConf, &sn_autobanOffsetConf,
                                            &sn_spectatorTimeConf};
 
 bool nMachine::banMessages = true;

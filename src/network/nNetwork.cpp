@@ -32,7 +32,7 @@ double netTime = 0;
 tString sn_serverIp("ANY");
 static tConfItem<tString> sn_serverIpConf("SERVER_IP", sn_serverIp);
 // the server's guard, not the game: a map may not change these
-static tConfItemGuard const sn_guardedConf{&sn_serverIpConf};
+static tConfItemGuard const sn_guardedNetworkConf{&sn_serverIpConf};
 
 tString sn_bigBrotherString;
 

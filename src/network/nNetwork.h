@@ -21,6 +21,8 @@ enum nNetState
 };
 
 nNetState sn_GetNetState();
+inline bool sn_IsClient() { return sn_GetNetState() == nCLIENT; }
+inline bool sn_IsServer() { return sn_GetNetState() == nSERVER; }
 // Changes the network state. Entering server state opens the control socket
 // and the listening sockets ("SERVER_IP", then "ANY", then "ALL", from
 // "SERVER_PORT" upwards).

@@ -2,7 +2,6 @@
 
 #include <arpa/inet.h>
 
-
 #include "nAntiSpoof.h"
 #include "nConnection.h"
 #include "nDescriptor.h"
@@ -33,7 +32,7 @@ static tSettingItem<bool> sn_recordTurtleModeConf("RECORD_TURTLE_MODE", sn_recor
 static tSettingItem<bool> sn_antiSpoofConf("ANTI_SPOOF", sn_antiSpoof);
 static tSettingItem<int> sn_connectionLimitConf("CONNECTION_LIMIT", sn_connectionLimit);
 // the server's guard, not the game: a map may not change these
-static tConfItemGuard const sn_guardedConf{&sn_antiSpoofConf, &sn_connectionFloodSensitivityConf,
+static tConfItemGuard const sn_guardedReceiveConf{&sn_antiSpoofConf, &sn_connectionFloodSensitivityConf,
                                            &sn_connectionLimitConf, &sn_forceTurtleModeConf, &sn_recordTurtleModeConf};
 
 int nSocketResetInhibitor::count_ = 0;
@@ -59,15 +58,15 @@ enum
 {
     sn_bufferBytes = 4000,
     sn_ringSize = 1000,
-    sn_ackDescriptor = 1,
-    sn_loginDenyDescriptor = 3,
-    sn_loginIgnoreDescriptor = 4,
-    sn_loginAcceptDescriptor = 5,
-    sn_login1Descriptor = 6,
-    sn_login2Descriptor = 11,
-    sn_smallRequestDescriptor = 52,
-    sn_bigRequestDescriptor = 53,
-    sn_bigRequestMasterDescriptor = 55
+    sn_ackType = 1,
+    sn_loginDenyType = 3,
+    sn_loginIgnoreType = 4,
+    sn_loginAcceptType = 5,
+    sn_login1Type = 6,
+    sn_login2Type = 11,
+    sn_smallRequestType = 52,
+    sn_bigRequestType = 53,
+    sn_bigRequestMasterType = 55
 };
 
 struct nReceiveState
@@ -270,8 +269,8 @@ void sn_Parse(const unsigned short *words, int count, unsigned short sender, boo
                     unsigned short &highest = state.highestAck[sender];
                     if (static_cast<unsigned short>(q - highest - 1) < 9999)
                         highest = q;
-                    else if (highest == 0 && (type == sn_loginAcceptDescriptor || type == sn_loginDenyDescriptor ||
-                                              type == sn_login1Descriptor))
+                    else if (highest == 0 && (type == sn_loginAcceptType || type == sn_loginDenyType ||
+                                              type == sn_login1Type))
                         highest = q;
                     else
                         isNew = !sn_SeenRecently(state, sender, q);
@@ -281,11 +280,11 @@ void sn_Parse(const unsigned short *words, int count, unsigned short sender, boo
                 nConnectionInfo &connection = sn_Connections[sender];
                 if (connection.socket)
                 {
-                    if (q != 0 && (type != sn_loginIgnoreDescriptor || sn_ClientLoggedIn()))
+                    if (q != 0 && (type != sn_loginIgnoreType || sn_ClientLoggedIn()))
                     {
                         if (!connection.ackMess)
                         {
-                            nDescriptor *ack = nDescriptor::Find(sn_ackDescriptor);
+                            nDescriptor *ack = nDescriptor::Find(sn_ackType);
                             if (ack)
                             {
                                 connection.ackMess = new nMessage(*ack);
@@ -346,7 +345,7 @@ bool sn_IsCompleteLoginRequest(const unsigned short *words, int count)
     if (remaining < 3)
         return false;
     unsigned short type = ntohs(words[0]);
-    if (type != sn_login1Descriptor && type != sn_login2Descriptor)
+    if (type != sn_login1Type && type != sn_login2Type)
         return false;
     try
     {
@@ -354,7 +353,7 @@ bool sn_IsCompleteLoginRequest(const unsigned short *words, int count)
         unsigned short rate = 0;
         *message >> rate;
         tString information;
-        if (type == sn_login1Descriptor)
+        if (type == sn_login1Type)
             *message >> information;
         else
         {
@@ -379,8 +378,8 @@ bool sn_IsServerQuery(const unsigned short *words, int count)
     if (count < 4)
         return false;
     unsigned short type = ntohs(words[0]);
-    if (type != sn_smallRequestDescriptor && type != sn_bigRequestDescriptor &&
-        type != sn_bigRequestMasterDescriptor)
+    if (type != sn_smallRequestType && type != sn_bigRequestType &&
+        type != sn_bigRequestMasterType)
         return false;
     return ntohs(words[2]) <= count - 4;
 }
@@ -411,7 +410,7 @@ void sn_SendCookie(unsigned int slot)
         return;
     nCookie cookie;
     sn_SynGenerateCookie(sn_SynTimestamp(), peers[33], cookie);
-    unsigned short words[7] = {sn_loginAcceptDescriptor, cookie.first, 0, sn_loginAcceptDescriptor, cookie.second,
+    unsigned short words[7] = {sn_loginAcceptType, cookie.first, 0, sn_loginAcceptType, cookie.second,
                                0, 1};
     for (unsigned short &w : words)
         w = htons(w);
@@ -579,7 +578,7 @@ void sn_HandleDatagram(unsigned int slot, unsigned short *buffer, int n, const n
     if (state.turtleActive || sn_antiSpoof)
     {
         unsigned short first = ntohs(buffer[0]);
-        if (count > 1 && first == sn_ackDescriptor)
+        if (count > 1 && first == sn_ackType)
         {
             firstOnly = true;
             // A cookie answer is never flood-tested: checking it costs no

@@ -39,7 +39,7 @@ static tSettingItem<float> sn_pingFloodTime100Conf("PING_FLOOD_TIME_100", sn_pin
 static tSettingItem<float> sn_pingFloodGlobalConf("PING_FLOOD_GLOBAL", sn_pingFloodGlobal);
 static tConfItemLine sn_serverDNSConf("SERVER_DNS", sn_serverDNS);
 // the server's guard, not the game: a map may not change these
-static tConfItemGuard const sn_guardedConf{&sn_pingFloodGlobalConf, &sn_pingFloodTime10Conf, &sn_pingFloodTime20Conf,
+static tConfItemGuard const sn_guardedServerAnnounceConf{&sn_pingFloodGlobalConf, &sn_pingFloodTime10Conf, &sn_pingFloodTime20Conf,
                                            &sn_pingFloodTime50Conf, &sn_pingFloodTime100Conf, &sn_serverDNSConf};
 
 // ------------------------------------------------------------ flood test

@@ -19,7 +19,7 @@ static tConfItem<short> sn_consoleDecorateIDConf("CONSOLE_DECORATE_ID", sn_conso
 static tConfItem<short> sn_consoleDecorateIPConf("CONSOLE_DECORATE_IP", sn_consoleDecorateIP);
 static tConfItem<bool> sn_consoleDecorateTimestampConf("CONSOLE_DECORATE_TIMESTAMP", sn_consoleDecorateTimestamp);
 // the server's guard, not the game: a map may not change these
-static tConfItemGuard const sn_guardedConf{&sn_consoleDecorateIDConf, &sn_consoleDecorateIPConf,
+static tConfItemGuard const sn_guardedServerMessagesConf{&sn_consoleDecorateIDConf, &sn_consoleDecorateIPConf,
                                            &sn_consoleDecorateTimestampConf};
 
 static void sn_ConsoleOut_handler(nMessage &message);

@@ -38,7 +38,7 @@ public:
 
 nSpamMaxLenItem sn_spamMaxLenConf;
 // the server's guard, not the game: a map may not change these
-static tConfItemGuard const sn_guardedConf{&sn_spamAutoKickConf, &sn_spamAutoKickCountConf, &sn_spamPenaltyConf,
+static tConfItemGuard const sn_guardedSpamProtectionConf{&sn_spamAutoKickConf, &sn_spamAutoKickCountConf, &sn_spamPenaltyConf,
                                            &sn_spamProtectionConf, &sn_spamMaxLenConf};
 tAccessLevelSetter sn_spamMaxLenLevel(sn_spamMaxLenConf, 0);
 

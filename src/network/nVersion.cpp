@@ -110,13 +110,12 @@ int sn_minProtocolVersion = 0;
 int sn_maxProtocolVersion = 0;
 int sn_newFeatureDelay = 0;
 
-
 static tSettingItem<int> sn_backwardCompatibilityConf("BACKWARD_COMPATIBILITY", sn_backwardCompatibility);
 static tSettingItem<int> sn_minProtocolVersionConf("MIN_PROTOCOL_VERSION", sn_minProtocolVersion);
 static tSettingItem<int> sn_maxProtocolVersionConf("MAX_PROTOCOL_VERSION", sn_maxProtocolVersion);
 static tSettingItem<int> sn_newFeatureDelayConf("NEW_FEATURE_DELAY", sn_newFeatureDelay);
 // the server's guard, not the game: a map may not change these
-static tConfItemGuard const sn_guardedConf{&sn_backwardCompatibilityConf, &sn_minProtocolVersionConf,
+static tConfItemGuard const sn_guardedVersionConf{&sn_backwardCompatibilityConf, &sn_minProtocolVersionConf,
                                            &sn_maxProtocolVersionConf, &sn_newFeatureDelayConf};
 
 nVersionFeature sn_ZeroMessageCrashfix(1);

@@ -18,7 +18,7 @@ static tConfItem<int> s_consoleRows("CONSOLE_ROWS", sr_consoleRows);
 static tConfItem<int> s_consoleRowsMax("CONSOLE_ROWS_MAX", sr_consoleRowsMax);
 static tConfItem<bool> s_consoleLog("CONSOLE_LOG", sr_consoleLog);
 // the server's guard, not the game: a map may not change these
-static tConfItemGuard const s_guardedConf{&s_consoleLog};
+static tConfItemGuard const s_guardedConsoleConf{&s_consoleLog};
 
 tCallbackOr *rForceTextCallback::anchor = nullptr;
 tCallbackOr *rSmallConsoleCallback::anchor = nullptr;

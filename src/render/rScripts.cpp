@@ -91,7 +91,7 @@ private:
 };
 bool rScriptReaper::listed_ = false;
 
-void SetNonBlocking(int fd)
+void SetPipeNonBlocking(int fd)
 {
     if (fd < 0)
         return;
@@ -157,8 +157,8 @@ tString LastDirectory(tPath const &path)
 rScriptStream::rScriptStream(int readDescriptor, tString const &name, int writeDescriptor, pid_t pid)
     : rInputStream(readDescriptor, nullptr, name), writeDescriptor_(writeDescriptor), pid_(pid), reaped_(false)
 {
-    SetNonBlocking(descriptor_);
-    SetNonBlocking(writeDescriptor_);
+    SetPipeNonBlocking(descriptor_);
+    SetPipeNonBlocking(writeDescriptor_);
 }
 
 rScriptStream::~rScriptStream()

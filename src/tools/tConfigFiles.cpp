@@ -21,7 +21,7 @@
 bool st_FirstUse = true;
 static tConfItem<bool> st_firstUseConf("FIRST_USE", st_FirstUse);
 // saved, and steers what the next start does first
-static tConfItemGuard const st_guardedConf{&st_firstUseConf};
+static tConfItemGuard const st_guardedConfigFilesConf{&st_firstUseConf};
 
 tString &st_ExtraConfigFile()
 {

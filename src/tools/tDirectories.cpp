@@ -33,7 +33,7 @@ bool st_protectFiles = true;
 
 static tSettingItem<bool> st_protectFilesConf("PROTECT_SENSITIVE_FILES", st_protectFiles);
 // the server's guard, not the game: a map may not change these
-static tConfItemGuard const st_guardedConf{&st_protectFilesConf};
+static tConfItemGuard const st_guardedDirectoriesConf{&st_protectFilesConf};
 
 namespace
 {

@@ -21,7 +21,6 @@
 #include <memory>
 #include <sstream>
 
-
 namespace
 {
 // process-wide flags; they only ever go from false to true in a run
@@ -562,7 +561,7 @@ namespace
 {
 tSettingItem<int> st_recordingDebugLevelConf("RECORDING_DEBUGLEVEL", st_recordingDebugLevel);
 // the server's guard, not the game: a map may not change these
-static tConfItemGuard const st_guardedConf{&st_recordingDebugLevelConf};
+static tConfItemGuard const st_guardedRecorderConf{&st_recordingDebugLevelConf};
 tConfItemFunc st_stopRecordingConf("STOP_RECORDING", [](std::istream &) { st_StopRecording(); });
 } // namespace
 

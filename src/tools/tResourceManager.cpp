@@ -23,7 +23,6 @@
 #include <system_error>
 #include <thread>
 
-
 #include <fcntl.h>
 #include <ftw.h>
 #include <strings.h>
@@ -50,7 +49,7 @@ tHook<bool()> st_resourceWaitPass("the console's turn while an include waits for
 
 static tSettingItem<tString> st_resRepoClientConf("RESOURCE_REPOSITORY_CLIENT", tResourceManager::resRepoClient);
 // the server's guard, not the game: a map may not change these
-static tConfItemGuard const st_guardedConf{&st_resRepoClientConf};
+static tConfItemGuard const st_guardedResourceManagerConf{&st_resRepoClientConf};
 
 namespace
 {

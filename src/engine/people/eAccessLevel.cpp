@@ -108,7 +108,7 @@ static eRightsSetting<tAccessLevel> se_accessLevelSpyMsgConf("ACCESS_LEVEL_SPY_M
 static eRightsSetting<tAccessLevel> se_accessLevelChatConf("ACCESS_LEVEL_CHAT", se_accessLevelChat);
 static tSettingItem<float> se_accessLevelChatTimeoutConf("ACCESS_LEVEL_CHAT_TIMEOUT", se_accessLevelChatTimeout);
 // the server's guard, not the game: a map may not change these
-static tConfItemGuard const se_guardedConf{&se_accessLevelAutoKickImmunityConf, &se_accessLevelChatTimeoutConf};
+static tConfItemGuard const se_guardedAccessLevelConf{&se_accessLevelAutoKickImmunityConf, &se_accessLevelChatTimeoutConf};
 
 // ---------------------------------------------------------------------------
 // the sliding play requirement

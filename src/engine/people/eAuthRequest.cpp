@@ -99,7 +99,7 @@ std::vector<eStoredPassword> &se_StoredPasswords()
 int se_PasswordStorageMode = 0;
 static tConfItem<int> se_passwordStorageModeConf("PASSWORD_STORAGE", se_PasswordStorageMode);
 // the server's guard, not the game: a map may not change these
-static tConfItemGuard const se_guardedConf{&se_passwordStorageModeConf};
+static tConfItemGuard const se_guardedAuthRequestConf{&se_passwordStorageModeConf};
 
 namespace
 {

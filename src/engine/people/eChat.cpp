@@ -40,7 +40,7 @@ tSettingItem<bool> se_filterDarkColorTeamConf("FILTER_DARK_COLOR_TEAM", se_filte
 tConfItemLine se_interceptCommandsConf("INTERCEPT_COMMANDS", se_interceptCommands);
 tSettingItem<bool> se_interceptUnknownCommandsConf("INTERCEPT_UNKNOWN_COMMANDS", se_interceptUnknownCommands);
 // the server's guard, not the game: a map may not change these
-static tConfItemGuard const se_guardedConf{&se_enableChatConf, &se_interceptCommandsConf,
+static tConfItemGuard const se_guardedChatConf{&se_enableChatConf, &se_interceptCommandsConf,
                                            &se_interceptUnknownCommandsConf};
 
 nVersionFeature se_chatRelay(3);

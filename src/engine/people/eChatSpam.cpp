@@ -36,7 +36,7 @@ tSettingItem<float> se_prefixSpamStartColorConf("PREFIX_SPAM_START_COLOR_MULTIPL
 tSettingItem<float> se_prefixSpamRequiredConf("PREFIX_SPAM_REQUIRED_SCORE", se_prefixSpamRequiredScore);
 tSettingItem<float> se_prefixSpamTimeoutConf("PREFIX_SPAM_TIMEOUT_MULTIPLIER", se_prefixSpamTimeoutMultiplier);
 // the server's guard, not the game: a map may not change these
-static tConfItemGuard const se_guardedConf{&se_spamProtectionRepeatConf, &se_prefixSpamEnableConf,
+static tConfItemGuard const se_guardedChatSpamConf{&se_spamProtectionRepeatConf, &se_prefixSpamEnableConf,
                                            &se_prefixSpamLengthConf, &se_prefixSpamColorConf, &se_prefixSpamKnownConf,
                                            &se_prefixSpamRequiredConf, &se_prefixSpamStartColorConf,
                                            &se_prefixSpamTimeoutConf};

@@ -25,7 +25,7 @@ static tSettingItem<bool> se_ladderlogDecorateTSConf("LADDERLOG_DECORATE_TIMESTA
 static tSettingItem<bool> se_consoleLadderLogConf("CONSOLE_LADDER_LOG", se_consoleLadderLog);
 static tSettingItem<bool> se_chatLogConf("CHAT_LOG", se_chatLog);
 // the server's guard, not the game: a map may not change these
-static tConfItemGuard const se_guardedConf{&se_consoleLadderLogConf, &se_chatLogConf, &se_ladderlogDecorateTSConf};
+static tConfItemGuard const se_guardedLadderLogConf{&se_consoleLadderLogConf, &se_chatLogConf, &se_ladderlogDecorateTSConf};
 
 // ------------------------------------------------------------ writers
 

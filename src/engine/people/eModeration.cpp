@@ -51,7 +51,7 @@ tSettingItem<int> se_suspendDefaultRoundsConf("SUSPEND_DEFAULT_ROUNDS", se_suspe
 tSettingItem<bool> se_keepPlayerSlotConf("KEEP_PLAYER_SLOT", se_keepPlayerSlot);
 // the server's guard, not the game: a map may not change these
 // where kicked players are sent is the operator's choice, never a map's
-static tConfItemGuard const se_guardedConf{&se_keepPlayerSlotConf, &se_defaultKickToServerConf,
+static tConfItemGuard const se_guardedModerationConf{&se_keepPlayerSlotConf, &se_defaultKickToServerConf,
                                            &se_defaultKickToPortConf};
 
 int se_adminListColorsBest[3] = {15, 0, 0};
@@ -65,16 +65,11 @@ tSettingItem<int> se_alcWorstB("ADMIN_LIST_COLORS_WORST_BLUE", se_adminListColor
 
 // ------------------------------------------------------------ argument reading
 
-bool se_IsServer()
-{
-    return sn_GetNetState() == nSERVER;
-}
-
 } // namespace
 
 bool se_NeedsServer(char const *command, std::istream &s, bool serverOnly)
 {
-    if (se_IsServer() || (!serverOnly && sn_GetNetState() == nSTANDALONE))
+    if (sn_IsServer() || (!serverOnly && sn_GetNetState() == nSTANDALONE))
         return true;
     tString rest;
     rest.ReadLine(s);
@@ -84,7 +79,6 @@ bool se_NeedsServer(char const *command, std::istream &s, bool serverOnly)
 
 namespace
 {
-
 // Whether nothing but white space is left on the line.
 bool se_LineDone(std::istream &s)
 {

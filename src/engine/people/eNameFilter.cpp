@@ -29,7 +29,7 @@ tSettingItem<bool> s_allowImpostersConf("ALLOW_IMPOSTERS", se_allowImposters);
 tSettingItem<bool> s_allowImpostorsConf("ALLOW_IMPOSTORS", se_allowImposters);
 tSettingItem<bool> s_legacyLogNamesConf("LEGACY_LOG_NAMES", se_legacyLogNames);
 // the server's guard, not the game: a map may not change these
-static tConfItemGuard const s_guardedConf{&s_allowImpostersConf, &s_allowImpostorsConf, &s_legacyLogNamesConf};
+static tConfItemGuard const s_guardedNameFilterConf{&s_allowImpostersConf, &s_allowImpostorsConf, &s_legacyLogNamesConf};
 
 // The 256 entries, built on first use.
 struct NameFilterTable

@@ -51,7 +51,7 @@ tSettingItem<float> s_idleRemoveTimeConf("IDLE_REMOVE_TIME", se_idleRemoveTime);
 tSettingItem<float> s_idleKickTimeConf("IDLE_KICK_TIME", se_idleKickTime);
 tSettingItem<bool> s_silenceDefaultConf("SILENCE_DEFAULT", se_silenceDefault);
 // the server's guard, not the game: a map may not change these
-static tConfItemGuard const s_guardedConf{&s_silenceDefaultConf, &s_minPlayTimeOnlineConf, &s_minPlayTimeTeamConf,
+static tConfItemGuard const s_guardedPlayerSettingsConf{&s_silenceDefaultConf, &s_minPlayTimeOnlineConf, &s_minPlayTimeTeamConf,
                                           &s_minPlayTimeTotalConf, &s_maxPlayersPerIPConf, &s_idleKickTimeConf};
 // with team changes off a player without a team never gets one (joining
 // the default team is a change too), so that no round ever starts: the

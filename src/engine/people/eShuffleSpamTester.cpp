@@ -13,7 +13,7 @@ namespace
 {
 tSettingItem<int> se_shuffleSpamConf("SHUFFLE_SPAM_MESSAGES_PER_ROUND", se_shuffleSpamMessagesPerRound);
 // the server's guard, not the game: a map may not change these
-static tConfItemGuard const se_guardedConf{&se_shuffleSpamConf};
+static tConfItemGuard const se_guardedShuffleSpamTesterConf{&se_shuffleSpamConf};
 
 // The tester hung on a machine record; it goes with the record.
 class eShuffleSpamRecord : public nMachineDecorator

@@ -69,11 +69,6 @@ tString se_Localized(tOutput const &text)
     return out;
 }
 
-bool se_IsClient()
-{
-    return sn_GetNetState() == nCLIENT;
-}
-
 // a player still alive enough to be told about (not being destroyed)
 bool se_Usable(ePlayerNetID const *p)
 {
@@ -214,7 +209,7 @@ void eTeam::ReadSync(nMessage &m)
     m >> r_ >> g_ >> b_;
     m >> name_;
     m >> maxPlayersLocal_ >> maxImbalanceLocal_ >> score_;
-    if (se_IsClient())
+    if (sn_IsClient())
         RefreshMemberNames();
 }
 
@@ -269,7 +264,7 @@ void eTeam::RefreshMemberNames()
 
 void eTeam::UpdateProperties()
 {
-    bool const client = se_IsClient();
+    bool const client = sn_IsClient();
     if (!client)
     {
         maxPlayersLocal_ = maxPlayers;
@@ -464,7 +459,7 @@ void eTeam::AddPlayer(ePlayerNetID *player)
     se_ladderTeamPlayerAdded << se_FilterName(name_) << player->GetUserName();
     se_ladderTeamPlayerAdded.write();
 
-    if (!se_IsClient())
+    if (!sn_IsClient())
     {
         tColoredString who = se_NameWithColor(*player, .5, 1, .5);
         bool const oldHasMembers = oldTeam && oldTeam != this && oldTeam->NumPlayers() > 0;
@@ -494,7 +489,7 @@ void eTeam::RemovePlayer(ePlayerNetID *player)
     RemovePlayerDirty(player);
     if (se_Usable(player))
         player->UpdateName();
-    if (!se_IsClient())
+    if (!sn_IsClient())
     {
         tColoredString who = se_NameWithColor(*player, 1, .5, .5);
         if (NumPlayers() == 0 && colorSlot_ < 0)

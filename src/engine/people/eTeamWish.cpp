@@ -20,11 +20,6 @@ namespace
 // positions asked for before joining, in ascending order
 std::multimap<int, tJUST_CONTROLLED_PTR<ePlayerNetID>> se_prejoinShuffles;
 
-bool se_IsClient()
-{
-    return sn_GetNetState() == nCLIENT;
-}
-
 // "AUTO_TEAM" treated as set for one scope
 class eForcedAutoTeam
 {
@@ -51,7 +46,7 @@ tString se_TeamNameOrNull(eTeam const *team)
 
 void ePlayerNetID::SetTeamWish(eTeam *team)
 {
-    if (se_IsClient() && Owner() == sn_myNetID)
+    if (sn_IsClient() && Owner() == sn_myNetID)
     {
         tJUST_CONTROLLED_PTR<nMessage> m(NewControlMessage());
         *m << static_cast<short>(0);
@@ -80,7 +75,7 @@ void ePlayerNetID::UpdateTeam()
 {
     if (nextTeam == currentTeam)
         return;
-    if (se_IsClient() || !nextTeam || nextTeam->PlayerMayJoin(this))
+    if (sn_IsClient() || !nextTeam || nextTeam->PlayerMayJoin(this))
         UpdateTeamForce();
     else
         se_TellOwner(*this, tOutput("$player_nojoin_team", name, se_TeamNameOrNull(nextTeam)));
@@ -93,7 +88,7 @@ void ePlayerNetID::UpdateTeamForce()
     tJUST_CONTROLLED_PTR<eTeam> wish(nextTeam);
     if (wish)
     {
-        if (!currentTeam && teamListID >= 0 && !se_IsClient())
+        if (!currentTeam && teamListID >= 0 && !sn_IsClient())
         {
             se_prejoinShuffles.emplace(teamListID, tJUST_CONTROLLED_PTR<ePlayerNetID>(this));
             teamListID = -1;
@@ -102,7 +97,7 @@ void ePlayerNetID::UpdateTeamForce()
     }
     else if (currentTeam)
         currentTeam->RemovePlayer(this);
-    if (!se_IsClient() && GetRefcount() > 0)
+    if (!sn_IsClient() && GetRefcount() > 0)
         RequestSync();
 }
 
@@ -136,7 +131,7 @@ bool ePlayerNetID::TeamChangeAllowed(bool inform)
 void ePlayerNetID::FindDefaultTeam()
 {
     static bool running = false;
-    if (se_IsClient() || !se_autoTeam || spectating || running || !TeamChangeAllowed(false))
+    if (sn_IsClient() || !se_autoTeam || spectating || running || !TeamChangeAllowed(false))
         return;
     struct Guard
     {
@@ -200,7 +195,7 @@ void ePlayerNetID::CreateNewTeam()
 
 void ePlayerNetID::CreateNewTeamWish()
 {
-    if (se_IsClient() && Owner() == sn_myNetID)
+    if (sn_IsClient() && Owner() == sn_myNetID)
     {
         tJUST_CONTROLLED_PTR<nMessage> m(NewControlMessage());
         *m << static_cast<short>(1);
@@ -295,7 +290,7 @@ bool se_GiveDefaultTeams()
 
 void se_ApplyAcceptedTeamWishes()
 {
-    if (se_IsClient())
+    if (sn_IsClient())
         return;
     // each round puts one more player where it wishes to be
     for (int rounds = 0; rounds <= se_PlayerNetIDs.Len() && se_ApplyAcceptedWishes(); ++rounds)
@@ -305,7 +300,7 @@ void se_ApplyAcceptedTeamWishes()
 
 void se_ApplyTeamWishes()
 {
-    if (se_IsClient())
+    if (sn_IsClient())
         return;
     // every default team given puts one more teamless player into a team
     for (int rounds = 0; rounds <= se_PlayerNetIDs.Len(); ++rounds)
@@ -318,7 +313,7 @@ void se_ApplyTeamWishes()
 
 void se_CloseTeamWishes()
 {
-    if (se_IsClient())
+    if (sn_IsClient())
         return;
     for (int i = se_PlayerNetIDs.Len() - 1; i >= 0; --i)
     {

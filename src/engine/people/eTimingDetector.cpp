@@ -24,7 +24,7 @@ static tSettingItem<eTimebotAction> se_timebotActionHighConf("TIMEBOT_ACTION_HIG
 static tSettingItem<eTimebotAction> se_timebotActionMaxConf("TIMEBOT_ACTION_MAX", se_timebotActionMax);
 static tSettingItem<float> se_timebotKickSeverityConf("TIMEBOT_KICK_SEVERITY", se_timebotKickSeverity);
 // the server's guard, not the game: a map may not change these
-static tConfItemGuard const se_guardedConf{&se_timebotActionHighConf, &se_timebotActionMaxConf,
+static tConfItemGuard const se_guardedTimingDetectorConf{&se_timebotActionHighConf, &se_timebotActionMaxConf,
                                            &se_timebotActionMediumConf, &se_timebotKickSeverityConf,
                                            &se_timebotSensitivityConf};
 

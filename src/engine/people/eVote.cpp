@@ -44,11 +44,6 @@ namespace
 // clients from protocol 15 on understand messages 232 and 233
 nVersionFeature se_serverControlledVotes(15);
 
-bool se_IsServer()
-{
-    return sn_GetNetState() == nSERVER;
-}
-
 // Items ended while an evaluation runs wait here until the outermost
 // evaluation returns: the code still running in them must not find them
 // freed.
@@ -132,7 +127,7 @@ void eVoteItem::End()
         return;
     ended_ = true;
     items_.Remove(this, listID_);
-    if (se_IsServer())
+    if (sn_IsServer())
         DoOnEnd();
     if (se_evaluationDepth > 0)
         se_endedItems.push_back(this);
@@ -159,7 +154,7 @@ tString eVoteItem::DoGetDetails()
 
 bool eVoteItem::CheckValid(int senderID)
 {
-    if (!se_IsServer())
+    if (!sn_IsServer())
         return true;
 
     if (se_VoteNow() < se_votesSuspendTimeout)
@@ -194,7 +189,7 @@ bool eVoteItem::CheckValid(int senderID)
 void eVoteItem::ReBroadcast(int exceptTo)
 {
     eEvaluationScope scope;
-    if (se_IsServer())
+    if (sn_IsServer())
     {
         tString proposer = suggestor_ ? suggestor_->Name(userID_) : tString();
         tOutput notice("$vote_submitted", proposer, DoGetDescription());
@@ -254,7 +249,7 @@ void eVoteItem::SendTo(int client)
 
 void eVoteItem::BroadcastMessage(tOutput const &text)
 {
-    if (!se_IsServer())
+    if (!sn_IsServer())
         return;
     tOutput message;
     message.SetTemplateParameter(1, DoGetDescription());
@@ -268,7 +263,7 @@ void eVoteItem::Evaluate()
     if (ended_)
         return;
 
-    bool const server = se_IsServer();
+    bool const server = sn_IsServer();
     int const pro = Pro(), con = Con();
 
     if (server && totalVoters_ <= se_minVoters)
@@ -351,7 +346,7 @@ void eVoteItem::EvaluateAll()
 
 void eVoteItem::GetControlMessage(nMessage &m)
 {
-    if (!se_IsServer())
+    if (!sn_IsServer())
         return;
 
     unsigned short id;
@@ -393,7 +388,7 @@ bool eVoteItem::AcceptNewVote(eVoter *voter, int client)
 
     EvaluateAll();
 
-    if (!se_IsServer())
+    if (!sn_IsServer())
         return true;
     if (!voter)
         return false;
@@ -433,7 +428,7 @@ bool eVoteItemServerControlled::DoFillFromMessage(nMessage &m)
 {
     userID_ = m.SenderID();
     m >> description_ >> details_;
-    if (!se_IsServer())
+    if (!sn_IsServer())
         m >> id_;
     return true;
 }
@@ -441,7 +436,7 @@ bool eVoteItemServerControlled::DoFillFromMessage(nMessage &m)
 void eVoteItemServerControlled::DoFillToMessage(nMessage &m)
 {
     m << description_ << details_;
-    if (se_IsServer())
+    if (sn_IsServer())
         m << id_;
 }
 
@@ -465,7 +460,7 @@ void eVoteItemServerControlled::Evaluate()
     eEvaluationScope scope;
     if (Ended())
         return;
-    if (se_IsServer())
+    if (sn_IsServer())
     {
         Update();
         SendChanged();
@@ -542,7 +537,7 @@ void eVoteItemHarm::DoFillToMessage(nMessage &m)
 {
     ePlayerNetID *target = Target();
     m << static_cast<unsigned short>(target ? target->ID() : 0);
-    if (se_IsServer())
+    if (sn_IsServer())
         m << id_;
 }
 
@@ -556,7 +551,7 @@ bool eVoteItemHarm::DoFillFromMessage(nMessage &m)
     userID_ = m.SenderID();
     unsigned short targetID;
     m >> targetID;
-    if (!se_IsServer())
+    if (!sn_IsServer())
         m >> id_;
     target_ = targetID ? dynamic_cast<ePlayerNetID *>(nNetObject::ObjectDangerous(targetID)) : nullptr;
     return true;
@@ -570,7 +565,7 @@ eVoter *eVoteItemHarm::TargetVoter() const
 
 bool eVoteItemHarm::CheckProposer(int senderID)
 {
-    if (!se_IsServer() && senderID == 0)
+    if (!sn_IsServer() && senderID == 0)
         return true;
 
     double const now = se_VoteNow();
@@ -606,7 +601,7 @@ bool eVoteItemHarm::CheckProposer(int senderID)
 bool eVoteItemHarm::CheckTarget(int senderID)
 {
     ePlayerNetID *target = Target();
-    if (!target || !se_IsServer())
+    if (!target || !sn_IsServer())
         return true;
 
     tColoredString name(target->GetColoredName());
@@ -720,7 +715,7 @@ int eVoteItemKick::DoGetExtraBias() const
 
 bool eVoteItemKick::DoCheckValid(int senderID)
 {
-    if (Target() && se_IsServer())
+    if (Target() && sn_IsServer())
     {
         if (eVoter *voter = TargetVoter())
         {
@@ -1082,7 +1077,7 @@ void se_HandleKickVote(nMessage &m)
 // would skip admission, so it is ignored.
 void se_HandleNewServerVote(nMessage &m)
 {
-    if (se_IsServer())
+    if (sn_IsServer())
         return;
     eVoteItem::AcceptNewVote(nullptr, m.SenderID());
     eVoteItemServerControlled *item = new eVoteItemServerControlled();
@@ -1101,7 +1096,7 @@ void se_HandleNewServerVote(nMessage &m)
 // Only the server tells what became of a vote.
 void se_HandleServerVoteChanged(nMessage &m)
 {
-    if (se_IsServer())
+    if (sn_IsServer())
         return;
     unsigned short id;
     m >> id;
@@ -1129,7 +1124,7 @@ void se_Cleanup()
             eVoteItem::items_(eVoteItem::items_.Len() - 1)->End();
         return;
     }
-    if (!nCallbackLoginLogout::Login() || !se_IsServer())
+    if (!nCallbackLoginLogout::Login() || !sn_IsServer())
         return;
     for (int i = eVoteItem::items_.Len() - 1; i >= 0; --i)
         eVoteItem::items_(i)->SendTo(user);

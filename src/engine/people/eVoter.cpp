@@ -59,7 +59,7 @@ nSettingItem<float> se_votingSpamRejectConf("VOTING_SPAM_REJECT", se_votingSpamR
 tSettingItem<bool> se_allowVotingConf("ALLOW_VOTING", se_allowVoting);
 tSettingItem<bool> se_allowVotingSpectatorConf("ALLOW_VOTING_SPECTATOR", se_allowVotingSpectator);
 // the server's guard, not the game: a map may not change these
-static tConfItemGuard const se_guardedConf{&se_allowVotingConf, &se_allowVotingSpectatorConf, &se_votingSpamIssueConf,
+static tConfItemGuard const se_guardedVoterConf{&se_allowVotingConf, &se_allowVotingSpectatorConf, &se_votingSpamIssueConf,
                                            &se_votingSpamRejectConf};
 tSettingItem<int> se_votingSuspendRoundsConf("VOTING_SUSPEND_ROUNDS", se_votingSuspendRounds);
 tSettingItem<int> se_minVotersConf("MIN_VOTERS", se_minVoters);
@@ -119,11 +119,6 @@ eVoteLevelSetting se_accessLevelVoteCommandExecuteConf("ACCESS_LEVEL_VOTE_COMMAN
                                                         se_accessLevelVoteCommandExecute);
 
 nSpamProtectionSettings se_voteSpamSettings(50, "SPAM_PROTECTION_VOTE", tOutput("$vote_spam_protection"));
-
-bool se_IsClient()
-{
-    return sn_GetNetState() == nCLIENT;
-}
 
 // the voter already hung on the client's host, without making one
 eVoter *se_ExistingVoter(int client)
@@ -201,14 +196,14 @@ void eVoter::PlayerOfClientRemoved(int client)
 
 eVoter *eVoter::GetPersistentVoter(int client)
 {
-    if (se_IsClient() || client < 0 || client > MAXCLIENTS)
+    if (sn_IsClient() || client < 0 || client > MAXCLIENTS)
         return nullptr;
     return GetPersistentVoter(nMachine::GetMachine(static_cast<unsigned short>(client)));
 }
 
 eVoter *eVoter::GetPersistentVoter(nMachine &machine)
 {
-    if (se_IsClient())
+    if (sn_IsClient())
         return nullptr;
     if (eVoter *voter = machine.GetDecorator<eVoter>())
     {
@@ -362,7 +357,7 @@ void eVoter::HandleChat(ePlayerNetID *player, std::istream &rest)
 bool eVoter::VotingPossible()
 {
     eVoteItem::EvaluateAll();
-    return se_IsClient() && eVoteItem::items_.Len() > 0;
+    return sn_IsClient() && eVoteItem::items_.Len() > 0;
 }
 
 void eVoter::VotingMenu()
@@ -374,7 +369,7 @@ void eVoter::VotingMenu()
 
 void se_CancelAllVotes(bool announce)
 {
-    if (se_IsClient())
+    if (sn_IsClient())
         return;
     if (announce)
         sn_ConsoleOut(tOutput("$vote_cancel_all"));
@@ -384,7 +379,7 @@ void se_CancelAllVotes(bool announce)
 
 void se_votesSuspend(float minutes, bool announce, std::istream &rest)
 {
-    if (se_IsClient())
+    if (sn_IsClient())
         return;
     if (minutes > 0)
     {

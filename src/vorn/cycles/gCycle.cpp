@@ -57,7 +57,7 @@ int sg_blinkFrequency = 10;
 
 tSettingItem<bool> sg_debugGnuplotConf("DEBUG_GNUPLOT", sg_debugGnuplot);
 // the server's guard, not the game: a map may not change these
-static tConfItemGuard const sg_guardedConf{&sg_debugGnuplotConf};
+static tConfItemGuard const sg_guardedCycleConf{&sg_debugGnuplotConf};
 tSettingItem<float> sg_minDropIntervalConf("CYCLE_MIN_WALLDROP_INTERVAL", sg_minDropInterval);
 nSettingItem<float> sg_cycleSoundSpeedConf("CYCLE_SOUND_SPEED", sg_cycleSoundSpeed);
 gWatched<float> sg_cycleWallTimeConf("CYCLE_WALL_TIME", sg_cycleWallTime, W::Group_Bumpy, 14);
@@ -99,16 +99,6 @@ double (*sg_cycleSystemClock)() = nullptr;
 double sg_Now()
 {
     return sg_cycleSystemClock ? sg_cycleSystemClock() : tSysTimeFloat();
-}
-
-bool sg_IsClient()
-{
-    return sn_GetNetState() == nCLIENT;
-}
-
-bool sg_Finite(float f)
-{
-    return std::isfinite(f);
 }
 
 // While set, the cycle dropping a wall shows this driving direction to the
@@ -279,7 +269,7 @@ void gCycle::MyInitAfterCreation()
     if (visualDirection.NormSquared() != 0)
         visualDirection.Normalize();
 
-    if (!sg_IsClient())
+    if (!sn_IsClient())
     {
         if (player)
         {
@@ -295,7 +285,7 @@ void gCycle::MyInitAfterCreation()
     nextFullSyncTime = nextOwnerSyncTime = tSysTimeFloat() - 1;
     lastSyncWrittenAt = 0;
 
-    if (!sg_IsClient())
+    if (!sn_IsClient())
         RequestSync(true);
 
     grid->AddGameObjectInteresting(this);
@@ -579,7 +569,7 @@ bool gCycle::DoTurn(int d)
     leanRate += 4 * d;
     AppendTrace("_turn", pos);
 
-    if (sg_IsClient())
+    if (sn_IsClient())
     {
         if (Owner() == sn_myNetID)
             AddDestination();
@@ -624,7 +614,7 @@ eCoord gCycle::CamTop() const
 void gCycle::AdvanceDisplay(float currentTime)
 {
     float dt = currentTime - displayUntil;
-    if (!sg_Finite(dt) || dt < 0)
+    if (!std::isfinite(dt) || dt < 0)
         dt = 0;
     if (dt > 0.2f)
         dt = 0.2f;
@@ -763,9 +753,9 @@ bool gCycle::Timestep(float currentTime)
 
 bool gCycle::TimestepCore(float currentTime, bool calculateAcceleration)
 {
-    if (!sg_Finite(lean))
+    if (!std::isfinite(lean))
         lean = 0;
-    if (!sg_Finite(leanRate))
+    if (!std::isfinite(leanRate))
         leanRate = 0;
 
     SmoothCorrection(currentTime);

@@ -23,11 +23,6 @@ bool gJustChecking::justChecking = true;
 
 namespace
 {
-bool sg_IsClient()
-{
-    return sn_GetNetState() == nCLIENT;
-}
-
 // A real collision test runs while it lives; the flag comes back on every
 // way out, exceptions included.
 class gRealCollisionTest
@@ -103,7 +98,7 @@ void gCycle::PassEdge(const eWall *wall, float time, float alpha, int)
     const gPlayerWall *piece = dynamic_cast<const gPlayerWall *>(wall);
     if (!piece)
     {
-        if (player && !sg_IsClient() && Alive())
+        if (player && !sn_IsClient() && Alive())
             throw gCycleDeath(p);
         return;
     }
@@ -154,7 +149,7 @@ void gCycle::PassEdge(const eWall *wall, float time, float alpha, int)
         }
     }
 
-    if (sg_IsClient())
+    if (sn_IsClient())
         return;
     if (currentWall && currentWall->Wall())
         other->enemyInfluence.AddWall(currentWall->Wall(), lastTime, 0, other);
@@ -301,7 +296,7 @@ void gCycle::KillAt(const eCoord &deathPos)
     if (lastTime - enemyInfluence.GetTime() > sg_EnemySuicideTimeout() || !killer)
         killer = player;
 
-    if (!Alive() || sg_IsClient())
+    if (!Alive() || sn_IsClient())
         return;
 
     gKeepAlive<gCycle> keep(this);
@@ -349,7 +344,7 @@ void gCycle::KillAt(const eCoord &deathPos)
 
 void gCycle::Kill()
 {
-    if (sg_IsClient())
+    if (sn_IsClient())
         return;
     gKeepAlive<gCycle> keep(this);
     RequestSync(true);
@@ -369,7 +364,7 @@ void gCycle::Kill()
 
 void gCycle::Die(float time)
 {
-    if (!sg_IsClient())
+    if (!sn_IsClient())
         RequestSync(true);
     if (player && Alive())
         player->AnalyzeTiming(-1);
@@ -407,7 +402,7 @@ void gCycle::OnRemoveFromGame()
 {
     gKeepAlive<gCycle> keep(this);
     Turn(0);
-    if (!sg_IsClient())
+    if (!sn_IsClient())
         RequestSync(true);
     if (Alive())
         Die(lastTime);

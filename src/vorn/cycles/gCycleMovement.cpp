@@ -26,7 +26,6 @@
 
 typedef nConfItemVersionWatcher W;
 
-
 float sg_brakeCycle = 30;
 static float sg_cycleBrakeRefill = 0;
 float sg_cycleBrakeDeplete = 0;
@@ -203,17 +202,6 @@ static const int sg_maxDestinations = 256;
 
 namespace
 {
-
-bool sg_IsClient()
-{
-    return sn_GetNetState() == nCLIENT;
-}
-
-bool sg_Finite(float f)
-{
-    return std::isfinite(f);
-}
-
 // Clears a split guard for its scope and sets it again on every way out.
 class gGuardScope
 {
@@ -307,7 +295,7 @@ void sg_RubberValues(const ePlayerNetID *player, float speed, float &maxRubber, 
 
 void sg_DropTempWall(const eCoord &dir, const gSensor &sensor)
 {
-    if (sg_IsClient())
+    if (sn_IsClient())
         return;
     eHalfEdge *edge = sensor.HitEdge();
     if (!edge)
@@ -455,13 +443,12 @@ gDestination *gDestination::RightAfter(gDestination *list, float dist)
     return list;
 }
 
-
 static void sg_NewDestinationHandler(nMessage &message)
 {
     unsigned short cycleID = 0;
     std::unique_ptr<gDestination> command(new gDestination(message, cycleID));
-    if (!sg_Finite(command->position.x) || !sg_Finite(command->position.y) || !sg_Finite(command->direction.x) ||
-        !sg_Finite(command->direction.y) || !sg_Finite(command->distance) || !sg_Finite(command->gameTime))
+    if (!std::isfinite(command->position.x) || !std::isfinite(command->position.y) || !std::isfinite(command->direction.x) ||
+        !std::isfinite(command->direction.y) || !std::isfinite(command->distance) || !std::isfinite(command->gameTime))
         return;
 
     nNetObject *object = nNetObject::ObjectDangerous(cycleID);
@@ -532,7 +519,7 @@ void gEnemyInfluence::AddWall(const eWall *wall, const eCoord &point, float time
 
 void gEnemyInfluence::AddWall(const gPlayerWall *wall, float time, float timePenalty, gCycleMovement *self)
 {
-    if (sg_IsClient() || !wall)
+    if (sn_IsClient() || !wall)
         return;
     gCycle *cycle = wall->Cycle();
     if (!cycle || (self && cycle->IsMe(self)))
@@ -662,7 +649,7 @@ void gCycleMovement::SetDefaults()
     z = 0.75f;
     turns = 1;
     movedUntil = lastTime;
-    if (!sg_Finite(speed))
+    if (!std::isfinite(speed))
     {
         st_Breakpoint();
         speed = 1;
@@ -832,7 +819,7 @@ void gCycleMovement::CopyFrom(const SyncData &sync, const gCycleMovement &last)
     SetPlayer(last.Player());
     SetCurrentFace(last.CurrentFace());
     currentDestination = GetDestinationBefore(sync, last.destinationList);
-    if (sg_IsClient() && currentDestination)
+    if (sn_IsClient() && currentDestination)
     {
         gDestination *d = currentDestination;
         if (sg_sendCorrectLastTurn.Supported(0) ||
@@ -991,7 +978,7 @@ void gCycleMovement::SideSensor(int s, const eCoord &d, float &wallAcceleration,
         return;
     }
     float hit = sensor.HitDistance();
-    if (hit < sg_cycleWidth + 0.1f && !sg_IsClient())
+    if (hit < sg_cycleWidth + 0.1f && !sn_IsClient())
         TellAIBlocking(s, sensor);
 
     minDistance = std::min(minDistance, hit);
@@ -1061,7 +1048,7 @@ void gCycleMovement::CalculateAcceleration()
 
     static nVersionFeature brakeDepletion(2);
     static nVersionFeature brakeDepletionBySettings(10);
-    if (sg_IsClient() && !brakeDepletion.Supported(0) && !brakeDepletionBySettings.Supported(0))
+    if (sn_IsClient() && !brakeDepletion.Supported(0) && !brakeDepletionBySettings.Supported(0))
     {
         if (braking)
             acceleration -= sg_brakeCycle * sg_cycleSpeedMultiplier;
@@ -1111,7 +1098,7 @@ void gCycleMovement::ApplyAcceleration(float dt)
 {
     // a broken step length would make the speed NaN, and the limits below
     // would then stop the cycle dead
-    if (!sg_Finite(dt))
+    if (!std::isfinite(dt))
         dt = 0;
     float h = sg_verletIntegration.Supported() ? (previousStepLength + dt) / 2 : dt;
     previousStepLength = dt;
@@ -1138,7 +1125,7 @@ void gCycleMovement::ApplyAcceleration(float dt)
 
     float minimum = sg_speedCycleMin * target;
     float maximum = sg_speedCycleMax > 0 ? target * sg_speedCycleMax : (target + 100) * 100000;
-    if (!sg_Finite(speed))
+    if (!std::isfinite(speed))
     {
         speed = 0;
         acceleration = 0;
@@ -1347,7 +1334,7 @@ bool gCycleMovement::TimestepCore(float currentTime, bool calculateAcceleration)
     sg_Archive("CYCLE_DT", dt);
     sg_Archive("CYCLE_SPEED", speed);
 
-    if (!sg_Finite(dt))
+    if (!std::isfinite(dt))
         dt = 0;
     else if (dt < -10)
         dt = -10;
@@ -1368,7 +1355,7 @@ bool gCycleMovement::TimestepCore(float currentTime, bool calculateAcceleration)
             return SplitStep(sg_rubberDelaySplitFree, delayEnd, currentTime, savedSpeed, savedAcceleration);
     }
 
-    bool client = sg_IsClient();
+    bool client = sn_IsClient();
     bool rubberInPlay = false;
     int tries = 0;
     bool rubberOff = !player || (rubber >= maxRubber && !client && Vulnerable()) || sg_rubberCycleSpeed <= 0 ||
@@ -1571,7 +1558,7 @@ bool gCycleMovement::TimestepCore(float currentTime, bool calculateAcceleration)
     }
 
     brakeEnergy -= dt * brakeDrainRate;
-    if (!sg_Finite(brakeEnergy) || brakeEnergy < 0)
+    if (!std::isfinite(brakeEnergy) || brakeEnergy < 0)
         brakeEnergy = 0;
     else if (brakeEnergy > 1)
         brakeEnergy = 1;
@@ -1879,7 +1866,7 @@ bool gCycleMovement::RunQueuedTurn(float currentTime, bool &stepped, bool &resul
 bool gCycleMovement::Timestep(float currentTime)
 {
     lookAheadStale = true;
-    if (!sg_Finite(rubber) || rubber < 0)
+    if (!std::isfinite(rubber) || rubber < 0)
         rubber = 0;
     if (rubber > sg_rubberCycle)
         rubber = sg_rubberCycle;
@@ -1895,7 +1882,7 @@ bool gCycleMovement::Timestep(float currentTime)
     bool result = false;
     bool stepped = false;
     bool plain = false; // stop and simulate without marking pending events
-    bool client = sg_IsClient();
+    bool client = sn_IsClient();
 
     if (queuedTurns.empty())
     {

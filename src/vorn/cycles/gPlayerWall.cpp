@@ -39,12 +39,7 @@ namespace
 std::vector<gNetPlayerWall *> sg_netPlayerWalls;
 std::vector<gNetPlayerWall *> sg_netPlayerWallsGridded;
 
-bool sg_IsClient()
-{
-    return sn_GetNetState() == nCLIENT;
-}
-
-float sg_Now()
+float sg_GameTime()
 {
     return se_GameObjectTime();
 }
@@ -159,7 +154,7 @@ bool gPlayerWall::Deletable() const
 {
     if (!cycle_)
         return true;
-    return !IsDangerousAnywhere(sg_Now() - 1);
+    return !IsDangerousAnywhere(sg_GameTime() - 1);
 }
 
 void gPlayerWall::Split(eWall *&first, eWall *&second, float a)
@@ -211,7 +206,7 @@ float gPlayerWall::SeeHeight() const
 gNetPlayerWall::gNetPlayerWall(gCycle *cycle, const eCoord &begin, const eCoord &dir, float time, float distance)
     : nNetObject(cycle ? cycle->Owner() : -1), wallIndex_(-1), griddedIndex_(-1), cycle_(cycle),
       insertedPart_(nullptr), dir_(dir), begDistance_(distance), beg_(begin), end_(begin), begTime_(time),
-      endTime_(time), finalised_(0), gridInsertTime_(1e20f), isPrediction_(sg_IsClient()), retiredTime_(-100)
+      endTime_(time), finalised_(0), gridInsertTime_(1e20f), isPrediction_(sn_IsClient()), retiredTime_(-100)
 {
     MyInitAfterCreation();
 }
@@ -553,7 +548,7 @@ gCycleMovement *gNetPlayerWall::CycleMovement() const
 
 void gNetPlayerWall::Update(float time, const eCoord &endPoint)
 {
-    if (finalised_ || (sg_IsClient() && !isPrediction_))
+    if (finalised_ || (sn_IsClient() && !isPrediction_))
         return;
     Grow(time, endPoint);
 }
@@ -679,7 +674,7 @@ bool gNetPlayerWall::IsDangerousAnywhere(float t) const
 
 void gNetPlayerWall::BlowHole(float begin, float end, gExplosion *holer)
 {
-    if (sg_IsClient() && sg_ServerSentHoles && !isPrediction_)
+    if (sn_IsClient() && sg_ServerSentHoles && !isPrediction_)
         return;
 
     std::vector<gPlayerWallCoord> &list = segmentList_;
@@ -713,7 +708,7 @@ void gNetPlayerWall::BlowHole(float begin, float end, gExplosion *holer)
     if (end >= lastPos && !list.back().IsDangerous)
         reachesEnd = true;
 
-    if (!sg_IsClient())
+    if (!sn_IsClient())
         RequestSync();
 
     float startTime = Time(Alpha(start));
@@ -755,14 +750,14 @@ void gNetPlayerWall::CopyIntoGrid(eGrid *grid, bool force)
 {
     if (finalised_)
         return;
-    if (!(force || !sg_IsClient() || isPrediction_))
+    if (!(force || !sn_IsClient() || isPrediction_))
         return;
     finalised_ = 1;
-    float now = sg_Now();
+    float now = sg_GameTime();
     gridInsertTime_ = now + 1;
 
     bool copyNow = true;
-    if (sg_IsClient())
+    if (sn_IsClient())
     {
         gridInsertTime_ = now + 10 + 40 * sn_Connections[0].ping.GetPing();
         copyNow = retiredTime_ > endTime_ - 0.003f || !isPrediction_;
@@ -780,7 +775,7 @@ void gNetPlayerWall::CopyIntoGrid(eGrid *grid, bool force)
 
 void gNetPlayerWall::s_CopyIntoGrid()
 {
-    float now = sg_Now();
+    float now = sg_GameTime();
     for (int i = static_cast<int>(sg_netPlayerWalls.size()) - 1; i >= 0; --i)
     {
         if (i >= static_cast<int>(sg_netPlayerWalls.size()))
@@ -809,7 +804,7 @@ void gNetPlayerWall::real_CopyIntoGrid(eGrid *grid)
         return;
     if (sg_insertionDepth > 0)
     {
-        gridInsertTime_ = sg_Now();
+        gridInsertTime_ = sg_GameTime();
         return;
     }
     gInsertion insertion;
@@ -934,7 +929,7 @@ void sg_TopologyPoliceCheck(gCycle *cycle, eWall *other, gPlayerWall *piece, con
         return;
     if (!crossing && !sg_topologyPoliceParallel)
         return;
-    float now = sg_Now();
+    float now = sg_GameTime();
     float alphaPiece = sg_EdgeCoordinate(piece, point);
     float alphaOther = sg_EdgeCoordinate(other, point);
     float t2 = piece->Time(alphaPiece);
@@ -958,7 +953,7 @@ void sg_TopologyPoliceCheck(gCycle *cycle, eWall *other, gPlayerWall *piece, con
 
 void sg_TopologyPoliceKill(gCycle *cycle)
 {
-    if (!cycle || sg_IsClient() || !cycle->Alive())
+    if (!cycle || sn_IsClient() || !cycle->Alive())
         return;
     tJUST_CONTROLLED_PTR<gCycle> keep(cycle);
     tString name;

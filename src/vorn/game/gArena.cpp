@@ -73,7 +73,7 @@ tSettingItem<float> sg_spawnWingmenSideConf("SPAWN_WINGMEN_SIDE", sg_spawnWingme
 nSettingItem<tString> sg_resourceRepositoryServerConf("RESOURCE_REPOSITORY_SERVER",
                                                       tResourceManager::resRepoServer);
 // the server's guard, not the game: a map may not change these
-static tConfItemGuard const sg_guardedConf{&sg_resourceRepositoryServerConf};
+static tConfItemGuard const sg_guardedArenaConf{&sg_resourceRepositoryServerConf};
 
 // kept for the input layer and the menus; the server grabs no mouse
 bool sg_mouseGrab = false;

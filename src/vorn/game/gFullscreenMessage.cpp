@@ -81,11 +81,6 @@ bool sg_SomebodyReads()
     return false;
 }
 
-void sg_NetSyncDelay()
-{
-    gGame::NetSync();
-    sn_Delay();
-}
 } // namespace
 
 void sg_FullscreenMessage(tOutput const &title, tOutput const &message, float timeout, int client)

@@ -72,7 +72,7 @@ tSettingItem<bool> sg_waitForExternalScriptConf("WAIT_FOR_EXTERNAL_SCRIPT", sg_w
 tSettingItem<float> sg_waitForExternalScriptTimeoutConf("WAIT_FOR_EXTERNAL_SCRIPT_TIMEOUT",
                                                         sg_waitForExternalScriptTimeout);
 // the server's guard, not the game: a map may not change these
-static tConfItemGuard const sg_guardedConf{&sg_waitForExternalScriptConf, &sg_waitForExternalScriptTimeoutConf};
+static tConfItemGuard const sg_guardedGameConf{&sg_waitForExternalScriptConf, &sg_waitForExternalScriptTimeoutConf};
 tSettingItem<float> sg_extraRoundTimeConf("EXTRA_ROUND_TIME", sg_extraRoundTime);
 // From no countdown at all (the clock starts at 0) to a break of days: any
 // of those ends. The bound is where the game clock, a float, starting at
@@ -279,12 +279,6 @@ void sg_ForgetClientState()
 }
 nCallbackLoginLogout sg_forgetClientState(&sg_ForgetClientState);
 
-void sg_NetSyncDelay()
-{
-    gGame::NetSync();
-    sn_Delay();
-}
-
 void sg_DefaultWaitPump(float timeout)
 {
     sn_Sync(timeout, true, true);
@@ -296,6 +290,12 @@ bool sg_DefaultConnected(int slot)
     return sn_Connections[slot].socket != nullptr;
 }
 } // namespace
+
+void sg_NetSyncDelay()
+{
+    gGame::NetSync();
+    sn_Delay();
+}
 
 void sg_SendClientGamestate(unsigned short state)
 {

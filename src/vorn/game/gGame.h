@@ -170,6 +170,9 @@ extern float lastTime_gameloop;
 // The number of sub-steps a step of d seconds is cut into.
 int sg_TimestepCount(float d);
 
+// One network service step, then waits up to 10 ms for network input.
+void sg_NetSyncDelay();
+
 // Per client slot (1 to 32), the round state that client last reported.
 extern unsigned short client_gamestate[34];
 

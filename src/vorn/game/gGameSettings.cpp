@@ -32,7 +32,7 @@ static tConfItem<tString> sg_serverNameConf("SERVER_NAME", sn_serverName);
 static tConfItem<int> sg_maxOutRateConf("MAX_OUT_RATE", sn_maxRateOut);
 static tConfItem<int> sg_maxInRateConf("MAX_IN_RATE", sn_maxRateIn);
 // the server's guard, not the game: a map may not change these
-static tConfItemGuard const sg_guardedConf{&sg_serverPortConf, &sg_maxOutRateConf, &sg_maxInRateConf};
+static tConfItemGuard const sg_guardedGameSettingsConf{&sg_serverPortConf, &sg_maxOutRateConf, &sg_maxInRateConf};
 static tConfItem<int> sg_pingCharityConf("PING_CHARITY", pingCharity);
 
 float sg_winZoneRandomness = 0.8f;

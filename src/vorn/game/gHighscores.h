@@ -124,6 +124,13 @@ protected:
     tArray<T> scores;
 };
 
+// Only the int tables add team points and tell players of their entries:
+// every unit that uses these must see that they are specialised.
+template <>
+void highscores<int>::Add(eTeam *team, int points);
+template <>
+void highscores<int>::checkPos(int i, tString const &name, int score);
+
 class ladder : public highscores<float>
 {
 public:

@@ -309,14 +309,9 @@ bool isValidAlternative(xmlNodePtr node, char const *keyword)
     return version.c_str() && sg_AlternativeVersionMatches(version.c_str());
 }
 
-bool sg_IsClient()
-{
-    return sn_GetNetState() == nCLIENT;
-}
-
 void sg_Deprecated()
 {
-    if (sg_IsClient())
+    if (sn_IsClient())
         return;
     tColoredString warning;
     warning << "\n\n" << tColoredString::ColorString(1, 0.3f, 0.3f)
@@ -1030,7 +1025,7 @@ bool gParser::LoadAndValidateMapXML(char const *uri, FILE *file, char const *pat
     }
 
     xmlNodePtr root = xmlDocGetRootElement(doc_);
-    if (!sg_IsClient() && root && sg_NameIs(root, "Resource") && path)
+    if (!sn_IsClient() && root && sg_NameIs(root, "Resource") && path)
     {
         tString expected;
         expected << gXMLCharReturn(root, "author") << "/" << gXMLCharReturn(root, "category") << "/"
@@ -1248,7 +1243,7 @@ void gParser::parseSetting(Node cur, Keyword keyword)
 {
     gXMLCharReturn name(cur, "name");
     gXMLCharReturn value(cur, "value");
-    if (!name.Empty() && !value.Empty() && !sg_IsClient())
+    if (!name.Empty() && !value.Empty() && !sn_IsClient())
     {
         gConsoleCount printed;
         ApplySetting(name.c_str(), value.c_str());
@@ -1485,7 +1480,7 @@ void gParser::parseZone(Node cur, Keyword keyword)
         else if (isValidAlternative(child, keyword))
             parseAlternativeContent(child);
     }
-    if (sg_IsClient())
+    if (sn_IsClient())
         return;
     if (!(zone.effect == "win") && !(zone.effect == "death") && !(zone.effect == "fortress"))
         return;

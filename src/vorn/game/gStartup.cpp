@@ -13,7 +13,6 @@
 #include <iostream>
 #include <string>
 
-
 #include "rConsoleInput.h"
 #include "rScreen.h"
 #include "tCommandLine.h"
@@ -83,7 +82,7 @@ tSettingItem<bool> s_talkToMasterConf("TALK_TO_MASTER", sg_talkToMaster);
 tSettingItem<float> s_ladderlogGameTimeIntervalConf("LADDERLOG_GAME_TIME_INTERVAL",
                                                     sg_ladderlogGameTimeInterval);
 // the server's guard, not the game: a map may not change these
-static tConfItemGuard const s_guardedConf{&s_talkToMasterConf, &s_ladderlogGameTimeIntervalConf, &s_dedicatedIdleConf,
+static tConfItemGuard const s_guardedStartupConf{&s_talkToMasterConf, &s_ladderlogGameTimeIntervalConf, &s_dedicatedIdleConf,
                                           &s_dedicatedFPSConf, &s_dedicatedFPSIdleFactorConf};
 tSettingItem<float> s_lastChatBreakTimeConf("LAST_CHAT_BREAK_TIME", sg_lastChatBreakTime);
 tConfItem<tString> s_savedInVersionConf("SAVED_IN_VERSION", sn_configurationSavedInVersion);
@@ -250,7 +249,6 @@ void sg_ReannouncePings()
         }
     }
 }
-
 
 bool GameLoop(bool flag)
 {

@@ -48,7 +48,7 @@ KeyEntry const s_keys[] = {
     {"$first_setup_keys_x", "keys_x.cfg"},
 };
 
-tOutput HelpOf(char const *id)
+tOutput KeyHelpOf(char const *id)
 {
     tString help(id);
     help += "_help";
@@ -129,7 +129,7 @@ void sg_StartupPlayerMenu()
         keys = "";
     }
     for (KeyEntry const &k : s_keys)
-        keyboard.NewChoice(k.id, HelpOf(k.id), tString(k.file));
+        keyboard.NewChoice(k.id, KeyHelpOf(k.id), tString(k.file));
 
     uMenuItemSelection<tColor> colors(&menu, "$first_setup_color", "$first_setup_color_help", color);
     if (!first)

@@ -14,7 +14,7 @@ tString sg_SecondLanguage("American English");
 static tConfItemLine s_firstLanguage("LANGUAGE_FIRST", sg_FirstLanguage);
 static tConfItemLine s_secondLanguage("LANGUAGE_SECOND", sg_SecondLanguage);
 // the server's guard, not the game: a map may not change these
-static tConfItemGuard const s_guardedConf{&s_firstLanguage, &s_secondLanguage};
+static tConfItemGuard const s_guardedLanguageMenuConf{&s_firstLanguage, &s_secondLanguage};
 
 // older configurations name the languages by their short names
 static void sg_UpdateLanguage(tString &name)

@@ -65,7 +65,7 @@ double sg_refreshTimeout = -1e32;
 double sg_lanTimeout = -1e32;
 
 // the console's display while browsing
-void ConsoleDisplay(bool on) { rConsole::Device().SetFullScreen(on); }
+void BrowserConsoleDisplay(bool on) { rConsole::Device().SetFullScreen(on); }
 } // namespace
 
 // ------------------------------------------------------------ browsing
@@ -97,7 +97,7 @@ class gFetchDisplay
 public:
     gFetchDisplay() : textOut_(sr_textOut)
     {
-        ConsoleDisplay(true);
+        BrowserConsoleDisplay(true);
         sr_textOut = true;
     }
     ~gFetchDisplay() { sr_textOut = textOut_; }

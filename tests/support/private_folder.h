@@ -26,13 +26,12 @@ class PrivateFolder
 public:
     explicit PrivateFolder(char const *prefix)
     {
-        std::string pattern = TempPattern(prefix);
-        if (!mkdtemp(&pattern[0]))
+        root_ = MakeTempFolder(prefix);
+        if (root_.empty())
         {
-            std::perror(("creating " + pattern).c_str());
+            std::perror(("creating " + TempPattern(prefix)).c_str());
             std::exit(1);
         }
-        root_ = pattern;
         std::error_code ignored;
         for (char const *sub : {"home", "tmp", "userdata"})
             std::filesystem::create_directories(root_ + "/" + sub, ignored);

@@ -27,12 +27,7 @@
 class TempDir
 {
 public:
-    explicit TempDir(std::string const &prefix = "vx_test")
-    {
-        std::string pattern = vxtest::TempPattern(prefix + "_");
-        char *made = mkdtemp(&pattern[0]);
-        path_ = made ? made : "";
-    }
+    explicit TempDir(std::string const &prefix = "vx_test") : path_(vxtest::MakeTempFolder(prefix + "_")) {}
     ~TempDir()
     {
         std::error_code ignored;

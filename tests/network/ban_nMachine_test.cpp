@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -17,7 +15,7 @@
 #include "tAccessLevel.h"
 #include "tConfiguration.h"
 #include "tDirectories.h"
-#include "support/temp_dir.h"
+#include "tools/test_support.h"
 
 namespace
 {
@@ -277,16 +275,9 @@ protected:
     void SetUp() override
     {
         MachineTest::SetUp();
-        std::string pattern = vxtest::TempPattern("vx-bantest-");
-        dir_ = mkdtemp(&pattern[0]);
+        ASSERT_FALSE(scratch_.Path().empty());
+        dir_ = scratch_.Path();
         tDirectories::SetVar(tString(dir_.c_str()));
-    }
-    void TearDown() override
-    {
-        std::remove(Path().c_str());
-        std::remove((Path() + ".tmp").c_str());
-        rmdir(dir_.c_str());
-        MachineTest::TearDown();
     }
     std::string Path() const { return dir_ + "/bans.txt"; }
     void Write(const std::string &text)
@@ -301,6 +292,7 @@ protected:
         s << f.rdbuf();
         return s.str();
     }
+    TempDir scratch_{"vx-bantest"};
     std::string dir_;
 };
 

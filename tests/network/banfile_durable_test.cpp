@@ -19,7 +19,7 @@
 #include "tAccessLevel.h"
 #include "tConfiguration.h"
 #include "tDirectories.h"
-#include "support/temp_dir.h"
+#include "tools/test_support.h"
 
 namespace
 {
@@ -72,8 +72,8 @@ protected:
         ResetNetwork();
         nMachine::ClearAll();
         nMachine::SetClock(&BanFileClock);
-        std::string pattern = vxtest::TempPattern("vx-banfile-");
-        dir_ = mkdtemp(&pattern[0]);
+        ASSERT_FALSE(scratch_.Path().empty());
+        dir_ = scratch_.Path();
         tDirectories::SetVar(tString(dir_.c_str()));
         sn_SetNetStateRaw(nSERVER);
         ConsoleCapture quiet;
@@ -88,9 +88,6 @@ protected:
         sn_SetNetStateRaw(nSTANDALONE);
         nMachine::ClearAll();
         nMachine::SetClock(nullptr);
-        std::remove(Path().c_str());
-        std::remove((Path() + ".tmp").c_str());
-        rmdir(dir_.c_str());
         ResetNetwork();
     }
     static void Run(char const *line)
@@ -100,6 +97,7 @@ protected:
         tConfItemBase::LoadLine(s);
     }
     std::string Path() const { return dir_ + "/bans.txt"; }
+    TempDir scratch_{"vx-banfile"};
     std::string dir_;
 };
 } // namespace

@@ -25,7 +25,6 @@
 #include "tRecorder.h"
 #include "tools/test_support.h"
 #include "tVersion.h"
-#include "support/temp_dir.h"
 
 namespace
 {
@@ -93,8 +92,8 @@ protected:
         s_now = 1000;
         nMachine::SetClock(&DirectoryClock);
         sn_SetDirectoryClock(&DirectoryClock);
-        std::string pattern = vxtest::TempPattern("vx-directory-");
-        dir_ = mkdtemp(&pattern[0]);
+        ASSERT_FALSE(scratch_.Path().empty());
+        dir_ = scratch_.Path();
         tDirectories::SetVar(tString(dir_.c_str()));
         tDirectories::SetConfig(tString(dir_.c_str()));
     }
@@ -106,9 +105,6 @@ protected:
         nMachine::ClearAll();
         nMachine::SetClock(nullptr);
         sn_SetDirectoryClock(nullptr);
-        for (const char *f : {"list.srv", "master.srv", "other.srv"})
-            std::remove((dir_ + "/" + f).c_str());
-        rmdir(dir_.c_str());
         ResetNetwork();
     }
     void WriteFile(const char *name, const std::string &text)
@@ -146,6 +142,7 @@ protected:
         tJUST_CONTROLLED_PTR<nMessage> in = Arrived(out, sender);
         nDescriptor::HandleMessage(*in);
     }
+    TempDir scratch_{"vx-directory"};
     std::string dir_;
 };
 

@@ -76,10 +76,11 @@ class ScratchTree
 public:
     ScratchTree()
     {
-        std::string pattern = vxtest::TempPattern("vx-periphery-");
-        char *dir = mkdtemp(&pattern[0]);
-        // (never a folder that is not ours: the destructor removes it)
-        root_ = dir ? dir : pattern;
+        root_ = vxtest::MakeTempFolder("vx-periphery-");
+        // (never a folder that is not ours, nor "/" that an empty path would
+        // give: the destructor removes it)
+        if (root_.empty())
+            root_ = vxtest::TempPattern("vx-periphery-");
         mkdir(Path("data").c_str(), 0700);
         mkdir(Path("data/scripts").c_str(), 0700);
         mkdir(Path("var").c_str(), 0700);

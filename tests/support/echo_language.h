@@ -72,10 +72,11 @@ inline void LoadEchoLanguage(char const *file, std::string const &text, char con
         std::string path;
         Scratch()
         {
-            std::string pattern = vxtest::TempPattern("vx-language-");
-            char *made = mkdtemp(&pattern[0]);
-            // (never a folder that is not ours: the destructor removes it)
-            path = made ? made : pattern;
+            path = vxtest::MakeTempFolder("vx-language-");
+            // (never a folder that is not ours, nor "/" that an empty path would
+            // give: the destructor removes it)
+            if (path.empty())
+                path = vxtest::TempPattern("vx-language-");
         }
         ~Scratch()
         {

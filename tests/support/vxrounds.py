@@ -10,7 +10,6 @@ characters, so that the AI players its settings ask for can join."""
 
 import re
 import shutil
-import tempfile
 
 import vxgame
 import vxplayer
@@ -114,7 +113,7 @@ class MapRoundServer(RoundServer):
     server."""
 
     def __init__(self, binary, data, maps, map_file, extra="", **kw):
-        self.resources = tempfile.mkdtemp(prefix="vxmap-")
+        self.resources = vxserver.mkdtemp_without_colour_code("vxmap-")
         try:
             vxserver.VxServer.write_files(self.resources, maps)
             super().__init__(binary, data, extra + LOOPBACK_REPOSITORIES + "MAP_FILE %s\n" % map_file,

@@ -22,8 +22,8 @@ class DurableFile : public ::testing::Test
 protected:
     void SetUp() override
     {
-        std::string pattern = vxtest::TempPattern("vx-durable-");
-        dir_ = mkdtemp(&pattern[0]);
+        dir_ = vxtest::MakeTempFolder("vx-durable-");
+        ASSERT_FALSE(dir_.empty());
     }
     void TearDown() override
     {

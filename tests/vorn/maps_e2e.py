@@ -7,7 +7,6 @@ import contextlib
 import os
 import re
 import shutil
-import tempfile
 import time
 import unittest
 
@@ -98,7 +97,7 @@ class OwnResources:
     start_bound = vxserver.TIMEOUT
 
     def resource_args(self, maps):
-        self.resources = tempfile.mkdtemp(prefix="vxmaps-")
+        self.resources = vxserver.mkdtemp_without_colour_code("vxmaps-")
         vxserver.VxServer.write_files(self.resources, maps)
         return ["--resourcedir", self.resources]
 
@@ -334,7 +333,7 @@ class Maps(unittest.TestCase):
 
     def test_a_default_map_that_fails_too_ends_the_server(self):
         # with no map left to fall back on, the server stops with status 1
-        resources = tempfile.mkdtemp(prefix="vxmaps-")
+        resources = vxserver.mkdtemp_without_colour_code("vxmaps-")
         try:
             path = os.path.join(resources, DEFAULT_MAP)
             os.makedirs(os.path.dirname(path))

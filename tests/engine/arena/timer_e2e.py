@@ -9,7 +9,6 @@ import os
 import re
 import shutil
 import statistics
-import tempfile
 import unittest
 
 import vxlogin
@@ -129,7 +128,7 @@ class TimerSyncs(unittest.TestCase):
 
 class TimerRecording(unittest.TestCase):
     def test_the_smoothing_choice_is_recorded_and_played_back(self):
-        rec_dir = tempfile.mkdtemp(prefix="vxrec-")
+        rec_dir = vxserver.mkdtemp_without_colour_code("vxrec-")
         try:
             path = os.path.join(rec_dir, "run.vxrec")
             with Server(args=["--record", path]) as s:

@@ -4,11 +4,9 @@
 // the debug traces.
 
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 #include "cycle_support.h"
@@ -19,7 +17,7 @@
 #include "tConsole.h"
 #include "tDirectories.h"
 #include "uInput.h"
-#include "support/temp_dir.h"
+#include "tools/test_support.h"
 
 namespace
 {
@@ -529,9 +527,9 @@ protected:
     void SetUp() override
     {
         CycleObject::SetUp();
-        std::string pattern = vxtest::TempPattern("vx-traces-");
-        dir_ = mkdtemp(&pattern[0]);
         var_ = tDirectories::GetVar();
+        ASSERT_FALSE(scratch_.Path().empty());
+        dir_ = scratch_.Path();
         tDirectories::SetVar(tString((dir_ + "/var").c_str()));
         mkdir((dir_ + "/var").c_str(), 0700);
         Set("DEBUG_GNUPLOT", "1");
@@ -540,10 +538,6 @@ protected:
     {
         CycleObject::TearDown();
         tDirectories::SetVar(var_);
-        // the traces and whatever else went to the var directory (the
-        // ladder log, say)
-        std::error_code ignored;
-        std::filesystem::remove_all(dir_, ignored);
     }
     int Lines(std::string const &file)
     {
@@ -557,6 +551,9 @@ protected:
         }
         return n;
     }
+    // the traces and whatever else goes to the var directory (the ladder
+    // log, say)
+    TempDir scratch_{"vx-traces"};
     std::string dir_;
     tString var_;
     std::vector<std::string> names_;

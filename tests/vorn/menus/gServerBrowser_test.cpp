@@ -20,14 +20,10 @@
 #include "tAccessLevel.h"
 #include "tConfiguration.h"
 #include "tDirectories.h"
-
-#include <unistd.h>
+#include "tools/test_support.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <fstream>
-#include "support/temp_dir.h"
 
 using menu_test::MenuWatch;
 using menu_test::SeenMenu;
@@ -271,10 +267,10 @@ protected:
     {
         BookmarkTest::SetUp();
         sn_ResetServerDirectory();
-        std::string pattern = vxtest::TempPattern("vx-browser-");
-        dir_ = mkdtemp(&pattern[0]);
         var_ = tDirectories::GetVar();
         config_ = tDirectories::GetConfig();
+        ASSERT_FALSE(scratch_.Path().empty());
+        dir_ = scratch_.Path();
         tDirectories::SetVar(tString(dir_.c_str()));
         tDirectories::SetConfig(tString(dir_.c_str()));
     }
@@ -283,11 +279,6 @@ protected:
         sn_ResetServerDirectory();
         tDirectories::SetVar(var_);
         tDirectories::SetConfig(config_);
-        for (std::string const &f : files_)
-            std::remove((dir_ + "/" + f).c_str());
-        for (char const *f : {"frommaster.srv", "frommaster_3.srv", "subcultures.srv"})
-            std::remove((dir_ + "/" + f).c_str());
-        rmdir(dir_.c_str());
         BookmarkTest::TearDown();
     }
     void WriteFile(std::string const &name, std::string const &text)
@@ -326,6 +317,7 @@ protected:
         std::sort(names.begin(), names.end());
         return names;
     }
+    TempDir scratch_{"vx-browser"};
     std::string dir_;
     tString var_, config_;
     std::vector<std::string> files_;

@@ -85,6 +85,10 @@ class ChatServer(vxplayer.PlayerServer):
         c = ChatClient(self.port, host=host)
         self.clients.append(c)
         a = c.login(version=version)
-        assert a is not None and a.__class__.__name__ == "Accept", self.srv.describe()
+        if a is None:
+            answer = "no answer to the login from %s" % host
+        elif a.__class__.__name__ == "Deny":
+            answer = "the login from %s denied: %r" % (host, a.reason)
+        assert a is not None and a.__class__.__name__ == "Accept", answer + self.srv.describe()
         c.ready_for_objects()
         return c

@@ -292,11 +292,9 @@ class Browser:
             # and the last query is given all the time there is
             deadline = time.monotonic() + (WAIT if sent in (1, self.QUERIES) else self.DELAY_SINGLE)
             while True:
-                left = deadline - time.monotonic()
-                ready, _, _ = select.select([sock], [], [], max(left, 0))
-                if not ready:
+                data = vxclient.receive_from(sock, server, deadline - time.monotonic())
+                if data is None:
                     break
-                data, _ = sock.recvfrom(8192)
                 msgs, _ = vxclient.decode_datagram(data)
                 got.append((len(data), msgs))
                 ids = [m.mid for m in msgs if m.mid]
@@ -365,8 +363,9 @@ class TurtleMode(unittest.TestCase):
                     ready, _, _ = select.select([spoofer.sock], [], [], 0)
                     if not ready:
                         break
-                    data, _ = spoofer.sock.recvfrom(8192)
-                    drawn.append((len(data), vxclient.decode_datagram(data)[0]))
+                    data = vxclient.read_from(spoofer.sock, spoofer.server)
+                    if data is not None:
+                        drawn.append((len(data), vxclient.decode_datagram(data)[0]))
                 self.assertTrue(drawn)
                 self.assertTrue(all(is_cookie(d) for d in drawn), drawn)
                 self.assertNotIn(TURTLE_OFF, srv.stdout())
@@ -543,7 +542,8 @@ class SavedList(unittest.TestCase):
             with m:
                 mport, _ = m.bound_port(mport)
                 m.wait_for("Master server listening on port ")
-                peer.server = ("127.0.0.1", mport)
+                # the stand-in servers hear the master alone from now on
+                peer.server = relayed.server = polled.server = ("127.0.0.1", mport)
 
                 # "localhost" would reach the relayed socket once looked up;
                 # the numeric server after it makes the master query the
@@ -557,8 +557,7 @@ class SavedList(unittest.TestCase):
                 self.assertEqual(query.desc, BIG_REQUEST)
                 print("relayed servers taken and the numeric one polled in %.2f s" % (time.monotonic() - start),
                       file=sys.stderr)
-                ready, _, _ = select.select([relayed.sock], [], [], 0)
-                self.assertEqual(ready, [], "the relayed host name was looked up and queried")
+                self.assertIsNone(relayed.next_message(timeout=0), "the relayed host name was looked up and queried")
 
                 # the polled server names itself by a host name
                 data = vxclient.enc_int(polled_port) + vxclient.enc_string("localhost") + \

@@ -13,7 +13,9 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <set>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "login_support.h"
@@ -247,6 +249,8 @@ private:
             Words words;
             for (ssize_t i = 0; i < n / 2; ++i)
                 words.push_back(ntohs(buffer[i]));
+            if (!FromClient(from, words))
+                continue;
             Words ids;
             Words replies;
             size_t at = 0;
@@ -289,7 +293,20 @@ private:
         }
     }
 
+    // A client is an address that sent a login request (the fall-back to
+    // the old request may come from a new socket); anything from elsewhere
+    // is dropped: an ephemeral port may have been another test's client a
+    // moment ago, and that test's server may still send to it.
+    bool FromClient(const sockaddr_in &from, const Words &words)
+    {
+        std::pair<unsigned int, unsigned short> const address(from.sin_addr.s_addr, from.sin_port);
+        if (words.size() >= 4 && (words[0] == 11 || words[0] == 6))
+            clients_.insert(address);
+        return clients_.count(address) > 0;
+    }
+
     bool accept_;
+    std::set<std::pair<unsigned int, unsigned short>> clients_;
     int fd_ = -1;
     int port_ = 0;
     std::atomic<bool> stop_{false};

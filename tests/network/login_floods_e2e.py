@@ -409,7 +409,10 @@ class NatHost(unittest.TestCase):
                 ready, _, _ = select.select(list(by_socket), [], [], max(min(resend, deadline) - now, 0))
                 for sock in ready:
                     c = by_socket[sock]
-                    msgs, sender = vxclient.decode_datagram(sock.recvfrom(8192)[0])
+                    data = vxclient.read_from(sock, c.server)
+                    if data is None:
+                        continue
+                    msgs, sender = vxclient.decode_datagram(data)
                     if sender == 1 and [(m.desc, m.data) for m in msgs] == [(vxlogin.LOGIN_ACCEPT, [])] * 2:
                         cookies += 1
                     ids = [m.mid for m in msgs if m.mid]

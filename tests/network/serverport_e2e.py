@@ -1,7 +1,8 @@
 """The real server opens its UDP port when it starts serving: it prints the
 "Bound socket to" line, answers on the port, and moves on to the next port
 when the configured one is taken. Also checks the client encoder of
-vxclient.py against the protocol's own numbers."""
+vxclient.py against the protocol's own numbers, and that the client hears
+its server alone."""
 
 import socket
 import sys
@@ -76,6 +77,33 @@ class ClientEncoding(unittest.TestCase):
         self.assertEqual((msgs[0].desc, msgs[0].mid, msgs[0].data), (60, 18, [1, 2]))
         with self.assertRaises(ValueError):
             vxclient.decode_datagram(bytes([0, 60, 0, 18, 0, 9, 0, 1, 0, 5]))
+
+
+class ClientPeer(unittest.TestCase):
+    def test_a_client_hears_its_server_alone(self):
+        # another server still sending to the port the client was given
+        # (another test's client had it a moment ago) is not heard
+        server = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        stale = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        c = None
+        try:
+            server.bind(("127.0.0.1", 0))
+            stale.bind(("127.0.0.1", 0))
+            c = vxclient.Client(server.getsockname()[1])
+            deny = vxclient.encode_datagram([vxclient.Message(vxclient.LOGIN_DENY, 0, [])], 0)
+            stale.sendto(deny, c.sock.getsockname())
+            stale.sendto(deny, c.sock.getsockname())
+            ack = vxclient.encode_datagram([vxclient.Message(vxclient.ACK, 0, [17])], 0)
+            server.sendto(ack, c.sock.getsockname())
+            msgs, _ = c.receive(10.0)
+            self.assertEqual([m.desc for m in msgs], [vxclient.ACK])
+            stale.sendto(deny, c.sock.getsockname())
+            self.assertIsNone(c.receive(0.2))
+        finally:
+            for s in (server, stale):
+                s.close()
+            if c is not None:
+                c.close()
 
 
 if __name__ == "__main__":

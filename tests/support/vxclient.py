@@ -247,6 +247,34 @@ class MessageIds:
 
 # ----------------------------------------------------------------- client
 
+def read_from(sock, peer):
+    """One datagram waiting on sock: its bytes when it came from peer (an
+    (address, port) pair; None takes any sender), else None, the datagram
+    dropped. A port the kernel hands to a new socket may have been another
+    test's client a moment ago, and that test's server may still be sending
+    to it: its resends, and at last its denial of the vanished client."""
+    data, source = sock.recvfrom(8192)
+    if peer is None or source == tuple(peer):
+        return data
+    return None
+
+
+def receive_from(sock, peer, timeout):
+    """The next datagram from peer (see read_from) within timeout seconds,
+    or None."""
+    deadline = time.monotonic() + max(timeout, 0)
+    while True:
+        left = deadline - time.monotonic()
+        ready, _, _ = select.select([sock], [], [], max(left, 0))
+        if not ready:
+            return None
+        data = read_from(sock, peer)
+        if data is not None:
+            return data
+        if left <= 0:
+            return None
+
+
 class Client:
     """A UDP endpoint on a loopback address (127.0.0.1 unless local names
     another, which the server sees as another machine) talking to one server
@@ -275,12 +303,10 @@ class Client:
         self.sock.sendto(data, self.server)
 
     def receive(self, timeout=2.0):
-        """One datagram as (messages, sender id), or None after timeout."""
-        ready, _, _ = select.select([self.sock], [], [], max(timeout, 0))
-        if not ready:
-            return None
-        data, _ = self.sock.recvfrom(8192)
-        return decode_datagram(data)
+        """One datagram from the server as (messages, sender id), or None
+        after timeout."""
+        data = receive_from(self.sock, self.server, timeout)
+        return None if data is None else decode_datagram(data)
 
     def collect(self, predicate, timeout=5.0, ack=True):
         """Receives until a message satisfies predicate or timeout passes.

@@ -2,7 +2,6 @@
 without a connection, as far as the server can tell. For end-to-end tests
 of what the server answers strangers (Python 3 standard library only)."""
 
-import select
 import socket
 import time
 
@@ -43,12 +42,16 @@ class Stranger:
                 return got
         return None
 
+    def peer(self):
+        """Whom datagrams are taken from: the server, or anyone while the
+        stranger has no server (one that waits to be found)."""
+        return self.server if self.server[1] else None
+
     def next_message(self, timeout=None):
         """The first message of the next datagram, or None after timeout."""
-        ready, _, _ = select.select([self.sock], [], [], self.wait if timeout is None else timeout)
-        if not ready:
+        data = vxclient.receive_from(self.sock, self.peer(), self.wait if timeout is None else timeout)
+        if data is None:
             return None
-        data, _ = self.sock.recvfrom(8192)
         msgs, _ = vxclient.decode_datagram(data)
         return msgs[0]
 
@@ -58,10 +61,9 @@ class Stranger:
         got = []
         deadline = time.monotonic() + (self.wait if timeout is None else timeout)
         while time.monotonic() < deadline:
-            ready, _, _ = select.select([self.sock], [], [], max(deadline - time.monotonic(), 0))
-            if not ready:
+            data = vxclient.receive_from(self.sock, self.peer(), deadline - time.monotonic())
+            if data is None:
                 break
-            data, _ = self.sock.recvfrom(8192)
             msgs, _ = vxclient.decode_datagram(data)
             got.append((len(data), msgs))
             if any(m.desc == answer_type for m in msgs):

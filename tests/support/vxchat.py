@@ -82,13 +82,4 @@ class ChatClient(vxplayer.PlayerClient):
 class ChatServer(vxplayer.PlayerServer):
     def chat_client(self, host, version=HANDLER):
         """A logged-in chat client on host speaking the version range."""
-        c = ChatClient(self.port, host=host)
-        self.clients.append(c)
-        a = c.login(version=version)
-        if a is None:
-            answer = "no answer to the login from %s" % host
-        elif a.__class__.__name__ == "Deny":
-            answer = "the login from %s denied: %r" % (host, a.reason)
-        assert a is not None and a.__class__.__name__ == "Accept", answer + self.srv.describe()
-        c.ready_for_objects()
-        return c
+        return self.logged_in(ChatClient(self.port, host=host), version=version)

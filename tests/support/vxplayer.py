@@ -168,10 +168,19 @@ class PlayerServer(vxlogin.LoginServer):
 
     def player_client(self, host):
         """A logged-in client on host, ready for objects."""
-        c = PlayerClient(self.port, host=host)
+        return self.logged_in(PlayerClient(self.port, host=host))
+
+    def logged_in(self, c, **kw):
+        """c logged in (kw as login takes them) and ready for objects; a
+        login that fails says whether it was denied, and why, or not
+        answered."""
         self.clients.append(c)
-        a = c.login()
-        assert isinstance(a, vxlogin.Accept), self.srv.describe()
+        a = c.login(**kw)
+        if isinstance(a, vxlogin.Deny):
+            answer = "the login from %s denied: %r" % (c.host, a.reason)
+        else:
+            answer = "no answer to the login from %s" % c.host
+        assert isinstance(a, vxlogin.Accept), answer + self.srv.describe()
         c.ready_for_objects()
         return c
 

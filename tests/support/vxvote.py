@@ -93,9 +93,4 @@ class VoteClient(vxchat.ChatClient):
 class VoteServer(vxchat.ChatServer):
     def vote_client(self, host, version=vxchat.HANDLER):
         """A logged-in vote client on host speaking the version range."""
-        c = VoteClient(self.port, host=host)
-        self.clients.append(c)
-        a = c.login(version=version)
-        assert a is not None and a.__class__.__name__ == "Accept", self.srv.describe()
-        c.ready_for_objects()
-        return c
+        return self.logged_in(VoteClient(self.port, host=host), version=version)

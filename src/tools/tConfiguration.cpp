@@ -176,22 +176,6 @@ void tConfItemBase::ReportReadError(tString const &name)
     st_PrintMessage("$config_error_read", {name.c_str()});
 }
 
-// A typed text as a report shows it: every "0x" written "#". The console
-// takes "0x" and the six characters after it for a colour code wherever it
-// stands, so a refused "0x10" would lose itself and the words after it.
-static tString st_ColorCodesShown(tString const &text)
-{
-    tString shown;
-    char const *c = text.c_str();
-    while (*c)
-    {
-        bool const code = c[0] == '0' && c[1] == 'x';
-        shown << (code ? '#' : c[0]);
-        c += code ? 2 : 1;
-    }
-    return shown;
-}
-
 void tConfItemBase::ReportNotChanged(tString const &name, tString const &value, tString const &refused)
 {
     st_PrintMessage("$config_value_not_changed",
@@ -232,7 +216,7 @@ static void st_ConsumeLine(std::istream &s)
 // that contain the typed word.
 static void st_ReportUnknown(tString const &word)
 {
-    st_PrintMessage("$config_command_unknown", {word.c_str()});
+    st_PrintMessage("$config_command_unknown", {st_ColorCodesShown(word).c_str()});
     if (!tConfItemBase::printChange)
     {
         con << "\n";

@@ -520,6 +520,18 @@ tString st_CutText(const char *text, size_t most)
     return cut;
 }
 
+tString st_ColorCodesShown(const char *text)
+{
+    tString shown;
+    for (const char *c = text ? text : ""; *c;)
+    {
+        bool const code = c[0] == '0' && c[1] == 'x';
+        shown << (code ? '#' : c[0]);
+        c += code ? 2 : 1;
+    }
+    return shown;
+}
+
 bool st_StringEndsWith(const tString &s, const tString &suffix)
 {
     return st_StringEndsWith(s, suffix.c_str());

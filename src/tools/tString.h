@@ -202,6 +202,14 @@ bool st_StringEndsWith(const tString &s, const char *suffix);
 // length; a text of at most `most` bytes comes back as it is.
 tString st_CutText(const char *text, size_t most);
 
+// The text as typed, for a console line or a log line where it is not meant
+// to carry colour (a path, a URL, an authority, a file, map or host name, a
+// refused value): every "0x" is written "#". The console takes "0x" and the
+// six characters after it for a colour code wherever they stand, so a name
+// with "0x" in it would otherwise lose itself and what follows. The result
+// holds no "0x" of its own. A null text gives "".
+tString st_ColorCodesShown(const char *text);
+
 // whether word is one whole item of a list separated by commas and/or blanks
 bool tIsInList(const tString &list, const tString &word);
 

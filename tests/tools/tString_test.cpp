@@ -553,6 +553,67 @@ TEST(tColoredString, RemoveColors)
             << c.text << " darkOnly " << c.darkOnly;
 }
 
+// A name, path or URL shown as typed: every "0x" becomes "#", and the console,
+// which removes "0x" and the six characters after it, then leaves the shown
+// text whole, whatever stood around the "0x".
+TEST(tColoredString, ColorCodesShownSurviveTheConsole)
+{
+    struct Case
+    {
+        const char *text;
+        const char *shown;
+    } cases[] = {
+        {"u@0x7f.1:39893", "u@#7f.1:39893"},
+        {"Downloading http://0x7f.0.0.1:4534/t0xff0000w.xml", "Downloading http://#7f.0.0.1:4534/t#ff0000w.xml"},
+        {"t0xff0000w", "t#ff0000w"},
+        {"0xRESETT", "#RESETT"},
+        // a "0" before a code stays; the "0x" after it goes
+        {"00x", "0#"},
+        {"00xx", "0#x"},
+        {"0x0x", "##"},
+        {"0x0xff0000", "##ff0000"},
+        // a code cut short at the end, and bare halves of one
+        {"ab0x", "ab#"},
+        {"a0", "a0"},
+        {"x0", "x0"},
+        {"x", "x"},
+        // only the lower-case "x" makes a code
+        {"0X10", "0X10"},
+        {"plain words", "plain words"},
+        {"caf\xc3\xa9 0x", "caf\xc3\xa9 #"},
+        {"", ""},
+    };
+    for (auto const &c : cases)
+    {
+        tString const shown = st_ColorCodesShown(c.text);
+        EXPECT_STREQ(c.shown, shown.c_str()) << c.text;
+        EXPECT_STREQ(c.shown, tColoredString::RemoveColors(shown.c_str()).c_str()) << c.text;
+    }
+    EXPECT_STREQ("", st_ColorCodesShown(nullptr).c_str());
+}
+
+// Every short text of '0', 'x' and others: what is shown holds no "0x" of its
+// own (nothing for the console to take), and showing it again changes nothing.
+TEST(tColoredString, ColorCodesShownHoldNoCode)
+{
+    const char alphabet[] = {'0', 'x', 'f', '#'};
+    for (int length = 0; length <= 6; ++length)
+    {
+        int combinations = 1;
+        for (int i = 0; i < length; ++i)
+            combinations *= 4;
+        for (int n = 0; n < combinations; ++n)
+        {
+            std::string text;
+            for (int i = 0, k = n; i < length; ++i, k /= 4)
+                text += alphabet[k % 4];
+            tString const shown = st_ColorCodesShown(text.c_str());
+            EXPECT_EQ(Str(shown).find("0x"), std::string::npos) << text;
+            EXPECT_STREQ(shown.c_str(), st_ColorCodesShown(shown.c_str()).c_str()) << text;
+        }
+    }
+}
+
 namespace
 {
 // Colour removal as it is defined: pass after pass over the whole text until

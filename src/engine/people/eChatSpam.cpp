@@ -85,19 +85,7 @@ int se_CountColorCodes(tString const &text)
 
 tString se_EscapeColors(tString const &text)
 {
-    tString out;
-    char const *s = text.c_str();
-    for (int i = 0; s[i]; ++i)
-    {
-        if (s[i] == '0' && s[i + 1] == 'x')
-        {
-            out << '#';
-            ++i;
-        }
-        else
-            out << s[i];
-    }
-    return out;
+    return st_ColorCodesShown(text);
 }
 
 tString se_StripEnds(tString const &text)

@@ -22,11 +22,11 @@ CONFIG_MISSING = ("Configuration files not found. Check your installation.\n")
 
 
 def var_unwritable(folder):
-    """The report of a var directory that cannot be written: it names the
-    folder the server meant to use."""
-    return ("var directory not writable or does not exist: %s. It is created on the first "
-            "start when missing, but something must have gone wrong; check the rights of the "
-            "folders on the way to it, or name another with --vardir.\n" % folder)
+    """The report of a var directory that cannot be written: one line of its
+    own on standard error, which names the folder the server meant to use."""
+    return ("Error: the var directory %s cannot be written or does not exist. It is created on "
+            "the first start when missing, but something must have gone wrong; check the rights "
+            "of the folders on the way to it, or name another with --vardir.\n" % folder)
 
 
 def error_report(message):
@@ -41,7 +41,7 @@ class StartupErrors(unittest.TestCase):
             srv.wait_for(error_report(CONFIG_MISSING), stream="err")
             srv.wait_for(READY)
             self.assertEqual(srv.quit(), 0, srv.describe())
-            self.assertNotIn("var directory not writable", srv.stderr())
+            self.assertNotIn("var directory", srv.stderr())
 
     def test_bundled_configuration_is_found(self):
         with vxserver.VxServer(ARGS.server, ARGS.data) as srv:
@@ -84,7 +84,8 @@ class StartupErrors(unittest.TestCase):
                 srv.args = ["--datadir", srv.data, "--configdir", srv.config] + args(srv, blocker)
                 with srv:
                     self.assertEqual(srv.wait_exit(), 1, srv.describe())
-                    self.assertRegex(srv.stderr(), error_report(var_unwritable(named(blocker))))
+                    # the line alone, not the pieces of a program fault's report
+                    self.assertEqual(srv.stderr(), var_unwritable(named(blocker)))
                     self.assertNotIn(".velmorix in your home", srv.stderr())
                     for served in ("Bound socket", READY, NAPPING):
                         self.assertNotIn(served, srv.stdout())
@@ -126,7 +127,7 @@ class StartupErrors(unittest.TestCase):
             # by then the default map was found and checked
             srv.wait_for(NAPPING)
             self.assertEqual(srv.quit(), 0, srv.describe())
-            self.assertNotIn("not writable", srv.stderr())
+            self.assertNotIn("var directory", srv.stderr())
             self.assertIn("scorelog.txt", os.listdir(srv.var))
             made = [os.path.join(d, n) for d, dirs, files in os.walk(srv.home) for n in dirs + files]
             self.assertEqual(made, [], srv.describe())

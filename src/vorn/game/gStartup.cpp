@@ -634,11 +634,14 @@ bool sg_Run(tCommandLineData &commandLine)
             std::ofstream scoreLog;
             if (!tDirectories::Var().Open(scoreLog, "scorelog.txt", std::ios::app))
             {
-                tERR_ERROR("var directory not writable or does not exist: "
-                           << tDirectories::Var().WriteDirectory()
-                           << ". It is created on the first start when missing, but something must have "
-                              "gone wrong; check the rights of the folders on the way to it, or name "
-                              "another with --vardir.");
+                // an operator's matter, not a fault of the program: one plain
+                // line, not the report of a fault with its place in the code
+                std::string const text = std::string("the var directory ") +
+                                         tDirectories::Var().WriteDirectory().c_str() +
+                                         " cannot be written or does not exist. It is created on the first "
+                                         "start when missing, but something must have gone wrong; check the "
+                                         "rights of the folders on the way to it, or name another with --vardir.";
+                st_PresentError("Error", text.c_str());
                 return false;
             }
         }

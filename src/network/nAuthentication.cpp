@@ -534,8 +534,8 @@ public:
 
         tOutput responded;
         responded.SetTemplateParameter(1, owner_);
-        responded.SetTemplateParameter(2, username);
-        responded.SetTemplateParameter(3, method.name);
+        responded.SetTemplateParameter(2, st_ColorCodesShown(username));
+        responded.SetTemplateParameter(3, st_ColorCodesShown(method.name));
         // one line on the console: without the line ends at its end, cut
         // once (cutting one at a time costs the square of a long text)
         int shownLen = message_.VisibleLen();
@@ -939,8 +939,8 @@ bool nAuthentication::RequestLogin(const tString &authority, const tString &user
 
     tOutput requested;
     requested.SetTemplateParameter(1, owner);
-    requested.SetTemplateParameter(2, user);
-    requested.SetTemplateParameter(3, authority);
+    requested.SetTemplateParameter(2, st_ColorCodesShown(user));
+    requested.SetTemplateParameter(3, st_ColorCodesShown(authority));
     requested.AddLocale("login_message_requested");
     con << requested;
 

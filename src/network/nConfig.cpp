@@ -231,7 +231,7 @@ void nConfItemBase::s_GetConfigMessage(nMessage &message)
         if (!warned)
         {
             warned = true;
-            con << tOutput("$nconfig_error_unknown", name);
+            con << tOutput("$nconfig_error_unknown", st_ColorCodesShown(name));
         }
         return;
     }
@@ -242,7 +242,7 @@ void nConfItemBase::s_GetConfigMessage(nMessage &message)
         if (!warned)
         {
             warned = true;
-            con << tOutput("$nconfig_error_nonet", name);
+            con << tOutput("$nconfig_error_nonet", st_ColorCodesShown(name));
         }
         return;
     }
@@ -259,7 +259,7 @@ void nConfItemBase::s_GetConfigMessage(nMessage &message)
         if (!warned)
         {
             warned = true;
-            con << tOutput("$nconfig_error_ignoreold", name);
+            con << tOutput("$nconfig_error_ignoreold", st_ColorCodesShown(name));
         }
     }
 }

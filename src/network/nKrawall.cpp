@@ -445,13 +445,16 @@ tOutput nKrawall::nErrorText::ToOutput() const
     tOutput out;
     for (Part const &part : parts_)
     {
+        // The values come from the client, the authority or the network (a
+        // name, an address, an answer): shown as they came, never taken for
+        // colour codes. The language's own texts keep theirs.
         tOutput one;
         for (size_t i = 0; i < part.params.size(); ++i)
-            one.SetTemplateParameter(static_cast<int>(i + 1), part.params[i]);
+            one.SetTemplateParameter(static_cast<int>(i + 1), st_ColorCodesShown(part.params[i]));
         if (!part.text.empty() && part.text[0] == '$')
             one.AddLocale(part.text.c_str() + 1);
         else
-            one.AddLiteral(part.text.c_str());
+            one.AddLiteral(st_ColorCodesShown(part.text.c_str()));
         out.Append(one);
     }
     return out;

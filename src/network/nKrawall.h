@@ -170,7 +170,9 @@ public:
 
     // A localised text built without the language table, which only the
     // main thread may use: language identifiers and their parameters are kept
-    // as plain text and become a tOutput on the main thread.
+    // as plain text and become a tOutput on the main thread. The parameters
+    // and literals are plain text: their "0x" are shown as "#", never taken
+    // for colour codes.
     class nErrorText
     {
     public:

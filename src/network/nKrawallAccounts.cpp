@@ -132,10 +132,10 @@ void sn_ReadPasswordRemove(std::istream &s)
     if (sn_FindLoginIterator(name, map, true) && map)
     {
         map->erase(name);
-        con << tOutput("$md5_password_removed", name);
+        con << tOutput("$md5_password_removed", st_ColorCodesShown(name));
     }
     else
-        con << tOutput("$md5_password_remove_notfound", name);
+        con << tOutput("$md5_password_remove_notfound", st_ColorCodesShown(name));
 }
 
 namespace

@@ -514,7 +514,7 @@ void nMachinePersistor::SaveMachines()
     // replaced durably: once this returns, a kill or a power cut keeps the
     // new list, and only then is a ban confirmed on the console
     if (!tDirectories::Var().Replace(sn_banFile, out.str()))
-        con << "Could not write " << path << ".\n";
+        con << "Could not write " << st_ColorCodesShown(path) << ".\n";
 }
 
 // Reads one line of the ban list; false when it names no valid address.

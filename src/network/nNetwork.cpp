@@ -95,7 +95,7 @@ bool sn_Listen(unsigned int &port, const tString &ipList)
             }
             ++port;
         }
-        con << tString("sn_SetNetState: Giving up setting up listening sockets for IP list ") << ipList << ".\n";
+        con << tString("sn_SetNetState: Giving up setting up listening sockets for IP list ") << st_ColorCodesShown(ipList) << ".\n";
     }
     catch (tException &e)
     {

@@ -342,7 +342,7 @@ void nServerInfo::TellMasterAboutMe(nServerInfoBase *master)
         return;
     }
 
-    con << tOutput("$network_master_connecting", master->GetConnectionName());
+    con << tOutput("$network_master_connecting", st_ColorCodesShown(master->GetConnectionName()));
 
     const nSocket *used = nullptr;
     bool connected = false;

@@ -158,14 +158,14 @@ void nServerInfo::GetSmallServerInfo(nMessage &message)
         if (entry->GetConnectionName() != base.GetConnectionName() && ToString(*entry) != ToString(base))
         {
             if (state.isMaster)
-                con << "Updated server: " << ToString(base) << "\n";
+                con << "Updated server: " << st_ColorCodesShown(ToString(base)) << "\n";
         }
     }
     else
     {
         entry = CreateServerInfo();
         if (state.isMaster)
-            con << "Received new server: " << ToString(base) << "\n";
+            con << "Received new server: " << st_ColorCodesShown(ToString(base)) << "\n";
         entry->timesNotAnswered_ = state.isMaster ? 5 : 0;
     }
 
@@ -266,7 +266,7 @@ void nServerInfo::QueryServer()
         if (highest && sn_Newer(transactionNr_, highest->transactionNr_))
             highest->transactionNr_ = transactionNr_;
         if (state.isMaster)
-            con << "Deleted unreachable server: " << ToString(*this) << "\n";
+            con << "Deleted unreachable server: " << st_ColorCodesShown(ToString(*this)) << "\n";
         delete this;
         return;
     }
@@ -301,9 +301,9 @@ void nServerInfo::QueryServer()
         if (state.isMaster)
         {
             if (timesNotAnswered_ == sn_contactLoss)
-                con << "Lost contact with server: " << ToString(*this) << "\n";
+                con << "Lost contact with server: " << st_ColorCodesShown(ToString(*this)) << "\n";
             else if (timesNotAnswered_ == 2)
-                con << "Starting to lose contact with server: " << ToString(*this) << ", name \"" << name_
+                con << "Starting to lose contact with server: " << st_ColorCodesShown(ToString(*this)) << ", name \"" << name_
                     << "\"\n";
         }
     }
@@ -468,7 +468,7 @@ void nServerInfo::GetFromMaster(nServerInfoBase *master, const char *suffix)
         if (s == GetFirstServer() || sn_Newer(s->transactionNr_, newest))
             newest = s->transactionNr_;
 
-    con << tOutput("$network_master_connecting", master->GetConnectionName());
+    con << tOutput("$network_master_connecting", st_ColorCodesShown(master->GetConnectionName()));
     int result = master->Connect(Login_Post0252);
     if (result == 2)
     {

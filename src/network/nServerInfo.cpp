@@ -744,14 +744,14 @@ void nServerInfo::NetReadThis(nMessage &message)
         {
             if (!answered_)
             {
-                con << "Acknowledged server: " << ToString(*this) << ", name: \""
+                con << "Acknowledged server: " << st_ColorCodesShown(ToString(*this)) << ", name: \""
                     << tColoredString::RemoveColors(name_.c_str()) << "\"\n";
                 if (!state.lastLoaded.Empty())
                     Save();
             }
             else if (oldName != name_)
             {
-                con << "Name of server " << ToString(*this) << " changed from \""
+                con << "Name of server " << st_ColorCodesShown(ToString(*this)) << " changed from \""
                     << tColoredString::RemoveColors(oldName.c_str()) << "\" to \""
                     << tColoredString::RemoveColors(name_.c_str()) << "\"\n";
             }
@@ -873,7 +873,7 @@ void nServerInfo::Load(std::istream &s)
             if (!warned)
             {
                 warned = true;
-                con << "Warning: unknown tag " << tag.c_str() << " found in server config file.\n";
+                con << "Warning: unknown tag " << st_ColorCodesShown(tag.c_str()) << " found in server config file.\n";
             }
             value.ReadLine(s);
         }

@@ -1071,7 +1071,7 @@ std::vector<nHostInfo> sn_LookUpHost(const tString &name, unsigned int port)
         if (!entry)
         {
             const char *reason = hstrerror(h_errno);
-            con << tString("Error looking up ") + name + " : " + (reason ? reason : "unknown error") + "\n";
+            con << tString("Error looking up ") + st_ColorCodesShown(name) + " : " + (reason ? reason : "unknown error") + "\n";
         }
         else if (entry->h_addrtype == AF_INET && entry->h_length >= 4)
         {
@@ -1152,7 +1152,7 @@ bool nSocketListener::ListenOnIpList()
                 throw nSocket::PermanentError(tString("Hostname lookup failed for ") + name +
                                               " while trying to open listening sockets.");
             if (!name.Empty())
-                con << tString("ANET_ListenOn: Could not resolve ") + name + " to bind socket to its IPs.\n";
+                con << tString("ANET_ListenOn: Could not resolve ") + st_ColorCodesShown(name) + " to bind socket to its IPs.\n";
             else
                 con << "ANET_ListenOn: Could not determine generic IP to bind socket on.\n";
             continue;

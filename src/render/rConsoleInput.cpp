@@ -296,7 +296,7 @@ bool rInputStream::HandleInput()
         partial_ = tString();
 
         if (!name_.Empty())
-            con << name_ << " : " << tConfItemBase::SecretSafeLine(line);
+            con << st_ColorCodesShown(name_) << " : " << tConfItemBase::SecretSafeLine(line);
 
         std::istringstream stream(line.c_str());
         tConfItemBase::LoadAll(stream, true);

@@ -445,7 +445,7 @@ void sr_SpawnScript(tString const &line)
     }
     if (tRecorder::IsPlayingBack())
     {
-        con << "Launching external command '" << line << "'...\n";
+        con << "Launching external command '" << st_ColorCodesShown(line) << "'...\n";
         return;
     }
 
@@ -461,7 +461,7 @@ void sr_SpawnScript(tString const &line)
     tString fullPath = tDirectories::Data().GetReadPath(scriptName.c_str());
     if (fullPath.Empty())
     {
-        con << "Command '" << words[0].c_str() << "' not found in <datadir>/scripts/.\n";
+        con << "Command '" << st_ColorCodesShown(words[0].c_str()) << "' not found in <datadir>/scripts/.\n";
         return;
     }
 
@@ -474,7 +474,7 @@ void sr_SpawnScript(tString const &line)
         argv.push_back(&a[0]);
     argv.push_back(nullptr);
 
-    con << "Launching external command '" << fullPath << "'...\n";
+    con << "Launching external command '" << st_ColorCodesShown(fullPath) << "'...\n";
 
     rEnvironment env;
     sr_BuildScriptEnvironment(env);
@@ -487,7 +487,7 @@ void sr_SpawnScript(tString const &line)
     pid_t pid = SpawnProcess(fullPath.c_str(), argv.data(), &inFd, &outFd, env.Get());
     if (pid < 0)
     {
-        con << "Error: could not start '" << fullPath << "': " << std::strerror(errno) << ".\n";
+        con << "Error: could not start '" << st_ColorCodesShown(fullPath) << "': " << std::strerror(errno) << ".\n";
         return;
     }
 
@@ -523,10 +523,10 @@ void sr_KillScript(tString const &name, bool report)
     if (!s)
     {
         if (report)
-            con << "No script named '" << name << "' running.\n";
+            con << "No script named '" << st_ColorCodesShown(name) << "' running.\n";
         return;
     }
-    con << "Killing script '" << name << "'.\n";
+    con << "Killing script '" << st_ColorCodesShown(name) << "'.\n";
     s->Stop();
 }
 
@@ -582,7 +582,7 @@ void ListScriptsCommand(std::istream &)
         if (!s || s->Name().Empty())
             continue;
         any = true;
-        con << "Script: " << s->Name() << "\n";
+        con << "Script: " << st_ColorCodesShown(s->Name()) << "\n";
     }
     if (!any)
         con << "No scripts are currently running.\n";

@@ -54,7 +54,8 @@ static void st_LoadExtraConfig(tString const &name)
     if (!tPath::IsValidPath(name.c_str()))
         return;
     if (!st_Load(tDirectories::Config(), name.c_str()))
-        con << tOutput("$config_extra_not_found", name, tDirectories::Config().GetPathLine());
+        con << tOutput("$config_extra_not_found", st_ColorCodesShown(name),
+                       st_ColorCodesShown(tDirectories::Config().GetPathLine()));
 }
 
 namespace
@@ -178,7 +179,7 @@ static void st_Include(std::istream &s, bool complain)
         if (!opened && complain)
         {
             tOutput o;
-            o.SetTemplateParameter(1, file.c_str());
+            o.SetTemplateParameter(1, st_ColorCodesShown(file));
             o << "$config_include_not_found";
             con << o;
         }

@@ -143,7 +143,7 @@ bool tPath::IsValidPath(char const *name)
     std::string n(name);
     if (st_checkPathAbsolute && (IsSeparator(n[0]) || n.find(':') != std::string::npos))
     {
-        con << tOutput("$directory_path_absolute", tString(name));
+        con << tOutput("$directory_path_absolute", st_ColorCodesShown(name));
         return false;
     }
     if (st_checkPathRelative)
@@ -153,7 +153,7 @@ bool tPath::IsValidPath(char const *name)
             if (n[i] == '.' && n[i + 1] == '.' && (i == 0 || IsSeparator(n[i - 1])) &&
                 (i + 2 == n.size() || IsSeparator(n[i + 2])))
             {
-                con << tOutput("$directory_path_relative", tString(name));
+                con << tOutput("$directory_path_relative", st_ColorCodesShown(name));
                 return false;
             }
         }
@@ -169,7 +169,7 @@ bool tPath::IsValidPath(char const *name)
                           (i + 2 == n.size() || IsSeparator(n[i + 2]));
             if (!dotdot)
             {
-                con << tOutput("$directory_path_hidden", tString(name));
+                con << tOutput("$directory_path_hidden", st_ColorCodesShown(name));
                 return false;
             }
         }
@@ -285,12 +285,12 @@ tString tPath::GetWritePathIn(tString const &directory, char const *name, bool l
     {
         if (localisedWarning)
         {
-            tString text(tOutput("$directory_path_nonwritable", tString(full.c_str())));
+            tString text(tOutput("$directory_path_nonwritable", st_ColorCodesShown(full.c_str())));
             tERR_WARN(static_cast<char const *>(text));
         }
         else
         {
-            tERR_WARN("Could not create path to " << full << ". Check your user's rights.");
+            tERR_WARN("Could not create path to " << st_ColorCodesShown(full.c_str()) << ". Check your user's rights.");
         }
         return tString();
     }
@@ -677,12 +677,12 @@ void st_PrintPathInfo(tOutput &buf)
 {
     tString const hcol("0xff8888");
     buf << hcol << "$path_info_user_cfg" << tString("0xRESETT\n   ")
-        << tDirectories::Var().GetReadPath("user.cfg") << tString("\n");
-    buf << hcol << "$path_info_config" << tString("0xRESETT\n") << tDirectories::Config().GetPaths();
-    buf << hcol << "$path_info_resource" << tString("0xRESETT\n") << tDirectories::Resource().GetPaths();
-    buf << hcol << "$path_info_data" << tString("0xRESETT\n") << tDirectories::Data().GetPaths();
-    buf << hcol << "$path_info_screenshot" << tString("0xRESETT\n") << tDirectories::Screenshot().GetPaths();
-    buf << hcol << "$path_info_var" << tString("0xRESETT\n") << tDirectories::Var().GetPaths();
+        << st_ColorCodesShown(tDirectories::Var().GetReadPath("user.cfg")) << tString("\n");
+    buf << hcol << "$path_info_config" << tString("0xRESETT\n") << st_ColorCodesShown(tDirectories::Config().GetPaths());
+    buf << hcol << "$path_info_resource" << tString("0xRESETT\n") << st_ColorCodesShown(tDirectories::Resource().GetPaths());
+    buf << hcol << "$path_info_data" << tString("0xRESETT\n") << st_ColorCodesShown(tDirectories::Data().GetPaths());
+    buf << hcol << "$path_info_screenshot" << tString("0xRESETT\n") << st_ColorCodesShown(tDirectories::Screenshot().GetPaths());
+    buf << hcol << "$path_info_var" << tString("0xRESETT\n") << st_ColorCodesShown(tDirectories::Var().GetPaths());
 }
 
 // ---------------------------------------------------------------------------

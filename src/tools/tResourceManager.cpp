@@ -361,7 +361,7 @@ FILE *OpenTemporary(std::string const &path)
 // download's own fields and files.
 FetchResult Fetch(std::string const &url, tDownloadPtr const &download, std::chrono::steady_clock::duration share)
 {
-    tString const where(url.c_str());
+    tString const where(st_ColorCodesShown(url.c_str()));
     Say(download, [where] { con << tOutput("$resource_downloading", where); });
 
     std::string host, port, path;
@@ -417,14 +417,14 @@ FetchResult Fetch(std::string const &url, tDownloadPtr const &download, std::chr
     std::string const encoding = http.Encoding();
     if (!encoding.empty())
     {
-        tString const how(encoding.c_str());
+        tString const how(st_ColorCodesShown(encoding.c_str()));
         Say(download, [where, how] { con << tOutput("$resource_fetcherror_encoding", where, how); });
         return FetchFailed;
     }
 
     long long const most = tResourceManager::maxDownloadBytes;
     auto tooLarge = [where, most] { con << tOutput("$resource_fetcherror_toolarge", where, most); };
-    tString const writePath(download->writePath.c_str());
+    tString const writePath(st_ColorCodesShown(download->writePath.c_str()));
     auto noWrite = [writePath] { con << tOutput("$resource_no_write", writePath); };
     long long expected = http.ContentLength();
     if (expected > most)
@@ -524,7 +524,7 @@ void RunDownload(tDownloadPtr const &download)
             {
                 // (the last source's time was all gone: it said so)
                 float const deadline = download->deadline;
-                tString const where(download->urls[i].c_str());
+                tString const where(st_ColorCodesShown(download->urls[i].c_str()));
                 Say(download, [where, deadline] { con << tOutput("$resource_fetcherror_notried", where, deadline); });
                 continue;
             }
@@ -600,18 +600,18 @@ void Ended(tDownloads &d, tDownloadPtr const &download, tDownloadEvent::End end)
         {
             // nobody asks for it any more: it may no longer be what is wanted
             std::remove(job.tempPath.c_str());
-            con << tOutput("$resource_download_dropped", tString(job.writePath.c_str()));
+            con << tOutput("$resource_download_dropped", st_ColorCodesShown(job.writePath.c_str()));
         }
         else if (std::rename(job.tempPath.c_str(), job.writePath.c_str()) != 0)
         {
             std::remove(job.tempPath.c_str());
-            con << tOutput("$resource_no_write", tString(job.writePath.c_str()));
+            con << tOutput("$resource_no_write", st_ColorCodesShown(job.writePath.c_str()));
         }
         else
         {
             con << "OK\n";
             if (job.replacing)
-                con << tOutput("$resource_broken_replaced", tString(job.writePath.c_str()));
+                con << tOutput("$resource_broken_replaced", st_ColorCodesShown(job.writePath.c_str()));
             job.state = tDownload::Done;
             job.path = tString(job.writePath.c_str());
         }
@@ -626,10 +626,10 @@ void Ended(tDownloads &d, tDownloadPtr const &download, tDownloadEvent::End end)
             Queue(d, download);
         }
         else
-            con << tOutput("$resource_download_dropped", tString(job.writePath.c_str()));
+            con << tOutput("$resource_download_dropped", st_ColorCodesShown(job.writePath.c_str()));
     }
     else if (job.replacing)
-        con << tOutput("$resource_broken_kept_failed", tString(job.writePath.c_str()));
+        con << tOutput("$resource_broken_kept_failed", st_ColorCodesShown(job.writePath.c_str()));
 }
 
 // Delivers what the workers handed over and starts waiting downloads
@@ -752,7 +752,7 @@ tResourcePlan PlanResource(char const *uri, char const *file, tString const *unu
     // (reachable only where hidden names are let through)
     if (IsTemporaryName(path))
     {
-        con << tOutput("$resource_temporary_name", path);
+        con << tOutput("$resource_temporary_name", st_ColorCodesShown(path));
         return plan;
     }
 
@@ -781,7 +781,7 @@ tResourcePlan PlanResource(char const *uri, char const *file, tString const *unu
         if (st_UrlUnderRepository(location))
             sources.push_back(location);
         else
-            con << tOutput("$resource_url_refused", location);
+            con << tOutput("$resource_url_refused", st_ColorCodesShown(location));
     }
     if (uri && *uri && tString(uri) != "0")
         for (tString const &location : SplitSources(tString(uri)))
@@ -814,11 +814,11 @@ tResourcePlan PlanResource(char const *uri, char const *file, tString const *unu
 
     // one line for the outcome: fetched, or not to be had
     if (unusable)
-        con << tOutput(sources.empty() ? "$resource_broken_kept" : "$resource_broken_refetch", copy);
+        con << tOutput(sources.empty() ? "$resource_broken_kept" : "$resource_broken_refetch", st_ColorCodesShown(copy));
     else if (sources.empty())
-        con << tOutput("$resource_not_cached_nowhere", path);
+        con << tOutput("$resource_not_cached_nowhere", st_ColorCodesShown(path));
     else
-        con << tOutput("$resource_not_cached", path);
+        con << tOutput("$resource_not_cached", st_ColorCodesShown(path));
     return plan;
 }
 } // namespace
@@ -945,7 +945,7 @@ int tResourceManager::RemoveUnfinishedDownloads()
     if (!downloads.Empty())
         nftw(downloads.c_str(), &RemoveIfUnfinished, 16, FTW_PHYS);
     if (st_unfinishedRemoved > 0)
-        con << tOutput("$resource_unfinished_removed", st_unfinishedRemoved, downloads);
+        con << tOutput("$resource_unfinished_removed", st_unfinishedRemoved, st_ColorCodesShown(downloads));
     return st_unfinishedRemoved;
 }
 
@@ -976,13 +976,13 @@ void RInclude(std::istream &s)
     tString path = fetch.Path();
     if (path.Empty())
     {
-        con << tOutput("$config_rinclude_not_found", file);
+        con << tOutput("$config_rinclude_not_found", st_ColorCodesShown(file));
         return;
     }
     std::ifstream in(path.c_str());
     if (!in)
     {
-        con << tOutput("$config_rinclude_not_found", file);
+        con << tOutput("$config_rinclude_not_found", st_ColorCodesShown(file));
         return;
     }
     tConfItemBase::LoadAll(in, false);

@@ -519,7 +519,8 @@ TEST_F(LoginProcessTest, BlockingStepsRunOnABoundedPool)
     st_DoToDo();
     ASSERT_EQ(s_results.size(), 1u);
     EXPECT_EQ(s_results[0].user.Get(), players.back().operator->());
-    EXPECT_NE(LastError().find("login_error_invalidurl_notfound(" + written + ")"), std::string::npos)
+    // (the authority as the console shows it: "0x" written "#")
+    EXPECT_NE(LastError().find("login_error_invalidurl_notfound(#" + written.substr(2) + ")"), std::string::npos)
         << LastError();
 
     // the clients whose steps wait leave: their steps go, and with them

@@ -90,7 +90,7 @@ void se_RequestLogin(ePlayerNetID *player)
         message.AddLocale("login_request_local");
     else
     {
-        message.SetTemplateParameter(1, authority);
+        message.SetTemplateParameter(1, st_ColorCodesShown(authority));
         message.AddLocale("login_request");
     }
 

@@ -511,7 +511,7 @@ void se_ChatCommandOther(ePlayerNetID *player, tString const &command, std::istr
     if (se_interceptUnknownCommands)
         handle_command_intercept(player, command, s, line);
     else
-        sn_ConsoleOut(tOutput("$chat_command_unknown", command), player->Owner());
+        sn_ConsoleOut(tOutput("$chat_command_unknown", st_ColorCodesShown(command)), player->Owner());
 }
 
 // ------------------------------------------------------------ arrival

@@ -595,7 +595,7 @@ void eHelpTopic::printTopic(tColoredString &out, tString const &topic)
     auto it = topics.find(topic);
     if (it == topics.end())
     {
-        out << tOutput("$help_topic_not_found", topic);
+        out << tOutput("$help_topic_not_found", st_ColorCodesShown(topic));
         return;
     }
     out << tColoredStringProxy(.5f, .5f, 1) << se_HelpText(it->second.first) << ":\n"
@@ -620,7 +620,7 @@ void eHelpTopic::addHelpTopic(std::istream &s)
     s >> text;
     GetHelpTopics()[topic] = std::make_pair(shortDesc, text);
     if (tConfItemBase::printChange)
-        con << tOutput("$add_help_topic_success", topic);
+        con << tOutput("$add_help_topic_success", st_ColorCodesShown(topic));
 }
 
 void eHelpTopic::removeHelpTopic(std::istream &s)
@@ -629,7 +629,7 @@ void eHelpTopic::removeHelpTopic(std::istream &s)
     s >> topic;
     bool const found = GetHelpTopics().erase(topic) > 0;
     if (tConfItemBase::printChange)
-        con << tOutput(found ? "$remove_help_topic_success" : "$remove_help_topic_notfound", topic);
+        con << tOutput(found ? "$remove_help_topic_success" : "$remove_help_topic_notfound", st_ColorCodesShown(topic));
 }
 
 void se_Help(ePlayerNetID *requester, ePlayerNetID *reader, std::istream &s)

@@ -43,7 +43,7 @@ protected:
         }
         level = se_ClampAccessLevel(level);
         if (printChange)
-            con << tOutput("$user_level_change", key, tCurrentAccessLevel::GetName(level));
+            con << tOutput("$user_level_change", st_ColorCodesShown(key), tCurrentAccessLevel::GetName(level));
         return level;
     }
     tAccessLevel GetDefault() const override { return eAccessLevel_Remote; }
@@ -69,7 +69,7 @@ protected:
         }
         level = se_ClampAccessLevel(level);
         if (printChange)
-            con << tOutput("$authority_level_change", key, tCurrentAccessLevel::GetName(level));
+            con << tOutput("$authority_level_change", st_ColorCodesShown(key), tCurrentAccessLevel::GetName(level));
         return level;
     }
     tAccessLevel GetDefault() const override { return eAccessLevel_Remote; }
@@ -95,7 +95,7 @@ protected:
             return GetDefault();
         }
         login = se_UnEscapeName(login);
-        con << tOutput(changeMessage_, key, login);
+        con << tOutput(changeMessage_, st_ColorCodesShown(key), st_ColorCodesShown(login));
         return login;
     }
     tString GetDefault() const override { return tString(); }
@@ -129,7 +129,7 @@ public:
 protected:
     bool ReadRawVal(tString const &key, std::istream &) override
     {
-        con << tOutput("$ban_user_message", key);
+        con << tOutput("$ban_user_message", st_ColorCodesShown(key));
         return true;
     }
     bool GetDefault() const override { return false; }
@@ -151,7 +151,7 @@ protected:
     bool ReadRawVal(tString const &key, std::istream &) override
     {
         se_banUser.Set(key, false);
-        con << tOutput("$unban_user_message", key);
+        con << tOutput("$unban_user_message", st_ColorCodesShown(key));
         return false;
     }
     bool GetDefault() const override { return false; }
@@ -229,7 +229,7 @@ void se_ListBannedUsers(std::istream &)
             continue;
         if (!list.Empty())
             list << ", ";
-        list << entry.first;
+        list << st_ColorCodesShown(entry.first);
     }
     if (list.Empty())
         return;

@@ -922,7 +922,7 @@ bool se_OpenVoteFile(std::ifstream &s, tString const &name, tString const &file)
 // files exist
 tOutput se_IncludeError(tString const &file)
 {
-    return tOutput("$vote_include_error", file);
+    return tOutput("$vote_include_error", st_ColorCodesShown(file));
 }
 } // namespace
 
@@ -930,8 +930,8 @@ eVoteItemInclude::eVoteItemInclude(tString const &name, tAccessLevel level) : na
 {
     file_ = "vote/";
     file_ << name_;
-    description_ = se_ToString(tOutput("$vote_include_text", name_));
-    details_ = se_ToString(tOutput("$vote_include_details_text", file_));
+    description_ = se_ToString(tOutput("$vote_include_text", st_ColorCodesShown(name_)));
+    details_ = se_ToString(tOutput("$vote_include_details_text", st_ColorCodesShown(file_)));
 }
 
 tAccessLevel eVoteItemInclude::DoGetAccessLevel() const
@@ -961,7 +961,7 @@ void eVoteItemInclude::DoExecute()
     std::ifstream s;
     if (se_OpenVoteFile(s, name_, file_))
     {
-        sn_ConsoleOut(tOutput("$vote_include_message", file_, tCurrentAccessLevel::GetName(level_)));
+        sn_ConsoleOut(tOutput("$vote_include_message", st_ColorCodesShown(file_), tCurrentAccessLevel::GetName(level_)));
         eAccessConsoleFilter filter(level_);
         tConfItemBase::ReadFile(s);
     }

@@ -340,7 +340,7 @@ void eVoter::HandleChat(ePlayerNetID *player, std::istream &rest)
     }
     else
     {
-        sn_ConsoleOut(tOutput("$vote_unknown_command", word, "suspend, kick, include, command, silence, voice"),
+        sn_ConsoleOut(tOutput("$vote_unknown_command", st_ColorCodesShown(word), "suspend, kick, include, command, silence, voice"),
                       client);
         return;
     }

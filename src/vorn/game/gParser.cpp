@@ -958,7 +958,7 @@ bool gParser::LoadAndValidateMapXML(char const *uri, FILE *file, char const *pat
     if (sg_FileTooLarge(file))
     {
         sg_RefuseTooLarge();
-        con << "Failed to parse " << (path ? path : "") << "\n";
+        con << "Failed to parse " << st_ColorCodesShown(path) << "\n";
         return false;
     }
 
@@ -1000,7 +1000,7 @@ bool gParser::LoadAndValidateMapXML(char const *uri, FILE *file, char const *pat
             con << "The map holds more than " << sg_mapMaxMarkupGap
                 << " bytes between one \"<\" and the next (a text, an attribute value or a comment that long); "
                    "it is refused.\n";
-        con << "Failed to parse " << (path ? path : "") << "\n";
+        con << "Failed to parse " << st_ColorCodesShown(path) << "\n";
         ok = false;
     }
     else if (!sg_ValidateAgainstShippedDtd(doc_))
@@ -1739,7 +1739,7 @@ void sg_ReadMap(gParser *parser)
         return;
 
     bool const client = sn_GetNetState() == nCLIENT;
-    tOutput message(client ? "$map_file_load_failure_server" : "$map_file_load_failure_self", path);
+    tOutput message(client ? "$map_file_load_failure_server" : "$map_file_load_failure_self", st_ColorCodesShown(path));
     tString text, title;
     if (sn_GetNetState() != nSTANDALONE)
     {
@@ -1789,7 +1789,7 @@ void sg_BuildGrid(eGrid *grid, gParser *parser)
 void sg_ThrowTooCostly(gParser const &parser)
 {
     tString text, title;
-    text << "The map " << sg_mapFile << " " << parser.Refusal() << ".";
+    text << "The map " << st_ColorCodesShown(sg_mapFile) << " " << parser.Refusal() << ".";
     title << tOutput("$map_file_load_failure_title");
     throw tGenericException(text.c_str(), title.c_str());
 }
@@ -1848,7 +1848,7 @@ void sg_VerifyMap(eGrid *grid, bool forTheRound)
         if (!(file == sg_mapFile) || !(uri == sg_mapURI))
         {
             tString text, title;
-            text << "The map " << file << " changed the map to be played.";
+            text << "The map " << st_ColorCodesShown(file) << " changed the map to be played.";
             title << tOutput("$map_file_load_failure_title");
             throw tGenericException(text.c_str(), title.c_str());
         }

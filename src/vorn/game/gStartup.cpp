@@ -176,7 +176,7 @@ void sg_VerifyMap()
         }
         catch (tException const &)
         {
-            tOutput message("$map_file_load_failure_self", wanted);
+            tOutput message("$map_file_load_failure_self", st_ColorCodesShown(wanted));
             message << "$map_file_load_failure_default";
             tString text, title;
             text << message;

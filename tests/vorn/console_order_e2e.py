@@ -165,7 +165,7 @@ class QuitAtARoundStart(unittest.TestCase):
         is announced and then stops (a crashed game): QUIT typed then ends
         the server at once, although the round start waits for that client
         (24 s for its barrier alone), with status 0, the way any QUIT
-        ends it."""
+        ends it; a line typed before it was held and not run."""
         with vxrounds.RoundServer(ARGS.server, ARGS.data, "GAME_TIMEOUT 60\n") as s:
             c, _, follower = s.joined("127.0.0.2", "Alice")
             s.goal([c], follower, vxgame.PLAYING)
@@ -174,11 +174,14 @@ class QuitAtARoundStart(unittest.TestCase):
             # pumped until the next round is announced, no more: the round
             # start's waits for it follow
             s.printed([c], "[L] NEW_ROUND ", start)
+            # a line typed in the wait is held, not run inside it, and QUIT
+            # overtakes it
             asked = time.monotonic()
-            s.command("QUIT")
+            s.srv.write("SERVER_NAME held\nQUIT\n")
             self.assertEqual(s.srv.wait_exit(DEADLINE_BOUND), 0, s.srv.describe())
             took = time.monotonic() - asked
             self.assertLessEqual(took, QUIT_BOUND, "QUIT took %.2f s%s" % (took, s.srv.describe()))
+            self.assertEqual(names_set(s.srv, start), [], s.srv.describe())
             # the end went its ordinary way: the client was told, the game's
             # end is in the ladder log
             out = s.srv.stdout()[start:]

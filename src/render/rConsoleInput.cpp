@@ -299,7 +299,7 @@ bool rInputStream::HandleInput()
     int lines = 0;
     while (true)
     {
-        if (holding ? HoldsAll() : lines >= maxLinesPerPass || (s_overtaken && !held_.empty()))
+        if (holding ? HoldsAll() : (lines >= maxLinesPerPass || (s_overtaken && !held_.empty())))
         {
             budgetSpent_ = true;
             return true;

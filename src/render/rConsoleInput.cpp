@@ -3,11 +3,13 @@
 
 #include "rConsoleInput.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <iostream>
 #include <sstream>
+#include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -63,6 +65,27 @@ bool s_daemon = false;              // "-d" / "--daemon"
 bool s_stdinRegistered = false;     // standard input was set up as a stream
 bool s_handlersInstalled = false;   // SIGCONT and SIGCHLD handlers are in place
 rInputStream *s_stdinStream = nullptr;  // the standard-input stream (not a reference)
+int s_holdDepth = 0;                // rConsoleHold scopes open
+// an at-once command ran ahead of held lines: it ends the server, and the
+// lines it overtook are not run after it
+bool s_overtaken = false;
+
+// The commands that act at once while lines are held (function-local, as
+// the items register during static initialisation).
+std::vector<tConfItemBase const *> &AtOnce()
+{
+    static std::vector<tConfItemBase const *> items;
+    return items;
+}
+
+// Whether the line's word names an at-once command, read as the console
+// reads it.
+bool sr_ActsAtOnce(tString const &line)
+{
+    std::istringstream stream(line.c_str());
+    tConfItemBase const *item = tConfItemBase::FindConfigItem(tConfItemBase::ReadCommandWord(stream));
+    return item && std::find(AtOnce().begin(), AtOnce().end(), item) != AtOnce().end();
+}
 
 // Signal handlers only note that something happened; the work runs on the
 // main thread at the start of the next read pass, before any stream is read.
@@ -210,6 +233,28 @@ public:
 rInputCommandLineAnalyzer s_inputAnalyzer;
 } // namespace
 
+// ----------------------------------------------------------- holding
+
+rConsoleHold::rConsoleHold()
+{
+    ++s_holdDepth;
+}
+
+rConsoleHold::~rConsoleHold()
+{
+    --s_holdDepth;
+}
+
+bool rConsoleHold::Active()
+{
+    return s_holdDepth > 0;
+}
+
+void sr_ActAtOnceWhileHeld(tConfItemBase const &item)
+{
+    AtOnce().push_back(&item);
+}
+
 // ---------------------------------------------------------------- rStream
 
 rStream::rStream() = default;
@@ -246,25 +291,65 @@ bool rInputStream::HandleInput()
     // a running playback supplies the console lines of this moment
     tConfItemBase::LoadPlayback(true);
 
+    // (a line this pass runs holds what nested reads bring; the lines held
+    // so come before anything still unread, and the next turn runs them)
+    bool const holding = rConsoleHold::Active();
     budgetSpent_ = false;
     int bytes = 0;
     int lines = 0;
     while (true)
     {
-        if (lines >= maxLinesPerPass || (bytes >= maxBytesPerPass && readAt_ == readEnd_))
+        if (holding ? HoldsAll() : (lines >= maxLinesPerPass || (s_overtaken && !held_.empty())))
         {
             budgetSpent_ = true;
             return true;
         }
 
-        if (readAt_ == readEnd_)
+        tString line;
+        if (!holding && !held_.empty())
         {
+            line = held_.front();
+            held_.pop_front();
+            heldBytes_ -= line.Len();
+        }
+        else if (!TakeLine(line))
+        {
+            if (bytes >= maxBytesPerPass)
+            {
+                budgetSpent_ = true;
+                return true;
+            }
             int got = ReadAhead(maxBytesPerPass - bytes);
             if (got <= 0)
-                return got == 0;
+            {
+                // held lines are input left: they keep even a stream that
+                // is over until they ran
+                budgetSpent_ = !held_.empty();
+                return got == 0 || budgetSpent_;
+            }
             bytes += got;
+            continue;
+        }
+        else if (holding)
+        {
+            if (!sr_ActsAtOnce(line))
+            {
+                heldBytes_ += line.Len();
+                held_.push_back(line);
+                continue;
+            }
+            s_overtaken = true;
         }
 
+        RunLine(line);
+        ++lines;
+    }
+}
+
+bool rInputStream::TakeLine(tString &line)
+{
+    while (readAt_ < readEnd_)
+    {
         // the bytes up to the next line end, or all that was read ahead
         char const *from = readAhead_ + readAt_;
         int const available = readEnd_ - readAt_;
@@ -290,18 +375,27 @@ bool rInputStream::HandleInput()
         if (!newline)
             continue;
 
-        // a complete line; empty the partial line before running it, so
-        // that a command that reads console input itself starts afresh
-        tString line(partial_);
+        // a complete line; the partial line is empty again before it runs,
+        // so that a command that reads console input itself starts afresh
+        line = partial_;
         partial_ = tString();
-
-        if (!name_.Empty())
-            con << st_ColorCodesShown(name_) << " : " << tConfItemBase::SecretSafeLine(line);
-
-        std::istringstream stream(line.c_str());
-        tConfItemBase::LoadAll(stream, true);
-        ++lines;
+        return true;
     }
+    return false;
+}
+
+void rInputStream::RunLine(tString const &line)
+{
+    if (!name_.Empty())
+        con << st_ColorCodesShown(name_) << " : " << tConfItemBase::SecretSafeLine(line);
+
+    // the console's own rights, also where an include's wait runs the line
+    // (QUIT): the include's limits are not the sender's
+    tCasaclPreventer unlimited(false);
+    // the lines after it wait until it returned, whatever it waits for
+    rConsoleHold hold;
+    std::istringstream stream(line.c_str());
+    tConfItemBase::LoadAll(stream, true);
 }
 
 int rInputStream::ReadAhead(int most)
@@ -419,6 +513,7 @@ void sr_ResetInputStreams()
     }
     s_stdinStream = nullptr;
     s_stdinRegistered = false;
+    s_overtaken = false;
 }
 
 // ------------------------------------------------------ standard input

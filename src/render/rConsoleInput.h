@@ -9,13 +9,46 @@
 // blocking and runs each complete line through the setting registry with
 // the most powerful access level (0).
 //
+// Lines run one after another, in the order they came: while a line runs
+// (and inside any wait that reads the console without being a place for
+// commands, such as the round start's waits for its clients), what the
+// streams bring is read but held, each stream's lines in its own queue, and
+// run at the next read outside every such scope. Only the commands
+// registered with sr_ActAtOnceWhileHeld (QUIT, EXIT) act at once, so that a
+// wait can be ended whatever it waits for; they end the server, and the
+// lines they overtook are not run after them.
+//
 // The daemon switch ("-d"/"--daemon") turns standard input off; input files
 // and scripts are still read.
 
 #include <cstdio>
+#include <deque>
 
 #include "tReferencable.h"
 #include "tString.h"
+
+class tConfItemBase;
+
+// A scope in which the console streams hold the complete lines they read
+// instead of running them (the registered at-once commands excepted).
+// Scopes nest; the held lines run at the first read after the outermost
+// one ended.
+class rConsoleHold
+{
+public:
+    rConsoleHold();
+    ~rConsoleHold();
+    static bool Active();
+
+private:
+    rConsoleHold(rConsoleHold const &) = delete;
+    rConsoleHold &operator=(rConsoleHold const &) = delete;
+};
+
+// A command that runs at once even while lines are held: a line whose word
+// the console takes for this item (in any spelling the console accepts) is
+// run as it is read, before the lines held ahead of it.
+void sr_ActAtOnceWhileHeld(tConfItemBase const &item);
 
 // Base of all input streams; reference counted (the list holds one
 // reference per entry).
@@ -45,26 +78,34 @@ public:
     rInputStream(int descriptor, FILE *file, tString const &name);
     ~rInputStream() override;
 
-    // Runs due playback lines, then reads what is available and runs each
-    // complete line at access level 0. One call reads at most
+    // Runs due playback lines, then the lines held earlier, then reads what
+    // is available and runs each complete line at access level 0, without
+    // the limits of an include it may run inside. One call reads at most
     // maxBytesPerPass bytes and runs at most maxLinesPerPass lines; the rest
     // waits for the next pass, so a source that writes without pause cannot
-    // hold up the other streams or the host loop. At end of input a stream
-    // with a file handle is kept (the file may grow), any other is dropped; a
-    // read error other than EAGAIN drops it.
+    // hold up the other streams or the host loop. Inside an rConsoleHold
+    // scope the complete lines are held instead (at most maxHeldLines or
+    // maxHeldBytes: beyond that the rest stays unread in the descriptor) and
+    // only the at-once commands run. At end of input a stream with a file
+    // handle is kept (the file may grow), any other is dropped once it holds
+    // no lines; a read error other than EAGAIN drops it the same way.
     bool HandleInput() override;
 
     static constexpr int maxBytesPerPass = 1 << 16;
     static constexpr int maxLinesPerPass = 256;
+    static constexpr int maxHeldLines = 256;
+    static constexpr int maxHeldBytes = 1 << 20;
     // Bytes are read a block of up to this many at a time, not one per poll
     // and read.
     static constexpr int readAheadSize = 1 << 14;
 
-    // Whether the last HandleInput stopped at its bound with input left.
+    // Whether the last HandleInput stopped at its bound with input left,
+    // or left lines held for a later pass.
     bool PassBudgetSpent() const { return budgetSpent_; }
-    // Whether bytes read ahead wait for the next pass (a wait on the
-    // descriptor does not see them).
-    bool HoldsReadAhead() const { return readAt_ < readEnd_; }
+    // Whether bytes read ahead or lines held wait for the next pass (a wait
+    // on the descriptor does not see them).
+    bool HoldsReadAhead() const { return readAt_ < readEnd_ || !held_.empty(); }
+    int HeldLines() const { return static_cast<int>(held_.size()); }
 
     int Descriptor() const { return descriptor_; }
     FILE *File() const { return file_; }
@@ -89,10 +130,21 @@ protected:
     int readAt_ = 0;   // the next byte to take
     int readEnd_ = 0;  // past the last byte read
 
+    // complete lines read inside an rConsoleHold scope, oldest first, and
+    // their bytes
+    std::deque<tString> held_;
+    int heldBytes_ = 0;
+
     // Reads what is there into the empty read-ahead, at most most bytes:
     // how many, 0 when nothing is there now (or at the end of a file, which
     // may grow), -1 when the stream is over.
     int ReadAhead(int most);
+    // Takes the next complete line out of the bytes read ahead (an overlong
+    // one is thrown away); false when they end in the middle of a line,
+    // which is kept for the next read.
+    bool TakeLine(tString &line);
+    bool HoldsAll() const { return static_cast<int>(held_.size()) >= maxHeldLines || heldBytes_ >= maxHeldBytes; }
+    void RunLine(tString const &line);
 };
 
 // The per-pass entry point: on the first call (unless in daemon mode) sets up
@@ -128,9 +180,9 @@ rStream *sr_InputStreamAt(int index);  // null when out of range
 // wait on it.
 int sr_StdinDescriptor();
 
-// Whether standard input holds bytes read ahead that wait for the next
-// read pass: a wait on its descriptor does not see them, so the caller's
-// wait ends at once.
+// Whether standard input holds bytes read ahead or lines held that wait for
+// the next read pass: a wait on its descriptor does not see them, so the
+// caller's wait ends at once.
 bool sr_StdinHoldsReadAhead();
 
 // Whether "-d"/"--daemon" was given.

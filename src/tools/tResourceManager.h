@@ -144,8 +144,9 @@ public:
 };
 
 // One turn of the console while a console command ("RINCLUDE") waits for
-// its download: reads console input, so that QUIT is seen; false when the
-// program quits (the wait ends). Registered by the game.
+// its download: reads console input, so that QUIT is seen (the other lines
+// are held and run after the include); false when the program quits (the
+// wait ends). Registered by the game.
 extern tHook<bool()> st_resourceWaitPass;
 
 // Whether url lies under one of the configured repositories.

@@ -29,6 +29,7 @@ struct Call
 {
     std::string args;
     int level;
+    bool limited;  // run under an include's limits (tCasaclPreventer)
 };
 std::vector<Call> s_calls;
 
@@ -38,7 +39,7 @@ void NoteCommand(std::istream &s)
     std::string rest;
     s >> std::ws;
     std::getline(s, rest);
-    s_calls.push_back({rest, tCurrentAccessLevel::GetAccessLevel()});
+    s_calls.push_back({rest, tCurrentAccessLevel::GetAccessLevel(), tCasaclPreventer::InRInclude()});
 }
 tConfItemFunc s_noteCommand("VX_TEST_NOTE", &NoteCommand);
 
@@ -53,6 +54,19 @@ std::vector<std::string> Args()
 void WriteAll(int fd, std::string const &text)
 {
     ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+}
+
+// The lines "VX_TEST_NOTE 0" to "VX_TEST_NOTE <total - 1>"; expected gets
+// the arguments they are noted with.
+std::string NumberedNotes(int total, std::vector<std::string> &expected)
+{
+    std::string text;
+    for (int i = 0; i < total; ++i)
+    {
+        text += "VX_TEST_NOTE " + std::to_string(i) + "\n";
+        expected.push_back(std::to_string(i));
+    }
+    return text;
 }
 
 // A non-blocking pipe read by a stream without file handle (as standard
@@ -164,13 +178,8 @@ TEST_F(ConsoleInput, OnePassRunsABoundedNumberOfLinesAndTheRestWaits)
     PipeStream p;
     int const perPass = rInputStream::maxLinesPerPass;
     int const total = perPass * 3 + 5;
-    std::string text;
     std::vector<std::string> expected;
-    for (int i = 0; i < total; ++i)
-    {
-        text += "VX_TEST_NOTE " + std::to_string(i) + "\n";
-        expected.push_back(std::to_string(i));
-    }
+    std::string const text = NumberedNotes(total, expected);
     WriteAll(p.fds[1], text);
 
     int passes = 0;
@@ -298,6 +307,143 @@ TEST_F(ConsoleInput, DroppedStreamIsReplacedByTheLastEntry)
     sr_Read_stdin();
     EXPECT_EQ(b->calls, 2);
     EXPECT_EQ(c->calls, 2);
+}
+
+namespace
+{
+// A command that waits as an include waits for its download: under the
+// include's limits and at a weak level, it reads the console three times.
+// Its start and end are noted.
+void WaitCommand(std::istream &)
+{
+    s_calls.push_back({"wait begins", tCurrentAccessLevel::GetAccessLevel(), false});
+    {
+        tCasaclPreventer limits(true);
+        tCurrentAccessLevel weak(20, true);
+        for (int i = 0; i < 3; ++i)
+            sr_Read_stdin();
+    }
+    s_calls.push_back({"wait ends", tCurrentAccessLevel::GetAccessLevel(), false});
+}
+tConfItemFunc s_waitCommand("VX_TEST_WAIT", &WaitCommand);
+
+// A command that acts at once while lines are held, as QUIT does.
+void StopCommand(std::istream &)
+{
+    s_calls.push_back({"stop", tCurrentAccessLevel::GetAccessLevel(), tCasaclPreventer::InRInclude()});
+}
+tConfItemFunc s_stopCommand("VX_TEST_STOP", &StopCommand);
+struct StopActsAtOnce
+{
+    StopActsAtOnce() { sr_ActAtOnceWhileHeld(s_stopCommand); }
+} s_stopActsAtOnce;
+
+class HeldLines : public ConsoleInput
+{
+protected:
+    void SetUp() override
+    {
+        ConsoleInput::SetUp();
+        sr_SetDaemonMode(true);  // only the test's streams
+    }
+};
+} // namespace
+
+// Lines that come while a line waits, on its own stream or on another, run
+// after it, in the order they came, with the console's rights and not under
+// the limits the waiting command set.
+TEST_F(HeldLines, LinesThatComeDuringAWaitRunAfterItInOrder)
+{
+    for (bool own : {true, false})
+    {
+        SCOPED_TRACE(own ? "on the waiting line's stream" : "on another stream");
+        s_calls.clear();
+        PipeStream p, other;
+        // (the last stream is read first: the wait begins before the other
+        // stream is read)
+        sr_AddInputStream(other.stream);
+        sr_AddInputStream(p.stream);
+        PipeStream &later = own ? p : other;
+        WriteAll(p.fds[1], "VX_TEST_WAIT\nVX_TEST_NOTE a\n");
+        WriteAll(later.fds[1], "VX_TEST_NOTE b\nVX_TEST_NOTE c\n");
+        sr_Read_stdin();
+        sr_Read_stdin();
+        EXPECT_EQ(Args(), (std::vector<std::string>{"wait begins", "wait ends", "a", "b", "c"}));
+        for (Call const &c : s_calls)
+        {
+            EXPECT_EQ(c.level, 0) << c.args;
+            EXPECT_FALSE(c.limited) << c.args;
+        }
+        sr_ResetInputStreams();
+    }
+}
+
+// A line the console takes for an at-once command, in any spelling, acts
+// while the others wait, with the console's rights; the lines it overtook
+// never run, nor do later ones of their stream.
+TEST_F(HeldLines, AnAtOnceCommandActsDuringTheWaitAndOvertakesTheHeldLines)
+{
+    for (char const *spelling : {"VX_TEST_STOP", "  vx_Test_stop  ", "\tVX_TEST_STOP with words"})
+    {
+        SCOPED_TRACE(spelling);
+        s_calls.clear();
+        PipeStream p;
+        sr_AddInputStream(p.stream);
+        WriteAll(p.fds[1], std::string("VX_TEST_WAIT\nVX_TEST_NOTE held\n") + spelling + "\n");
+        sr_Read_stdin();
+        WriteAll(p.fds[1], "VX_TEST_NOTE later\n");
+        sr_Read_stdin();
+        EXPECT_EQ(Args(), (std::vector<std::string>{"wait begins", "stop", "wait ends"}));
+        ASSERT_EQ(s_calls.size(), 3u);
+        EXPECT_EQ(s_calls[1].level, 0);
+        EXPECT_FALSE(s_calls[1].limited);
+        sr_ResetInputStreams();
+    }
+}
+
+// A stream holds a bounded number of lines; the rest stays unread until
+// the held ones ran, and all of them run in order once the hold is over.
+TEST_F(HeldLines, AStreamHoldsABoundedNumberOfLinesAndLosesNone)
+{
+    PipeStream p;
+    int const total = rInputStream::maxHeldLines + 50;
+    std::vector<std::string> expected;
+    std::string const text = NumberedNotes(total, expected);
+    WriteAll(p.fds[1], text);
+    auto *stream = static_cast<rInputStream *>(p.stream.GetPointer());
+    {
+        rConsoleHold hold;
+        for (int i = 0; i < 3; ++i)
+        {
+            EXPECT_TRUE(stream->HandleInput());
+            EXPECT_TRUE(stream->PassBudgetSpent());
+            EXPECT_EQ(stream->HeldLines(), rInputStream::maxHeldLines);
+        }
+        EXPECT_TRUE(s_calls.empty());
+    }
+    for (int pass = 0; pass < 4 && s_calls.size() < expected.size(); ++pass)
+        EXPECT_TRUE(stream->HandleInput());
+    EXPECT_EQ(Args(), expected);
+    EXPECT_EQ(stream->HeldLines(), 0);
+}
+
+// A stream that ends while it holds lines is kept until they ran.
+TEST_F(HeldLines, AStreamThatEndsIsKeptUntilItsHeldLinesRan)
+{
+    PipeStream p;
+    sr_AddInputStream(p.stream);
+    WriteAll(p.fds[1], "VX_TEST_NOTE a\nVX_TEST_NOTE b\n");
+    p.CloseWriter();
+    {
+        rConsoleHold hold;
+        sr_Read_stdin();
+        sr_Read_stdin();
+    }
+    EXPECT_EQ(sr_InputStreamCount(), 1);
+    EXPECT_TRUE(s_calls.empty());
+    sr_Read_stdin();
+    EXPECT_EQ(Args(), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(sr_InputStreamCount(), 0);
 }
 
 namespace

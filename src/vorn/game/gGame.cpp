@@ -735,6 +735,8 @@ void gGame::StateCreatingObjects()
 
 namespace
 {
+bool sg_HeldConsoleTurn();
+
 // Whether the object still has to reach the client: not transmitted while
 // the client is marked to get its creation.
 bool sg_TransferPending(nNetObject const *object, int slot)
@@ -778,7 +780,7 @@ void gGame::StateTransferringObjects()
     {
         double deadline = sg_GameClockNow() + 0.4 * sg_gameTimeout;
         bool pending = true;
-        while (pending && sg_GameClockNow() < deadline && uMenu::quickexit == 0)
+        while (pending && sg_GameClockNow() < deadline && sg_HeldConsoleTurn())
         {
             sg_NetSyncDelay();
             pending = sg_AnyTransferPending();
@@ -797,7 +799,7 @@ void gGame::StateTransferringObjects()
             });
             con << "\n\n\n";
         }
-        while (ePlayerNetID::WaitToLeaveChat() && uMenu::quickexit == 0)
+        while (ePlayerNetID::WaitToLeaveChat() && sg_HeldConsoleTurn())
         {
             sg_NetSyncDelay();
             se_SyncGameTimer();
@@ -1054,28 +1056,34 @@ bool sg_ServeWhileDownloading()
 
 namespace
 {
-// A console command that waits for a download (RINCLUDE) reads the console
-// meanwhile once the server serves (at start-up the console is not read
-// yet), so that QUIT typed then ends the wait at once.
-bool sg_ConsoleTurnWhileWaiting()
+// One turn of the console inside a wait that is no place for commands: a
+// console include's wait for its download (RINCLUDE), the network's waits
+// for its peers (the round start's barriers) and the round start's waits
+// for its clients. What comes is held and runs once the wait is over, in
+// the order it came; QUIT acts at once. Once the server serves (at start-up
+// the console is not read yet). Whether the server goes on.
+bool sg_HeldConsoleTurn()
 {
     if (uMenu::quickexit == 0 && sn_GetNetState() == nSERVER)
+    {
+        rConsoleHold hold;
         sr_Read_stdin();
+    }
     return uMenu::quickexit == 0;
 }
 
-// The network's waits for its peers (the round start's barriers) end once
-// the server quits: no answer they wait for is needed any more.
+// The network's waits end once the server quits: no answer they wait for
+// is needed any more.
 bool sg_QuitEndsWaits(bool)
 {
-    return uMenu::quickexit != 0;
+    return !sg_HeldConsoleTurn();
 }
 
 struct gWaitHooks
 {
     gWaitHooks()
     {
-        st_resourceWaitPass.Register(&sg_ConsoleTurnWhileWaiting);
+        st_resourceWaitPass.Register(&sg_HeldConsoleTurn);
         tConsole::RegisterIdleCallback(&sg_QuitEndsWaits);
     }
 } sg_waitHooks;

@@ -97,6 +97,15 @@ void sg_IgnoreLine(std::istream &)
 
 tConfItemFunc s_quitConf("QUIT", &Quit_conf);
 tConfItemFunc s_exitConf("EXIT", &Quit_conf);
+// they end the server from inside any wait, where other lines wait for it
+struct gQuitActsAtOnce
+{
+    gQuitActsAtOnce()
+    {
+        sr_ActAtOnceWhileHeld(s_quitConf);
+        sr_ActAtOnceWhileHeld(s_exitConf);
+    }
+} s_quitActsAtOnce;
 tConfItemFunc s_masterQueryIntervalConf("MASTER_QUERY_INTERVAL", &sg_IgnoreLine);
 tConfItemFunc s_masterSaveIntervalConf("MASTER_SAVE_INTERVAL", &sg_IgnoreLine);
 tConfItemFunc s_masterIdleConf("MASTER_IDLE", &sg_IgnoreLine);

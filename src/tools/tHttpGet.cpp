@@ -9,9 +9,9 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <set>
-#include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>

@@ -347,6 +347,7 @@ public:
     nLoginProcess(nMachine &machine, int owner)
         : nMachineDecorator(machine), owner_(owner), started_(nMachine::Now()), machineKey_(machine.GetIP().c_str())
     {
+        clientMachine = machineKey_;
         // the self reference: kept while attached
         AddRef();
     }
@@ -467,7 +468,8 @@ public:
         internalAuthorityAllowed = !whitelist_.Empty() && tIsInList(whitelist_, authority);
 
         std::ostringstream methods;
-        int status = nKrawall::FetchURL(fullAuthority, "?query=methods", methods, 10000, internalAuthorityAllowed);
+        int status =
+            nKrawall::FetchURL(fullAuthority, "?query=methods", methods, 10000, internalAuthorityAllowed, machineKey_);
         if (status == -2)
             return ReportAuthorityError("$login_error_internal_address", {written});
         if (status < 0)
@@ -495,7 +497,7 @@ public:
 
         std::string query = std::string("?query=params&method=") + nKrawall::EncodeString(best).c_str();
         std::ostringstream params;
-        status = nKrawall::FetchURL(fullAuthority, query.c_str(), params, 10000, internalAuthorityAllowed);
+        status = nKrawall::FetchURL(fullAuthority, query.c_str(), params, 10000, internalAuthorityAllowed, machineKey_);
         if (status == -2)
             return ReportAuthorityError("$login_error_internal_address", {written});
         if (status < 0)

@@ -225,15 +225,19 @@ public:
         // whether the authority may lie on a loopback, private or link-local
         // address
         bool internalAuthorityAllowed = false;
+        // the address of the client machine that logs in, whose share of
+        // the lookup places its queries take
+        std::string clientMachine;
     };
 
     // Fetches "http://" + authority + authorityPath + query (query starts with "?"):
     // the body (at most maxBytes) goes to out; returns the HTTP status, -1
     // when no connection could be made, -2 when every address of the host
     // was an internal one and internal ones were not allowed. One overall
-    // deadline (fetchDeadline seconds) bounds the whole query.
+    // deadline (fetchDeadline seconds) bounds the whole query. The query is
+    // a client's: machine is the address of the client machine it is for.
     static int FetchURL(const tString &authority, const char *query, std::ostream &out, int maxBytes,
-                        bool internalAllowed = false);
+                        bool internalAllowed, std::string const &machine);
     static float fetchDeadline;
     // the path every authority query goes to
     static char const *const authorityPath;

@@ -136,11 +136,13 @@ bool AcceptAddress(const struct sockaddr *address, void *context)
 } // namespace
 
 int nKrawall::FetchURL(const tString &authority, const char *query, std::ostream &out, int maxBytes,
-                       bool internalAllowed)
+                       bool internalAllowed, std::string const &machine)
 {
     std::string url = std::string("http://") + authority.c_str() + authorityPath + query;
 
-    tHttpGet http(fetchDeadline);
+    // the authority is the one a player named: its lookup takes the
+    // clients' places, the machine's share of them
+    tHttpGet http(fetchDeadline, tHttpGet::Requester::Client(machine));
     FilterState filter{internalAllowed};
     // checked for every address at the moment of connecting, so a name
     // that resolves differently the second time gains nothing
@@ -249,7 +251,8 @@ void CheckRemote(nKrawall::nCheckResultBase &result, const nKrawall::nPasswordCh
                         "&salt=" + nKrawall::EncodeScrambledPassword(salt).c_str() +
                         "&hash=" + nKrawall::EncodeScrambledPassword(data.hash).c_str();
     std::ostringstream body;
-    int status = nKrawall::FetchURL(data.fullAuthority, query.c_str(), body, 10000, data.internalAuthorityAllowed);
+    int status = nKrawall::FetchURL(data.fullAuthority, query.c_str(), body, 10000, data.internalAuthorityAllowed,
+                                    data.clientMachine);
     if (status == -2)
     {
         result.errorText.Set("$login_error_internal_address", {result.authority});

@@ -9,8 +9,9 @@
 #include <cstring>
 #include <map>
 #include <memory>
-#include <new>
 #include <mutex>
+#include <new>
+#include <set>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -45,17 +46,38 @@ struct Lookup
     bool finished = false;
     bool found = false;
     std::vector<tHttpGet::Address> addresses;
+    tHttpGet::Requester holder; // whose place the lookup holds
 };
 
-// The running lookups, by name, counted under the mutex so that a waiting
-// lookup learns of a free place. Never destroyed: a lookup given up on may
-// end while the program does.
+// The running lookups, by name, and the places they hold, counted under
+// the mutex so that a waiting lookup learns of a free place. Never
+// destroyed: a lookup given up on may end while the program does.
 struct Resolvers
 {
     std::mutex mutex;
     std::condition_variable changed;
-    int running = 0;
+    int running[2] = {0, 0}; // the places held: the operator's, the clients'
+    std::set<std::string> machines; // the client machines that hold one
     std::map<std::string, std::shared_ptr<Lookup>> byName;
+
+    bool PlaceFree(tHttpGet::Requester const &requester) const
+    {
+        if (!requester.client)
+            return running[0] < tHttpGet::operatorPlaces;
+        return running[1] < tHttpGet::clientPlaces && machines.count(requester.machine) == 0;
+    }
+    void Take(tHttpGet::Requester const &requester)
+    {
+        ++running[requester.client];
+        if (requester.client)
+            machines.insert(requester.machine);
+    }
+    void Free(tHttpGet::Requester const &requester)
+    {
+        --running[requester.client];
+        if (requester.client)
+            machines.erase(requester.machine);
+    }
 };
 
 Resolvers &TheResolvers()
@@ -64,12 +86,14 @@ Resolvers &TheResolvers()
     return *resolvers;
 }
 
+// Only what a connection can be made to: an IPv4 or IPv6 address.
 std::vector<tHttpGet::Address> AddressesOf(addrinfo const *list)
 {
     std::vector<tHttpGet::Address> addresses;
     for (addrinfo const *a = list; a; a = a->ai_next)
     {
-        if (!a->ai_addr || a->ai_addrlen > sizeof(sockaddr_storage))
+        if (!a->ai_addr || a->ai_addrlen > sizeof(sockaddr_storage) ||
+            (a->ai_family != AF_INET && a->ai_family != AF_INET6))
             continue;
         tHttpGet::Address address{};
         address.family = a->ai_family;
@@ -82,6 +106,16 @@ std::vector<tHttpGet::Address> AddressesOf(addrinfo const *list)
     return addresses;
 }
 
+// A name's addresses are looked up once for every port: each fetch puts
+// its own in.
+void SetPort(tHttpGet::Address &address, unsigned short port)
+{
+    if (address.family == AF_INET)
+        reinterpret_cast<sockaddr_in &>(address.address).sin_port = htons(port);
+    else
+        reinterpret_cast<sockaddr_in6 &>(address.address).sin6_port = htons(port);
+}
+
 addrinfo LookupHints()
 {
     addrinfo hints{};
@@ -91,12 +125,11 @@ addrinfo LookupHints()
 }
 
 // Runs on a thread of its own: the system resolver cannot be interrupted.
-void RunLookup(std::string const &key, std::string const &host, std::string const &port,
-               std::shared_ptr<Lookup> const &lookup)
+void RunLookup(std::string const &name, std::shared_ptr<Lookup> const &lookup)
 {
     addrinfo const hints = LookupHints();
     addrinfo *found = nullptr;
-    int const error = st_resolver.load()(host.c_str(), port.c_str(), &hints, &found);
+    int const error = st_resolver.load()(name.c_str(), nullptr, &hints, &found);
     std::vector<tHttpGet::Address> addresses;
     try
     {
@@ -115,10 +148,10 @@ void RunLookup(std::string const &key, std::string const &host, std::string cons
     lookup->addresses = std::move(addresses);
     lookup->found = !lookup->addresses.empty();
     lookup->finished = true;
-    auto it = r.byName.find(key);
+    auto it = r.byName.find(name);
     if (it != r.byName.end() && it->second == lookup)
         r.byName.erase(it);
-    --r.running;
+    r.Free(lookup->holder);
     r.changed.notify_all();
 }
 } // namespace
@@ -130,9 +163,14 @@ void tHttpGet::SetResolver(Resolver resolver)
 
 int tHttpGet::ResolversRunning()
 {
+    return ResolversRunning(false) + ResolversRunning(true);
+}
+
+int tHttpGet::ResolversRunning(bool client)
+{
     Resolvers &r = TheResolvers();
     std::lock_guard<std::mutex> lock(r.mutex);
-    return r.running;
+    return r.running[client];
 }
 
 bool tHttpGet::NumericHost(std::string const &host, std::string &address)
@@ -183,30 +221,34 @@ tHttpGet::Result tHttpGet::Resolve(std::string const &host, std::string const &p
         return found.empty() ? NoConnect : Done;
     }
 
-    // (the URL's host and port hold no control characters)
-    std::string const key = host + '\n' + port;
+    // The name as the resolver reads it: its letters' case makes no other
+    // name (the URL's host holds no control characters).
+    std::string name = host;
+    for (char &c : name)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     Resolvers &r = TheResolvers();
     std::unique_lock<std::mutex> lock(r.mutex);
     std::shared_ptr<Lookup> lookup;
     while (!lookup)
     {
-        auto it = r.byName.find(key);
+        auto it = r.byName.find(name);
         if (it != r.byName.end())
             lookup = it->second; // the name is being looked up: wait for that
-        else if (r.running < maxResolvers)
+        else if (r.PlaceFree(requester_))
         {
             lookup = std::make_shared<Lookup>();
-            r.byName.emplace(key, lookup);
+            lookup->holder = requester_;
+            r.byName.emplace(name, lookup);
             try
             {
-                std::thread(&RunLookup, key, host, port, lookup).detach();
+                std::thread(&RunLookup, name, lookup).detach();
             }
             catch (std::system_error &)
             {
-                r.byName.erase(key);
+                r.byName.erase(name);
                 return NoConnect;
             }
-            ++r.running;
+            r.Take(requester_);
         }
         else
         {
@@ -223,14 +265,19 @@ tHttpGet::Result tHttpGet::Resolve(std::string const &host, std::string const &p
     if (!lookup->finished)
         return TimedOut;
     if (!lookup->found)
-        return NoConnect;
+        return Unresolved;
     found = lookup->addresses;
+    lock.unlock();
+    unsigned short const number = static_cast<unsigned short>(std::atoi(port.c_str()));
+    for (Address &a : found)
+        SetPort(a, number);
     return Done;
 }
 
-tHttpGet::tHttpGet(double seconds)
+tHttpGet::tHttpGet(double seconds, Requester const &requester)
     : deadline_(std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                                        std::chrono::duration<double>(seconds > 0 ? seconds : 0)))
+                                                        std::chrono::duration<double>(seconds > 0 ? seconds : 0))),
+      requester_(requester)
 {
 }
 
@@ -286,7 +333,10 @@ tHttpGet::Result tHttpGet::Open(std::string const &url)
     if (r != Done)
         return r;
 
-    std::string request = "GET " + path + " HTTP/1.0\r\nHost: " + host + (port == "80" ? "" : ":" + port) +
+    // an IPv6 address in brackets, without its zone, which names an
+    // interface of this machine only
+    std::string const named = host.find(':') == std::string::npos ? host : "[" + host.substr(0, host.find('%')) + "]";
+    std::string request = "GET " + path + " HTTP/1.0\r\nHost: " + named + (port == "80" ? "" : ":" + port) +
                           "\r\nUser-Agent: " VX_PROGRAM_NAME "\r\nConnection: close\r\n\r\n";
     size_t sent = 0;
     while (sent < request.size())
@@ -373,15 +423,46 @@ bool tHttpGet::ParseUrl(std::string const &url, std::string &host, std::string &
     // no user information: "http://host@elsewhere/" is no host of ours
     if (authority.find('@') != std::string::npos)
         return false;
-    size_t colon = authority.rfind(':');
-    if (colon != std::string::npos)
+    std::string portText;
+    bool hasPort = false;
+    if (!authority.empty() && authority[0] == '[')
     {
-        port = authority.substr(colon + 1);
-        authority.resize(colon);
-        if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos)
+        // "[address]" or "[address]:port", the address IPv6 alone
+        size_t const close = authority.find(']');
+        if (close == std::string::npos)
+            return false;
+        std::string const after = authority.substr(close + 1);
+        if (!after.empty() && after[0] != ':')
+            return false;
+        hasPort = !after.empty();
+        portText = hasPort ? after.substr(1) : std::string();
+        host = authority.substr(1, close - 1);
+        size_t const zone = host.find('%');
+        unsigned char v6[sizeof(in6_addr)];
+        if (inet_pton(AF_INET6, host.substr(0, zone).c_str(), v6) != 1 || zone + 1 == host.size())
             return false;
     }
-    host = authority;
+    else
+    {
+        // a bracket outside one is no host's
+        if (authority.find_first_of("[]") != std::string::npos)
+            return false;
+        size_t colon = authority.rfind(':');
+        hasPort = colon != std::string::npos;
+        if (hasPort)
+        {
+            portText = authority.substr(colon + 1);
+            authority.resize(colon);
+        }
+        host = authority;
+    }
+    if (hasPort)
+    {
+        if (portText.empty() || portText.size() > 5 || portText.find_first_not_of("0123456789") != std::string::npos ||
+            std::atoi(portText.c_str()) > 65535)
+            return false;
+        port = portText;
+    }
     if (host.empty())
         return false;
     // nothing that would end the request line or add a header

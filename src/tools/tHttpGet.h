@@ -4,17 +4,31 @@
 // A plain HTTP/1.0 GET whose every wait is bounded by one overall deadline,
 // so that a peer that trickles its answer byte by byte (or never answers)
 // cannot hold up its caller: resource downloads block the host loop, and an
-// authority query holds a login. Only "http://host[:port]/path" is spoken;
-// no proxy, no redirection, no user information in the URL. The host-name
-// lookup counts against the same deadline: a name is looked up on a
-// resolver thread of its own that is waited for only until the deadline
-// (the system resolver cannot be interrupted; a lookup given up on ends by
-// itself and frees what it found). A name has one lookup at a time, which
-// every fetch of that name waits for, so a name that never resolves holds
-// one lookup place however often it is asked for. At most maxResolvers
-// lookups (names) run at once; a lookup waits for a free one within its
-// deadline. A numeric host, in any form the system reads as an address,
-// is read in place, without the resolver.
+// authority query holds a login. Only "http://host[:port]/path" is spoken,
+// the host a name, an address, or an IPv6 address in brackets ("[::1]",
+// "[fe80::1%eth0]"); no proxy, no redirection, no user information in the
+// URL.
+//
+// The host-name lookup counts against the same deadline: a name is looked
+// up on a resolver thread of its own that is waited for only until the
+// deadline (the system resolver cannot be interrupted; a lookup given up on
+// ends by itself and frees what it found). A name (its letters' case aside,
+// and whatever the port) has one lookup at a time, which every fetch of
+// that name waits for, so a name that never resolves holds one lookup place
+// however often, and at whatever ports, it is asked for.
+//
+// A lookup holds its place until the resolver answers, also once every
+// fetch gave up on it: a place is a thread, and the places bound the
+// threads. They come in two kinds, so that what clients name can never
+// hold up the server's own fetches: operatorPlaces for the server's own
+// (its downloads, from the repositories its operator set), clientPlaces for
+// those a client asks for (the authority a player names at login), of
+// which one client machine holds one at most, so that the others find
+// theirs. A fetch says whose it is (Requester); a lookup waits for a free
+// place of its kind within its deadline, and a fetch of a name being looked
+// up joins that lookup whoever started it. A numeric host, in any form the
+// system reads as an address, is read in place, without the resolver and
+// without a place.
 //
 // The answer is read strictly: a status line "HTTP/x.y nnn", header lines
 // "Name: value" (ended by CR LF or by a bare LF, which some servers send),
@@ -41,11 +55,25 @@ class tHttpGet
 public:
     enum Result
     {
-        Done,      // the status line and the header were read
-        NoConnect, // bad URL, unknown host, refused, or refused by the filter
-        TimedOut,  // the deadline passed first
-        BrokenOff, // connected, but the connection ended before the header did
-        Malformed  // connected, but what came is no well-formed HTTP answer
+        Done,       // the status line and the header were read
+        NoConnect,  // bad URL, refused, or refused by the filter
+        Unresolved, // the resolver answered that the host name has no address
+        TimedOut,   // the deadline passed first
+        BrokenOff,  // connected, but the connection ended before the header did
+        Malformed   // connected, but what came is no well-formed HTTP answer
+    };
+
+    // Whose fetch it is: which lookup places it may take.
+    struct Requester
+    {
+        // the server's own fetch (a download from its repositories)
+        static Requester Operator() { return Requester{false, std::string()}; }
+        // a fetch a client asked for, from the client machine named (its
+        // address); every fetch of one machine counts against its share
+        static Requester Client(std::string const &machine) { return Requester{true, machine}; }
+
+        bool client;
+        std::string machine;
     };
 
     // What Read answers besides a count of bytes.
@@ -57,7 +85,7 @@ public:
     // refuses it (the next address of the host is tried).
     typedef bool (*AddressFilter)(const struct sockaddr *address, void *context);
 
-    explicit tHttpGet(double seconds);
+    tHttpGet(double seconds, Requester const &requester);
     ~tHttpGet();
     tHttpGet(const tHttpGet &) = delete;
     tHttpGet &operator=(const tHttpGet &) = delete;
@@ -94,17 +122,24 @@ public:
     // or readError, readTimedOut or readTooLong.
     ssize_t Read(char *buffer, size_t size);
 
-    // Splits "http://host[:port]/path"; false for anything else.
+    // Splits "http://host[:port]/path"; false for anything else. A host in
+    // brackets must be an IPv6 address (with a zone after '%' or without),
+    // and comes out without them.
     static bool ParseUrl(std::string const &url, std::string &host, std::string &port, std::string &path);
 
     // The host-name lookup, getaddrinfo unless a test replaces it (null
-    // restores it); it runs on a resolver thread.
+    // restores it); it runs on a resolver thread and is asked for the name
+    // alone (the port null), in lower case.
     typedef int (*Resolver)(const char *host, const char *port, const struct addrinfo *hints,
                             struct addrinfo **found);
     static void SetResolver(Resolver resolver);
-    // Lookups still running, also those given up on.
+    // Lookups still running, also those given up on: all of them, or
+    // those that hold the places of the operator or of the clients.
     static int ResolversRunning();
-    static constexpr int maxResolvers = 8;
+    static int ResolversRunning(bool client);
+    static constexpr int operatorPlaces = 4;
+    static constexpr int clientPlaces = 12;
+    static constexpr int maxResolvers = operatorPlaces + clientPlaces;
 
     // An address found for a host (what a connection needs of it).
     struct Address;
@@ -123,7 +158,8 @@ private:
     // passed
     bool Over() const;
 
-    // NoConnect when the host is unknown, TimedOut when the deadline passed
+    // Unresolved when the host has no address, TimedOut when the deadline
+    // passed
     Result Resolve(std::string const &host, std::string const &port, std::vector<Address> &found);
     Result Connect(Address const &a);
     bool Wait(short events);
@@ -143,6 +179,7 @@ private:
     AddressFilter filter_ = nullptr;
     void *filterContext_ = nullptr;
     std::atomic<bool> const *cancel_ = nullptr;
+    Requester requester_;
 };
 
 #endif

@@ -372,7 +372,7 @@ FetchResult Fetch(std::string const &url, tDownloadPtr const &download, std::chr
     }
 
     float const deadline = download->deadline;
-    tHttpGet http(std::chrono::duration<double>(share).count());
+    tHttpGet http(std::chrono::duration<double>(share).count(), tHttpGet::Requester::Operator());
     http.SetCancel(&download->stop);
     tHttpGet::Result opened = http.Open(url);
     if (download->stop)
@@ -389,6 +389,9 @@ FetchResult Fetch(std::string const &url, tDownloadPtr const &download, std::chr
     }
     case tHttpGet::NoConnect:
         Say(download, [where] { con << tOutput("$resource_fetcherror_noconnect", where); });
+        return FetchFailed;
+    case tHttpGet::Unresolved:
+        Say(download, [where] { con << tOutput("$resource_fetcherror_unresolved", where); });
         return FetchFailed;
     case tHttpGet::BrokenOff:
         Say(download, [where] { con << tOutput("$resource_fetcherror_noheader", where); });

@@ -51,7 +51,7 @@ TEST_F(KrawallCheckTest, FetchCapsTheAnswer)
 {
     HttpResponder responder([](std::string const &) { return HttpResponder::Reply{200, std::string(25000, 'x')}; });
     std::ostringstream out;
-    EXPECT_EQ(nKrawall::FetchURL(responder.Authority().c_str(), "?query=methods", out, 10000, true), 200);
+    EXPECT_EQ(nKrawall::FetchURL(responder.Authority().c_str(), "?query=methods", out, 10000, true, "127.0.0.2"), 200);
     EXPECT_EQ(out.str().size(), 10000u);
     ASSERT_EQ(responder.Paths().size(), 1u);
     EXPECT_EQ(responder.Paths()[0], "/velmauth/0.1/?query=methods");
@@ -61,7 +61,7 @@ TEST_F(KrawallCheckTest, FetchFailures)
 {
     HttpResponder responder([](std::string const &) { return HttpResponder::Reply{200, "ok"}; });
     std::ostringstream out;
-    EXPECT_EQ(nKrawall::FetchURL(responder.Authority().c_str(), "?q", out, 10000, false), -2)
+    EXPECT_EQ(nKrawall::FetchURL(responder.Authority().c_str(), "?q", out, 10000, false, "127.0.0.2"), -2)
         << "a loopback authority needs permission";
     EXPECT_TRUE(responder.Paths().empty());
 
@@ -71,7 +71,7 @@ TEST_F(KrawallCheckTest, FetchFailures)
         closedPort = gone.Port();
     }
     std::string closed = "127.0.0.1:" + std::to_string(closedPort);
-    EXPECT_EQ(nKrawall::FetchURL(closed.c_str(), "?q", out, 10000, true), -1);
+    EXPECT_EQ(nKrawall::FetchURL(closed.c_str(), "?q", out, 10000, true, "127.0.0.2"), -1);
     EXPECT_TRUE(out.str().empty());
 }
 
@@ -80,7 +80,7 @@ TEST_F(KrawallCheckTest, FetchHasADeadline)
     HttpResponder silent([](std::string const &) { return HttpResponder::Reply{0, ""}; });
     nKrawall::fetchDeadline = 0.3f;
     std::ostringstream out;
-    EXPECT_EQ(nKrawall::FetchURL(silent.Authority().c_str(), "?q", out, 10000, true), -1);
+    EXPECT_EQ(nKrawall::FetchURL(silent.Authority().c_str(), "?q", out, 10000, true, "127.0.0.2"), -1);
 }
 
 TEST_F(KrawallCheckTest, InternalAddresses)

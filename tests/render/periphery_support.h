@@ -142,6 +142,7 @@ inline void UseTestLanguage()
         {"resource_no_filename", 0},   {"resource_abs_path", 0},
         {"resource_no_writepath", 0},  {"resource_not_cached", 1},
         {"resource_downloading", 1},   {"resource_fetcherror_noconnect", 1},
+        {"resource_fetcherror_unresolved", 1},
         {"resource_fetcherror_404", 1}, {"resource_fetcherror", 1},
         {"resource_no_write", 1},      {"resource_fetcherror_incomplete", 1},
         {"resource_url_refused", 1},   {"config_rinclude_not_found", 1},

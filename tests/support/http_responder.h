@@ -1,10 +1,11 @@
 #ifndef VX_TESTS_SUPPORT_HTTP_RESPONDER_H
 #define VX_TESTS_SUPPORT_HTTP_RESPONDER_H
 
-// A small HTTP/1.0 server on 127.0.0.1 for tests of code that fetches over
-// HTTP: every request's path goes to a handler that returns status and body
-// (with or without its length), or the whole answer as it is to be sent;
-// the paths asked for are kept in order. A handler answering status 0 makes
+// A small HTTP/1.0 server on 127.0.0.1 (or ::1) for tests of code that
+// fetches over HTTP: every request's path goes to a handler that returns
+// status and body (with or without its length), or the whole answer as it
+// is to be sent; the paths asked for, and the requests whole, are kept in
+// order. A handler answering status 0 makes
 // the responder keep the connection open without a word (for deadlines); one
 // answering keepOpen keeps it open after its answer.
 
@@ -40,18 +41,30 @@ public:
     };
     typedef std::function<Reply(std::string const &path)> Handler;
 
-    explicit HttpResponder(Handler handler) : handler_(std::move(handler))
+    // family: AF_INET listens on 127.0.0.1, AF_INET6 on ::1
+    explicit HttpResponder(Handler handler, int family = AF_INET) : handler_(std::move(handler))
     {
-        listen_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = 0;
-        bind(listen_, reinterpret_cast<sockaddr *>(&a), sizeof(a));
+        listen_ = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_storage s{};
+        socklen_t len = sizeof(sockaddr_in);
+        if (family == AF_INET6)
+        {
+            sockaddr_in6 &a = reinterpret_cast<sockaddr_in6 &>(s);
+            a.sin6_family = AF_INET6;
+            a.sin6_addr = in6addr_loopback;
+            len = sizeof(a);
+        }
+        else
+        {
+            sockaddr_in &a = reinterpret_cast<sockaddr_in &>(s);
+            a.sin_family = AF_INET;
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        }
+        bind(listen_, reinterpret_cast<sockaddr *>(&s), len);
         listen(listen_, 16);
-        socklen_t len = sizeof(a);
-        getsockname(listen_, reinterpret_cast<sockaddr *>(&a), &len);
-        port_ = ntohs(a.sin_port);
+        getsockname(listen_, reinterpret_cast<sockaddr *>(&s), &len);
+        port_ = ntohs(family == AF_INET6 ? reinterpret_cast<sockaddr_in6 &>(s).sin6_port
+                                         : reinterpret_cast<sockaddr_in &>(s).sin_port);
         thread_ = std::thread([this] { Serve(); });
     }
 
@@ -73,6 +86,12 @@ public:
     {
         std::lock_guard<std::mutex> lock(mutex_);
         return paths_;
+    }
+    // each request as it came, its request line and header lines
+    std::vector<std::string> Requests()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return requests_;
     }
 
 private:
@@ -108,6 +127,7 @@ private:
             {
                 std::lock_guard<std::mutex> lock(mutex_);
                 paths_.push_back(path);
+                requests_.push_back(request);
             }
             Reply reply = handler_(path);
             if (reply.status == 0)
@@ -145,6 +165,7 @@ private:
     std::atomic<bool> stop_{false};
     std::mutex mutex_;
     std::vector<std::string> paths_;
+    std::vector<std::string> requests_;
     std::thread thread_;
 };
 

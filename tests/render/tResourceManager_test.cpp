@@ -1039,8 +1039,9 @@ TEST_F(Resources, WhatStandsInAResourcesWayIsNamedAndBlocksThatResourceAlone)
 
     // one put at a download's temporary name while the download was under
     // way: the download fails with the same line, and nothing waits on it
+    size_t const asked = http.Requests().size();
     tResourceFetch fetch(nullptr, "gate/late-1.xml");
-    ASSERT_TRUE(DeliverUntil([this] { return http.Requests().size() == 2; }));
+    ASSERT_TRUE(DeliverUntil([this, asked] { return http.Requests().size() == asked + 1; }));
     ASSERT_EQ(mkfifo(tree->Path(Temporary("download/gate/late-1.xml")).c_str(), 0600), 0);
     console.Clear();
     http.OpenGate();
@@ -1067,8 +1068,9 @@ TEST_F(Resources, AFailedDownloadTakesBackTheFoldersMadeForIt)
     // a folder made for a download that fails, while another download
     // into it is under way, stays for that one
     std::string const shared = "download/gate/shared";
+    size_t const asked = http.Requests().size();
     tResourceFetch first(nullptr, "gate/shared/a-1.xml");
-    ASSERT_TRUE(DeliverUntil([this] { return http.Requests().size() == 2; }));
+    ASSERT_TRUE(DeliverUntil([this, asked] { return http.Requests().size() == asked + 1; }));
     Repositories(http.Other(), http.Other());
     EXPECT_EQ(Locate("gate/shared/b-1.xml"), "");
     Repositories(http.Base(), http.Base());

@@ -225,6 +225,15 @@ bool RemoveUnlocked(std::string const &path, struct stat const &st)
     return removed;
 }
 
+// Removes a download's own temporary file, as long as it is a regular file:
+// nothing put at its name since is removed.
+void RemoveTemporary(std::string const &path)
+{
+    struct stat st;
+    if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+        unlink(path.c_str());
+}
+
 // What lies at a resource's place in the download folder.
 struct tPlace
 {
@@ -435,7 +444,7 @@ struct tDownloads
                 for (tDownloadEvent const &event : download->Take())
                 {
                     if (event.end == tDownloadEvent::Complete)
-                        unlink(download->tempPath.c_str());
+                        RemoveTemporary(download->tempPath);
                     ended = ended || event.end != tDownloadEvent::NotEnded;
                 }
                 if (!ended)
@@ -591,7 +600,6 @@ FetchResult Fetch(std::string const &url, tDownloadPtr const &download, std::chr
 
     // the body goes to a temporary file first; only a complete download is
     // moved into place (by the main thread)
-    char const *tempPath = download->tempPath.c_str();
     bool inTheWay = false;
     FILE *f = OpenTemporary(download->tempPath, inTheWay);
     if (!f)
@@ -636,10 +644,10 @@ FetchResult Fetch(std::string const &url, tDownloadPtr const &download, std::chr
     bool const ok = !failed && !overBound && !writeError && !brokenOff;
     // (the file's lock ends with it: removed first)
     if (!ok)
-        unlink(tempPath);
+        RemoveTemporary(download->tempPath);
     if (std::fclose(f) != 0 && ok)
     {
-        unlink(tempPath);
+        RemoveTemporary(download->tempPath);
         writeError = true;
     }
 
@@ -701,7 +709,7 @@ void RunDownload(tDownloadPtr const &download)
     catch (std::exception &)
     {
         // (out of memory) the download fails; its file goes
-        unlink(download->tempPath.c_str());
+        RemoveTemporary(download->tempPath);
         end.end = tDownloadEvent::Failed;
     }
     download->Post(std::move(end));
@@ -760,19 +768,19 @@ void Ended(tDownloads &d, tDownloadPtr const &download, tDownloadEvent::End end)
         if (job.waiters <= 0)
         {
             // nobody asks for it any more: it may no longer be what is wanted
-            unlink(job.tempPath.c_str());
+            RemoveTemporary(job.tempPath);
             con << tOutput("$resource_download_dropped", tString(job.writePath.c_str()));
         }
         // a copy that proved unusable gives way only to one that is usable
         // (for a map: one that loads as a map)
         else if (job.replacing && !st_freshCopyUsable(job.tempPath.c_str(), job.name.c_str()))
         {
-            unlink(job.tempPath.c_str());
+            RemoveTemporary(job.tempPath);
             con << tOutput("$resource_broken_kept_unusable", tString(job.writePath.c_str()));
         }
         else if (std::rename(job.tempPath.c_str(), job.writePath.c_str()) != 0)
         {
-            unlink(job.tempPath.c_str());
+            RemoveTemporary(job.tempPath);
             con << tOutput("$resource_no_write", tString(job.writePath.c_str()));
         }
         else

@@ -981,17 +981,22 @@ TEST_F(Resources, ANameThatNamesAFolderIsRefusedBeforeAnythingIsMadeOrFetched)
 // What is no regular file, put at a name in the download folder.
 enum class Obstacle
 {
+    File, // where a folder is needed
     Folder,
     Fifo,
     Link // to a file of the scratch tree's "elsewhere/"
 };
 
-// Puts kind at rel (under the scratch tree); whether it could.
+// Puts kind at rel (under the scratch tree; its folder exists, except for a
+// file); whether it could.
 bool Plant(ScratchTree const &tree, Obstacle kind, std::string const &rel)
 {
     std::string const at = tree.Path(rel);
     switch (kind)
     {
+    case Obstacle::File:
+        tree.Write(rel, "a file where a folder is needed");
+        return true;
     case Obstacle::Folder:
         return mkdir(at.c_str(), 0700) == 0;
     case Obstacle::Fifo:
@@ -1005,14 +1010,13 @@ bool Plant(ScratchTree const &tree, Obstacle kind, std::string const &rel)
 
 TEST_F(Resources, WhatStandsInAResourcesWayIsNamedAndBlocksThatResourceAlone)
 {
-    tree->Write("download/ok/probe", "a file where a folder is needed");
     struct Case
     {
         char const *file;
         char const *obstacle; // under the download folder
         Obstacle kind;
     } const cases[] = {
-        {"ok/probe/m-1.xml", "ok/probe", Obstacle::Folder}, // (planted above: a file)
+        {"ok/probe/m-1.xml", "ok/probe", Obstacle::File},
         {"ok/folder-1.xml", "ok/folder-1.xml", Obstacle::Folder},
         {"ok/folder-2.xml", "ok/.folder-2.xml.download", Obstacle::Folder},
         {"ok/fifo-1.xml", "ok/fifo-1.xml", Obstacle::Fifo},
@@ -1021,8 +1025,7 @@ TEST_F(Resources, WhatStandsInAResourcesWayIsNamedAndBlocksThatResourceAlone)
         {"ok/link-2.xml", "ok/.link-2.xml.download", Obstacle::Link},
     };
     for (Case const &c : cases)
-        if (std::string(c.obstacle) != "ok/probe")
-            ASSERT_TRUE(Plant(*tree, c.kind, std::string("download/") + c.obstacle)) << c.obstacle;
+        ASSERT_TRUE(Plant(*tree, c.kind, std::string("download/") + c.obstacle)) << c.obstacle;
     for (Case const &c : cases)
     {
         console.Clear();

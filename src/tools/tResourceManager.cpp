@@ -27,6 +27,7 @@
 #include <ftw.h>
 #include <strings.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "tAccessLevel.h"
@@ -46,6 +47,7 @@ tString tResourceManager::resRepoClient("");
 float tResourceManager::downloadDeadline = 20;
 
 tHook<bool()> st_resourceWaitPass("the console's turn while an include waits for its download", false);
+tHook<bool(char const *, char const *)> st_freshCopyUsable("the check of a fresh copy of a resource", false);
 
 static tSettingItem<tString> st_resRepoClientConf("RESOURCE_REPOSITORY_CLIENT", tResourceManager::resRepoClient);
 // the server's guard, not the game: a map may not change these
@@ -171,6 +173,123 @@ bool IsTemporaryName(tString const &path)
     return name.size() > end + 1 && name[0] == '.' && name.compare(name.size() - end, end, temporaryEnd) == 0;
 }
 
+// Whether the name's last component names a file, "name.ext": a name that
+// ends in "/", ".", "..", or one without an extension names a folder, or
+// could be one on the way to another resource ("a/b" of "a/b/c-1.xml");
+// stored, it would stand in that resource's way for good.
+bool NamesAFile(std::string const &name)
+{
+    size_t const slash = name.rfind('/');
+    std::string const last = name.substr(slash == std::string::npos ? 0 : slash + 1);
+    size_t const dot = last.rfind('.');
+    return dot != std::string::npos && dot > 0 && dot + 1 < last.size();
+}
+
+// The download folder holds what repositories sent, under names that
+// consoles and maps chose, and whatever else was put there: an entry is
+// opened or removed only as a regular file, never through a link, and
+// never waiting on a FIFO or a device.
+constexpr int regularFileFlags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+
+// The regular file at path opened with flags (and the flags above), or -1;
+// when same is given, only that very file.
+int OpenRegular(std::string const &path, int flags, struct stat const *same = nullptr)
+{
+    int fd = open(path.c_str(), flags | regularFileFlags, 0644);
+    if (fd < 0)
+        return -1;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+        (same && (st.st_dev != same->st_dev || st.st_ino != same->st_ino)))
+    {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Removes the unfinished download at path (the regular file st) unless a
+// process holds it: a download is locked while it is written. Whether it
+// did.
+bool RemoveUnlocked(std::string const &path, struct stat const &st)
+{
+    int fd = OpenRegular(path, O_RDONLY, &st);
+    if (fd < 0)
+        return false;
+    struct stat now;
+    // locked, it must still be the file at path: one put in its place
+    // meanwhile is somebody else's
+    bool const removed = flock(fd, LOCK_EX | LOCK_NB) == 0 && lstat(path.c_str(), &now) == 0 &&
+                         now.st_dev == st.st_dev && now.st_ino == st.st_ino && unlink(path.c_str()) == 0;
+    close(fd);
+    return removed;
+}
+
+// Removes a download's own temporary file, as long as it is a regular file:
+// nothing put at its name since is removed.
+void RemoveTemporary(std::string const &path)
+{
+    struct stat st;
+    if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+        unlink(path.c_str());
+}
+
+// What lies at a resource's place in the download folder.
+struct tPlace
+{
+    enum Kind
+    {
+        Absent,
+        File,
+        InTheWay // something that is no folder on the way, or no regular file
+    } kind = Absent;
+    std::string obstacle; // what is in the way
+};
+
+// Looks at the resource name's place in the download folder, opening
+// nothing and following no link: each folder on the way must be a folder,
+// the place a regular file or nothing. When a download may follow (the
+// place is empty, or replacing), the download's temporary name beside it
+// must hold a regular file or nothing too.
+tPlace LookAt(std::string const &downloads, std::string const &name, bool replacing)
+{
+    tPlace place;
+    std::string at = downloads;
+    for (size_t start = 0;;)
+    {
+        size_t const slash = name.find('/', start);
+        bool const last = slash == std::string::npos;
+        at += "/" + name.substr(start, last ? std::string::npos : slash - start);
+        struct stat st;
+        // (what cannot be looked at counts as absent: its write says why)
+        if (lstat(at.c_str(), &st) != 0)
+            break;
+        if (last ? !S_ISREG(st.st_mode) : !S_ISDIR(st.st_mode))
+        {
+            place.kind = tPlace::InTheWay;
+            place.obstacle = at;
+            return place;
+        }
+        if (last)
+        {
+            place.kind = tPlace::File;
+            break;
+        }
+        start = slash + 1;
+    }
+    if (place.kind == tPlace::Absent || replacing)
+    {
+        std::string const temporary = TemporaryPath(downloads + "/" + name);
+        struct stat st;
+        if (lstat(temporary.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+        {
+            place.kind = tPlace::InTheWay;
+            place.obstacle = temporary;
+        }
+    }
+    return place;
+}
+
 // The entries of a source list: separated by ";", blanks around each
 // removed, empty ones left out.
 std::vector<tString> SplitSources(tString const &list)
@@ -224,6 +343,7 @@ struct tDownload
     // starts on it)
     std::chrono::steady_clock::time_point until;
     bool replacing = false; // a fresh copy for one that proved unusable
+    std::string name;       // the resource's name, for the check of a fresh copy
     // ---
     std::atomic<bool> stop{false}; // nobody waits, or the program ends: stop at once
     // ---
@@ -240,6 +360,9 @@ struct tDownload
     } state = Waiting;
     int waiters = 0; // the fetches waiting for it
     tString path;    // when done
+    // the folders made for it in the download folder, outermost first: a
+    // download that fails takes them back (those still empty)
+    std::vector<std::string> madeFolders;
 
     // (worker) the event goes to the main thread
     void Post(tDownloadEvent &&event)
@@ -275,6 +398,28 @@ typedef std::shared_ptr<tDownload> tDownloadPtr;
 // seconds a blocking wait gives a download beyond its deadline
 constexpr double waitGrace = 0.25;
 
+// Removes the folders made for a download that did not bring its resource,
+// innermost first, those that are empty. One that holds the place of
+// another download under way (by write path) stays, and so do the folders
+// around it: they are handed to that download, to be taken back when it
+// fails in turn. made (outermost first) is emptied.
+void TakeBackFolders(std::map<std::string, tDownloadPtr> const &underWay, std::vector<std::string> &made)
+{
+    for (size_t i = made.size(); i-- > 0;)
+    {
+        std::string const inside = made[i] + "/";
+        auto const next = underWay.lower_bound(inside);
+        if (next != underWay.end() && next->first.compare(0, inside.size(), inside) == 0)
+        {
+            std::vector<std::string> &heir = next->second->madeFolders;
+            heir.insert(heir.begin(), made.begin(), made.begin() + static_cast<std::ptrdiff_t>(i + 1));
+            break;
+        }
+        rmdir(made[i].c_str());
+    }
+    made.clear();
+}
+
 // The downloads under way (main thread only: no worker ever touches it).
 struct tDownloads
 {
@@ -299,13 +444,20 @@ struct tDownloads
                 for (tDownloadEvent const &event : download->Take())
                 {
                     if (event.end == tDownloadEvent::Complete)
-                        std::remove(download->tempPath.c_str());
+                        RemoveTemporary(download->tempPath);
                     ended = ended || event.end != tDownloadEvent::NotEnded;
                 }
                 if (!ended)
                     download->AwaitEvent(until);
             }
         }
+        // the folders made for them, once their files are gone
+        std::vector<std::string> made;
+        for (auto const &list : {std::vector<tDownloadPtr>(waiting.begin(), waiting.end()), running})
+            for (tDownloadPtr const &download : list)
+                made.insert(made.end(), download->madeFolders.begin(), download->madeFolders.end());
+        std::sort(made.begin(), made.end());
+        TakeBackFolders({}, made);
     }
 };
 
@@ -335,24 +487,37 @@ float Seconds(std::chrono::steady_clock::duration d)
     return std::round(std::chrono::duration<float>(d).count() * 10) / 10;
 }
 
-// Opens the download's temporary file for writing, locked for as long as
-// it is open: a server starting beside this one (sharing the download
-// folder) removes only unfinished downloads nobody holds. Null when it
-// cannot be had, or another process is writing it.
-FILE *OpenTemporary(std::string const &path)
+// Makes the download's temporary file and opens it for writing, locked for
+// as long as it is open: a server starting beside this one (sharing the
+// download folder) removes only unfinished downloads nobody holds. An
+// earlier run's unfinished download there is removed first; null when the
+// file cannot be had, another process is writing it, or something that is
+// no regular file is in the way (inTheWay).
+FILE *OpenTemporary(std::string const &path, bool &inTheWay)
 {
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return nullptr;
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0 || ftruncate(fd, 0) != 0)
+    inTheWay = false;
+    for (int tries = 0; tries < 2; ++tries)
     {
-        close(fd);
-        return nullptr;
+        int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | regularFileFlags, 0644);
+        if (fd >= 0)
+        {
+            FILE *f = flock(fd, LOCK_EX | LOCK_NB) == 0 ? fdopen(fd, "wb") : nullptr;
+            if (!f)
+                close(fd);
+            return f;
+        }
+        struct stat st;
+        if (errno != EEXIST || lstat(path.c_str(), &st) != 0)
+            return nullptr;
+        if (!S_ISREG(st.st_mode))
+        {
+            inTheWay = true;
+            return nullptr;
+        }
+        if (!RemoveUnlocked(path, st))
+            return nullptr;
     }
-    FILE *f = fdopen(fd, "wb");
-    if (!f)
-        close(fd);
-    return f;
+    return nullptr;
 }
 
 // Downloads url into the download's temporary file; says what fails. The
@@ -438,11 +603,15 @@ FetchResult Fetch(std::string const &url, tDownloadPtr const &download, std::chr
 
     // the body goes to a temporary file first; only a complete download is
     // moved into place (by the main thread)
-    char const *tempPath = download->tempPath.c_str();
-    FILE *f = OpenTemporary(download->tempPath);
+    bool inTheWay = false;
+    FILE *f = OpenTemporary(download->tempPath, inTheWay);
     if (!f)
     {
-        Say(download, noWrite);
+        tString const temporary(st_ColorCodesShown(download->tempPath.c_str()));
+        if (inTheWay)
+            Say(download, [temporary, writePath] { con << tOutput("$resource_in_the_way", temporary, writePath); });
+        else
+            Say(download, noWrite);
         return FetchFailed;
     }
 
@@ -478,10 +647,10 @@ FetchResult Fetch(std::string const &url, tDownloadPtr const &download, std::chr
     bool const ok = !failed && !overBound && !writeError && !brokenOff;
     // (the file's lock ends with it: removed first)
     if (!ok)
-        std::remove(tempPath);
+        RemoveTemporary(download->tempPath);
     if (std::fclose(f) != 0 && ok)
     {
-        std::remove(tempPath);
+        RemoveTemporary(download->tempPath);
         writeError = true;
     }
 
@@ -543,7 +712,7 @@ void RunDownload(tDownloadPtr const &download)
     catch (std::exception &)
     {
         // (out of memory) the download fails; its file goes
-        std::remove(download->tempPath.c_str());
+        RemoveTemporary(download->tempPath);
         end.end = tDownloadEvent::Failed;
     }
     download->Post(std::move(end));
@@ -602,12 +771,19 @@ void Ended(tDownloads &d, tDownloadPtr const &download, tDownloadEvent::End end)
         if (job.waiters <= 0)
         {
             // nobody asks for it any more: it may no longer be what is wanted
-            std::remove(job.tempPath.c_str());
+            RemoveTemporary(job.tempPath);
             con << tOutput("$resource_download_dropped", st_ColorCodesShown(job.writePath.c_str()));
+        }
+        // a copy that proved unusable gives way only to one that is usable
+        // (for a map: one that loads as a map)
+        else if (job.replacing && !st_freshCopyUsable(job.tempPath.c_str(), job.name.c_str()))
+        {
+            RemoveTemporary(job.tempPath);
+            con << tOutput("$resource_broken_kept_unusable", st_ColorCodesShown(job.writePath.c_str()));
         }
         else if (std::rename(job.tempPath.c_str(), job.writePath.c_str()) != 0)
         {
-            std::remove(job.tempPath.c_str());
+            RemoveTemporary(job.tempPath);
             con << tOutput("$resource_no_write", st_ColorCodesShown(job.writePath.c_str()));
         }
         else
@@ -616,7 +792,7 @@ void Ended(tDownloads &d, tDownloadPtr const &download, tDownloadEvent::End end)
             if (job.replacing)
                 con << tOutput("$resource_broken_replaced", st_ColorCodesShown(job.writePath.c_str()));
             job.state = tDownload::Done;
-            job.path = tString(job.writePath.c_str());
+            job.path = st_ColorCodesShown(job.writePath.c_str());
         }
     }
     else if (end == tDownloadEvent::Stopped)
@@ -633,6 +809,10 @@ void Ended(tDownloads &d, tDownloadPtr const &download, tDownloadEvent::End end)
     }
     else if (job.replacing)
         con << tOutput("$resource_broken_kept_failed", st_ColorCodesShown(job.writePath.c_str()));
+    // what it did not bring asked for nothing to stay (the folders of one
+    // that brought its resource now hold it)
+    if (job.state == tDownload::Failed)
+        TakeBackFolders(d.underWay, job.madeFolders);
 }
 
 // Delivers what the workers handed over and starts waiting downloads
@@ -654,7 +834,9 @@ void Deliver()
 }
 
 // Starts the download, or joins the one under way to the same place.
-tDownloadPtr StartDownload(std::vector<tString> const &sources, tString const &writePath, bool replacing)
+// name: the resource's; made: the folders made for it.
+tDownloadPtr StartDownload(std::vector<tString> const &sources, tString const &writePath, bool replacing,
+                           tString const &name, std::vector<std::string> const &made)
 {
     tDownloads &d = Downloads();
     std::string const place(writePath.c_str());
@@ -678,6 +860,8 @@ tDownloadPtr StartDownload(std::vector<tString> const &sources, tString const &w
         }
         download->deadline = tResourceManager::downloadDeadline;
         download->replacing = replacing;
+        download->name = name.c_str();
+        download->madeFolders = made;
         download->waiters = 1;
         Queue(d, download);
         // a recording replays the same only when nothing runs beside it
@@ -712,7 +896,54 @@ struct tResourcePlan
     tString found;
     std::vector<tString> sources;
     tString writePath;
+    tString name;                         // as stored
+    std::vector<std::string> madeFolders; // for the download
 };
+
+// The resource in the resource folders other than the download folder, as
+// GetReadPath finds it (the most specific folder first): "" when none holds
+// it as a readable file. These are the operator's own: links are followed.
+tString FindElsewhere(tString const &path, tString const &downloads)
+{
+    tArray<tString> folders;
+    tDirectories::Resource().Paths(folders);
+    for (int i = folders.Len() - 1; i >= 0; --i)
+    {
+        if (folders[i] == downloads)
+            continue;
+        tString const full = folders[i] + "/" + path.c_str();
+        struct stat st;
+        if (stat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(full.c_str(), R_OK) == 0)
+            return full;
+    }
+    return tString();
+}
+
+// Makes the folders of the resource's place in the download folder: its
+// path, or "" when they cannot be made. made: the folders made for it,
+// outermost first (none are left when it fails).
+tString MakePlace(tString const &path, tString const &downloads, std::vector<std::string> &made)
+{
+    std::string const full = std::string(downloads.c_str()) + "/" + path.c_str();
+    std::vector<std::string> missing;
+    for (size_t slash = full.find('/', 1); slash != std::string::npos; slash = full.find('/', slash + 1))
+    {
+        struct stat st;
+        std::string const folder = full.substr(0, slash);
+        if (lstat(folder.c_str(), &st) != 0 && errno == ENOENT)
+            missing.push_back(folder);
+    }
+    tString const writePath = tDirectories::Resource().GetWritePath(path.c_str());
+    for (std::string const &folder : missing)
+    {
+        struct stat st;
+        if (lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+            made.push_back(folder);
+    }
+    if (writePath.Empty())
+        TakeBackFolders(Downloads().underWay, made);
+    return writePath;
+}
 
 // unusable: the local copy that proved unusable, to be replaced by a fresh
 // one (null: the resource is looked up as usual).
@@ -745,6 +976,7 @@ tResourcePlan PlanResource(char const *uri, char const *file, tString const *unu
     // one resource, one name: "a//b/c" is "a/b/c", downloaded once and
     // stored once
     path = NormalisedPath(path);
+    plan.name = path;
 
     // an unsafe name is neither looked up nor fetched (the check prints why)
     if (!tPath::IsValidPath(path.c_str()))
@@ -759,21 +991,42 @@ tResourcePlan PlanResource(char const *uri, char const *file, tString const *unu
         return plan;
     }
 
-    tString copy;
+    // a name that ends in "/" or names no file is a folder's, which would
+    // stand in the way of every resource inside it
+    if (!NamesAFile(path.c_str()))
+    {
+        con << tOutput("$resource_no_file_part", st_ColorCodesShown(path));
+        return plan;
+    }
+
+    tString const downloads = tPathResource::GetDownloadDirectory();
+    tString const copy = downloads + "/" + path.c_str();
     if (unusable)
     {
         // only a downloaded copy makes way for a fresh one; a file of the
         // other resource folders is the operator's own
-        tString const downloads = tPathResource::GetDownloadDirectory();
-        copy = downloads + "/" + path.c_str();
         if (downloads.Empty() || unusable->Empty() || !(copy == *unusable))
             return plan;
     }
     else
     {
-        plan.found = tDirectories::Resource().GetReadPath(path.c_str());
+        plan.found = FindElsewhere(path, downloads);
         if (!plan.found.Empty())
             return plan;
+    }
+    // the download folder's copy, or its place: something else there stands
+    // in the way of this resource alone, and the operator is told to remove it
+    tPlace const place =
+        downloads.Empty() ? tPlace() : LookAt(downloads.c_str(), path.c_str(), unusable != nullptr);
+    if (place.kind == tPlace::InTheWay)
+    {
+        con << tOutput("$resource_in_the_way", st_ColorCodesShown(place.obstacle.c_str()), st_ColorCodesShown(copy));
+        return plan;
+    }
+    if (place.kind == tPlace::File && !unusable)
+    {
+        plan.found = copy;
+        return plan;
     }
 
     std::vector<tString> &sources = plan.sources;
@@ -806,7 +1059,7 @@ tResourcePlan PlanResource(char const *uri, char const *file, tString const *unu
     // may be in a home the operator never meant the server to write to).
     if (!sources.empty())
     {
-        plan.writePath = tDirectories::Resource().GetWritePath(path.c_str());
+        plan.writePath = MakePlace(path, downloads, plan.madeFolders);
         if (plan.writePath.Empty())
         {
             con << tOutput("$resource_no_writepath");
@@ -832,14 +1085,14 @@ tResourceFetch::tResourceFetch(char const *uri, char const *file)
     if (!plan.found.Empty())
         path_ = plan.found;
     else if (!plan.sources.empty())
-        download_ = StartDownload(plan.sources, plan.writePath, false);
+        download_ = StartDownload(plan.sources, plan.writePath, false, plan.name, plan.madeFolders);
 }
 
 tResourceFetch::tResourceFetch(char const *uri, char const *file, tString const &unusable)
 {
     tResourcePlan plan = PlanResource(uri, file, &unusable);
     if (!plan.sources.empty())
-        download_ = StartDownload(plan.sources, plan.writePath, true);
+        download_ = StartDownload(plan.sources, plan.writePath, true, plan.name, plan.madeFolders);
 }
 
 bool tResourceFetch::Started() const
@@ -863,6 +1116,7 @@ tResourceFetch::~tResourceFetch()
     d.waiting.erase(std::remove(d.waiting.begin(), d.waiting.end(), download_), d.waiting.end());
     Forget(d, download_);
     download_->state = tDownload::Failed;
+    TakeBackFolders(d.underWay, download_->madeFolders);
 }
 
 bool tResourceFetch::Pending() const
@@ -925,17 +1179,19 @@ namespace
 {
 int st_unfinishedRemoved = 0;
 
-int RemoveIfUnfinished(char const *path, struct stat const *, int kind, struct FTW *)
+// (st: the entry as it is, links not followed)
+int RemoveIfUnfinished(char const *path, struct stat const *st, int kind, struct FTW *)
 {
-    if (kind != FTW_F || !IsTemporaryName(tString(path)))
+    if (kind == FTW_NS || !IsTemporaryName(tString(path)))
         return 0;
-    // one that another server sharing the folder is writing is locked
-    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0)
-        return 0;
-    if (flock(fd, LOCK_EX | LOCK_NB) == 0 && unlink(path) == 0)
-        ++st_unfinishedRemoved;
-    close(fd);
+    if (kind == FTW_F && S_ISREG(st->st_mode))
+    {
+        // one that another server sharing the folder is writing is locked
+        if (RemoveUnlocked(path, *st))
+            ++st_unfinishedRemoved;
+    }
+    else
+        con << tOutput("$resource_unfinished_in_the_way", st_ColorCodesShown(path));
     return 0;
 }
 } // namespace
@@ -952,12 +1208,26 @@ int tResourceManager::RemoveUnfinishedDownloads()
     return st_unfinishedRemoved;
 }
 
+FILE *tResourceManager::OpenRegularFile(tString const &path)
+{
+    // (links are followed: a file of the download folder was looked at
+    // without following them when it was found)
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat st;
+    if (fd < 0)
+        return nullptr;
+    FILE *f = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? fdopen(fd, "r") : nullptr;
+    if (!f)
+        close(fd);
+    return f;
+}
+
 FILE *tResourceManager::openResource(char const *uri, char const *file)
 {
     tString path = locateResource(uri, file);
     if (path.Empty())
         return nullptr;
-    return std::fopen(path.c_str(), "r");
+    return OpenRegularFile(path);
 }
 
 namespace

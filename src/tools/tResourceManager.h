@@ -13,6 +13,16 @@
 //   followed when it lies under one of the configured repositories;
 // - a resource has one name: runs of "/" in it count as one, so two
 //   spellings of one map share one download and one file;
+// - a resource's name names a file ("name.ext"): one that ends in "/" or
+//   names no file is a folder's, refused before anything is made or
+//   fetched;
+// - in the download folder only regular files are opened or removed, never
+//   through a link and never waiting (on a FIFO, say); whatever else stands
+//   at a resource's place or its temporary name, or is no folder where one
+//   is needed, is named in a line that says to remove it, and that
+//   resource alone is refused;
+// - the folders made for a download that brings nothing are removed again
+//   (those still empty);
 // - a download is written to a temporary file (a hidden name beside its
 //   place, ".name.download", which no resource can have) and renamed into
 //   place only when the whole body arrived, so no truncated resource is
@@ -67,7 +77,8 @@ public:
     // The resource was found at unusable and proved unusable (a map that
     // fails to load): when that is its downloaded copy and a source is at
     // hand, a fresh copy is fetched to a temporary file and replaces it
-    // only once it arrived whole; otherwise the copy stays. Either way a
+    // only once it arrived whole and proved usable (st_freshCopyUsable);
+    // otherwise the copy stays. Either way a
     // console line says what is done (nothing for a file of the other
     // resource folders, which is the operator's own).
     tResourceFetch(char const *uri, char const *file, tString const &unusable);
@@ -105,10 +116,16 @@ public:
     // The resource opened for reading, or null.
     static FILE *openResource(char const *uri, char const *file);
 
+    // The file at path (one a lookup found) opened for reading, or null when
+    // it is no regular file; never waits (on a FIFO, say).
+    static FILE *OpenRegularFile(tString const &path);
+
     // Removes what downloads of an earlier run left unfinished (the
     // temporary files of a process that was killed) from the download
     // folder, with a console line; files another process is still writing
-    // stay. Called once at start-up. The count removed.
+    // stay, and so does anything at such a name that is no regular file
+    // (with a line that says to remove it). Called once at start-up. The
+    // count removed.
     static int RemoveUnfinishedDownloads();
 
     // The repository the server announces ("RESOURCE_REPOSITORY_SERVER",
@@ -148,6 +165,12 @@ public:
 // are held and run after the include); false when the program quits (the
 // wait ends). Registered by the game.
 extern tHook<bool()> st_resourceWaitPass;
+
+// Whether the fresh copy at path of the resource name (a download's
+// temporary file), fetched to replace a downloaded copy that proved
+// unusable, is usable itself: only then does it replace that copy. For a
+// map: whether it loads as a map. Registered by the game.
+extern tHook<bool(char const *path, char const *name)> st_freshCopyUsable;
 
 // Whether url lies under one of the configured repositories.
 bool st_UrlUnderRepository(tString const &url);

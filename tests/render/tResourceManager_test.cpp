@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <fstream>
 #include <mutex>
 #include <netinet/in.h>
 #include <sstream>
@@ -16,6 +17,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -209,6 +211,23 @@ std::string Temporary(std::string const &file)
     return file.substr(0, slash + 1) + "." + file.substr(slash + 1) + ".download";
 }
 
+// The check of a fresh copy, a stand-in for the game's map check: a copy is
+// usable when it is what the test's repositories serve as the resource
+// itself ("content of /resource/" and its name). Each call is noted.
+struct FreshCopyCall
+{
+    std::string path, name;
+};
+std::vector<FreshCopyCall> st_freshCopyCalls;
+bool FreshCopyUsable(char const *path, char const *name)
+{
+    st_freshCopyCalls.push_back({path, name});
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str() == std::string("content of /resource/") + name;
+}
+
 // The console's turn while an include waits: none here, and the wait goes on
 // unless a test says the program quits.
 bool st_quitDuringWait = false;
@@ -230,9 +249,12 @@ protected:
         Repositories(http.Base(), http.Base());
         st_quitDuringWait = false;
         previousPass_ = st_resourceWaitPass.Register(&WaitPass);
+        st_freshCopyCalls.clear();
+        previousCheck_ = st_freshCopyUsable.Register(&FreshCopyUsable);
     }
     ~Resources() override
     {
+        st_freshCopyUsable.Register(previousCheck_);
         st_resourceWaitPass.Register(previousPass_);
         tResourceManager::resRepoServer = tString();
         tResourceManager::resRepoClient = tString();
@@ -253,6 +275,7 @@ protected:
     std::unique_ptr<ScratchTree> tree;
     CaptureConsole console;
     bool (*previousPass_)() = nullptr;
+    bool (*previousCheck_)(char const *, char const *) = nullptr;
 };
 
 TEST_F(Resources, LocalResourceIsOpenedWithoutDownload)
@@ -878,6 +901,227 @@ TEST_F(Resources, AnUnusableDownloadedCopyStaysUnlessAFreshOneReplacesIt)
             EXPECT_TRUE(console.Contains("resource_broken_refetch(" + located + ")")) << console.Text();
         }
     }
+}
+
+TEST_F(Resources, ACachedCopyGivesWayOnlyToAFreshCopyThatIsUsable)
+{
+    struct Case
+    {
+        char const *what;
+        char const *file;
+        std::string body;
+        bool checked;  // whether a check is registered
+        bool replaced;
+    };
+    Case const cases[] = {
+        {"an empty body", "empty-1.xml", "", true, false},
+        {"an error page", "page-1.xml", "<html><body>not found</body></html>", true, false},
+        {"another resource", "other-1.xml", "content of /resource/fresh/else-1.xml", true, false},
+        {"the resource", "good-1.xml", "content of /resource/fresh/good-1.xml", true, true},
+        // the game registers the check: without it nothing is replaced
+        {"no check registered", "unchecked-1.xml", "content of /resource/fresh/unchecked-1.xml", false, false},
+    };
+    HttpResponder repository([&cases](std::string const &path) {
+        for (Case const &c : cases)
+            if (path == std::string("/resource/fresh/") + c.file)
+                return HttpResponder::Reply{200, c.body};
+        return HttpResponder::Reply{404, ""};
+    });
+    std::string const base = "http://" + repository.Authority() + "/resource/";
+    Repositories(base, base);
+    for (Case const &c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::string const name = std::string("fresh/") + c.file;
+        std::string const place = "download/" + name;
+        tree->Write(place, "garbage");
+        console.Clear();
+        st_freshCopyCalls.clear();
+        st_freshCopyUsable.Register(c.checked ? &FreshCopyUsable : nullptr);
+        testing::internal::CaptureStderr();
+        // (spelled with a doubled "/": the check is given the name as stored)
+        tResourceFetch fresh(nullptr, ("fresh//" + std::string(c.file)).c_str(), tString(tree->Path(place).c_str()));
+        bool const ended = DeliverUntil([&fresh] { return !fresh.Pending(); });
+        std::string const errors = testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(ended) << console.Text();
+        EXPECT_EQ(errors.find("Internal error") != std::string::npos, !c.checked) << errors;
+        EXPECT_EQ(tree->Read(place), c.replaced ? c.body : "garbage");
+        EXPECT_EQ(fresh.Path().Empty(), !c.replaced);
+        EXPECT_FALSE(tree->Exists(Temporary(place)));
+        std::string const line = c.replaced ? "resource_broken_replaced(" : "resource_broken_kept_unusable(";
+        EXPECT_TRUE(console.Contains(line + tree->Path(place) + ")\n")) << console.Text();
+        if (c.checked)
+        {
+            // the copy checked is the fresh one, before it took the place
+            ASSERT_EQ(st_freshCopyCalls.size(), 1u);
+            EXPECT_EQ(st_freshCopyCalls[0].path, tree->Path(Temporary(place)));
+            EXPECT_EQ(st_freshCopyCalls[0].name, name);
+        }
+    }
+}
+
+TEST_F(Resources, ANameThatNamesAFolderIsRefusedBeforeAnythingIsMadeOrFetched)
+{
+    // the repository would answer each with 200: stored, it would stand in
+    // the way of every resource inside it for good
+    for (char const *file : {"ok/probe/tw-1.0.vxmap.xml/", "ok/probe", "ok//probe//", "ok/probe/x.", "ok/probe/.",
+                             "ok/probe/.."})
+    {
+        // (the last two pass the path's checks only where they are off)
+        st_checkPathHidden = st_checkPathRelative = false;
+        console.Clear();
+        EXPECT_EQ(Locate(file), "") << file;
+        st_checkPathHidden = st_checkPathRelative = true;
+        EXPECT_TRUE(console.Contains("resource_no_file_part(")) << file << ": " << console.Text();
+    }
+    EXPECT_TRUE(http.Requests().empty());
+    EXPECT_FALSE(tree->Exists("download"));
+}
+
+// What is no regular file, put at a name in the download folder.
+enum class Obstacle
+{
+    File, // where a folder is needed
+    Folder,
+    Fifo,
+    Link // to a file of the scratch tree's "elsewhere/"
+};
+
+// Puts kind at rel (under the scratch tree; its folder exists, except for a
+// file); whether it could.
+bool Plant(ScratchTree const &tree, Obstacle kind, std::string const &rel)
+{
+    std::string const at = tree.Path(rel);
+    switch (kind)
+    {
+    case Obstacle::File:
+        tree.Write(rel, "a file where a folder is needed");
+        return true;
+    case Obstacle::Folder:
+        return mkdir(at.c_str(), 0700) == 0;
+    case Obstacle::Fifo:
+        return mkfifo(at.c_str(), 0600) == 0;
+    case Obstacle::Link:
+        tree.Write("elsewhere/target", "a file a link leads to");
+        return symlink(tree.Path("elsewhere/target").c_str(), at.c_str()) == 0;
+    }
+    return false;
+}
+
+TEST_F(Resources, WhatStandsInAResourcesWayIsNamedAndBlocksThatResourceAlone)
+{
+    struct Case
+    {
+        char const *file;
+        char const *obstacle; // under the download folder
+        Obstacle kind;
+    } const cases[] = {
+        {"ok/probe/m-1.xml", "ok/probe", Obstacle::File},
+        {"ok/folder-1.xml", "ok/folder-1.xml", Obstacle::Folder},
+        {"ok/folder-2.xml", "ok/.folder-2.xml.download", Obstacle::Folder},
+        {"ok/fifo-1.xml", "ok/fifo-1.xml", Obstacle::Fifo},
+        {"ok/fifo-2.xml", "ok/.fifo-2.xml.download", Obstacle::Fifo},
+        {"ok/link-1.xml", "ok/link-1.xml", Obstacle::Link},
+        {"ok/link-2.xml", "ok/.link-2.xml.download", Obstacle::Link},
+    };
+    for (Case const &c : cases)
+        ASSERT_TRUE(Plant(*tree, c.kind, std::string("download/") + c.obstacle)) << c.obstacle;
+    for (Case const &c : cases)
+    {
+        console.Clear();
+        EXPECT_EQ(Locate(c.file), "") << c.file;
+        EXPECT_EQ(console.Text(), "resource_in_the_way(" + tree->Path(std::string("download/") + c.obstacle) + "," +
+                                      tree->Path(std::string("download/") + c.file) + ")\n")
+            << c.file;
+        EXPECT_TRUE(tree->Exists(std::string("download/") + c.obstacle)) << c.file;
+    }
+    EXPECT_TRUE(http.Requests().empty());
+    EXPECT_EQ(tree->Read("elsewhere/target"), "a file a link leads to");
+    // every other resource is had as before
+    EXPECT_EQ(Locate("ok/probe-1.xml"), tree->Path("download/ok/probe-1.xml")) << console.Text();
+
+    // one put at a download's temporary name while the download was under
+    // way: the download fails with the same line, and nothing waits on it
+    size_t const asked = http.Requests().size();
+    tResourceFetch fetch(nullptr, "gate/late-1.xml");
+    ASSERT_TRUE(DeliverUntil([this, asked] { return http.Requests().size() == asked + 1; }));
+    ASSERT_EQ(mkfifo(tree->Path(Temporary("download/gate/late-1.xml")).c_str(), 0600), 0);
+    console.Clear();
+    http.OpenGate();
+    ASSERT_TRUE(DeliverUntil([&fetch] { return !fetch.Pending(); })) << console.Text();
+    EXPECT_EQ(fetch.Path(), tString());
+    EXPECT_TRUE(console.Contains("resource_in_the_way(" + tree->Path(Temporary("download/gate/late-1.xml")) + "," +
+                                 tree->Path("download/gate/late-1.xml") + ")\n"))
+        << console.Text();
+    EXPECT_FALSE(tree->Exists("download/gate/late-1.xml"));
+}
+
+TEST_F(Resources, AFailedDownloadTakesBackTheFoldersMadeForIt)
+{
+    tree->Write("download/kept/before-1.xml", "");
+    // (a 404)
+    EXPECT_EQ(Locate("kept/new/deeper/m-1.xml"), "");
+    EXPECT_TRUE(tree->Exists("download/kept"));
+    EXPECT_FALSE(tree->Exists("download/kept/new"));
+    // the download folder itself was made for it
+    EXPECT_EQ(Locate("missing/m-1.xml"), "");
+    EXPECT_FALSE(tree->Exists("download/missing"));
+    EXPECT_TRUE(tree->Exists("download/kept/before-1.xml"));
+
+    // a folder made for a download that fails, while another download
+    // into it is under way, stays for that one
+    std::string const shared = "download/gate/shared";
+    size_t const asked = http.Requests().size();
+    tResourceFetch first(nullptr, "gate/shared/a-1.xml");
+    ASSERT_TRUE(DeliverUntil([this, asked] { return http.Requests().size() == asked + 1; }));
+    Repositories(http.Other(), http.Other());
+    EXPECT_EQ(Locate("gate/shared/b-1.xml"), "");
+    Repositories(http.Base(), http.Base());
+    EXPECT_TRUE(tree->Exists(shared));
+    http.OpenGate();
+    ASSERT_TRUE(DeliverUntil([&first] { return !first.Pending(); })) << console.Text();
+    EXPECT_EQ(std::string(first.Path().c_str()), tree->Path(shared + "/a-1.xml")) << console.Text();
+
+    // one nobody waits for any more before it started takes them back too
+    tResourceManager::DeliverDownloads();
+    {
+        std::vector<std::unique_ptr<tResourceFetch>> held;
+        for (int i = 0; i < tResourceManager::maxDownloads; ++i)
+            held.emplace_back(new tResourceFetch(nullptr, ("mute/held/h" + std::to_string(i) + "-1.xml").c_str()));
+        tResourceFetch waiting(nullptr, "mute/waiting/w-1.xml");
+        EXPECT_TRUE(tree->Exists("download/mute/waiting"));
+    }
+    EXPECT_FALSE(tree->Exists("download/mute/waiting"));
+    ASSERT_TRUE(DeliverUntil([] { return tResourceManager::DownloadsUnderWay() == 0; })) << console.Text();
+    EXPECT_FALSE(tree->Exists("download/mute"));
+}
+
+TEST_F(Resources, OnlyRegularFilesAtUnfinishedNamesAreRemovedAtTheStartAndNothingWaits)
+{
+    tree->Write("download/a/.m-1.xml.download", "");
+    struct Case
+    {
+        char const *left;
+        Obstacle kind;
+    } const cases[] = {{"download/a/.fifo-1.xml.download", Obstacle::Fifo},
+                       {"download/a/.folder-1.xml.download", Obstacle::Folder},
+                       {"download/a/.link-1.xml.download", Obstacle::Link}};
+    for (Case const &c : cases)
+        ASSERT_TRUE(Plant(*tree, c.kind, c.left)) << c.left;
+
+    // (one opened as the file it seems would hold the start for good)
+    EXPECT_EQ(tResourceManager::RemoveUnfinishedDownloads(), 1);
+    EXPECT_FALSE(tree->Exists("download/a/.m-1.xml.download"));
+    for (Case const &c : cases)
+    {
+        struct stat st;
+        EXPECT_EQ(lstat(tree->Path(c.left).c_str(), &st), 0) << c.left;
+        EXPECT_TRUE(console.Contains("resource_unfinished_in_the_way(" + tree->Path(c.left) + ")\n"))
+            << c.left << ": " << console.Text();
+    }
+    EXPECT_EQ(tree->Read("elsewhere/target"), "a file a link leads to");
+    EXPECT_TRUE(console.Contains("resource_unfinished_removed(1," + tree->Path("download") + ")\n"))
+        << console.Text();
 }
 
 TEST_F(Resources, TwoSpellingsOfOneResourceShareOneDownloadAndOneFile)

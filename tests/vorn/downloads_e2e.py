@@ -16,6 +16,8 @@ import contextlib
 import http.server
 import os
 import select
+import shutil
+import stat
 import threading
 import time
 import unittest
@@ -174,13 +176,17 @@ class Round:
         self.s.until([self.a], lambda: self.probe.look() and vxrounds.ROUND_START.search(self.out(), start),
                      "a round")
 
-    def check_served(self, longest=LONGEST_GAP):
-        """The loop answered throughout: a loop that waited for the download
-        would have stood still as long as the download took; one that serves
-        beside it stands still for a frame's work, which a busy machine may
-        stretch past the second. So the bound is half the download as the
-        test saw it, or the second where that is longer."""
-        if self.downloading is not None and self.downloaded is not None:
+    def check_served(self, longest=LONGEST_GAP, large_map=False):
+        """The loop answered throughout: one that serves beside the download
+        stands still for a frame's work, at most longest, where one that
+        waited for the download would have stood still as long as it took.
+        Where a large map is read (large_map), the read costs the loop its
+        own time, which a busy machine stretches past the second (a 3 MB
+        map's read took 1.03 s): there the bound is half the download as the
+        test saw it, still well short of a loop that waited all of it."""
+        if large_map:
+            assert self.downloading is not None and self.downloaded is not None, \
+                "no download was seen to start and end" + self.s.srv.describe()
             longest = max(longest, (self.downloaded - self.downloading) / 2)
         assert self.probe.longest <= longest, "the loop stood still %.2f s (at most %.2f s)%s" % (
             self.probe.longest, longest, self.s.srv.describe())
@@ -226,7 +232,7 @@ def stale_then_large_map(server, repository):
     r.round_after(done)
     assert REVERTING not in r.out()[start:], r.s.srv.describe()
     assert "did not finish" not in r.out()[start:], r.s.srv.describe()
-    r.check_served()
+    r.check_served(large_map=True)
     # each was asked for once
     assert sorted(repository.paths) == ["/resource/" + map_path(n) for n in ("large", "stale")], repository.paths
 
@@ -261,6 +267,101 @@ def two_spellings_of_one_map(server, repository):
     r.check_served()
 
 
+def download_folder(s):
+    return os.path.join(s.srv.userdata, "resource", "automatic")
+
+
+def names_that_name_a_folder():
+    """A map name that ends in "/" or names no file (a folder, which the
+    repository answers here) is refused before anything is made or fetched;
+    the map itself then downloads and plays."""
+    maps = [(map_path("tw"), small_map("tw"), 100000), ("T/c", small_map("probe"), 100000)]
+    with TrickleRepository(maps) as repository, \
+            vxrounds.RoundServer(ARGS.server, ARGS.data, repository.settings()) as s:
+        r = Round(s, "127.0.0.6")
+        for name in (map_path("tw") + "/", "T/c", "T//c//"):
+            start = len(r.out())
+            s.command("MAP_FILE " + name)
+            refused = r.after("is no resource name: its last part names no file", start)
+            r.round_after(r.after(REVERTING, refused))
+        assert repository.paths == [], repository.paths
+        assert not os.path.exists(os.path.join(download_folder(s), "T")), s.srv.describe()
+        start = r.switch("tw")
+        r.round_after(r.after("OK\n", start))
+        assert REVERTING not in r.out()[start:], s.srv.describe()
+        assert os.path.isfile(os.path.join(download_folder(s), map_path("tw"))), s.srv.describe()
+
+
+def what_is_in_the_way_blocks_its_map_alone():
+    """What stands in a map's way in the download folder (a folder at its
+    name, a file where a folder is needed, a FIFO at its download's name)
+    is named in a line that says to remove it, and is left as it is; the
+    FIFO does not hold the start-up, and other maps download and play."""
+    folder = vxserver.mkdtemp_without_colour_code("vx-downloads-")
+    try:
+        os.makedirs(os.path.join(folder, "T", "c", "dir-1.vxmap.xml"))
+        with open(os.path.join(folder, "T", "probe"), "w") as f:
+            f.write("a file where a folder is needed")
+        fifo = os.path.join(folder, "T", "c", ".fifo-1.vxmap.xml.download")
+        os.mkfifo(fifo)
+        blocked = [(map_path("dir"), os.path.join(folder, map_path("dir"))),
+                   ("T/probe/m-1.vxmap.xml", os.path.join(folder, "T", "probe")),
+                   (map_path("fifo"), fifo)]
+        maps = [(name, small_map("x"), 100000) for name, _ in blocked] + [(map_path("fine"), small_map("fine"), 100000)]
+        with TrickleRepository(maps) as repository, \
+                vxrounds.RoundServer(ARGS.server, ARGS.data, repository.settings(),
+                                     args=["--autoresourcedir", folder]) as s:
+            assert "%s in the download folder has the name of an unfinished download but is no regular file" % fifo \
+                in s.srv.stdout(), s.srv.describe()
+            r = Round(s, "127.0.0.7")
+            for name, obstacle in blocked:
+                start = len(r.out())
+                s.command("MAP_FILE " + name)
+                refused = r.after("%s in the download folder is in the way of %s: " % (
+                    obstacle, os.path.join(folder, name)), start)
+                r.round_after(r.after(REVERTING, refused))
+            assert repository.paths == [], repository.paths
+            start = r.switch("fine")
+            r.round_after(r.after("OK\n", start))
+            assert REVERTING not in r.out()[start:], s.srv.describe()
+        assert stat.S_ISFIFO(os.lstat(fifo).st_mode)
+        assert os.path.isdir(os.path.join(folder, map_path("dir")))
+        assert os.path.isfile(os.path.join(folder, "T", "probe"))
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+def a_cached_map_gives_way_only_to_a_map():
+    """A cached map that fails to load, refetched from a repository that
+    answers with an empty body, a 36-byte error page or another map, stays
+    as it is, with a line; the round plays the default map."""
+    page = "<html><body>not found</body></html>\n"
+    maps = [(map_path("empty"), "", 100000), (map_path("page"), page, 100000),
+            (map_path("other"), small_map("else"), 100000)]
+    with TrickleRepository(maps) as repository, \
+            vxrounds.RoundServer(ARGS.server, ARGS.data, repository.settings()) as s:
+        cache = os.path.join(download_folder(s), "T", "c")
+        os.makedirs(cache)
+        for name in ("empty", "page", "other"):
+            with open(os.path.join(cache, "%s-1.vxmap.xml" % name), "w") as f:
+                f.write("<Resource")
+        r = Round(s, "127.0.0.8")
+        for name in ("empty", "page", "other"):
+            copy = os.path.join(cache, "%s-1.vxmap.xml" % name)
+            start = r.switch(name)
+            fetching = r.after("%s could not be used; a fresh copy is fetched to replace it." % copy, start)
+            kept = r.after("The fresh copy of %s could not be used either; the downloaded copy was kept." % copy,
+                           fetching)
+            r.round_after(r.after(REVERTING, kept))
+            with open(copy) as f:
+                assert f.read() == "<Resource", s.srv.describe()
+            assert not [f for f in os.listdir(cache) if f.endswith(".download")], s.srv.describe()
+        assert "The map %s is not stored where it belongs" % map_path("other") in r.out(), s.srv.describe()
+        assert "was replaced by the fresh copy" not in r.out(), s.srv.describe()
+        assert repository.paths == ["/resource/" + map_path(n) for n in ("empty", "page", "other")], \
+            repository.paths
+
+
 class Downloads(unittest.TestCase):
     def test_the_server_serves_while_a_slow_repository_sends_a_map(self):
         maps = [(map_path("slow"), small_map("slow"), 40),
@@ -282,6 +383,13 @@ class Downloads(unittest.TestCase):
                            for scenario, server, rep in zip(scenarios, servers, repositories)]
                 for r in running:
                     r.result()
+
+    def test_the_download_folder_stays_usable_whatever_is_asked_or_sent(self):
+        scenarios = [names_that_name_a_folder, what_is_in_the_way_blocks_its_map_alone,
+                     a_cached_map_gives_way_only_to_a_map]
+        with concurrent.futures.ThreadPoolExecutor(len(scenarios)) as pool:
+            for r in [pool.submit(scenario) for scenario in scenarios]:
+                r.result()
 
 
 if __name__ == "__main__":

@@ -1662,7 +1662,7 @@ void sg_AwaitMap(tResourceFetch const &fetch)
 // Parses the map file at located; whether it holds a valid map.
 bool sg_ParseMapFile(gParser *parser, tString const &located, tString const &path)
 {
-    FILE *file = located.Empty() ? nullptr : fopen(located.c_str(), "r");
+    FILE *file = located.Empty() ? nullptr : tResourceManager::OpenRegularFile(located);
     if (!file)
         return false;
     bool ok = false;
@@ -1678,6 +1678,30 @@ bool sg_ParseMapFile(gParser *parser, tString const &located, tString const &pat
     fclose(file);
     return ok;
 }
+
+// Whether the fresh copy of a downloaded map that failed to load loads as
+// the map name: read by a parser of its own, so that the round's parser
+// keeps what it holds. A copy the repository sent broken, empty, as an
+// error page or as another map does not replace the operator's copy.
+bool sg_FreshCopyIsTheMap(char const *copy, char const *name)
+{
+    gParser check(nullptr, nullptr);
+    try
+    {
+        return sg_ParseMapFile(&check, tString(copy), tString(name));
+    }
+    catch (tGenericException const &e)
+    {
+        // another map, which says it belongs elsewhere
+        con << e.GetDescription() << "\n";
+        return false;
+    }
+}
+
+struct gFreshCopyCheck
+{
+    gFreshCopyCheck() { st_freshCopyUsable.Register(&sg_FreshCopyIsTheMap); }
+} sg_freshCopyCheck;
 
 // Reads the map into the parser, downloading it when missing; whether it
 // loaded. carried: the fetch of the map asked for before (the operator

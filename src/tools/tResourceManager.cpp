@@ -792,7 +792,7 @@ void Ended(tDownloads &d, tDownloadPtr const &download, tDownloadEvent::End end)
             if (job.replacing)
                 con << tOutput("$resource_broken_replaced", st_ColorCodesShown(job.writePath.c_str()));
             job.state = tDownload::Done;
-            job.path = st_ColorCodesShown(job.writePath.c_str());
+            job.path = tString(job.writePath.c_str());
         }
     }
     else if (end == tDownloadEvent::Stopped)

@@ -4,7 +4,6 @@
 #include "nAuthentication.h"
 
 #include <atomic>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <deque>
 #include <map>
@@ -31,6 +30,7 @@
 #include "nSocket.h"
 #include "tConfiguration.h"
 #include "tConsole.h"
+#include "tHttpGet.h"
 #include "tRecorder.h"
 #include "tReferencable.h"
 #include "tSysTime.h"
@@ -651,23 +651,27 @@ public:
     }
 
     // The address the server is known under by its "SERVER_DNS" name, with the
-    // receiving port. This may run on a worker thread, so the name is looked up
-    // with the thread-safe resolver; a name that does not resolve matches
-    // nothing.
+    // receiving port. This may run on a worker thread, so the name is looked
+    // up as an authority's is: on a resolver thread, within the queries'
+    // bound, and given up on once the queries are cancelled (the program
+    // ends). A name without an IPv4 address in that time matches nothing.
     tString ServerDNSForm() const
     {
-        struct addrinfo hints = {};
-        hints.ai_family = AF_INET;
-        hints.ai_socktype = SOCK_DGRAM;
-        struct addrinfo *found = nullptr;
-        if (getaddrinfo(serverDNS_.c_str(), nullptr, &hints, &found) != 0 || !found)
+        tHttpGet lookup(nKrawall::fetchDeadline);
+        lookup.SetCancel(&nKrawall::fetchesCancelled);
+        std::vector<sockaddr_storage> found;
+        if (lookup.LookUp(serverDNS_.c_str(), found) != tHttpGet::Done)
             return tString();
-        nAddress address;
-        auto const *in = reinterpret_cast<const struct sockaddr_in *>(found->ai_addr);
-        address.FromHostent(4, reinterpret_cast<const char *>(&in->sin_addr));
-        freeaddrinfo(found);
-        address.SetPort(receivingPort_);
-        return address.ToString();
+        for (sockaddr_storage const &a : found)
+            if (a.ss_family == AF_INET)
+            {
+                nAddress address;
+                auto const *in = reinterpret_cast<const struct sockaddr_in *>(&a);
+                address.FromHostent(4, reinterpret_cast<const char *>(&in->sin_addr));
+                address.SetPort(receivingPort_);
+                return address.ToString();
+            }
+        return tString();
     }
 
     bool Fail(const char *text, std::vector<tString> params)
@@ -1099,6 +1103,30 @@ void nAuthentication::Reset()
             process->Abandon();
     sn_passwordCallback = nullptr;
     sn_resultCallback = nullptr;
+    nKrawall::fetchesCancelled = false;
+}
+
+void nAuthentication::Shutdown()
+{
+    nKrawall::fetchesCancelled = true;
+    ForgetPendingForBreak();
+    nBackgroundSteps &steps = Background();
+    while (!steps.waiting.empty())
+    {
+        std::unique_ptr<nLoginTask> task(steps.waiting.front());
+        steps.waiting.pop_front();
+        ForgetStep(task->Process());
+    }
+    if (steps.executor)
+        while (sn_background > 0)
+            steps.executor->wait();
+    nForegroundQueue &pending = Pending();
+    while (!pending.empty())
+    {
+        std::unique_ptr<nLoginTask> task(pending.next());
+        if (task->HandedBack())
+            BackgroundStepDone(task->Process());
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -1065,9 +1065,13 @@ bool sg_ConsoleTurnWhileWaiting()
 }
 
 // The network's waits for its peers (the round start's barriers) end once
-// the server quits: no answer they wait for is needed any more.
+// the server quits: no answer they wait for is needed any more. While the
+// server announces itself to a master (a client of it meanwhile) the
+// console is read, so that QUIT typed then ends the announcement at once.
 bool sg_QuitEndsWaits(bool)
 {
+    if (uMenu::quickexit == 0 && sn_GetNetState() == nCLIENT)
+        sr_Read_stdin();
     return uMenu::quickexit != 0;
 }
 

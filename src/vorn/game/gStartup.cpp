@@ -40,6 +40,7 @@
 #include "gGame.h"
 #include "gGameSettings.h"
 #include "gHighscores.h"
+#include "nAuthentication.h"
 #include "nConnection.h"
 #include "nLogin.h"
 #include "nNetObject.h"
@@ -448,8 +449,9 @@ void sg_HostGame()
 {
     // a dedicated server browses nowhere, so it has no current master and
     // every configured master is told
-    if (sg_talkToMaster)
-        nServerInfo::TellMasterAboutMe(nullptr);
+    // (a QUIT read during the announcement ends the pass)
+    if (sg_talkToMaster && !nServerInfo::TellMasterAboutMe(nullptr))
+        return;
 
     // The game port is open before the map is checked: a map that
     // downloads keeps the server answering server-list queries, logins and
@@ -665,6 +667,12 @@ int sg_Main(int argc, char **argv)
     // a reader of standard output that goes away (the end of a pipe into
     // a log) loses output, it does not end the server
     st_IgnoreSigPipe();
+    // however the run ends, the exit waits for no authority: the login
+    // steps still running are cancelled and have ended before it
+    struct gEndLogins
+    {
+        ~gEndLogins() { nAuthentication::Shutdown(); }
+    } endLogins;
     try
     {
         tCommandLineData commandLine{tString(VX_VERSION)};

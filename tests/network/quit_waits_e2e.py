@@ -21,10 +21,10 @@ and the announcement's waits give the console its turn every hundredth of
 a second), a cancelled authority query ends within a tenth of a second
 (its waits run in slices of that length) and a lookup that never ends is
 not waited for. What is left is the exit's own work: the saves, freeing
-and, in this sanitizer build, the leak check, which took 0.1 to 0.45 s
-with 24 such servers quitting side by side on 8 cores. A second thus
-holds on a machine more than twice as busy as that; the faults this
-catches cost 8 to 10 seconds."""
+and, in the sanitizer build, the leak check. On 8 cores it took 0.1 to
+0.45 s with 24 such servers quitting side by side, and up to 0.6 s at a
+load of 20 (a build beside the tests): a second holds on a machine that
+busy with room to spare. The faults this catches cost 8 to 10 seconds."""
 
 import concurrent.futures
 import os
@@ -41,7 +41,25 @@ from login_floods_e2e import WORKERS, SANITIZER_THREADS, Silent, name, written
 
 ARGS = None
 BOUND = 60.0
-QUIT_BOUND = 1.0
+
+
+def quit_bound():
+    """One second; under ThreadSanitizer (scripts/tsan), whose server runs
+    several times slower, four, and the pause ThreadSanitizer makes at the
+    exit while other threads live (atexit_sleep_ms, 1 s unless its options
+    say otherwise), which it takes to catch races of the exit. Either still
+    fails the faults this test is about."""
+    options = os.environ.get("TSAN_OPTIONS")
+    if options is None:
+        return 1.0
+    pause = 1000
+    for option in options.replace(":", " ").split():
+        if option.startswith("atexit_sleep_ms="):
+            pause = int(option.split("=", 1)[1])
+    return 4.0 + pause / 1000.0
+
+
+QUIT_BOUND = quit_bound()
 UNANSWERED_HOST = "a0.slow"
 
 # the files a QUIT writes into the var directory
@@ -55,16 +73,16 @@ def unanswered_env():
             "ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "detect_leaks=1") + ":verify_asan_link_order=0"}
 
 
-def quit_at_once(srv, saved):
-    """Removes the files QUIT saves, types QUIT and waits for the end: status
-    0 within the bound, and every one of those files written again.
-    Returns the seconds it took."""
+def quit_at_once(srv, saved, typed_first=""):
+    """Removes the files QUIT saves, types QUIT (after the lines
+    typed_first) and waits for the end: status 0 within the bound, and
+    every one of those files written again. Returns the seconds it took."""
     for f in saved:
         path = os.path.join(srv.var, f)
         if os.path.exists(path):
             os.remove(path)
     asked = time.monotonic()
-    srv.write("QUIT\n")
+    srv.write(typed_first + "QUIT\n")
     status = srv.wait_exit(BOUND)
     took = time.monotonic() - asked
     assert status == 0, "exit status %s%s" % (status, srv.describe())
@@ -126,8 +144,11 @@ class MuteMaster:
     def wait_login(self, srv):
         """Until the server tries to log in to it (a datagram came)."""
         srv.wait_for("Logging in...\n", timeout=BOUND)
-        readable, _, _ = select.select([self.sock], [], [], BOUND)
-        assert readable, "the master got no datagram%s" % srv.describe()
+        assert self.reached(BOUND), "the master got no datagram%s" % srv.describe()
+
+    def reached(self, timeout=0):
+        readable, _, _ = select.select([self.sock], [], [], timeout)
+        return bool(readable)
 
     def close(self):
         self.sock.close()
@@ -139,15 +160,19 @@ def server(extra):
 
 
 def added_master_that_never_answers():
-    master = MuteMaster()
+    """A second master added during the announcement is not told from
+    inside it: the QUIT right behind ends the server before that."""
+    master, second = MuteMaster(), MuteMaster()
     try:
         with server("TALK_TO_MASTER 0\n") as srv:
             srv.wait_for("napping until somebody connects")
             srv.write("ADD_MASTER_SERVER 127.0.0.1 %d\n" % master.port)
             master.wait_login(srv)
-            took = quit_at_once(srv, SAVED_NAPPING)
+            took = quit_at_once(srv, SAVED_NAPPING, "ADD_MASTER_SERVER 127.0.0.1 %d\n" % second.port)
+            assert not second.reached(), "the added master was told during the announcement%s" % srv.describe()
     finally:
         master.close()
+        second.close()
     return "ADD_MASTER_SERVER of a master that never answers: %.2f s" % took
 
 

@@ -218,6 +218,8 @@ public:
     nMemberFunctionRunnerTemplate(T *process, Step step) : process_(process), step_(step) { process_->AddRef(); }
     ~nMemberFunctionRunnerTemplate() override
     {
+        // (after the worker's last use: see ran_)
+        (void)ran_.load(std::memory_order_acquire);
         if (process_)
             process_->Release();
     }
@@ -242,6 +244,14 @@ private:
 
     T *process_;
     Step step_;
+    // A task handed to the workers is freed by the last holder of ZThread's
+    // Task, the worker or the main thread. That count is kept inside
+    // ZThread, whose atomic instructions ThreadSanitizer does not see: a
+    // task the main thread frees after the worker ran it would read as a
+    // race with the worker's use of it. The worker's last word and the
+    // destructor's first show the order the count gives; what either does
+    // to the task beyond that order is still seen.
+    std::atomic<bool> ran_{false};
 };
 
 typedef nMemberFunctionRunnerTemplate<nLoginProcess> nLoginTask;
@@ -904,6 +914,7 @@ void nMemberFunctionRunnerTemplate<T>::run()
         delete handOver;
     }
     --sn_background;
+    ran_.store(true, std::memory_order_release);
 }
 
 nLoginProcess *FindProcess(int client)

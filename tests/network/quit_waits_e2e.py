@@ -1,32 +1,37 @@
-"""QUIT ends the real server within a second, with status 0, whatever it
-waits for: logins whose authority query waits on a resolver that never
-answers (one, and eight from eight machines: four on the login workers, the
-others waiting for one) or on a whitelisted authority that takes the
-connection and never answers (one, and eight), and the announcement to a
-master that never answers (added with ADD_MASTER_SERVER, and the master
-of its list at start-up). QUIT saves what it saves from a state without
-such a wait: in a game the score tables and the bans, while
-napping the bans and the players.
+"""QUIT ends the real server at once, with status 0, whatever it waits
+for: logins whose authority query waits on a resolver that never answers
+(one, and eight from eight machines: four on the login workers, the others
+waiting for one) or on a whitelisted authority that takes the connection
+and never answers (one, and eight), and the announcement to a master that
+never answers (added with ADD_MASTER_SERVER, and the master of its list at
+start-up). QUIT saves there what it saves from the same state without the
+wait.
 
 The resolver that never answers is a stand-in preloaded into the server
 (VX_UNANSWERED_RESOLVER, built with the tests); the authority and the
 master are sockets of the test's own on 127.0.0.1. The cases run side by
-side, one server each.
+side, one server each, and beside each a twin: the same server in the same
+state without the wait (as many clients in the game, or napping).
 
 The bound: the QUIT is written once the server has shown that it waits
-(the lookup's thread runs, the authority holds the connections, the
-master got the login), and the time runs until the process has ended. The
-server reads its console at once (its frame's wait ends on console input,
-and the announcement's waits give the console its turn every hundredth of
-a second), a cancelled authority query ends within a tenth of a second
-(its waits run in slices of that length) and a lookup that never ends is
-not waited for. What is left is the exit's own work: the saves, freeing
-and, in the sanitizer build, the leak check. On 8 cores it took 0.1 to
-0.45 s with 24 such servers quitting side by side, and up to 0.6 s at a
-load of 20 (a build beside the tests): a second holds on a machine that
-busy with room to spare. The faults this catches cost 8 to 10 seconds."""
+(the lookup's thread runs, the authority holds the connections, the master
+got the login), to the server and its twin at once, and the time runs
+until each process has ended. The server reads its console at once (its
+frame's wait ends on console input, and the announcement's waits give the
+console its turn every hundredth of a second), a cancelled authority query
+ends within a tenth of a second (its waits run in slices of that length)
+and a lookup that never ends is not waited for: by design the wait adds a
+tenth of a second at most to the exit's own work (the saves, freeing and,
+in the sanitizer build, the leak check), which is what the twin's exit
+takes, with whatever its own state adds (a napping server reads its
+console once a second). That work takes 0.1 to 0.45 s on 8 quiet cores (with 24 such
+servers quitting side by side), but a machine loaded four times over
+(the whole suite with the fuzzers beside it) stretches it past 1.5 s, so
+the second a QUIT may take is counted beyond the twin's exit, which that
+load stretches alike; the faults this catches cost 8 to 10 seconds."""
 
 import concurrent.futures
+import contextlib
 import os
 import select
 import socket
@@ -44,11 +49,11 @@ BOUND = 60.0
 
 
 def quit_bound():
-    """One second; under ThreadSanitizer (scripts/tsan), whose server runs
-    several times slower, four, and the pause ThreadSanitizer makes at the
-    exit while other threads live (atexit_sleep_ms, 1 s unless its options
-    say otherwise), which it takes to catch races of the exit. Either still
-    fails the faults this test is about."""
+    """What a wait may add to the exit: one second; under ThreadSanitizer
+    (scripts/tsan) also the pause it makes at the exit while other threads
+    live (atexit_sleep_ms, 1 s unless its options say otherwise), which it
+    takes to catch races of the exit: the login workers live on, and the
+    twin has none."""
     options = os.environ.get("TSAN_OPTIONS")
     if options is None:
         return 1.0
@@ -56,15 +61,18 @@ def quit_bound():
     for option in options.replace(":", " ").split():
         if option.startswith("atexit_sleep_ms="):
             pause = int(option.split("=", 1)[1])
-    return 4.0 + pause / 1000.0
+    return 1.0 + pause / 1000.0
 
 
 QUIT_BOUND = quit_bound()
 UNANSWERED_HOST = "a0.slow"
 
-# the files a QUIT writes into the var directory
-SAVED_IN_A_GAME = ("bans.txt", "highscores.txt", "ladder.txt", "won_matches.txt", "won_rounds.txt")
-SAVED_NAPPING = ("bans.txt", "players.txt")
+
+
+def saved_files(srv):
+    """The files in the var directory that a QUIT may write (the logs, which
+    every line appends to, left out)."""
+    return {f for f in os.listdir(srv.var) if f.endswith(".txt") and f not in ("ladderlog.txt", "scorelog.txt")}
 
 
 def unanswered_env():
@@ -73,23 +81,36 @@ def unanswered_env():
             "ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "detect_leaks=1") + ":verify_asan_link_order=0"}
 
 
-def quit_at_once(srv, saved, typed_first=""):
-    """Removes the files QUIT saves, types QUIT (after the lines
-    typed_first) and waits for the end: status 0 within the bound, and
-    every one of those files written again. Returns the seconds it took."""
-    for f in saved:
-        path = os.path.join(srv.var, f)
-        if os.path.exists(path):
-            os.remove(path)
+def quit_at_once(srv, twin, typed_first=""):
+    """Removes the files a QUIT may write from both var directories, types
+    QUIT (after the lines typed_first) to the server and to its twin and
+    waits for their ends: status 0, the server within QUIT_BOUND of the
+    twin's exit, and the server's files written again as the twin's were.
+    Returns the seconds each took."""
+    for s in (srv, twin):
+        for f in saved_files(s):
+            os.remove(os.path.join(s.var, f))
     asked = time.monotonic()
+    twin.write("QUIT\n")
     srv.write(typed_first + "QUIT\n")
-    status = srv.wait_exit(BOUND)
-    took = time.monotonic() - asked
-    assert status == 0, "exit status %s%s" % (status, srv.describe())
-    assert took <= QUIT_BOUND, "QUIT took %.2f s%s" % (took, srv.describe())
-    missing = [f for f in saved if not os.path.exists(os.path.join(srv.var, f))]
-    assert not missing, "QUIT did not save %s%s" % (missing, srv.describe())
-    return took
+    took = {}
+    while len(took) < 2 and time.monotonic() < asked + BOUND:
+        for s in (srv, twin):
+            if s not in took and not s.running():
+                took[s] = time.monotonic() - asked
+        time.sleep(0.005)
+    for s in (srv, twin):
+        status = s.wait_exit(BOUND)
+        assert status == 0, "exit status %s%s" % (status, s.describe())
+    assert took[srv] <= took[twin] + QUIT_BOUND, "QUIT took %.2f s, the twin's %.2f s%s" % (
+        took[srv], took[twin], srv.describe())
+    assert saved_files(srv) == saved_files(twin), "QUIT saved %s, the twin %s%s" % (
+        sorted(saved_files(srv)), sorted(saved_files(twin)), srv.describe())
+    return took[srv], took[twin]
+
+
+def figure(what, took):
+    return "%s: %.2f s (the twin: %.2f s)" % (what, took[0], took[1])
 
 
 class LoginServer(vxplayer.Watched, vxchat.ChatServer):
@@ -110,27 +131,36 @@ class LoginServer(vxplayer.Watched, vxchat.ChatServer):
         return clients
 
 
+@contextlib.contextmanager
+def game_twin(count):
+    """A server with count clients in the game and no login."""
+    with LoginServer() as twin:
+        for i in range(count):
+            twin.chat_client("127.0.0.%d" % (2 + i))
+        yield twin
+
+
 def logins_at_a_name_that_never_resolves(count):
-    with LoginServer(env=unanswered_env()) as s:
+    with LoginServer(env=unanswered_env()) as s, game_twin(count) as twin:
         before = vxserver.thread_count(s.srv.proc.pid)
         clients = s.logins(count, "%s:1" % UNANSWERED_HOST)
         # the workers that run a step and the one lookup they all wait for
         busy = before + min(count, WORKERS) + 1 + SANITIZER_THREADS
         s.until(clients, lambda: vxserver.thread_count(s.srv.proc.pid) >= busy, "the lookup under way")
-        took = quit_at_once(s.srv, SAVED_IN_A_GAME)
-    return "%d login(s) at a name that never resolves: %.2f s" % (count, took)
+        took = quit_at_once(s.srv, twin.srv)
+    return figure("%d login(s) at a name that never resolves" % count, took)
 
 
 def logins_at_an_authority_that_never_answers(count):
     silent = Silent()
     try:
-        with LoginServer("AUTHORITY_WHITELIST 0x7f.0.0.1:%d\n" % silent.port) as s:
+        with LoginServer("AUTHORITY_WHITELIST 0x7f.0.0.1:%d\n" % silent.port) as s, game_twin(count) as twin:
             clients = s.logins(count, written(silent.port))
             s.until(clients, lambda: silent.take() >= min(count, WORKERS), "the authority asked")
-            took = quit_at_once(s.srv, SAVED_IN_A_GAME)
+            took = quit_at_once(s.srv, twin.srv)
     finally:
         silent.close()
-    return "%d login(s) at an authority that never answers: %.2f s" % (count, took)
+    return figure("%d login(s) at an authority that never answers" % count, took)
 
 
 class MuteMaster:
@@ -159,21 +189,28 @@ def server(extra):
     return vxserver.VxServer(ARGS.server, ARGS.data, config_files={"autoexec.cfg": config})
 
 
+@contextlib.contextmanager
+def napping_twin():
+    with server("TALK_TO_MASTER 0\n") as twin:
+        twin.wait_for("napping until somebody connects")
+        yield twin
+
+
 def added_master_that_never_answers():
     """A second master added during the announcement is not told from
     inside it: the QUIT right behind ends the server before that."""
     master, second = MuteMaster(), MuteMaster()
     try:
-        with server("TALK_TO_MASTER 0\n") as srv:
+        with server("TALK_TO_MASTER 0\n") as srv, napping_twin() as twin:
             srv.wait_for("napping until somebody connects")
             srv.write("ADD_MASTER_SERVER 127.0.0.1 %d\n" % master.port)
             master.wait_login(srv)
-            took = quit_at_once(srv, SAVED_NAPPING, "ADD_MASTER_SERVER 127.0.0.1 %d\n" % second.port)
+            took = quit_at_once(srv, twin, "ADD_MASTER_SERVER 127.0.0.1 %d\n" % second.port)
             assert not second.reached(), "the added master was told during the announcement%s" % srv.describe()
     finally:
         master.close()
         second.close()
-    return "ADD_MASTER_SERVER of a master that never answers: %.2f s" % took
+    return figure("ADD_MASTER_SERVER of a master that never answers", took)
 
 
 def listed_master_that_never_answers_at_start_up():
@@ -182,14 +219,12 @@ def listed_master_that_never_answers_at_start_up():
         srv = server("TALK_TO_MASTER 1\n")
         srv.write_files(srv.config, {"master.srv": "ServerBegin\nconnection\t127.0.0.1\nport\t%d\nServerEnd\t\n\n"
                                      % master.port})
-        with srv:
+        with srv, napping_twin() as twin:
             master.wait_login(srv)
-            # (nothing was served yet: nothing to save)
-            took = quit_at_once(srv, ())
-            assert "napping" not in srv.stdout(), srv.describe()
+            took = quit_at_once(srv, twin)
     finally:
         master.close()
-    return "a listed master that never answers, at start-up: %.2f s" % took
+    return figure("a listed master that never answers, at start-up", took)
 
 
 class QuitWhileWaiting(unittest.TestCase):

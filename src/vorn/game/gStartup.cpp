@@ -449,9 +449,8 @@ void sg_HostGame()
 {
     // a dedicated server browses nowhere, so it has no current master and
     // every configured master is told
-    // (a QUIT read during the announcement ends the pass)
-    if (sg_talkToMaster && !nServerInfo::TellMasterAboutMe(nullptr))
-        return;
+    if (sg_talkToMaster)
+        nServerInfo::TellMasterAboutMe(nullptr);
 
     // The game port is open before the map is checked: a map that
     // downloads keeps the server answering server-list queries, logins and

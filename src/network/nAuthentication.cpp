@@ -4,7 +4,6 @@
 #include "nAuthentication.h"
 
 #include <atomic>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <deque>
 #include <map>
@@ -31,6 +30,7 @@
 #include "nSocket.h"
 #include "tConfiguration.h"
 #include "tConsole.h"
+#include "tHttpGet.h"
 #include "tRecorder.h"
 #include "tReferencable.h"
 #include "tSysTime.h"
@@ -218,6 +218,8 @@ public:
     nMemberFunctionRunnerTemplate(T *process, Step step) : process_(process), step_(step) { process_->AddRef(); }
     ~nMemberFunctionRunnerTemplate() override
     {
+        // (after the worker's last use: see ran_)
+        (void)ran_.load(std::memory_order_acquire);
         if (process_)
             process_->Release();
     }
@@ -242,6 +244,14 @@ private:
 
     T *process_;
     Step step_;
+    // A task handed to the workers is freed by the last holder of ZThread's
+    // Task, the worker or the main thread. That count is kept inside
+    // ZThread, whose atomic instructions ThreadSanitizer does not see: a
+    // task the main thread frees after the worker ran it would read as a
+    // race with the worker's use of it. The worker's last word and the
+    // destructor's first show the order the count gives; what either does
+    // to the task beyond that order is still seen.
+    std::atomic<bool> ran_{false};
 };
 
 typedef nMemberFunctionRunnerTemplate<nLoginProcess> nLoginTask;
@@ -653,23 +663,28 @@ public:
     }
 
     // The address the server is known under by its "SERVER_DNS" name, with the
-    // receiving port. This may run on a worker thread, so the name is looked up
-    // with the thread-safe resolver; a name that does not resolve matches
-    // nothing.
+    // receiving port. This may run on a worker thread, so the name is looked
+    // up as an authority's is: on a resolver thread, within the queries'
+    // bound, and given up on once the queries are cancelled (the program
+    // ends). A name without an IPv4 address in that time matches nothing.
     tString ServerDNSForm() const
     {
-        struct addrinfo hints = {};
-        hints.ai_family = AF_INET;
-        hints.ai_socktype = SOCK_DGRAM;
-        struct addrinfo *found = nullptr;
-        if (getaddrinfo(serverDNS_.c_str(), nullptr, &hints, &found) != 0 || !found)
+        // the operator's own name: its lookup takes the server's places
+        tHttpGet lookup(nKrawall::fetchDeadline, tHttpGet::Requester::Operator());
+        lookup.SetCancel(&nKrawall::fetchesCancelled);
+        std::vector<sockaddr_storage> found;
+        if (lookup.LookUp(serverDNS_.c_str(), found) != tHttpGet::Done)
             return tString();
-        nAddress address;
-        auto const *in = reinterpret_cast<const struct sockaddr_in *>(found->ai_addr);
-        address.FromHostent(4, reinterpret_cast<const char *>(&in->sin_addr));
-        freeaddrinfo(found);
-        address.SetPort(receivingPort_);
-        return address.ToString();
+        for (sockaddr_storage const &a : found)
+            if (a.ss_family == AF_INET)
+            {
+                nAddress address;
+                auto const *in = reinterpret_cast<const struct sockaddr_in *>(&a);
+                address.FromHostent(4, reinterpret_cast<const char *>(&in->sin_addr));
+                address.SetPort(receivingPort_);
+                return address.ToString();
+            }
+        return tString();
     }
 
     bool Fail(const char *text, std::vector<tString> params)
@@ -902,6 +917,7 @@ void nMemberFunctionRunnerTemplate<T>::run()
         delete handOver;
     }
     --sn_background;
+    ran_.store(true, std::memory_order_release);
 }
 
 nLoginProcess *FindProcess(int client)
@@ -1101,6 +1117,30 @@ void nAuthentication::Reset()
             process->Abandon();
     sn_passwordCallback = nullptr;
     sn_resultCallback = nullptr;
+    nKrawall::fetchesCancelled = false;
+}
+
+void nAuthentication::Shutdown()
+{
+    nKrawall::fetchesCancelled = true;
+    ForgetPendingForBreak();
+    nBackgroundSteps &steps = Background();
+    while (!steps.waiting.empty())
+    {
+        std::unique_ptr<nLoginTask> task(steps.waiting.front());
+        steps.waiting.pop_front();
+        ForgetStep(task->Process());
+    }
+    if (steps.executor)
+        while (sn_background > 0)
+            steps.executor->wait();
+    nForegroundQueue &pending = Pending();
+    while (!pending.empty())
+    {
+        std::unique_ptr<nLoginTask> task(pending.next());
+        if (task->HandedBack())
+            BackgroundStepDone(task->Process());
+    }
 }
 
 // ---------------------------------------------------------------------------

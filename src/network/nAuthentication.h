@@ -64,8 +64,19 @@ public:
     // queued for the main thread, until nothing is left (tests; the server's
     // deferred calls do the second part by themselves).
     static void DeliverResults();
-    // Ends every login without a result and forgets the callbacks (tests).
+    // Ends every login without a result and forgets the callbacks; queries
+    // run again after a Shutdown (tests).
     static void Reset();
+
+    // The end of the program (main thread): every authority query ends
+    // within a tenth of a second (see nKrawall::fetchesCancelled), the
+    // steps waiting for a worker are dropped, and once the steps on the
+    // workers have ended, which is waited for here, so is what they handed
+    // to the main thread. No step runs on a login thread afterwards, so the
+    // exit waits for none; the logins under way end without a result. A
+    // host-name lookup that a query gave up on goes on, on a resolver
+    // thread of its own that holds everything it touches.
+    static void Shutdown();
 
     // Seconds a login may run before a new request for its machine ends it.
     static float loginTimeout;

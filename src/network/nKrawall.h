@@ -18,6 +18,7 @@
 // the live settings (marked "main thread") touches only its arguments and
 // may run on a login thread; such code takes an nSettings snapshot instead.
 
+#include <atomic>
 #include <iosfwd>
 #include <map>
 #include <string>
@@ -239,6 +240,9 @@ public:
     static int FetchURL(const tString &authority, const char *query, std::ostream &out, int maxBytes,
                         bool internalAllowed, std::string const &machine);
     static float fetchDeadline;
+    // Once true, every authority query ends within a tenth of a second and
+    // none begins: the program ends, and no login waits for its authority.
+    static std::atomic<bool> fetchesCancelled;
     // the path every authority query goes to
     static char const *const authorityPath;
     // whether the address lies in a range of the special-purpose address

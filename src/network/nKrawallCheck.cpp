@@ -19,6 +19,7 @@
 
 char const *const nKrawall::authorityPath = "/velmauth/0.1/";
 float nKrawall::fetchDeadline = 10;
+std::atomic<bool> nKrawall::fetchesCancelled{false};
 
 namespace
 {
@@ -139,10 +140,14 @@ int nKrawall::FetchURL(const tString &authority, const char *query, std::ostream
                        bool internalAllowed, std::string const &machine)
 {
     std::string url = std::string("http://") + authority.c_str() + authorityPath + query;
+    // (a lookup begun now would take a resolver thread for nothing)
+    if (fetchesCancelled)
+        return -1;
 
     // the authority is the one a player named: its lookup takes the
     // clients' places, the machine's share of them
     tHttpGet http(fetchDeadline, tHttpGet::Requester::Client(machine));
+    http.SetCancel(&fetchesCancelled);
     FilterState filter{internalAllowed};
     // checked for every address at the moment of connecting, so a name
     // that resolves differently the second time gains nothing

@@ -324,7 +324,7 @@ nServerInfo *nServerInfo::GetRandomMaster()
 
 // ------------------------------------------------------------ announcement
 
-void nServerInfo::TellMasterAboutMe(nServerInfoBase *master)
+bool nServerInfo::TellMasterAboutMe(nServerInfoBase *master)
 {
     // a server that has told a master about itself answers every query
     sn_Directory().bigRequestQuota = -1;
@@ -338,29 +338,33 @@ void nServerInfo::TellMasterAboutMe(nServerInfoBase *master)
             if (m->AccessAddress().IsSet())
                 masters.push_back(m);
         for (nServerInfo *m : masters)
-            TellMasterAboutMe(m);
-        return;
+            if (!TellMasterAboutMe(m))
+                return false;
+        return true;
     }
 
     con << tOutput("$network_master_connecting", st_ColorCodesShown(master->GetConnectionName()));
 
+    // sn_Connect's answer when the console's turn said to give up
+    int const givenUp = 3;
     const nSocket *used = nullptr;
-    bool connected = false;
+    int result = 1;
     const nSocketListener &listener = sn_BasicNetworkSystem.GetListener();
     std::vector<const nSocket *> sockets;
     for (const nSocket &socket : listener)
         sockets.push_back(&socket);
     for (const nSocket *socket : sockets)
-        if (master->Connect(Login_Post0252, socket) == 0)
-        {
+    {
+        result = master->Connect(Login_Post0252, socket);
+        if (result == 0)
             used = socket;
-            connected = true;
+        if (result == 0 || result == givenUp)
             break;
-        }
-    if (!connected)
-        connected = master->Connect(Login_Post0252, nullptr) == 0;
+    }
+    if (result != 0 && result != givenUp)
+        result = master->Connect(Login_Post0252, nullptr);
 
-    if (connected)
+    if (result == 0)
     {
         nServerInfoBase me;
         me.GetFrom(used);
@@ -375,13 +379,19 @@ void nServerInfo::TellMasterAboutMe(nServerInfoBase *master)
         sn_Receive();
         sn_SendPlanned();
 
-        // the master has at most this long: the host loop waits meanwhile
+        // the master has at most this long: the host loop waits meanwhile,
+        // but the console has its turn
         double start = tSysTimeFloat();
         while (tSysTimeFloat() - start < 20 && sn_GetNetState() == nCLIENT && sn_Connections[0].ackPending > 0)
         {
             sn_Receive();
             sn_SendPlanned();
             tAdvanceFrame(10000);
+            if (tConsole::Idle(false))
+            {
+                result = givenUp;
+                break;
+            }
         }
     }
 
@@ -389,6 +399,7 @@ void nServerInfo::TellMasterAboutMe(nServerInfoBase *master)
     // peer 0 is this program again: a datagram from the master's address
     // must not pass for its own
     peers[0] = nAddress();
+    return result != givenUp;
 }
 
 bool sn_ReadMasterServer(std::istream &s, tString &host, int &port)

@@ -258,7 +258,13 @@ public:
     // ---- masters and announcement
     static nServerInfo *GetMasters();
     static nServerInfo *GetRandomMaster();
-    static void TellMasterAboutMe(nServerInfoBase *master = nullptr);
+    // Announces this server to the master, or to every master of the list
+    // (null): logs in to it, sends its small server information and waits
+    // for the master to acknowledge it (20 seconds at most). Every wait
+    // gives the console its turn (tConsole::Idle); once that says to give
+    // up (the server quits), the announcement ends at once, no further
+    // master is told, and the answer is false.
+    static bool TellMasterAboutMe(nServerInfoBase *master = nullptr);
     // deletes every master (program end)
     static void DeleteMasters();
 

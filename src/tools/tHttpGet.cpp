@@ -274,6 +274,15 @@ tHttpGet::Result tHttpGet::Resolve(std::string const &host, std::string const &p
     return Done;
 }
 
+tHttpGet::Result tHttpGet::LookUp(std::string const &host, std::vector<sockaddr_storage> &found)
+{
+    std::vector<Address> addresses;
+    Result const result = Resolve(host, "0", addresses);
+    for (Address const &a : addresses)
+        found.push_back(a.address);
+    return result;
+}
+
 tHttpGet::tHttpGet(double seconds, Requester const &requester)
     : deadline_(std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                                         std::chrono::duration<double>(seconds > 0 ? seconds : 0))),

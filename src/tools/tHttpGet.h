@@ -46,6 +46,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/socket.h>
 #include <sys/types.h>
 
 struct addrinfo;
@@ -103,6 +104,11 @@ public:
 
     // Connects, sends the request and reads the status line and headers.
     Result Open(std::string const &url);
+
+    // The host-name lookup of a fetch alone (the same lookups, bounds,
+    // deadline and cancel flag): host's addresses, with Done, NoConnect for
+    // a host that has none, or TimedOut.
+    Result LookUp(std::string const &host, std::vector<sockaddr_storage> &found);
 
     // From now on every wait ends at until instead (a caller that gives
     // the answer's start a shorter time than its body).

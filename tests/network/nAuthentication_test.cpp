@@ -1,15 +1,18 @@
 // The login process on a server: requests, the password request and answer
-// messages, local and remote checks, refusals, the round-break queue and
-// time-outs.
+// messages, local and remote checks, refusals, the round-break queue,
+// time-outs and the end of the program.
 
 #include <gtest/gtest.h>
 
-#include <thread>
-
+#include <atomic>
+#include <chrono>
+#include <future>
 #include <set>
+#include <thread>
 
 #include <arpa/inet.h>
 #include <dirent.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -25,6 +28,7 @@
 #include "netobject_support.h"
 #include "support/http_responder.h"
 #include "tConfiguration.h"
+#include "tHttpGet.h"
 #include "tRandom.h"
 #include "tools/test_support.h"
 #include "tToDo.h"
@@ -314,8 +318,18 @@ TEST_F(ServerAddressTest, ReceivingOwnAndLANAddresses)
     });
 }
 
+namespace
+{
+// the resolver of a name service that knows this server as 127.0.0.3
+int OwnNameLookup(const char *, const char *port, const struct addrinfo *hints, struct addrinfo **found)
+{
+    return getaddrinfo("127.0.0.3", port, hints, found);
+}
+} // namespace
+
 // The name set in "SERVER_DNS", with the port the login came in on, is
-// this server too; a mismatch names that form.
+// this server too, as an address or as a host name looked up; a mismatch
+// names that form.
 TEST_F(ServerAddressTest, TheAnnouncedName)
 {
     std::string const server = ServerAddress();
@@ -327,6 +341,13 @@ TEST_F(ServerAddressTest, TheAnnouncedName)
         {"another server with a name set", "8.8.8.8:4534", false, "", "127.0.0.3", false,
          "login_error_pharm(8.8.8.8:4534,127.0.0.3" + port + ")"},
     });
+    tHttpGet::SetResolver(&OwnNameLookup);
+    Run({
+        {"the host name the server announces", "127.0.0.3" + port, false, "", "own.example", true, ""},
+        {"another server with a host name set", "8.8.8.8:4534", false, "", "own.example", false,
+         "login_error_pharm(8.8.8.8:4534,127.0.0.3" + port + ")"},
+    });
+    tHttpGet::SetResolver(nullptr);
 }
 
 TEST_F(LoginProcessTest, AuthoritySyntax)
@@ -555,6 +576,92 @@ TEST_F(LoginProcessTest, LoggingOutEndsTheLoginWithoutResult)
     EXPECT_TRUE(s_results.empty());
     tJUST_CONTROLLED_PTR<TestObject> next(new TestObject(1));
     EXPECT_TRUE(nAuthentication::RequestLogin("", "joe", *next, tOutput("why")));
+}
+
+namespace
+{
+// A resolver that holds every lookup until the test lets go, then answers
+// 127.0.0.3.
+std::atomic<int> sn_heldLookups{0};
+std::shared_future<void> sn_lookupsReleased;
+
+int HeldLookup(const char *, const char *port, const struct addrinfo *hints, struct addrinfo **found)
+{
+    ++sn_heldLookups;
+    sn_lookupsReleased.wait();
+    return getaddrinfo("127.0.0.3", port, hints, found);
+}
+
+// waits (ten seconds at most) until the condition holds
+template <class Condition>
+bool Eventually(Condition condition)
+{
+    for (int i = 0; i < 1000 && !condition(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return condition();
+}
+} // namespace
+
+// The end of the program: whatever the steps on the workers wait for (an
+// authority that never answers, a resolver that never answers the lookup of
+// the server's own name), Shutdown ends them long before their deadline,
+// drops the steps that wait for a worker, and delivers no result.
+TEST_F(LoginProcessTest, ShutdownEndsEveryStep)
+{
+    std::promise<void> release;
+    sn_lookupsReleased = release.get_future().share();
+    sn_heldLookups = 0;
+    tHttpGet::SetResolver(&HeldLookup);
+    HttpResponder answering([](std::string const &path) -> HttpResponder::Reply {
+        if (path == "/velmauth/0.1/?query=methods")
+            return {200, "METHODS md5\n"};
+        return {200, "prefix \nsuffix \n"};
+    });
+    HttpResponder silent([](std::string const &) { return HttpResponder::Reply{0, ""}; });
+    std::string const answeringName = "0x7f.0.0.1:" + std::to_string(answering.Port());
+    std::string const silentName = "0x7f.0.0.1:" + std::to_string(silent.Port());
+    sn_globalID = true;
+    sn_authorityWhitelist = (answeringName + " " + silentName).c_str();
+    sn_serverDNS = "own.example";
+    float const deadline = nKrawall::fetchDeadline;
+    nKrawall::fetchDeadline = 100;
+
+    // the first client answers for another address than this one's: the
+    // check looks the server's own name up, and the resolver holds it
+    ASSERT_TRUE(nAuthentication::RequestLogin(answeringName.c_str(), "joe", *player_, tOutput("why")));
+    nAuthentication::DeliverResults();
+    std::vector<Request> requests = Requests(1);
+    ASSERT_EQ(requests.size(), 1u) << LastError();
+    Answer(1, ClientAnswer(requests[0], "secret", "8.8.8.8:4534"), "joe", "8.8.8.8:4534");
+    EXPECT_TRUE(Eventually([] { return sn_heldLookups == 1; }));
+
+    // the others ask the silent authority: three take the other workers,
+    // two wait for one
+    std::vector<tJUST_CONTROLLED_PTR<TestObject>> players;
+    for (int peer = 2; peer <= 6; ++peer)
+    {
+        clients_.emplace_back(new LoopbackPeer(peer, peer));
+        players.emplace_back(new TestObject(peer));
+        ASSERT_TRUE(nAuthentication::RequestLogin(silentName.c_str(), "joe", *players.back(), tOutput("why")));
+    }
+    EXPECT_TRUE(Eventually([&] { return silent.Paths().size() == 3; }));
+    EXPECT_EQ(nAuthentication::BackgroundStepsWaiting(), 2);
+
+    auto const start = std::chrono::steady_clock::now();
+    nAuthentication::Shutdown();
+    // (a tenth of a second by design; the steps' deadline is 100 s)
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(50));
+    EXPECT_EQ(nAuthentication::BackgroundStepsWaiting(), 0);
+    st_DoToDo();
+    EXPECT_TRUE(s_results.empty()) << LastError();
+    EXPECT_EQ(silent.Paths().size(), 3u) << "a step that waited for a worker ran";
+
+    // the lookup given up on ends once the resolver answers
+    release.set_value();
+    EXPECT_TRUE(Eventually([] { return tHttpGet::ResolversRunning() == 0; }));
+    tHttpGet::SetResolver(nullptr);
+    sn_serverDNS = "";
+    nKrawall::fetchDeadline = deadline;
 }
 
 TEST_F(LoginProcessTest, AnUnansweredLoginTimesOut)

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "logins_support.h"
@@ -20,7 +22,11 @@ class KrawallCheckTest : public ::testing::Test
 {
 protected:
     void SetUp() override { UseLoginsLanguage(); }
-    void TearDown() override { nKrawall::fetchDeadline = deadline_; }
+    void TearDown() override
+    {
+        nKrawall::fetchDeadline = deadline_;
+        nKrawall::fetchesCancelled = false;
+    }
 
     // a remote check of joe at the authority with a bmd5 answer
     static nKrawall::nCheckResultBase Check(HttpResponder &responder, const char *askedAuthority = "host",
@@ -81,6 +87,32 @@ TEST_F(KrawallCheckTest, FetchHasADeadline)
     nKrawall::fetchDeadline = 0.3f;
     std::ostringstream out;
     EXPECT_EQ(nKrawall::FetchURL(silent.Authority().c_str(), "?q", out, 10000, true, "127.0.0.2"), -1);
+}
+
+// The end of the program: a query that waits for its answer ends once the
+// queries are cancelled, long before its deadline, and none begins after.
+TEST_F(KrawallCheckTest, CancelledFetchesEnd)
+{
+    HttpResponder silent([](std::string const &) { return HttpResponder::Reply{0, ""}; });
+    nKrawall::fetchDeadline = 100;
+    int status = 0;
+    std::thread fetch([&] {
+        std::ostringstream out;
+        status = nKrawall::FetchURL(silent.Authority().c_str(), "?q", out, 10000, true);
+    });
+    auto const start = std::chrono::steady_clock::now();
+    while (silent.Paths().empty() && std::chrono::steady_clock::now() < start + std::chrono::seconds(30))
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(silent.Paths().size(), 1u);
+    nKrawall::fetchesCancelled = true;
+    fetch.join();
+    EXPECT_EQ(status, -1);
+    // (a tenth of a second by design; the deadline is 100 s)
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(50));
+
+    std::ostringstream out;
+    EXPECT_EQ(nKrawall::FetchURL(silent.Authority().c_str(), "?q", out, 10000, true), -1);
+    EXPECT_EQ(silent.Paths().size(), 1u) << "a cancelled query still connected";
 }
 
 TEST_F(KrawallCheckTest, InternalAddresses)

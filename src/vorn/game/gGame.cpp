@@ -1061,10 +1061,13 @@ namespace
 // for its peers (the round start's barriers) and the round start's waits
 // for its clients. What comes is held and runs once the wait is over, in
 // the order it came; QUIT acts at once. Once the server serves (at start-up
-// the console is not read yet). Whether the server goes on.
+// the console is not read yet), and while it announces itself to a master
+// (a client of the master meanwhile), so that QUIT then ends the
+// announcement at once. Whether the server goes on.
 bool sg_HeldConsoleTurn()
 {
-    if (uMenu::quickexit == 0 && sn_GetNetState() == nSERVER)
+    nNetState const state = sn_GetNetState();
+    if (uMenu::quickexit == 0 && (state == nSERVER || state == nCLIENT))
     {
         rConsoleHold hold;
         sr_Read_stdin();

@@ -40,6 +40,7 @@
 #include "gGame.h"
 #include "gGameSettings.h"
 #include "gHighscores.h"
+#include "nAuthentication.h"
 #include "nConnection.h"
 #include "nLogin.h"
 #include "nNetObject.h"
@@ -677,6 +678,12 @@ int sg_Main(int argc, char **argv)
     // a reader of standard output that goes away (the end of a pipe into
     // a log) loses output, it does not end the server
     st_IgnoreSigPipe();
+    // however the run ends, the exit waits for no authority: the login
+    // steps still running are cancelled and have ended before it
+    struct gEndLogins
+    {
+        ~gEndLogins() { nAuthentication::Shutdown(); }
+    } endLogins;
     try
     {
         tCommandLineData commandLine{tString(VX_VERSION)};

@@ -98,7 +98,7 @@ TEST_F(KrawallCheckTest, CancelledFetchesEnd)
     int status = 0;
     std::thread fetch([&] {
         std::ostringstream out;
-        status = nKrawall::FetchURL(silent.Authority().c_str(), "?q", out, 10000, true);
+        status = nKrawall::FetchURL(silent.Authority().c_str(), "?q", out, 10000, true, "127.0.0.2");
     });
     auto const start = std::chrono::steady_clock::now();
     while (silent.Paths().empty() && std::chrono::steady_clock::now() < start + std::chrono::seconds(30))
@@ -111,7 +111,7 @@ TEST_F(KrawallCheckTest, CancelledFetchesEnd)
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(50));
 
     std::ostringstream out;
-    EXPECT_EQ(nKrawall::FetchURL(silent.Authority().c_str(), "?q", out, 10000, true), -1);
+    EXPECT_EQ(nKrawall::FetchURL(silent.Authority().c_str(), "?q", out, 10000, true, "127.0.0.2"), -1);
     EXPECT_EQ(silent.Paths().size(), 1u) << "a cancelled query still connected";
 }
 

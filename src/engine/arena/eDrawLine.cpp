@@ -466,11 +466,17 @@ eGrid::LineDrawer::Pass eGrid::LineDrawer::SplitEdgeAtTarget(eHalfEdge *PKin)
     // The target lies on K->P exactly, or within the grid's step where the
     // line follows an edge along it: a target off the edge by a step can
     // fold one of the four faces (where that face is thinner still); it
-    // then goes inside the face on its side instead
+    // then goes inside the face on its side instead. So it does where, off
+    // the edge (a line follows an edge within the merge cap), it would bend
+    // K->P's walls farther from their lines than the edge's ends lie or the
+    // crossed bend reach allows: with the edge bent by a merge at K already
+    // and the target the merge cap beside it, a wall was bent 0.0075 off its
+    // line, and a crossing placed on that edge later seen beyond a hundredth.
     ePoint *P = KP->EndPoint();
     auto holds = [&](const eDCoord &S) {
         return se_Orientation(S, *G, *K_) > 0 && se_Orientation(S, *P, *G) > 0 && se_Orientation(S, *Q, *P) > 0 &&
-               se_Orientation(S, *K_, *Q) > 0;
+               se_Orientation(S, *K_, *Q) > 0 &&
+               (se_Orientation(*K_, *P, S) == 0 || se_KeepsWallsAsNear(KP, S, CrossedBendReach(S)));
     };
     eDCoord at = T_;
     if (!holds(at))
@@ -1250,10 +1256,12 @@ eGrid::LineDrawer::Pass eGrid::LineDrawer::SplitCrossedEdge(ePoint *X, eHalfEdge
     // (o's walls then bend through that point, and for F the line too:
     // only where each stays near the line it was laid along. o itself may
     // lie the bend reach off a wall it carries, where that wall followed
-    // it or was bent before: the walls get as much again, no more.)
+    // it or was bent before: the walls get as much again, no more, and no
+    // more than se_bendMost, which leaves a crossing placed on their edges
+    // later room for its rounding to floats.)
     bool mergesF = *F_ == *X;
     bool takeF = soundF && (mergesF ? MayPassThrough(*F_) : folds && (nearerF || !soundK) && MayBendThrough(*F_)) &&
-                 se_KeepsWallsNearAsSeen(o_, *F_, 2 * BendReach(*F_));
+                 se_KeepsWallsNearAsSeen(o_, *F_, CrossedBendReach(*F_));
     // A crossing that rounds onto K itself (K within a rounding of o, the
     // line leaving it nearly along o) is K, sound or not: a split there
     // would put a second point on K's place, and the faces between the two
@@ -1261,7 +1269,7 @@ eGrid::LineDrawer::Pass eGrid::LineDrawer::SplitCrossedEdge(ePoint *X, eHalfEdge
     // the line ends.
     bool atK = X->x == K_->x && X->y == K_->y;
     bool takeK = !takeF && (soundK || atK) && (*K_ == *X || folds) &&
-                 se_KeepsWallsNearAsSeen(o_, *K_, 2 * BendReach(*K_));
+                 se_KeepsWallsNearAsSeen(o_, *K_, CrossedBendReach(*K_));
     if (folds && !takeF && !takeK)
     {
         eDCoord Y = *X;

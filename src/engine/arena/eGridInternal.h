@@ -42,6 +42,30 @@ inline double se_FollowReachAt(double scale) { return std::min(8 * kCollinearSha
 // point rounded so is held there too, as a crossing's is.
 inline double se_CollapseReach(const eDCoord &Q) { return 1.5 * se_MergeReachAt(Q); }
 
+// The most a wall is bent off its line as laid at any point the grid puts
+// on it, so that the game, which sees the point rounded to floats, sees the
+// wall within a hundredth of a unit of its line wherever the arena reaches.
+// Within that reach (each coordinate within eGrid::MaxCoordinate, 2^16,
+// itself a float, with floats 2^-8 apart below it) rounding moves each
+// coordinate by half a step, 2^-9, at most, and a point across a line with
+// normal n by 2^-9 (|n.x| + |n.y|), at most 2^-9 sqrt 2 = 0.00276.
+// Every point the grid puts on a wall is held to the wall's line as laid:
+// merged within the merge cap (0.004), followed within the follow reach
+// (0.004), passed or bent through within the bend reach (0.004), collapsed
+// within the collapse reach (0.006), moved to open a fold within the bend
+// reach, or bent where a crossing of the wall's edge takes a point near it,
+// or a target beside the edge splits it (twice the bend reach, 0.008 near
+// the reach, held to this). A point placed on a wall's edge, or beside it
+// no farther from the wall's line than the edge's ends (a crossing, a
+// target on the edge), is held to nothing more: it lies no farther from
+// the line, in doubles, than the farther of the edge's ends, a point bent
+// so, but its own rounding adds to that. So this leaves room for one
+// rounding, with a margin for the few double roundings of a crossing:
+// 0.0072 + 0.00276 < 0.00997. (Past the reach, where a trail runs up to 30
+// units beyond a rim at it, floats lie 2^-7 apart along that axis and a
+// point there may be seen up to 0.0072 + 2^-8 sqrt 2 = 0.0128 off.)
+const double se_bendMost = 0.0072;
+
 // every drawn line adds to the simplification budget (see SimplifyAll)
 void se_AddSimplificationBudget(int amount);
 
@@ -199,6 +223,11 @@ private:
     // the line may go through P in place of a point P merges with
     bool MayPassThrough(const eDCoord &P) const { return OnLaidLine(P, MergeReach(P)); }
     bool MayBendThrough(const eDCoord &P) const { return OnLaidLine(P, BendReach(P)); }
+    // how far a crossed edge's walls may bend where the crossing takes a
+    // point near it: the edge may lie the bend reach off a wall it carries
+    // (the wall followed it, or was bent before), and the walls get as much
+    // again, no more than se_bendMost
+    double CrossedBendReach(const eDCoord &P) const { return std::min(2 * BendReach(P), se_bendMost); }
     bool FollowCollinearEdge(Pass &pass);
     bool FollowCollinearEdgeAroundK(Pass &pass);
     bool CrossAheadAroundK(Pass &pass);

@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "eGrid.h"
+#include "eGridInternal.h"
 #include "eWall.h"
 #include "engine/arena/grid_support.h"
 #include "nNetwork.h"
@@ -77,6 +78,17 @@ const char *FamilyName(Family f)
     }
 }
 
+// the walls after the rim at the reach
+std::vector<ReachLine> AfterTheRim(const std::vector<ReachLine> &walls)
+{
+    std::vector<ReachLine> all{{eCoord(-kReach, -kReach), eCoord(kReach, -kReach)},
+                               {eCoord(kReach, -kReach), eCoord(kReach, kReach)},
+                               {eCoord(kReach, kReach), eCoord(-kReach, kReach)},
+                               {eCoord(-kReach, kReach), eCoord(-kReach, -kReach)}};
+    all.insert(all.end(), walls.begin(), walls.end());
+    return all;
+}
+
 // The walls of one seed of a family, after the rim at the reach.
 class SceneMaker
 {
@@ -85,10 +97,7 @@ public:
 
     std::vector<ReachLine> Make()
     {
-        std::vector<ReachLine> walls{{eCoord(-kReach, -kReach), eCoord(kReach, -kReach)},
-                                     {eCoord(kReach, -kReach), eCoord(kReach, kReach)},
-                                     {eCoord(kReach, kReach), eCoord(-kReach, kReach)},
-                                     {eCoord(-kReach, kReach), eCoord(-kReach, -kReach)}};
+        std::vector<ReachLine> walls = AfterTheRim({});
         if (family_ == kParallelNearCorner)
             Parallel(walls, eCoord(59972, -59999), false);
         else if (family_ == kParallelOnRim)
@@ -692,3 +701,63 @@ INSTANTIATE_TEST_SUITE_P(
                       {eCoord(0x1.ef0594p+9f, 0x1.e715e6p+9f), eCoord(0x1.f041ecp+9f, 0x1.f0d5bep+9f)},
                       {eCoord(0x1.efba38p+9f, 0x1.e2bf2p+9f), eCoord(0x1.efbaeep+9f, 0x1.f40dc2p+9f)}}}),
     [](const ::testing::TestParamInfo<RimSceneCase> &info) { return std::string(info.param.name); });
+
+namespace grid_reach_test
+{
+// Five walls near (64923, 64927), inside the rim at the reach. The fourth
+// wall starts 0.0035 beside an edge of the third that a merge bent 0.004
+// off the third's line, and the point was split into that edge where it
+// lay, bending the third wall 0.0075 off its line (held from that, a
+// crossing taken for a point near the edge bent it as far); the fifth
+// wall's first crossing with the third then falls on that edge, and the
+// crossing's own rounding to floats (up to 1/512 each way there) took it
+// 0.010062 off as the game sees it.
+const std::vector<ReachLine> kBentNearTheReach = AfterTheRim({
+    {eCoord(0x1.fb5c0cp+15f, 0x1.fb59a4p+15f), eCoord(0x1.fb5000p+15f, 0x1.fb5000p+15f)},
+    {eCoord(0x1.fb35b4p+15f, 0x1.fb3cdcp+15f), eCoord(0x1.fb3714p+15f, 0x1.fb3ed0p+15f)},
+    {eCoord(0x1.fb5524p+15f, 0x1.fb53bep+15f), eCoord(0x1.fb229cp+15f, 0x1.fb2ef2p+15f)},
+    {eCoord(0x1.fb3674p+15f, 0x1.fb3d6ap+15f), eCoord(0x1.fb5a7cp+15f, 0x1.fb6362p+15f)},
+    {eCoord(0x1.fb3768p+15f, 0x1.fb4010p+15f), eCoord(0x1.fb3670p+15f, 0x1.fb3d50p+15f)}});
+} // namespace grid_reach_test
+
+INSTANTIATE_TEST_SUITE_P(Bent, RimScenes,
+                         ::testing::Values(RimSceneCase{"CrossingOnAnEdgeBentNearTheReach", kBentNearTheReach}),
+                         [](const ::testing::TestParamInfo<RimSceneCase> &info) {
+                             return std::string(info.param.name);
+                         });
+
+// The same scene with each coordinate of the five walls moved by a float
+// step or none, either way, a hundred times (the same steps every run): no
+// point the grid puts on a wall lies farther from its line as laid than
+// se_bendMost, which leaves a crossing placed on the wall's edges later room
+// for its rounding, and as the game sees them the walls stay within a
+// hundredth. Among these, a merge and a split beside an edge bent a wall
+// 0.0085 off its line, and crossings taken for points near them 0.0075 and
+// 0.0078.
+TEST(ReachBentScenes, MovedByFloatStepsKeepEveryWallWithinItsBound)
+{
+    sn_SetNetStateRaw(nSTANDALONE);
+    std::mt19937 steps(2);
+    for (int k = 0; k < 100; ++k)
+    {
+        std::vector<ReachLine> walls = kBentNearTheReach;
+        for (size_t i = 4; i < walls.size(); ++i) // (after the rim)
+            for (eCoord *end : {&walls[i].a, &walls[i].b})
+                for (float *v : {&end->x, &end->y})
+                {
+                    int step = static_cast<int>(steps() % 3) - 1;
+                    if (step)
+                        *v = std::nextafter(*v, step * HUGE_VALF);
+                }
+        for (bool simplify : {false, true})
+        {
+            double laid = 0;
+            ReachFindings found = LayReachScene(walls, simplify, [&](eGrid *g, size_t) {
+                laid = std::max(laid, WorstOffLaidLine(g));
+            });
+            EXPECT_EQ(found.first, "") << "variant " << k << (simplify ? ", simplified" : "");
+            EXPECT_LE(laid, se_bendMost) << "variant " << k << (simplify ? ", simplified" : "");
+            EXPECT_LE(found.worstOff, 0.01) << "variant " << k << (simplify ? ", simplified" : "");
+        }
+    }
+}

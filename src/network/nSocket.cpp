@@ -20,6 +20,7 @@
 
 #include "tConsole.h"
 #include "tError.h"
+#include "tHttpGet.h"
 #include "tRecorder.h"
 
 // ------------------------------------------------------------------ nAddress
@@ -187,6 +188,43 @@ nAddress &nAddress::SetAddress(const char *text)
     return *this;
 }
 
+namespace
+{
+// A host name's lookup is waited for in slices of this length, the console
+// having its turn between them, for this long at most: the system
+// resolver's usual bound (two tries of five seconds at one name server).
+double const sn_lookUpSlice = 0.1;
+int const sn_lookUpSlices = 100;
+
+// The first IPv4 address of a host name (a master's, the operator's own).
+// The lookup runs on a resolver thread of its own and the loop waiting here
+// gives the console its turn every slice, so that a resolver that never
+// answers cannot hold QUIT; each slice joins the lookup under way. False
+// when the name has no IPv4 address, the bound passed, or the console's
+// turn said to give up (the server quits).
+bool sn_LookUpIPv4(const char *name, in_addr &found)
+{
+    for (int slice = 0; slice < sn_lookUpSlices; ++slice)
+    {
+        tHttpGet lookup(sn_lookUpSlice, tHttpGet::Requester::Operator());
+        std::vector<sockaddr_storage> addresses;
+        if (lookup.LookUp(name, addresses) != tHttpGet::TimedOut)
+        {
+            for (sockaddr_storage const &a : addresses)
+                if (a.ss_family == AF_INET)
+                {
+                    found = reinterpret_cast<const sockaddr_in &>(a).sin_addr;
+                    return true;
+                }
+            return false;
+        }
+        if (tConsole::Idle(false))
+            return false;
+    }
+    return false;
+}
+} // namespace
+
 nAddress &nAddress::SetHostname(const char *hostname)
 {
     if (hostname && hostname[0] >= '0' && hostname[0] <= '9')
@@ -199,10 +237,10 @@ nAddress &nAddress::SetHostname(const char *hostname)
     if (!tRecorder::Playback("SINGLEHOSTNAME", text))
     {
         int port = GetPort();
-        struct hostent *entry = hostname ? gethostbyname(hostname) : nullptr;
-        if (entry && entry->h_addrtype == AF_INET && entry->h_length >= 4 && entry->h_addr_list[0])
+        in_addr found{};
+        if (hostname && hostname[0] && sn_LookUpIPv4(hostname, found))
         {
-            FromHostent(entry->h_length, entry->h_addr_list[0]);
+            FromHostent(sizeof(found), reinterpret_cast<const char *>(&found));
             SetPort(port);
         }
         else

@@ -44,7 +44,10 @@ public:
 
     // parses the text form; 0 on success, -1 on failure
     int FromString(const char *text);
-    // host from a dotted address or a host name; the port stays
+    // host from a dotted address or a host name; the port stays. A name's
+    // lookup takes 10 seconds at most and gives the console its turn
+    // meanwhile; the host is unset when it finds no IPv4 address or the
+    // console's turn says to give up (the server quits).
     nAddress &SetHostname(const char *hostname);
     // host from a dotted address only; the port stays
     nAddress &SetAddress(const char *address);

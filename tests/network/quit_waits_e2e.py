@@ -4,7 +4,7 @@ for: logins whose authority query waits on a resolver that never answers
 waiting for one) or on a whitelisted authority that takes the connection
 and never answers (one, and eight), and the announcement to a master that
 never answers (added with ADD_MASTER_SERVER, and the master of its list at
-start-up). QUIT saves there what it saves from the same state without the
+start-up) or whose name a resolver that never answers looks up. QUIT saves there what it saves from the same state without the
 wait.
 
 The resolver that never answers is a stand-in preloaded into the server
@@ -18,7 +18,8 @@ The bound: the QUIT is written once the server has shown that it waits
 got the login), to the server and its twin at once, and the time runs
 until each process has ended. The server reads its console at once (its
 frame's wait ends on console input, and the announcement's waits give the
-console its turn every hundredth of a second), a cancelled authority query
+console its turn every hundredth of a second, and while it looks up a
+master's name every tenth), a cancelled authority query
 ends within a tenth of a second (its waits run in slices of that length)
 and a lookup that never ends is not waited for: by design the wait adds a
 tenth of a second at most to the exit's own work (the saves, freeing and,
@@ -66,6 +67,7 @@ def quit_bound():
 
 QUIT_BOUND = quit_bound()
 UNANSWERED_HOST = "a0.slow"
+UNANSWERED_MASTER = "master.slow"
 
 
 
@@ -76,7 +78,8 @@ def saved_files(srv):
 
 
 def unanswered_env():
-    return {"LD_PRELOAD": os.environ["VX_UNANSWERED_RESOLVER"], "VX_UNANSWERED_HOST": UNANSWERED_HOST,
+    return {"LD_PRELOAD": os.environ["VX_UNANSWERED_RESOLVER"],
+            "VX_UNANSWERED_HOST": "%s %s" % (UNANSWERED_HOST, UNANSWERED_MASTER),
             # (GCC's sanitizer runtime would rather be loaded first)
             "ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "detect_leaks=1") + ":verify_asan_link_order=0"}
 
@@ -184,9 +187,9 @@ class MuteMaster:
         self.sock.close()
 
 
-def server(extra):
+def server(extra, env=None):
     config = "SERVER_PORT %d\n%s" % (vxclient.free_udp_port_block(3), extra)
-    return vxserver.VxServer(ARGS.server, ARGS.data, config_files={"autoexec.cfg": config})
+    return vxserver.VxServer(ARGS.server, ARGS.data, config_files={"autoexec.cfg": config}, env=env)
 
 
 @contextlib.contextmanager
@@ -213,6 +216,17 @@ def added_master_that_never_answers():
     return figure("ADD_MASTER_SERVER of a master that never answers", took)
 
 
+def added_master_at_a_name_that_never_resolves():
+    """The master's name is looked up inside the announcement, which has
+    begun once it says it connects."""
+    with server("TALK_TO_MASTER 0\n", unanswered_env()) as srv, napping_twin() as twin:
+        srv.wait_for("napping until somebody connects")
+        srv.write("ADD_MASTER_SERVER %s\n" % UNANSWERED_MASTER)
+        srv.wait_for("Connecting to master server %s" % UNANSWERED_MASTER, timeout=BOUND)
+        took = quit_at_once(srv, twin)
+    return figure("ADD_MASTER_SERVER of a master at a name that never resolves", took)
+
+
 def listed_master_that_never_answers_at_start_up():
     master = MuteMaster()
     try:
@@ -233,7 +247,8 @@ class QuitWhileWaiting(unittest.TestCase):
                      lambda: logins_at_a_name_that_never_resolves(8),
                      lambda: logins_at_an_authority_that_never_answers(1),
                      lambda: logins_at_an_authority_that_never_answers(8),
-                     added_master_that_never_answers, listed_master_that_never_answers_at_start_up]
+                     added_master_that_never_answers, added_master_at_a_name_that_never_resolves,
+                     listed_master_that_never_answers_at_start_up]
         with concurrent.futures.ThreadPoolExecutor(len(scenarios)) as pool:
             running = [pool.submit(scenario) for scenario in scenarios]
             for r in running:

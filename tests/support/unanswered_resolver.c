@@ -3,7 +3,9 @@
    never answers (and whatever flags the caller gives); a lookup of one that
    VX_LOOPBACK_HOST names finds 127.0.0.1, as a name service that knows it
    would, and one of VX_MISSING_HOST finds that the name has no address;
-   every other lookup goes to the system's own. Each variable holds
+   every other lookup goes to the system's own. gethostbyname, which the
+   system answers from the same name service, never returns for those of
+   VX_UNANSWERED_HOST either. Each variable holds
    names separated by blanks; an entry that starts with a dot stands for
    every name that ends with it (".slow": "one.slow", "two.slow" ...). */
 #define _GNU_SOURCE
@@ -47,4 +49,13 @@ int getaddrinfo(const char *node, const char *service, const struct addrinfo *hi
     if (node && listed("VX_LOOPBACK_HOST", node))
         node = "127.0.0.1";
     return next(node, service, hints, res);
+}
+
+struct hostent *gethostbyname(const char *name)
+{
+    if (name && listed("VX_UNANSWERED_HOST", name))
+        for (;;)
+            pause();
+    struct hostent *(*next)(const char *) = (struct hostent * (*)(const char *)) dlsym(RTLD_NEXT, "gethostbyname");
+    return next ? next(name) : NULL;
 }

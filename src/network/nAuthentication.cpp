@@ -616,6 +616,8 @@ public:
         sn_GetAdr(owner_, clientAddress_);
         ownAddress_ = sn_GetMyAddress();
 
+        // a local account is checked on the loop (its SERVER_DNS lookup gives
+        // the console its turn there), an authority's answer on a worker
         if (authority.Empty())
             ScheduleForeground(this, &nLoginProcess::Authorize);
         else
@@ -663,28 +665,39 @@ public:
     }
 
     // The address the server is known under by its "SERVER_DNS" name, with the
-    // receiving port. This may run on a worker thread, so the name is looked
-    // up as an authority's is: on a resolver thread, within the queries'
-    // bound, and given up on once the queries are cancelled (the program
-    // ends). A name without an IPv4 address in that time matches nothing.
+    // receiving port; a name without an IPv4 address in time matches nothing.
+    // A local account's check runs on the server's loop (see Authorize's
+    // scheduling), whose lookup gives the console its turn meanwhile, so that
+    // QUIT ends it at once. An authority's runs on a worker thread, which may
+    // not do that: there the name is looked up as the authority's is, within
+    // the queries' bound, and given up on once the queries are cancelled (the
+    // program ends).
     tString ServerDNSForm() const
     {
-        // the operator's own name: its lookup takes the server's places
-        tHttpGet lookup(nKrawall::fetchDeadline, tHttpGet::Requester::Operator());
-        lookup.SetCancel(&nKrawall::fetchesCancelled);
-        std::vector<sockaddr_storage> found;
-        if (lookup.LookUp(serverDNS_.c_str(), found) != tHttpGet::Done)
+        in_addr v4{};
+        bool known = false;
+        if (authority.Empty())
+            known = sn_LookUpIPv4(serverDNS_.c_str(), v4);
+        else
+        {
+            // the operator's own name: its lookup takes the server's places
+            tHttpGet lookup(nKrawall::fetchDeadline, tHttpGet::Requester::Operator());
+            lookup.SetCancel(&nKrawall::fetchesCancelled);
+            std::vector<sockaddr_storage> found;
+            if (lookup.LookUp(serverDNS_.c_str(), found) == tHttpGet::Done)
+                for (sockaddr_storage const &a : found)
+                    if (!known && a.ss_family == AF_INET)
+                    {
+                        v4 = reinterpret_cast<const struct sockaddr_in &>(a).sin_addr;
+                        known = true;
+                    }
+        }
+        if (!known)
             return tString();
-        for (sockaddr_storage const &a : found)
-            if (a.ss_family == AF_INET)
-            {
-                nAddress address;
-                auto const *in = reinterpret_cast<const struct sockaddr_in *>(&a);
-                address.FromHostent(4, reinterpret_cast<const char *>(&in->sin_addr));
-                address.SetPort(receivingPort_);
-                return address.ToString();
-            }
-        return tString();
+        nAddress address;
+        address.FromHostent(4, reinterpret_cast<const char *>(&v4));
+        address.SetPort(receivingPort_);
+        return address.ToString();
     }
 
     bool Fail(const char *text, std::vector<tString> params)

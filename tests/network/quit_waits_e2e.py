@@ -4,8 +4,10 @@ for: logins whose authority query waits on a resolver that never answers
 waiting for one) or on a whitelisted authority that takes the connection
 and never answers (one, and eight), and the announcement to a master that
 never answers (added with ADD_MASTER_SERVER, and the master of its list at
-start-up) or whose name a resolver that never answers looks up. QUIT saves there what it saves from the same state without the
-wait.
+start-up) or whose name a resolver that never answers looks up, and a local
+account's login whose check looks up the server's own SERVER_DNS name at
+such a resolver. QUIT saves there what it saves from the same state
+without the wait.
 
 The resolver that never answers is a stand-in preloaded into the server
 (VX_UNANSWERED_RESOLVER, built with the tests); the authority and the
@@ -41,6 +43,7 @@ import unittest
 
 import vxchat
 import vxclient
+import vxlogin
 import vxplayer
 import vxserver
 from login_floods_e2e import WORKERS, SANITIZER_THREADS, Silent, name, written
@@ -227,6 +230,30 @@ def added_master_at_a_name_that_never_resolves():
     return figure("ADD_MASTER_SERVER of a master at a name that never resolves", took)
 
 
+def local_login_while_the_server_name_never_resolves():
+    """A local account's client says it addressed another address than the
+    server knows for itself: the server looks up its SERVER_DNS name, on its
+    loop (a local account is checked there)."""
+    with LoginServer("LOCAL_USER joe secret\nSERVER_DNS %s\n" % UNANSWERED_HOST, env=unanswered_env()) as s, \
+            game_twin(1) as twin:
+        before = vxserver.thread_count(s.srv.proc.pid)
+        c = s.chat_client("127.0.0.2")
+        oid = c.create_player("joe")
+        s.printed([c], "[L] PLAYER_ENTERED joe ")
+        c.say(oid, "/login joe@")
+        m = c.wait_for(vxlogin.PASSWORD_REQUEST, BOUND)
+        assert m is not None, "no password request" + s.srv.describe()
+        request = vxlogin.PasswordRequest(m)
+        # (a documentation address: neither the server's own nor a LAN one)
+        address = "198.51.100.7:%d" % s.port
+        answer = vxlogin.password_answer(request, "secret", address)
+        c.send(c.message(vxlogin.PASSWORD_ANSWER, vxlogin.answer_data(answer, request.user, address)))
+        s.until([c], lambda: vxserver.thread_count(s.srv.proc.pid) >= before + 1 + SANITIZER_THREADS,
+                "the lookup under way")
+        took = quit_at_once(s.srv, twin.srv)
+    return figure("a local login while the server's own name never resolves", took)
+
+
 def listed_master_that_never_answers_at_start_up():
     master = MuteMaster()
     try:
@@ -247,6 +274,7 @@ class QuitWhileWaiting(unittest.TestCase):
                      lambda: logins_at_a_name_that_never_resolves(8),
                      lambda: logins_at_an_authority_that_never_answers(1),
                      lambda: logins_at_an_authority_that_never_answers(8),
+                     local_login_while_the_server_name_never_resolves,
                      added_master_that_never_answers, added_master_at_a_name_that_never_resolves,
                      listed_master_that_never_answers_at_start_up]
         with concurrent.futures.ThreadPoolExecutor(len(scenarios)) as pool:

@@ -283,15 +283,12 @@ tString tPath::GetWritePathIn(tString const &directory, char const *name, bool l
     std::string full = dir + "/" + name;
     if (!CreateDirectoriesOf(full, dir.size()))
     {
+        // the operator's folders or a name given, not a fault of the
+        // program: one plain line, however long the path
         if (localisedWarning)
-        {
-            tString text(tOutput("$directory_path_nonwritable", st_ColorCodesShown(full.c_str())));
-            tERR_WARN(static_cast<char const *>(text));
-        }
+            con << tOutput("$directory_path_nonwritable", st_ColorCodesShown(full.c_str()));
         else
-        {
-            tERR_WARN("Could not create path to " << st_ColorCodesShown(full.c_str()) << ". Check your user's rights.");
-        }
+            con << "Could not create path to " << st_ColorCodesShown(full.c_str()) << ". Check your user's rights.\n";
         return tString();
     }
     return tString(full.c_str());

@@ -5,7 +5,8 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <istream>
+#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -234,6 +235,26 @@ void RemoveTemporary(std::string const &path)
         unlink(path.c_str());
 }
 
+// Whether the temporary file at path is still the file a download wrote,
+// open as written: a regular file, that very one. Whatever was put at its
+// name since (a FIFO, a link, another file) is not.
+bool StillTheFileWritten(std::string const &path, int written)
+{
+    struct stat was, now;
+    return written >= 0 && fstat(written, &was) == 0 && lstat(path.c_str(), &now) == 0 && S_ISREG(now.st_mode) &&
+           now.st_dev == was.st_dev && now.st_ino == was.st_ino;
+}
+
+// Removes a complete download's temporary file, only while it is still the
+// file written, and lets go of it.
+void DropWritten(std::string const &path, int written)
+{
+    if (StillTheFileWritten(path, written))
+        unlink(path.c_str());
+    if (written >= 0)
+        close(written);
+}
+
 // What lies at a resource's place in the download folder.
 struct tPlace
 {
@@ -323,6 +344,9 @@ struct tDownloadEvent
     };
     std::function<void()> message; // prints on the main thread
     End end = NotEnded;
+    // Complete: the temporary file as written, still open (and so still
+    // locked); the main thread closes it
+    int written = -1;
 };
 
 // One resource's download, shared by its worker and the main thread: whoever
@@ -444,7 +468,7 @@ struct tDownloads
                 for (tDownloadEvent const &event : download->Take())
                 {
                     if (event.end == tDownloadEvent::Complete)
-                        RemoveTemporary(download->tempPath);
+                        DropWritten(download->tempPath, event.written);
                     ended = ended || event.end != tDownloadEvent::NotEnded;
                 }
                 if (!ended)
@@ -523,8 +547,11 @@ FILE *OpenTemporary(std::string const &path, bool &inTheWay)
 // Downloads url into the download's temporary file; says what fails. The
 // answer must begin within share; the whole download ends at the
 // download's deadline. Runs on a worker: touches nothing but the
-// download's own fields and files.
-FetchResult Fetch(std::string const &url, tDownloadPtr const &download, std::chrono::steady_clock::duration share)
+// download's own fields and files. written: on success, the temporary file
+// still open, so that the main thread renames it only while it is the file
+// written here.
+FetchResult Fetch(std::string const &url, tDownloadPtr const &download, std::chrono::steady_clock::duration share,
+                  int &written)
 {
     tString const where(st_ColorCodesShown(url.c_str()));
     Say(download, [where] { con << tOutput("$resource_downloading", where); });
@@ -648,9 +675,15 @@ FetchResult Fetch(std::string const &url, tDownloadPtr const &download, std::chr
     // (the file's lock ends with it: removed first)
     if (!ok)
         RemoveTemporary(download->tempPath);
-    if (std::fclose(f) != 0 && ok)
+    else if (std::fflush(f) != 0 || (written = fcntl(fileno(f), F_DUPFD_CLOEXEC, 0)) < 0)
     {
         RemoveTemporary(download->tempPath);
+        writeError = true;
+    }
+    if (std::fclose(f) != 0 && ok && !writeError)
+    {
+        DropWritten(download->tempPath, written);
+        written = -1;
         writeError = true;
     }
 
@@ -700,7 +733,8 @@ void RunDownload(tDownloadPtr const &download)
                 Say(download, [where, deadline] { con << tOutput("$resource_fetcherror_notried", where, deadline); });
                 continue;
             }
-            FetchResult result = Fetch(download->urls[i], download, left / static_cast<int>(sources - i));
+            FetchResult result =
+                Fetch(download->urls[i], download, left / static_cast<int>(sources - i), end.written);
             if (result == FetchOk)
                 end.end = tDownloadEvent::Complete;
             else if (result == FetchStopped)
@@ -712,7 +746,11 @@ void RunDownload(tDownloadPtr const &download)
     catch (std::exception &)
     {
         // (out of memory) the download fails; its file goes
-        RemoveTemporary(download->tempPath);
+        if (end.written >= 0)
+            DropWritten(download->tempPath, end.written);
+        else
+            RemoveTemporary(download->tempPath);
+        end.written = -1;
         end.end = tDownloadEvent::Failed;
     }
     download->Post(std::move(end));
@@ -759,34 +797,52 @@ void Queue(tDownloads &d, tDownloadPtr const &download)
     d.waiting.push_back(download);
 }
 
+// Moves a complete download into its place (main thread): only the file the
+// worker wrote (written, open; let go of here), and only when it is usable;
+// whether it did. Says what keeps it out. Something put at the temporary
+// name meanwhile is left as it is: it is not the download's to move or
+// remove.
+bool MoveIntoPlace(tDownload const &job, int written)
+{
+    tString const place(st_ColorCodesShown(job.writePath.c_str()));
+    // nobody asks for it any more: it may no longer be what is wanted
+    char const *dropped = job.waiters <= 0 ? "$resource_download_dropped" : nullptr;
+    // a copy that proved unusable gives way only to one that is usable (for
+    // a map: one that passes every check that may refuse that map); the
+    // check reads it by its name, so it is looked at before the check and
+    // again just before the move
+    if (!dropped && job.replacing && StillTheFileWritten(job.tempPath, written) &&
+        !st_freshCopyUsable(job.tempPath.c_str(), job.name.c_str()))
+        dropped = "$resource_broken_kept_unusable";
+    if (!dropped && !StillTheFileWritten(job.tempPath, written))
+    {
+        close(written);
+        con << tOutput("$resource_temporary_replaced", st_ColorCodesShown(job.tempPath.c_str()), place);
+        return false;
+    }
+    if (!dropped && std::rename(job.tempPath.c_str(), job.writePath.c_str()) != 0)
+        dropped = "$resource_no_write";
+    if (dropped)
+    {
+        DropWritten(job.tempPath, written);
+        con << tOutput(dropped, place);
+        return false;
+    }
+    close(written);
+    return true;
+}
+
 // The end of a download, on the main thread.
-void Ended(tDownloads &d, tDownloadPtr const &download, tDownloadEvent::End end)
+void Ended(tDownloads &d, tDownloadPtr const &download, tDownloadEvent const &event)
 {
     d.running.erase(std::remove(d.running.begin(), d.running.end(), download), d.running.end());
     Forget(d, download);
     tDownload &job = *download;
     job.state = tDownload::Failed;
+    tDownloadEvent::End const end = event.end;
     if (end == tDownloadEvent::Complete)
     {
-        if (job.waiters <= 0)
-        {
-            // nobody asks for it any more: it may no longer be what is wanted
-            RemoveTemporary(job.tempPath);
-            con << tOutput("$resource_download_dropped", st_ColorCodesShown(job.writePath.c_str()));
-        }
-        // a copy that proved unusable gives way only to one that is usable
-        // (for a map: one that loads as a map)
-        else if (job.replacing && !st_freshCopyUsable(job.tempPath.c_str(), job.name.c_str()))
-        {
-            RemoveTemporary(job.tempPath);
-            con << tOutput("$resource_broken_kept_unusable", st_ColorCodesShown(job.writePath.c_str()));
-        }
-        else if (std::rename(job.tempPath.c_str(), job.writePath.c_str()) != 0)
-        {
-            RemoveTemporary(job.tempPath);
-            con << tOutput("$resource_no_write", st_ColorCodesShown(job.writePath.c_str()));
-        }
-        else
+        if (MoveIntoPlace(job, event.written))
         {
             con << "OK\n";
             if (job.replacing)
@@ -828,7 +884,7 @@ void Deliver()
             if (event.message)
                 event.message();
             if (event.end != tDownloadEvent::NotEnded)
-                Ended(d, download, event.end);
+                Ended(d, download, event);
         }
     Dispatch();
 }
@@ -991,14 +1047,6 @@ tResourcePlan PlanResource(char const *uri, char const *file, tString const *unu
         return plan;
     }
 
-    // a name that ends in "/" or names no file is a folder's, which would
-    // stand in the way of every resource inside it
-    if (!NamesAFile(path.c_str()))
-    {
-        con << tOutput("$resource_no_file_part", st_ColorCodesShown(path));
-        return plan;
-    }
-
     tString const downloads = tPathResource::GetDownloadDirectory();
     tString const copy = downloads + "/" + path.c_str();
     if (unusable)
@@ -1013,6 +1061,15 @@ tResourcePlan PlanResource(char const *uri, char const *file, tString const *unu
         plan.found = FindElsewhere(path, downloads);
         if (!plan.found.Empty())
             return plan;
+    }
+    // Only the download folder needs the name of a file: there a name that
+    // ends in "/" or names no file is a folder's, which would stand in the
+    // way of every resource inside it. The operator's own folders hold what
+    // the operator put there, by whatever name it has.
+    if (!NamesAFile(path.c_str()))
+    {
+        con << tOutput("$resource_no_file_part", st_ColorCodesShown(path));
+        return plan;
     }
     // the download folder's copy, or its place: something else there stands
     // in the way of this resource alone, and the operator is told to remove it
@@ -1210,13 +1267,22 @@ int tResourceManager::RemoveUnfinishedDownloads()
 
 FILE *tResourceManager::OpenRegularFile(tString const &path)
 {
-    // (links are followed: a file of the download folder was looked at
-    // without following them when it was found)
-    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    struct stat st;
+    // In the download folder no link is followed: what stands there may have
+    // been put there since it was looked at. The operator's own folders may
+    // lead elsewhere by a link. Neither waits on what is no regular file.
+    tString const downloads = tPathResource::GetDownloadDirectory();
+    std::string const folder = std::string(downloads.c_str()) + "/";
+    std::string const p(path.c_str());
+    bool const downloaded = !downloads.Empty() && p.compare(0, folder.size(), folder) == 0;
+    int fd = downloaded ? OpenRegular(p, O_RDONLY) : open(p.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return nullptr;
-    FILE *f = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? fdopen(fd, "r") : nullptr;
+    struct stat st;
+    int const flags = fcntl(fd, F_GETFL);
+    FILE *f = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && flags >= 0 &&
+                      fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0
+                  ? fdopen(fd, "r")
+                  : nullptr;
     if (!f)
         close(fd);
     return f;
@@ -1232,6 +1298,27 @@ FILE *tResourceManager::openResource(char const *uri, char const *file)
 
 namespace
 {
+// A file read as a stream, a piece at a time.
+class tFileReader : public std::streambuf
+{
+public:
+    explicit tFileReader(FILE *file) : file_(file) {}
+
+protected:
+    int_type underflow() override
+    {
+        size_t const got = std::fread(buffer_, 1, sizeof(buffer_), file_);
+        if (got == 0)
+            return traits_type::eof();
+        setg(buffer_, buffer_, buffer_ + got);
+        return traits_type::to_int_type(buffer_[0]);
+    }
+
+private:
+    FILE *file_;
+    char buffer_[4096];
+};
+
 void RInclude(std::istream &s)
 {
     // a resource comes from elsewhere: it may neither raise its own rights
@@ -1252,12 +1339,17 @@ void RInclude(std::istream &s)
         con << tOutput("$config_rinclude_not_found", st_ColorCodesShown(file));
         return;
     }
-    std::ifstream in(path.c_str());
-    if (!in)
+    // read as a map is: a regular file, opened without waiting, and in the
+    // download folder through no link
+    FILE *opened = tResourceManager::OpenRegularFile(path);
+    if (!opened)
     {
-        con << tOutput("$config_rinclude_not_found", st_ColorCodesShown(file));
+        con << tOutput("$config_rinclude_no_file", st_ColorCodesShown(file), st_ColorCodesShown(path));
         return;
     }
+    std::unique_ptr<FILE, int (*)(FILE *)> const closing(opened, &std::fclose);
+    tFileReader reader(opened);
+    std::istream in(&reader);
     tConfItemBase::LoadAll(in, false);
 }
 

@@ -586,6 +586,8 @@ eGrid::~eGrid()
 
 eGrid *eGrid::CurrentGrid() { return currentGrid; }
 
+eGrid::KeepCurrent::~KeepCurrent() { currentGrid = kept_; }
+
 ePoint *eGrid::Corner(int i) const
 {
     switch (i)

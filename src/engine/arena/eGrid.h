@@ -284,6 +284,20 @@ public:
     float Range(float r2);
     void Grow();
     static eGrid *CurrentGrid();
+    // Keeps the current grid through its life: a grid built aside (to try
+    // a map on) makes itself current, as every grid does, and must not
+    // leave the game objects that come later without theirs.
+    class KeepCurrent
+    {
+    public:
+        KeepCurrent() : kept_(CurrentGrid()) {}
+        ~KeepCurrent();
+        KeepCurrent(KeepCurrent const &) = delete;
+        KeepCurrent &operator=(KeepCurrent const &) = delete;
+
+    private:
+        eGrid *kept_;
+    };
     void Check() const {}
 
     // element lists

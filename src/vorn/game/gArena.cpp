@@ -184,12 +184,17 @@ gSpawnPoint *gArena::LeastDangerousSpawnPoint()
 void gArena::PrepareGrid(eGrid *grid, gParser *parser)
 {
     RemoveAllSpawn();
-    grid->Create();
-    grid->SetWinding(sg_arenaAxes);
-    parser->InstantiateMap(SizeMultiplier());
+    LayMap(grid, parser);
     for (int i = 0; i < spawnPoints_.Len(); ++i)
         spawnPoints_[i]->Clear();
     eWallRim::UpdateBounds();
+}
+
+void gArena::LayMap(eGrid *grid, gParser *parser)
+{
+    grid->Create();
+    grid->SetWinding(sg_arenaAxes);
+    parser->InstantiateMap(SizeMultiplier());
 }
 
 eCoord gArena::GetRandomPos(float f) const

@@ -50,6 +50,11 @@ public:
     // made, "ARENA_AXES" directions set, the map instantiated, the new spawn
     // points cleared and the rim's bounds recomputed.
     virtual void PrepareGrid(eGrid *grid, gParser *parser);
+    // The part of PrepareGrid that lays the map: the triangulation made,
+    // "ARENA_AXES" set, the map instantiated (its spawn points added to
+    // this arena). The rim's bounds, which every rim wall counts in, are
+    // left alone: a map tried aside on a grid of its own uses this.
+    void LayMap(eGrid *grid, gParser *parser);
     // A random position in the rim's bounding box; f = 1 spreads over all of
     // it, f = 0 gives its centre.
     virtual eCoord GetRandomPos(float f) const;

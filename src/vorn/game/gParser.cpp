@@ -1319,7 +1319,7 @@ void gParser::KeepSettings()
     previousSettings_.clear();
 }
 
-int gParser::PutSettingsBack()
+int gParser::PutSettingsBack(bool say)
 {
     int restored = 0;
     for (auto &previous : previousSettings_)
@@ -1330,7 +1330,9 @@ int gParser::PutSettingsBack()
     {
         // the rules' settings reach the cycles, teams and arena only so
         sg_copySettings();
-        con << "The refused map's settings are undone: " << restored << " of them have their values from before.\n";
+        if (say)
+            con << "The refused map's settings are undone: " << restored
+                << " of them have their values from before.\n";
     }
     return restored;
 }
@@ -1679,20 +1681,85 @@ bool sg_ParseMapFile(gParser *parser, tString const &located, tString const &pat
     return ok;
 }
 
-// Whether the fresh copy of a downloaded map that failed to load loads as
-// the map name: read by a parser of its own, so that the round's parser
-// keeps what it holds. A copy the repository sent broken, empty, as an
-// error page or as another map does not replace the operator's copy.
+// The level a map's settings run at while the map is laid: the one
+// "MAP_FILE" was set with, never with "CASACL".
+struct gMapLevel
+{
+    static tAccessLevel MapFileLevel()
+    {
+        tConfItemBase *mapFile = tConfItemBase::FindConfigItem("MAP_FILE");
+        return mapFile ? mapFile->GetSetLevel() : tCurrentAccessLevel::GetAccessLevel();
+    }
+    tCurrentAccessLevel level{MapFileLevel(), true};
+    tCasaclPreventer noCasacl{true};
+};
+
+// the refusal of a map its instantiation stopped, for the reason it stopped
+void sg_ThrowTooCostly(gParser const &parser)
+{
+    tString text, title;
+    text << "The map " << st_ColorCodesShown(sg_mapFile) << " " << parser.Refusal() << ".";
+    title << tOutput("$map_file_load_failure_title");
+    throw tGenericException(text.c_str(), title.c_str());
+}
+
+// The stages after the parse that refuse a map laid on its grid, each as a
+// tGenericException: the map's work or reach, a map that changed the map to
+// be played (file and uri: the map's before it was laid), an arena without
+// a spawn point.
+void sg_RefuseLaidMap(gParser const &parser, gArena &arena, tString const &file, tString const &uri)
+{
+    if (parser.TooCostly())
+        sg_ThrowTooCostly(parser);
+    if (!(file == sg_mapFile) || !(uri == sg_mapURI))
+    {
+        tString text, title;
+        text << "The map " << st_ColorCodesShown(file) << " changed the map to be played.";
+        title << tOutput("$map_file_load_failure_title");
+        throw tGenericException(text.c_str(), title.c_str());
+    }
+    arena.LeastDangerousSpawnPoint();
+}
+
+// Whether the fresh copy of a downloaded map that failed to load is one the
+// round would play: it loads as the map name and, laid, passes every stage
+// that refuses a map (sg_RefuseLaidMap). Tried aside, with a parser, an
+// arena and a grid of its own, so that the round's keep what they hold; the
+// settings the map set are put back either way. A copy the repository sent
+// broken, empty, as an error page, as another map or as a map the round
+// would refuse does not replace the operator's copy.
 bool sg_FreshCopyIsTheMap(char const *copy, char const *name)
 {
-    gParser check(nullptr, nullptr);
+    eGrid::KeepCurrent const keepCurrent;
+    gArena arena;
+    tJUST_CONTROLLED_PTR<eGrid> grid(new eGrid());
+    gParser check(&arena, grid);
+    // what was laid goes, however the check ends
+    struct Aside
+    {
+        gParser &check;
+        eGrid *grid;
+        ~Aside()
+        {
+            check.PutSettingsBack(false);
+            grid->Clear();
+        }
+    } const aside{check, grid};
+    tString const file = sg_mapFile, uri = sg_mapURI;
     try
     {
-        return sg_ParseMapFile(&check, tString(copy), tString(name));
+        if (!sg_ParseMapFile(&check, tString(copy), tString(name)))
+            return false;
+        {
+            gMapLevel const level;
+            arena.LayMap(grid, &check);
+        }
+        sg_RefuseLaidMap(check, arena, file, uri);
+        return true;
     }
     catch (tGenericException const &e)
     {
-        // another map, which says it belongs elsewhere
+        // another map, which says it belongs elsewhere, or one refused laid
         con << e.GetDescription() << "\n";
         return false;
     }
@@ -1802,20 +1869,9 @@ void sg_BuildGrid(eGrid *grid, gParser *parser)
 {
     se_ResetGameTimer(0);
     se_PauseGameTimer(true, eTIMER_PAUSE_GAME);
-    tConfItemBase *mapFile = tConfItemBase::FindConfigItem("MAP_FILE");
-    tCurrentAccessLevel level(mapFile ? mapFile->GetSetLevel() : tCurrentAccessLevel::GetAccessLevel(), true);
-    tCasaclPreventer noCasacl(true);
+    gMapLevel const level;
     parser->SetGrid(grid);
     Arena.PrepareGrid(grid, parser);
-}
-
-// the refusal of a map its instantiation stopped, for the reason it stopped
-void sg_ThrowTooCostly(gParser const &parser)
-{
-    tString text, title;
-    text << "The map " << st_ColorCodesShown(sg_mapFile) << " " << parser.Refusal() << ".";
-    title << tOutput("$map_file_load_failure_title");
-    throw tGenericException(text.c_str(), title.c_str());
 }
 } // namespace
 
@@ -1866,17 +1922,8 @@ void sg_VerifyMap(eGrid *grid, bool forTheRound)
         uri = sg_mapURI;
         sg_BuildGrid(grid, &parser);
         sg_ResetRoundWinners();
-        if (parser.TooCostly())
-            sg_ThrowTooCostly(parser);
-        // what was checked must be what the round loads
-        if (!(file == sg_mapFile) || !(uri == sg_mapURI))
-        {
-            tString text, title;
-            text << "The map " << st_ColorCodesShown(file) << " changed the map to be played.";
-            title << tOutput("$map_file_load_failure_title");
-            throw tGenericException(text.c_str(), title.c_str());
-        }
-        Arena.LeastDangerousSpawnPoint();
+        // (what was checked must be what the round loads)
+        sg_RefuseLaidMap(parser, Arena, file, uri);
     }
     catch (...)
     {

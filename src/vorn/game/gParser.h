@@ -161,7 +161,9 @@ public:
     // and the rules in force are handed on again; one console line says how
     // many). PutSettingsBack returns how many values it put back.
     void KeepSettings();
-    int PutSettingsBack();
+    // (say: false for a map only tried, whose settings go back whatever
+    // the outcome: no line)
+    int PutSettingsBack(bool say = true);
 
     bool HasDocument() const { return doc_ != nullptr; }
     // The grid the next instantiation builds into.

@@ -42,6 +42,8 @@ namespace
 //                       20 ms for at most 60 s (or until the client leaves)
 //   /resource/mute/...  the request is read, nothing is ever answered (60 s)
 //   /resource/gate/...  as ok, but only once the test opened the gate
+//   /resource/half/...  as ok, all but the last bytes at once, the rest once
+//                       the test opened the gate
 //   anything else       404
 class TestHttpServer
 {
@@ -122,7 +124,7 @@ private:
             std::string answer;
             if (path.rfind("/resource/ok/", 0) == 0)
                 answer = Content(path);
-            else if (path.rfind("/resource/gate/", 0) == 0)
+            else if (path.rfind("/resource/gate/", 0) == 0 || path.rfind("/resource/half/", 0) == 0)
             {
                 std::lock_guard<std::mutex> lock(mutex_);
                 slow_.emplace_back([this, c, path] { Gated(c, path); });
@@ -154,12 +156,15 @@ private:
 
     void Gated(int c, std::string const &path)
     {
+        std::string const answer = Content(path);
+        // (a half answer: all but its last bytes before the gate)
+        size_t const before = path.rfind("/resource/half/", 0) == 0 ? answer.size() - 4 : 0;
+        send(c, answer.data(), before, MSG_NOSIGNAL);
         {
             std::unique_lock<std::mutex> lock(gateMutex_);
             gateOpened_.wait_for(lock, std::chrono::seconds(60), [this] { return gateOpen_ || stop_; });
         }
-        std::string answer = Content(path);
-        send(c, answer.data(), answer.size(), MSG_NOSIGNAL);
+        send(c, answer.data() + before, answer.size() - before, MSG_NOSIGNAL);
         close(c);
     }
 
@@ -1207,4 +1212,170 @@ TEST_F(Resources, RIncludeRunsAResourceWithoutRightsOrScripts)
     RunLines("RINCLUDE missing/nothing.cfg\n");
     EXPECT_TRUE(console.Contains("config_rinclude_not_found(missing/nothing.cfg)")) << console.Text();
 }
+TEST_F(Resources, TheOperatorsOwnResourcesAreHadByAnyNameADownloadOnlyByAFilesName)
+{
+    // what the operator put in a resource folder is had by the name it has
+    tree->Write("data/resource/cfg/autoexec", "SCRIPT_ENV FROM_AUTOEXEC 1\n");
+    tree->Write("data/resource/cfg/dir/", "");
+    sr_ScriptEnvironmentTable().clear();
+    RunLines("RINCLUDE cfg/autoexec\n");
+    EXPECT_EQ(sr_ScriptEnvironmentTable().count(tString("FROM_AUTOEXEC")), 1u) << console.Text();
+    EXPECT_EQ(Locate("cfg/autoexec"), tree->Path("data/resource/cfg/autoexec"));
+    EXPECT_EQ(console.Text(), "");
+
+    // where a download would write it, a name names a file: whether it is
+    // to be fetched, or lies in the download folder already
+    tree->Write("download/cfg/stored", "SCRIPT_ENV FROM_STORED 1\n");
+    for (char const *name : {"ok/cfg/autoexec", "cfg/stored", "cfg/dir/"})
+    {
+        console.Clear();
+        RunLines(std::string("RINCLUDE ") + name + "\n");
+        EXPECT_TRUE(console.Contains(std::string("resource_no_file_part(") + name + ")\n")) << name << ": "
+                                                                                           << console.Text();
+        EXPECT_TRUE(console.Contains(std::string("config_rinclude_not_found(") + name + ")\n")) << console.Text();
+    }
+    EXPECT_EQ(sr_ScriptEnvironmentTable().count(tString("FROM_STORED")), 0u);
+    EXPECT_TRUE(http.Requests().empty());
+    EXPECT_FALSE(tree->Exists("download/ok"));
+}
+
+TEST_F(Resources, InTheDownloadFolderOnlyARegularFileIsOpenedThroughNoLinkAndNothingWaits)
+{
+    tree->Write("download/a/plain-1.cfg", "plain");
+    tree->Write("data/resource/a/plain-1.cfg", "plain");
+    struct Case
+    {
+        char const *at;
+        Obstacle kind; // (File: a plain regular file)
+        bool opened;
+    } const cases[] = {
+        {"download/a/plain-1.cfg", Obstacle::File, true},
+        {"download/a/link-1.cfg", Obstacle::Link, false},
+        {"download/a/fifo-1.cfg", Obstacle::Fifo, false},
+        {"download/a/folder-1.cfg", Obstacle::Folder, false},
+        // the operator's own folders may lead elsewhere
+        {"data/resource/a/plain-1.cfg", Obstacle::File, true},
+        {"data/resource/a/link-1.cfg", Obstacle::Link, true},
+        {"data/resource/a/fifo-1.cfg", Obstacle::Fifo, false},
+    };
+    for (Case const &c : cases)
+    {
+        if (c.kind != Obstacle::File)
+            ASSERT_TRUE(Plant(*tree, c.kind, c.at)) << c.at;
+        FILE *f = tResourceManager::OpenRegularFile(tString(tree->Path(c.at).c_str()));
+        EXPECT_EQ(f != nullptr, c.opened) << c.at;
+        if (!f)
+            continue;
+        // a regular file reads as usual, waiting for what it holds
+        EXPECT_EQ(fcntl(fileno(f), F_GETFL) & O_NONBLOCK, 0) << c.at;
+        char text[8] = {};
+        EXPECT_GT(fread(text, 1, sizeof(text) - 1, f), 0u) << c.at;
+        fclose(f);
+    }
+}
+
+// Whatever is put at a download's temporary name while it is written (a
+// FIFO, a link to a file elsewhere, another file) once the file is there:
+// the download's end finds it no longer the file written.
+struct Swap
+{
+    ScratchTree *tree;
+    TestHttpServer *http;
+    std::string temporary; // under the scratch tree
+    Obstacle kind;
+    bool done;
+};
+Swap *st_swap = nullptr;
+
+// Swaps once the temporary file is there, and lets the repository send the
+// rest; the wait goes on.
+bool SwapOnceWritten()
+{
+    Swap &s = *st_swap;
+    if (s.done || !s.tree->Exists(s.temporary))
+        return true;
+    unlink(s.tree->Path(s.temporary).c_str());
+    if (s.kind == Obstacle::File)
+        s.tree->Write(s.temporary, "SCRIPT_ENV SWAPPED_IN 1\n");
+    else
+        EXPECT_TRUE(Plant(*s.tree, s.kind, s.temporary)) << s.temporary;
+    // as configuration, the file the link leads to would say so
+    s.tree->Write("elsewhere/target", "SCRIPT_ENV SWAPPED_IN 1\n");
+    s.done = true;
+    s.http->OpenGate();
+    return true;
+}
+
+TEST_F(Resources, WhatIsPutAtADownloadsTemporaryNameIsNeitherMovedIntoPlaceNorRun)
+{
+    struct Case
+    {
+        char const *name;
+        Obstacle kind;
+        bool include; // asked for by RINCLUDE, whose wait does the swap
+    } const cases[] = {
+        {"half/fifo-1.cfg", Obstacle::Fifo, false}, {"half/link-1.cfg", Obstacle::Link, false},
+        {"half/file-1.cfg", Obstacle::File, false}, {"half/fifo-2.cfg", Obstacle::Fifo, true},
+        {"half/link-2.cfg", Obstacle::Link, true},  {"half/file-2.cfg", Obstacle::File, true},
+    };
+    for (Case const &c : cases)
+    {
+        // (a gate of its own)
+        TestHttpServer repository;
+        Repositories(repository.Base(), repository.Base());
+        std::string const place = std::string("download/") + c.name;
+        Swap swap{tree.get(), &repository, Temporary(place), c.kind, false};
+        st_swap = &swap;
+        sr_ScriptEnvironmentTable().clear();
+        console.Clear();
+        if (c.include)
+        {
+            st_resourceWaitPass.Register(&SwapOnceWritten);
+            RunLines(std::string("RINCLUDE ") + c.name + "\n");
+            st_resourceWaitPass.Register(&WaitPass);
+            EXPECT_TRUE(console.Contains(std::string("config_rinclude_not_found(") + c.name + ")\n"))
+                << c.name << ": " << console.Text();
+        }
+        else
+        {
+            tResourceFetch fetch(nullptr, c.name);
+            ASSERT_TRUE(DeliverUntil([&fetch] { return SwapOnceWritten() && !fetch.Pending(); })) << console.Text();
+            EXPECT_EQ(fetch.Path(), tString()) << c.name;
+        }
+        st_swap = nullptr;
+        EXPECT_TRUE(swap.done) << c.name;
+        EXPECT_TRUE(console.Contains("resource_temporary_replaced(" + tree->Path(swap.temporary) + "," +
+                                     tree->Path(place) + ")\n"))
+            << c.name << ": " << console.Text();
+        EXPECT_FALSE(console.Contains("OK\n")) << c.name;
+        // left as it is, in its place; nothing took the resource's
+        struct stat st;
+        ASSERT_EQ(lstat(tree->Path(swap.temporary).c_str(), &st), 0) << c.name;
+        EXPECT_EQ(S_ISFIFO(st.st_mode), c.kind == Obstacle::Fifo) << c.name;
+        EXPECT_EQ(S_ISLNK(st.st_mode), c.kind == Obstacle::Link) << c.name;
+        EXPECT_NE(lstat(tree->Path(place).c_str(), &st), 0) << c.name;
+        EXPECT_EQ(sr_ScriptEnvironmentTable().count(tString("SWAPPED_IN")), 0u) << c.name;
+        unlink(tree->Path(swap.temporary).c_str());
+    }
+    // a download left alone still arrives
+    Repositories(http.Base(), http.Base());
+    EXPECT_EQ(Locate("ok/after-1.cfg"), tree->Path("download/ok/after-1.cfg")) << console.Text();
+}
+
+TEST_F(Resources, APathThatCannotBeMadeIsSaidInOnePlainLine)
+{
+    // 5000 characters: more than a path may hold
+    std::string name;
+    for (int i = 0; i < 20; ++i)
+        name += std::string(249, 'a') + "/";
+    name += "x.cfg";
+    EXPECT_EQ(Locate(name), "");
+    EXPECT_TRUE(console.Contains("directory_path_nonwritable(" + tree->Path("download/" + name) + ")\n"))
+        << console.Text().substr(0, 300);
+    std::istringstream lines(console.Text());
+    for (std::string line; std::getline(lines, line);)
+        EXPECT_TRUE(!line.empty() && line[0] != ' ' && line[0] != '\t') << line.substr(0, 300);
+    EXPECT_TRUE(http.Requests().empty());
+}
 } // namespace
+

@@ -62,12 +62,15 @@ class TrickleRepository:
     the client hangs up or the repository closes; at the rate 0 it never
     answers and holds the connection until the client hangs up. Anything
     else is 404. ended[path] lists when each answer to path ended (the body
-    complete or the client gone)."""
+    complete or the client gone). held: {resource path: threading.Event}:
+    the answer to such a path sends the first half of its body at once and
+    the rest once the event is set."""
 
-    def __init__(self, maps):
+    def __init__(self, maps, held=None):
         self.maps = {"/resource/" + entry[0]: (entry[1].encode("latin-1"), entry[2],
                                                entry[3] if len(entry) > 3 else "")
                      for entry in maps}
+        self.held = {"/resource/" + path: event for path, event in (held or {}).items()}
         self.paths = []
         self.ended = {}
         self.closing = threading.Event()
@@ -100,7 +103,15 @@ class TrickleRepository:
                 self.end_headers()
                 start = time.monotonic()
                 sent = 0
+                gate = outer.held.get(self.path)
                 try:
+                    if gate:
+                        sent = len(body) // 2
+                        self.wfile.write(body[:sent])
+                        self.wfile.flush()
+                        while not gate.is_set() and not outer.closing.is_set():
+                            gate.wait(0.05)
+                        start = time.monotonic() - sent / rate
                     while sent < len(body) and not outer.closing.is_set():
                         due = min(len(body), int((time.monotonic() - start) * rate))
                         if due > sent:
@@ -333,33 +344,40 @@ def what_is_in_the_way_blocks_its_map_alone():
 
 def a_cached_map_gives_way_only_to_a_map():
     """A cached map that fails to load, refetched from a repository that
-    answers with an empty body, a 36-byte error page or another map, stays
-    as it is, with a line; the round plays the default map."""
+    answers with an empty body, a 36-byte error page, another map or the
+    same map without a spawn point (it loads as the map, but no round can
+    play it), stays as it is, with a line; the round plays the default
+    map."""
     page = "<html><body>not found</body></html>\n"
     maps = [(map_path("empty"), "", 100000), (map_path("page"), page, 100000),
-            (map_path("other"), small_map("else"), 100000)]
+            (map_path("other"), small_map("else"), 100000),
+            (map_path("nospawn"), vxrounds.field_map("nospawn", SQUARE), 100000)]
+    # what the check of each fresh copy says, beside its download's lines
+    why = {"other": "The map %s is not stored where it belongs" % map_path("other"),
+           "nospawn": "No spawnpoint available."}
     with TrickleRepository(maps) as repository, \
             vxrounds.RoundServer(ARGS.server, ARGS.data, repository.settings()) as s:
         cache = os.path.join(download_folder(s), "T", "c")
         os.makedirs(cache)
-        for name in ("empty", "page", "other"):
+        names = ("empty", "page", "other", "nospawn")
+        for name in names:
             with open(os.path.join(cache, "%s-1.vxmap.xml" % name), "w") as f:
                 f.write("<Resource")
         r = Round(s, "127.0.0.8")
-        for name in ("empty", "page", "other"):
+        for name in names:
             copy = os.path.join(cache, "%s-1.vxmap.xml" % name)
             start = r.switch(name)
             fetching = r.after("%s could not be used; a fresh copy is fetched to replace it." % copy, start)
+            if name in why:
+                fetching = r.after(why[name], fetching)
             kept = r.after("The fresh copy of %s could not be used either; the downloaded copy was kept." % copy,
                            fetching)
             r.round_after(r.after(REVERTING, kept))
             with open(copy) as f:
                 assert f.read() == "<Resource", s.srv.describe()
             assert not [f for f in os.listdir(cache) if f.endswith(".download")], s.srv.describe()
-        assert "The map %s is not stored where it belongs" % map_path("other") in r.out(), s.srv.describe()
         assert "was replaced by the fresh copy" not in r.out(), s.srv.describe()
-        assert repository.paths == ["/resource/" + map_path(n) for n in ("empty", "page", "other")], \
-            repository.paths
+        assert repository.paths == ["/resource/" + map_path(n) for n in names], repository.paths
 
 
 class Downloads(unittest.TestCase):

@@ -1367,3 +1367,66 @@ TEST_F(MapCheck, AMapRefusedWhenTheRoundIsBuiltChangesNoSettingSinceItsCheck)
     set("SP_SIZE_FACTOR -3\n");
     sg_copySettings();
 }
+
+// The check a fresh copy of a downloaded map must pass before it replaces
+// the cached copy: every stage that refuses a map at a round start, tried
+// aside, the round's arena, grid, rim and settings left as they were.
+TEST_F(MapTest, AFreshCopyReplacesACachedMapOnlyWhenTheRoundWouldPlayIt)
+{
+    std::string const square = "<Wall><Point x=\"0\" y=\"0\"/><Point x=\"0\" y=\"300\"/><Point x=\"300\" y=\"300\"/>"
+                               "<Point x=\"300\" y=\"0\"/><Point x=\"0\" y=\"0\"/></Wall>";
+    std::string const spawn = "<Spawn x=\"150\" y=\"20\" xdir=\"0\" ydir=\"1\"/>";
+    std::string const far = "1000000";
+    std::string other = MapText(square + spawn);
+    other.replace(other.find("name=\"m\""), 8, "name=\"n\"");
+    struct
+    {
+        char const *what;
+        std::string text;
+        bool usable;
+        char const *console; // a piece of what the console says, or null
+    } const cases[] = {
+        {"the map", MapText(square + spawn), true, nullptr},
+        {"settings of its own", MapText(square + spawn, SettingElement("MAPTEST_VALUE", "6")), true, nullptr},
+        {"no spawn point", MapText(square), false, "No spawnpoint available."},
+        {"a wall beyond the reach", MapText(spawn + "<Wall><Point x=\"0\" y=\"0\"/><Point x=\"" + far +
+                                            "\" y=\"0\"/></Wall>"),
+         false, "the most an arena holds; it is refused."},
+        {"settings that print too much",
+         MapText(square + spawn, Repeated(SettingElement("MAPTEST_TEXT", std::string(sg_mapMaxSettingValue, 'a')) +
+                                              SettingElement("MAPTEST_TEXT", std::string(sg_mapMaxSettingValue, 'b')),
+                                          400)),
+         false, "printed more than"},
+        {"another map", other, false, "is not stored where it belongs"},
+        {"no map", "<Resource", false, nullptr},
+    };
+    // the round's own: one spawn point, a rim, a setting
+    Arena.NewSpawnPoint(eCoord(1, 2), eCoord(0, 1));
+    Build(MapText("<Wall><Point x=\"-5\" y=\"-5\"/><Point x=\"7\" y=\"9\"/></Wall>"));
+    eWallRim::UpdateBounds();
+    eCoord const corner = eWallRim::GetBounds().GetPoint(eCoord(1, 1));
+    int const rims = eWallRim::Count();
+    int const spawns = Arena.NumSpawnPoints();
+    sg_mapTestValue = 1;
+    sg_mapTestText = "before";
+    std::string const copy = (scratch_ / "fresh.xml");
+    for (auto const &c : cases)
+    {
+        scratch_.Write("fresh.xml", c.text);
+        console_.Clear();
+        EXPECT_EQ(st_freshCopyUsable(copy.c_str(), kMapPath), c.usable) << c.what << ": " << console_.Text();
+        if (c.console)
+        {
+            EXPECT_TRUE(console_.Contains(c.console)) << c.what << ": " << console_.Text().substr(0, 1000);
+        }
+        EXPECT_EQ(eGrid::CurrentGrid(), grid_.Get()) << c.what;
+        EXPECT_EQ(Arena.NumSpawnPoints(), spawns) << c.what;
+        EXPECT_EQ(eWallRim::Count(), rims) << c.what;
+        EXPECT_EQ(eWallRim::GetBounds().GetPoint(eCoord(1, 1)).x, corner.x) << c.what;
+        EXPECT_EQ(eWallRim::GetBounds().GetPoint(eCoord(1, 1)).y, corner.y) << c.what;
+        EXPECT_EQ(sg_mapTestValue, 1) << c.what;
+        EXPECT_EQ(std::string(sg_mapTestText.c_str()), "before") << c.what;
+        EXPECT_FALSE(console_.Contains("The refused map's settings are undone")) << c.what;
+    }
+    sg_mapTestText = "";
+}

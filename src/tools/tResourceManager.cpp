@@ -816,7 +816,8 @@ bool MoveIntoPlace(tDownload const &job, int written)
         dropped = "$resource_broken_kept_unusable";
     if (!dropped && !StillTheFileWritten(job.tempPath, written))
     {
-        close(written);
+        // (what is there is not the file written: only let go of that)
+        DropWritten(job.tempPath, written);
         con << tOutput("$resource_temporary_replaced", st_ColorCodesShown(job.tempPath.c_str()), place);
         return false;
     }
@@ -828,7 +829,8 @@ bool MoveIntoPlace(tDownload const &job, int written)
         con << tOutput(dropped, place);
         return false;
     }
-    close(written);
+    // (moved: nothing of it is left at the temporary name)
+    DropWritten(job.tempPath, written);
     return true;
 }
 

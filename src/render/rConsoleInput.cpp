@@ -85,7 +85,14 @@ std::vector<tConfItemBase const *> &AtOnce()
 // reads it.
 bool sr_ActsAtOnce(tString const &line)
 {
-    std::istringstream stream(line.c_str());
+    // the word is read from the line's start (after blanks) alone: no
+    // command's name is this long, and a flood of long lines is read at the
+    // pace of its bytes, not of copies of each whole line
+    constexpr size_t longestWord = 256;
+    char const *text = line.c_str();
+    size_t const size = std::strlen(text);
+    size_t const start = std::strspn(text, " \t\n\v\f\r");
+    std::istringstream stream(std::string(text + start, std::min(size - start, longestWord)));
     tConfItemBase const *item = tConfItemBase::FindConfigItem(tConfItemBase::ReadCommandWord(stream));
     return item && std::find(AtOnce().begin(), AtOnce().end(), item) != AtOnce().end();
 }
@@ -375,7 +382,7 @@ bool rInputStream::HandleInput()
     }
 }
 
-void rInputStream::Hold(tString const &line)
+void rInputStream::Hold(tString &line)
 {
     int const size = line.VisibleLen();
     if (stuck_)
@@ -383,14 +390,15 @@ void rInputStream::Hold(tString const &line)
     if (spilledLines_ == 0 && static_cast<int>(held_.size()) < maxHeldLines && heldBytes_ + size <= maxHeldBytes)
     {
         heldBytes_ += size;
-        held_.push_back(line);
+        held_.emplace_back();
+        held_.back().Swap(line);
         return;
     }
     if (!Spill(line))
     {
         // nothing more is read until this line ran
         stuck_ = true;
-        stuckLine_ = line;
+        stuckLine_.Swap(line);
     }
 }
 
@@ -443,15 +451,16 @@ bool rInputStream::TakeHeld(tString &line)
 {
     if (!held_.empty())
     {
-        line = held_.front();
+        line = tString();
+        line.Swap(held_.front());
         held_.pop_front();
         heldBytes_ -= line.VisibleLen();
         return true;
     }
     if (spilledLines_ > 0)
         return Unspill(line);
-    line = stuckLine_;
-    stuckLine_ = tString();
+    line = tString();
+    line.Swap(stuckLine_);
     stuck_ = false;
     return true;
 }
@@ -545,8 +554,8 @@ bool rInputStream::TakeLine(tString &line)
 
         // a complete line; the partial line is empty again before it runs,
         // so that a command that reads console input itself starts afresh
-        line = partial_;
-        partial_ = tString();
+        line = tString();
+        line.Swap(partial_);
         return true;
     }
     return false;

@@ -180,8 +180,8 @@ protected:
     bool TakeLine(tString &line);
     bool HoldsLines() const { return !held_.empty() || spilledLines_ > 0 || stuck_; }
     bool HoldsAll() const { return stuck_ || spillEnd_ - spillAt_ >= maxSpilledBytes; }
-    // Holds a complete line after those held before it.
-    void Hold(tString const &line);
+    // Holds a complete line after those held before it (taking its bytes).
+    void Hold(tString &line);
     bool Spill(tString const &line);
     // Takes the oldest held line; false when none could be taken (the
     // file failed: its lines are lost, and that is said).

@@ -327,12 +327,10 @@ class HeldInAMapsWaitForPlayers(unittest.TestCase):
             s.srv.write("SERVER_NAME held\n")
             s.until([b], lambda: unread(s.srv) == 0, "the line read")
             b.create_player("Bob")
+            grid = s.printed([b], "Creating the grid...", waiting)
             held = s.printed([b], "to held.", waiting)
-            out = s.srv.stdout()
-            grid = out.find("Creating the grid...", waiting)
-            self.assertGreaterEqual(grid, 0, s.srv.describe())
             self.assertLess(grid, held, s.srv.describe())
-            self.assertLess(out.find("[L] PLAYER_ENTERED bob", waiting), held, s.srv.describe())
+            self.assertLess(s.srv.stdout().find("[L] PLAYER_ENTERED bob", waiting), held, s.srv.describe())
 
 
 if __name__ == "__main__":

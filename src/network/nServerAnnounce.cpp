@@ -343,6 +343,13 @@ bool nServerInfo::TellMasterAboutMe(nServerInfoBase *master)
         return true;
     }
 
+    // a server that quits tells no master any more (a line typed before
+    // QUIT may ask for it): the announcement would wait for the answer
+    if (tConsole::Idle(false))
+    {
+        con << tOutput("$network_master_quitting", st_ColorCodesShown(master->GetConnectionName()));
+        return false;
+    }
     con << tOutput("$network_master_connecting", st_ColorCodesShown(master->GetConnectionName()));
 
     // sn_Connect's answer when the console's turn said to give up

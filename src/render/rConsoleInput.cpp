@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
+#include <string>
 #include <iostream>
 #include <sstream>
 #include <vector>
@@ -23,6 +25,7 @@
 #include "tCommandLine.h"
 #include "tConfiguration.h"
 #include "tConsole.h"
+#include "tError.h"
 
 namespace
 {
@@ -66,9 +69,9 @@ bool s_stdinRegistered = false;     // standard input was set up as a stream
 bool s_handlersInstalled = false;   // SIGCONT and SIGCHLD handlers are in place
 rInputStream *s_stdinStream = nullptr;  // the standard-input stream (not a reference)
 int s_holdDepth = 0;                // rConsoleHold scopes open
-// an at-once command ran ahead of held lines: it ends the server, and the
-// lines it overtook are not run after it
-bool s_overtaken = false;
+// an at-once command ran (or the server ends): nothing more is read, the
+// lines held before it run
+bool s_inputEnded = false;
 
 // The commands that act at once while lines are held (function-local, as
 // the items register during static initialisation).
@@ -82,7 +85,14 @@ std::vector<tConfItemBase const *> &AtOnce()
 // reads it.
 bool sr_ActsAtOnce(tString const &line)
 {
-    std::istringstream stream(line.c_str());
+    // the word is read from the line's start (after blanks) alone: no
+    // command's name is this long, and a flood of long lines is read at the
+    // pace of its bytes, not of copies of each whole line
+    constexpr size_t longestWord = 256;
+    char const *text = line.c_str();
+    size_t const size = std::strlen(text);
+    size_t const start = std::strspn(text, " \t\n\v\f\r");
+    std::istringstream stream(std::string(text + start, std::min(size - start, longestWord)));
     tConfItemBase const *item = tConfItemBase::FindConfigItem(tConfItemBase::ReadCommandWord(stream));
     return item && std::find(AtOnce().begin(), AtOnce().end(), item) != AtOnce().end();
 }
@@ -255,6 +265,17 @@ void sr_ActAtOnceWhileHeld(tConfItemBase const &item)
     AtOnce().push_back(&item);
 }
 
+void sr_EndOfInput()
+{
+    s_inputEnded = true;
+    sr_Read_stdin();
+}
+
+bool sr_InputEnded()
+{
+    return s_inputEnded;
+}
+
 // ---------------------------------------------------------------- rStream
 
 rStream::rStream() = default;
@@ -281,6 +302,9 @@ rInputStream::~rInputStream()
     if (file_)
         std::fclose(file_);
     file_ = nullptr;
+    if (spill_)
+        std::fclose(spill_);
+    spill_ = nullptr;
 }
 
 bool rInputStream::HandleInput()
@@ -294,55 +318,208 @@ bool rInputStream::HandleInput()
     // (a line this pass runs holds what nested reads bring; the lines held
     // so come before anything still unread, and the next turn runs them)
     bool const holding = rConsoleHold::Active();
+    int const byteBudget = holding ? maxHeldBytesPerPass : maxBytesPerPass;
     budgetSpent_ = false;
     int bytes = 0;
     int lines = 0;
     while (true)
     {
-        if (holding ? HoldsAll() : (lines >= maxLinesPerPass || (s_overtaken && !held_.empty())))
-        {
-            budgetSpent_ = true;
-            return true;
-        }
-
         tString line;
-        if (!holding && !held_.empty())
+        if (!holding && HoldsLines())
         {
-            line = held_.front();
-            held_.pop_front();
-            heldBytes_ -= line.Len();
-        }
-        else if (!TakeLine(line))
-        {
-            if (bytes >= maxBytesPerPass)
+            // once the input ended, the server is on its way out: every
+            // line sent before that runs now
+            if (lines >= maxLinesPerPass && !s_inputEnded)
             {
                 budgetSpent_ = true;
                 return true;
             }
-            int got = ReadAhead(maxBytesPerPass - bytes);
+            if (!TakeHeld(line))
+                continue;
+        }
+        else if (s_inputEnded)
+        {
+            budgetSpent_ = HoldsLines();
+            return true;
+        }
+        else if (holding ? HoldsAll() : lines >= maxLinesPerPass)
+        {
+            budgetSpent_ = true;
+            return true;
+        }
+        else if (!TakeLine(line))
+        {
+            if (bytes >= byteBudget)
+            {
+                budgetSpent_ = true;
+                return true;
+            }
+            int got = ReadAhead(byteBudget - bytes);
             if (got <= 0)
             {
                 // held lines are input left: they keep even a stream that
                 // is over until they ran
-                budgetSpent_ = !held_.empty();
+                budgetSpent_ = HoldsLines();
                 return got == 0 || budgetSpent_;
             }
             bytes += got;
             continue;
         }
+        else if (sr_ActsAtOnce(line))
+        {
+            // the lines behind it are never run; those held ahead of it
+            // are, once its wait is over
+            s_inputEnded = true;
+        }
         else if (holding)
         {
-            if (!sr_ActsAtOnce(line))
-            {
-                heldBytes_ += line.Len();
-                held_.push_back(line);
-                continue;
-            }
-            s_overtaken = true;
+            Hold(line);
+            continue;
         }
 
         RunLine(line);
         ++lines;
+    }
+}
+
+void rInputStream::Hold(tString &line)
+{
+    int const size = line.VisibleLen();
+    if (stuck_)
+        tERR_ERROR_INT("A line was held behind one the stream could not hold.");
+    if (spilledLines_ == 0 && static_cast<int>(held_.size()) < maxHeldLines && heldBytes_ + size <= maxHeldBytes)
+    {
+        heldBytes_ += size;
+        held_.emplace_back();
+        held_.back().Swap(line);
+        return;
+    }
+    if (!Spill(line))
+    {
+        // nothing more is read until this line ran
+        stuck_ = true;
+        stuckLine_.Swap(line);
+    }
+}
+
+bool rInputStream::Spill(tString const &line)
+{
+    if (spillFailed_)
+        return false;
+    if (!spill_)
+    {
+        // unlinked from the start: nothing is left behind, whatever the end
+        spill_ = std::tmpfile();
+        if (!spill_)
+        {
+            int const err = errno;
+            spillFailed_ = true;
+            con << "Console lines held during a wait stay unread beyond " << maxHeldLines
+                << " lines: no temporary file to hold more (" << std::strerror(err) << ").\n";
+            return false;
+        }
+        // a spawned script does not inherit it
+        fcntl(fileno(spill_), F_SETFD, FD_CLOEXEC);
+    }
+
+    uint32_t const size = static_cast<uint32_t>(line.VisibleLen());
+    std::string record(reinterpret_cast<char const *>(&size), sizeof(size));
+    record.append(line.c_str(), size);
+    int const fd = fileno(spill_);
+    size_t done = 0;
+    while (done < record.size())
+    {
+        ssize_t const put = pwrite(fd, record.data() + done, record.size() - done, spillEnd_ + (off_t)done);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+        {
+            int const err = put < 0 ? errno : ENOSPC;
+            spillFailed_ = true;
+            con << "Console lines held during a wait stay unread: the temporary file that holds them "
+                << "could not be written (" << std::strerror(err) << ").\n";
+            return false;
+        }
+        done += static_cast<size_t>(put);
+    }
+    spillEnd_ += static_cast<long>(record.size());
+    ++spilledLines_;
+    return true;
+}
+
+bool rInputStream::TakeHeld(tString &line)
+{
+    if (!held_.empty())
+    {
+        line = tString();
+        line.Swap(held_.front());
+        held_.pop_front();
+        heldBytes_ -= line.VisibleLen();
+        return true;
+    }
+    if (spilledLines_ > 0)
+        return Unspill(line);
+    line = tString();
+    line.Swap(stuckLine_);
+    stuck_ = false;
+    return true;
+}
+
+namespace
+{
+// Reads exactly size bytes at offset; false on an error or a short file.
+bool ReadAt(int fd, char *into, size_t size, long offset)
+{
+    size_t done = 0;
+    while (done < size)
+    {
+        ssize_t const got = pread(fd, into + done, size - done, offset + (off_t)done);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        done += static_cast<size_t>(got);
+    }
+    return true;
+}
+} // namespace
+
+bool rInputStream::Unspill(tString &line)
+{
+    int const fd = fileno(spill_);
+    uint32_t size = 0;
+    long const body = spillAt_ + static_cast<long>(sizeof(size));
+    if (!ReadAt(fd, reinterpret_cast<char *>(&size), sizeof(size), spillAt_) || size > (uint32_t)maxLineLength ||
+        body + static_cast<long>(size) > spillEnd_)
+    {
+        DropSpill("could not be read back");
+        return false;
+    }
+    std::vector<char> bytes(size);
+    if (size > 0 && !ReadAt(fd, bytes.data(), size, body))
+    {
+        DropSpill("could not be read back");
+        return false;
+    }
+    line = tString();
+    line.AppendBytes(bytes.data(), size);
+    spillAt_ = body + static_cast<long>(size);
+    if (--spilledLines_ == 0)
+        DropSpill(nullptr);
+    return true;
+}
+
+void rInputStream::DropSpill(char const *why)
+{
+    if (why)
+        con << "Console lines lost: " << spilledLines_ << " held during a wait " << why << ".\n";
+    spillAt_ = spillEnd_ = 0;
+    spilledLines_ = 0;
+    // the file is emptied, not closed: the next wait may need it again
+    if (spill_ && ftruncate(fileno(spill_), 0) != 0)
+    {
+        std::fclose(spill_);
+        spill_ = nullptr;
     }
 }
 
@@ -377,8 +554,8 @@ bool rInputStream::TakeLine(tString &line)
 
         // a complete line; the partial line is empty again before it runs,
         // so that a command that reads console input itself starts afresh
-        line = partial_;
-        partial_ = tString();
+        line = tString();
+        line.Swap(partial_);
         return true;
     }
     return false;
@@ -513,7 +690,7 @@ void sr_ResetInputStreams()
     }
     s_stdinStream = nullptr;
     s_stdinRegistered = false;
-    s_overtaken = false;
+    s_inputEnded = false;
 }
 
 // ------------------------------------------------------ standard input

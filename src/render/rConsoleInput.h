@@ -15,8 +15,11 @@
 // streams bring is read but held, each stream's lines in its own queue, and
 // run at the next read outside every such scope. Only the commands
 // registered with sr_ActAtOnceWhileHeld (QUIT, EXIT) act at once, so that a
-// wait can be ended whatever it waits for; they end the server, and the
-// lines they overtook are not run after them.
+// wait can be ended whatever it waits for. Such a command ends the input:
+// no stream reads anything after it (the rest of its own line's stream is
+// never run), and the lines read before it still run, in order, as soon as
+// the wait it ended is over and at the latest on the exit's way out
+// (sr_EndOfInput), before the server saves what it keeps.
 //
 // The daemon switch ("-d"/"--daemon") turns standard input off; input files
 // and scripts are still read.
@@ -47,8 +50,17 @@ private:
 
 // A command that runs at once even while lines are held: a line whose word
 // the console takes for this item (in any spelling the console accepts) is
-// run as it is read, before the lines held ahead of it.
+// run as it is read, before the lines held ahead of it, and ends the input
+// (see above).
 void sr_ActAtOnceWhileHeld(tConfItemBase const &item);
+
+// The server ends: nothing more is read from any stream, and the lines the
+// streams hold run now, in order, without any per-pass bound (they were
+// sent before the end and take effect before the server saves its state).
+// Inside an rConsoleHold scope they cannot run yet and stay held.
+void sr_EndOfInput();
+// Whether an at-once command or sr_EndOfInput ended the input.
+bool sr_InputEnded();
 
 // Base of all input streams; reference counted (the list holds one
 // reference per entry).
@@ -84,17 +96,27 @@ public:
     // maxBytesPerPass bytes and runs at most maxLinesPerPass lines; the rest
     // waits for the next pass, so a source that writes without pause cannot
     // hold up the other streams or the host loop. Inside an rConsoleHold
-    // scope the complete lines are held instead (at most maxHeldLines or
-    // maxHeldBytes: beyond that the rest stays unread in the descriptor) and
-    // only the at-once commands run. At end of input a stream with a file
+    // scope the complete lines are held instead, and only the at-once
+    // commands run: up to maxHeldBytesPerPass bytes are read a pass (holding
+    // costs little, and an at-once command behind a flood must be reached
+    // within a wait's few passes). The first maxHeldLines lines or
+    // maxHeldBytes bytes held wait in memory, the later ones in an unlinked
+    // temporary file of the stream's own, in order, up to maxSpilledBytes
+    // bytes (and one line more); beyond that (or without such a file) the
+    // rest stays unread in the descriptor. Held lines are read back one at a
+    // time, so memory holds maxHeldBytes and the line being assembled. Once
+    // the input ended (sr_EndOfInput) nothing more is read: a pass outside a
+    // hold runs every held line. At end of input a stream with a file
     // handle is kept (the file may grow), any other is dropped once it holds
     // no lines; a read error other than EAGAIN drops it the same way.
     bool HandleInput() override;
 
     static constexpr int maxBytesPerPass = 1 << 16;
     static constexpr int maxLinesPerPass = 256;
+    static constexpr int maxHeldBytesPerPass = 1 << 20;
     static constexpr int maxHeldLines = 256;
     static constexpr int maxHeldBytes = 1 << 20;
+    static constexpr long maxSpilledBytes = 64L << 20;
     // Bytes are read a block of up to this many at a time, not one per poll
     // and read.
     static constexpr int readAheadSize = 1 << 14;
@@ -104,8 +126,11 @@ public:
     bool PassBudgetSpent() const { return budgetSpent_; }
     // Whether bytes read ahead or lines held wait for the next pass (a wait
     // on the descriptor does not see them).
-    bool HoldsReadAhead() const { return readAt_ < readEnd_ || !held_.empty(); }
-    int HeldLines() const { return static_cast<int>(held_.size()); }
+    bool HoldsReadAhead() const { return readAt_ < readEnd_ || HoldsLines(); }
+    // the lines held, in memory and in the file
+    int HeldLines() const { return static_cast<int>(held_.size()) + spilledLines_ + (stuck_ ? 1 : 0); }
+    int HeldInMemory() const { return static_cast<int>(held_.size()); }
+    long SpilledBytes() const { return spillEnd_ - spillAt_; }
 
     int Descriptor() const { return descriptor_; }
     FILE *File() const { return file_; }
@@ -130,10 +155,20 @@ protected:
     int readAt_ = 0;   // the next byte to take
     int readEnd_ = 0;  // past the last byte read
 
-    // complete lines read inside an rConsoleHold scope, oldest first, and
-    // their bytes
+    // complete lines read inside an rConsoleHold scope, oldest first: those
+    // in memory (and their bytes) come before those in the file, which come
+    // before the one line the file could not take
     std::deque<tString> held_;
     int heldBytes_ = 0;
+    // the file: records of a 4-byte length and the line's bytes; read from
+    // spillAt_, written at spillEnd_, emptied whenever all was read back
+    FILE *spill_ = nullptr;
+    bool spillFailed_ = false;  // it could not be made or written: said once
+    long spillAt_ = 0;
+    long spillEnd_ = 0;
+    int spilledLines_ = 0;
+    bool stuck_ = false;
+    tString stuckLine_;
 
     // Reads what is there into the empty read-ahead, at most most bytes:
     // how many, 0 when nothing is there now (or at the end of a file, which
@@ -143,7 +178,16 @@ protected:
     // one is thrown away); false when they end in the middle of a line,
     // which is kept for the next read.
     bool TakeLine(tString &line);
-    bool HoldsAll() const { return static_cast<int>(held_.size()) >= maxHeldLines || heldBytes_ >= maxHeldBytes; }
+    bool HoldsLines() const { return !held_.empty() || spilledLines_ > 0 || stuck_; }
+    bool HoldsAll() const { return stuck_ || spillEnd_ - spillAt_ >= maxSpilledBytes; }
+    // Holds a complete line after those held before it (taking its bytes).
+    void Hold(tString &line);
+    bool Spill(tString const &line);
+    // Takes the oldest held line; false when none could be taken (the
+    // file failed: its lines are lost, and that is said).
+    bool TakeHeld(tString &line);
+    bool Unspill(tString &line);
+    void DropSpill(char const *why);
     void RunLine(tString const &line);
 };
 

@@ -1334,7 +1334,11 @@ void RInclude(std::istream &s)
     // wait (and the server) at once
     tResourceFetch fetch(nullptr, file.c_str());
     if (!fetch.Wait([] { return st_resourceWaitPass(); }))
+    {
+        // (the wait's turn says to give up only when the server quits)
+        con << tOutput("$config_rinclude_quitting", st_ColorCodesShown(file));
         return;
+    }
     tString path = fetch.Path();
     if (path.Empty())
     {

@@ -33,7 +33,6 @@ servers quitting side by side), but a machine loaded four times over
 the second a QUIT may take is counted beyond the twin's exit, which that
 load stretches alike; the faults this catches cost 8 to 10 seconds."""
 
-import concurrent.futures
 import contextlib
 import os
 import select
@@ -99,15 +98,7 @@ def quit_at_once(srv, twin, typed_first=""):
     asked = time.monotonic()
     twin.write("QUIT\n")
     srv.write(typed_first + "QUIT\n")
-    took = {}
-    while len(took) < 2 and time.monotonic() < asked + BOUND:
-        for s in (srv, twin):
-            if s not in took and not s.running():
-                took[s] = time.monotonic() - asked
-        time.sleep(0.005)
-    for s in (srv, twin):
-        status = s.wait_exit(BOUND)
-        assert status == 0, "exit status %s%s" % (status, s.describe())
+    took = vxserver.ended_after((srv, twin), asked, BOUND)
     assert took[srv] <= took[twin] + QUIT_BOUND, "QUIT took %.2f s, the twin's %.2f s%s" % (
         took[srv], took[twin], srv.describe())
     assert saved_files(srv) == saved_files(twin), "QUIT saved %s, the twin %s%s" % (
@@ -277,10 +268,8 @@ class QuitWhileWaiting(unittest.TestCase):
                      local_login_while_the_server_name_never_resolves,
                      added_master_that_never_answers, added_master_at_a_name_that_never_resolves,
                      listed_master_that_never_answers_at_start_up]
-        with concurrent.futures.ThreadPoolExecutor(len(scenarios)) as pool:
-            running = [pool.submit(scenario) for scenario in scenarios]
-            for r in running:
-                print(r.result())
+        for result in vxserver.side_by_side(scenarios):
+            print(result)
 
 
 if __name__ == "__main__":

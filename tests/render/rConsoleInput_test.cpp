@@ -8,11 +8,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -338,12 +340,23 @@ struct StopActsAtOnce
     StopActsAtOnce() { sr_ActAtOnceWhileHeld(s_stopCommand); }
 } s_stopActsAtOnce;
 
+// A command that notes only its first word (for long lines).
+std::vector<std::string> s_first;
+void FirstWordCommand(std::istream &s)
+{
+    std::string word;
+    s >> word;
+    s_first.push_back(word);
+}
+tConfItemFunc s_firstWordCommand("VX_TEST_FIRST", &FirstWordCommand);
+
 class HeldLines : public ConsoleInput
 {
 protected:
     void SetUp() override
     {
         ConsoleInput::SetUp();
+        s_first.clear();
         sr_SetDaemonMode(true);  // only the test's streams
     }
 };
@@ -380,8 +393,9 @@ TEST_F(HeldLines, LinesThatComeDuringAWaitRunAfterItInOrder)
 
 // A line the console takes for an at-once command, in any spelling, acts
 // while the others wait, with the console's rights; the lines it overtook
-// never run, nor do later ones of their stream.
-TEST_F(HeldLines, AnAtOnceCommandActsDuringTheWaitAndOvertakesTheHeldLines)
+// run after the wait, in order and with the console's rights too, and
+// nothing after it runs: neither the rest of its write nor later lines.
+TEST_F(HeldLines, AnAtOnceCommandActsDuringTheWaitAndTheLinesAheadOfItStillRun)
 {
     for (char const *spelling : {"VX_TEST_STOP", "  vx_Test_stop  ", "\tVX_TEST_STOP with words"})
     {
@@ -389,42 +403,269 @@ TEST_F(HeldLines, AnAtOnceCommandActsDuringTheWaitAndOvertakesTheHeldLines)
         s_calls.clear();
         PipeStream p;
         sr_AddInputStream(p.stream);
-        WriteAll(p.fds[1], std::string("VX_TEST_WAIT\nVX_TEST_NOTE held\n") + spelling + "\n");
+        WriteAll(p.fds[1], std::string("VX_TEST_WAIT\nVX_TEST_NOTE held\nVX_TEST_NOTE held too\n") + spelling +
+                               "\nVX_TEST_NOTE behind\n");
         sr_Read_stdin();
         WriteAll(p.fds[1], "VX_TEST_NOTE later\n");
         sr_Read_stdin();
-        EXPECT_EQ(Args(), (std::vector<std::string>{"wait begins", "stop", "wait ends"}));
-        ASSERT_EQ(s_calls.size(), 3u);
-        EXPECT_EQ(s_calls[1].level, 0);
-        EXPECT_FALSE(s_calls[1].limited);
+        EXPECT_EQ(Args(), (std::vector<std::string>{"wait begins", "stop", "wait ends", "held", "held too"}));
+        for (Call const &c : s_calls)
+        {
+            EXPECT_EQ(c.level, 0) << c.args;
+            EXPECT_FALSE(c.limited) << c.args;
+        }
+        EXPECT_TRUE(sr_InputEnded());
         sr_ResetInputStreams();
     }
 }
 
-// A stream holds a bounded number of lines; the rest stays unread until
-// the held ones ran, and all of them run in order once the hold is over.
-TEST_F(HeldLines, AStreamHoldsABoundedNumberOfLinesAndLosesNone)
+// Once an at-once command was read, every stream runs what it held before
+// it, and none reads anything more; an at-once command read outside a wait
+// ends the input the same way.
+TEST_F(HeldLines, AfterAnAtOnceCommandEveryStreamRunsWhatItHeldAndReadsNoMore)
+{
+    PipeStream waiting, other, stopper;
+    // read last to first: the wait begins, then the other stream's lines
+    // are held, then the stop is read
+    sr_AddInputStream(stopper.stream);
+    sr_AddInputStream(other.stream);
+    sr_AddInputStream(waiting.stream);
+    WriteAll(waiting.fds[1], "VX_TEST_WAIT\nVX_TEST_NOTE w\n");
+    WriteAll(other.fds[1], "VX_TEST_NOTE o1\nVX_TEST_NOTE o2\n");
+    WriteAll(stopper.fds[1], "VX_TEST_STOP\nVX_TEST_NOTE s\n");
+    sr_Read_stdin();
+    WriteAll(other.fds[1], "VX_TEST_NOTE o3\n");
+    sr_Read_stdin();
+    EXPECT_EQ(Args(), (std::vector<std::string>{"wait begins", "stop", "wait ends", "w", "o1", "o2"}));
+    sr_ResetInputStreams();
+
+    s_calls.clear();
+    PipeStream typed;
+    sr_AddInputStream(typed.stream);
+    WriteAll(typed.fds[1], "VX_TEST_NOTE a\nvx_test_stop\nVX_TEST_NOTE b\n");
+    sr_Read_stdin();
+    sr_Read_stdin();
+    EXPECT_EQ(Args(), (std::vector<std::string>{"a", "stop"}));
+}
+
+// The end of input (the server's exit) runs every held line at once,
+// however many, and reads nothing more; inside a hold they stay held.
+TEST_F(HeldLines, TheEndOfInputRunsEveryHeldLineInOnePass)
 {
     PipeStream p;
-    int const total = rInputStream::maxHeldLines + 50;
+    sr_AddInputStream(p.stream);
+    int const total = 3 * rInputStream::maxLinesPerPass + 7;
     std::vector<std::string> expected;
-    std::string const text = NumberedNotes(total, expected);
-    WriteAll(p.fds[1], text);
-    auto *stream = static_cast<rInputStream *>(p.stream.GetPointer());
+    ASSERT_GE(fcntl(p.fds[1], F_SETPIPE_SZ, 1 << 20), 1 << 20);
+    WriteAll(p.fds[1], NumberedNotes(total, expected));
     {
         rConsoleHold hold;
+        sr_Read_stdin();
+        sr_EndOfInput();
+    }
+    EXPECT_TRUE(s_calls.empty());
+    WriteAll(p.fds[1], "VX_TEST_NOTE later\n");
+    sr_EndOfInput();
+    EXPECT_EQ(Args(), expected);
+    sr_Read_stdin();
+    EXPECT_EQ(Args(), expected);
+}
+
+namespace
+{
+// Writes text into the pipe from a thread of its own, as a sender that
+// writes more than the pipe holds does; joined at the end of the scope.
+struct Writer
+{
+    std::thread thread;
+    Writer(int fd, std::string text)
+        : thread([fd, text = std::move(text)] {
+              size_t done = 0;
+              while (done < text.size())
+              {
+                  ssize_t n = write(fd, text.data() + done, text.size() - done);
+                  if (n <= 0)
+                      return;
+                  done += static_cast<size_t>(n);
+              }
+          })
+    {
+    }
+    ~Writer() { thread.join(); }
+};
+
+int Unread(int fd)
+{
+    int left = 0;
+    EXPECT_EQ(ioctl(fd, FIONREAD, &left), 0);
+    return left;
+}
+
+// Holds what comes (a wait's turns) until the stream holds count lines or
+// more, in a bounded number of passes.
+void HoldUntil(rInputStream &stream, int count)
+{
+    rConsoleHold hold;
+    for (int i = 0; i < 20000 && stream.HeldLines() < count; ++i)
+    {
+        EXPECT_TRUE(stream.HandleInput());
+        if (stream.HeldLines() < count)
+            usleep(100);
+    }
+    EXPECT_GE(stream.HeldLines(), count);
+}
+
+// Runs what the stream holds and reads, outside any hold, until noted
+// holds count words, in a bounded number of passes.
+template <class Noted>
+void RunUntil(rInputStream &stream, std::vector<Noted> const &noted, size_t count)
+{
+    for (int i = 0; i < 20000 && noted.size() < count; ++i)
+    {
+        size_t const before = noted.size();
+        EXPECT_TRUE(stream.HandleInput());
+        if (noted.size() == before)
+            usleep(100);
+    }
+}
+} // namespace
+
+// What comes during a wait beyond the lines kept in memory is held in the
+// stream's file, in order, so that the reading goes on (an at-once command
+// behind thousands of lines is reached); none is lost, and memory keeps
+// only its bound.
+TEST_F(HeldLines, LinesBeyondTheMemoryBoundAreHeldInOrderAndNoneIsLost)
+{
+    struct Case
+    {
+        char const *what;
+        int lines;
+        int size;  // bytes of each line's argument
+    } const cases[] = {
+        {"short lines beyond the count", rInputStream::maxHeldLines + 50, 1},
+        {"ten thousand short lines", 10000, 8},
+        {"long lines beyond the bytes", 5, 600000},
+    };
+    for (Case const &c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        s_calls.clear();
+        PipeStream p;
+        auto &stream = static_cast<rInputStream &>(*p.stream);
+        std::vector<std::string> expected;
+        std::string text;
+        for (int i = 0; i < c.lines; ++i)
+        {
+            std::string const arg = std::to_string(i) + std::string(c.size, 'x');
+            text += "VX_TEST_NOTE " + arg + "\n";
+            expected.push_back(arg);
+        }
+        {
+            Writer writer(p.fds[1], text);
+            HoldUntil(stream, c.lines);
+        }
+        // all read, the first ones in memory within its bounds
+        EXPECT_EQ(Unread(p.fds[0]), 0);
+        EXPECT_TRUE(s_calls.empty());
+        EXPECT_EQ(stream.HeldLines(), c.lines);
+        EXPECT_LE(stream.HeldInMemory(), rInputStream::maxHeldLines);
+        EXPECT_LE(static_cast<long>(stream.HeldInMemory()) * (c.size + 20), long(rInputStream::maxHeldBytes));
+        EXPECT_GT(stream.SpilledBytes(), 0);
+
+        // a new wait in the middle of running them holds what comes after
+        // them
+        EXPECT_TRUE(stream.HandleInput());
+        {
+            Writer writer(p.fds[1], "VX_TEST_NOTE after\n");
+        }
+        HoldUntil(stream, stream.HeldLines() + 1);
+        expected.push_back("after");
+        RunUntil(stream, s_calls, expected.size());
+        EXPECT_EQ(stream.HeldLines(), 0);
+        EXPECT_EQ(Args(), expected);
+        EXPECT_EQ(stream.SpilledBytes(), 0);
+    }
+}
+
+// The file holds a bounded amount too: beyond it the rest stays unread in
+// the descriptor until the held lines ran, and none is lost.
+TEST_F(HeldLines, TheHeldLinesFileIsBoundedAndTheRestWaitsUnread)
+{
+    PipeStream p;
+    auto &stream = static_cast<rInputStream &>(*p.stream);
+    int const size = 512 * 1024;
+    int const total = static_cast<int>(rInputStream::maxSpilledBytes / size) + 8;
+    std::string text;
+    for (int i = 0; i < total; ++i)
+        text += "VX_TEST_FIRST " + std::to_string(i) + " " + std::string(size, 'y') + "\n";
+    Writer writer(p.fds[1], text);
+    HoldUntil(stream, static_cast<int>(rInputStream::maxSpilledBytes / size) + 1);
+    EXPECT_GE(stream.SpilledBytes(), rInputStream::maxSpilledBytes);
+    EXPECT_LE(stream.SpilledBytes(), rInputStream::maxSpilledBytes + size + 64);
+    EXPECT_LE(stream.HeldInMemory(), 2);
+    {
+        // full: further passes read nothing
+        rConsoleHold hold;
+        int const held = stream.HeldLines();
         for (int i = 0; i < 3; ++i)
         {
-            EXPECT_TRUE(stream->HandleInput());
-            EXPECT_TRUE(stream->PassBudgetSpent());
-            EXPECT_EQ(stream->HeldLines(), rInputStream::maxHeldLines);
+            EXPECT_TRUE(stream.HandleInput());
+            EXPECT_TRUE(stream.PassBudgetSpent());
+            usleep(1000);
         }
-        EXPECT_TRUE(s_calls.empty());
+        EXPECT_EQ(stream.HeldLines(), held);
+        EXPECT_LT(held, total);
+        EXPECT_GT(Unread(p.fds[0]), 0);
     }
-    for (int pass = 0; pass < 4 && s_calls.size() < expected.size(); ++pass)
-        EXPECT_TRUE(stream->HandleInput());
-    EXPECT_EQ(Args(), expected);
-    EXPECT_EQ(stream->HeldLines(), 0);
+    std::vector<std::string> expected;
+    for (int i = 0; i < total; ++i)
+        expected.push_back(std::to_string(i));
+    RunUntil(stream, s_first, expected.size());
+    EXPECT_EQ(s_first, expected);
+}
+
+namespace
+{
+// The held lines' file cannot grow beyond 4 MiB in this process: the
+// lines that came then are still run, in order, and the rest waits unread.
+void HoldWithAFullDisk()
+{
+    alarm(60);
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = {4 << 20, 4 << 20};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+        std::exit(2);
+    sr_SetDaemonMode(true);
+    PipeStream p;
+    auto &stream = static_cast<rInputStream &>(*p.stream);
+    int const total = 40;
+    std::vector<std::string> expected;
+    std::string text;
+    for (int i = 0; i < total; ++i)
+    {
+        text += "VX_TEST_FIRST " + std::to_string(i) + " " + std::string(200000, 'z') + "\n";
+        expected.push_back(std::to_string(i));
+    }
+    Writer writer(p.fds[1], text);
+    {
+        rConsoleHold hold;
+        for (int i = 0; i < 200; ++i)
+        {
+            stream.HandleInput();
+            usleep(2000);
+        }
+    }
+    // stopped with the file full, the line it could not take kept
+    bool const stopped = stream.HeldLines() > 5 && stream.HeldLines() < total && stream.SpilledBytes() < (4 << 20);
+    RunUntil(stream, s_first, expected.size());
+    std::exit(stopped && s_first == expected ? 0 : 1);
+}
+} // namespace
+
+TEST(HeldLinesFile, AFileThatCannotGrowLosesNoLine)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(HoldWithAFullDisk(), ::testing::ExitedWithCode(0), "");
 }
 
 // A stream that ends while it holds lines is kept until they ran.

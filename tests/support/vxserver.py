@@ -17,6 +17,7 @@ processes started here are ever signalled or killed, each by its own id.
 
 import argparse
 import atexit
+import concurrent.futures
 import os
 import re
 import shutil
@@ -489,6 +490,30 @@ def thread_count(pid):
             if line.startswith("Threads:"):
                 return int(line.split()[1])
     raise AssertionError("no thread count for %d" % pid)
+
+
+def ended_after(servers, since, timeout=TIMEOUT):
+    """Watches the servers until each has ended (asked to end at the
+    monotonic time since): {server: seconds from since to its end}. Each
+    must have ended within timeout, with status 0."""
+    took = {}
+    while len(took) < len(servers) and time.monotonic() < since + timeout:
+        for s in servers:
+            if s not in took and not s.running():
+                took[s] = time.monotonic() - since
+        time.sleep(0.005)
+    for s in servers:
+        status = s.wait_exit(timeout)
+        assert status == 0, "exit status %s%s" % (status, s.describe())
+    return took
+
+
+def side_by_side(scenarios):
+    """Runs the callables at the same time, each on a thread of its own,
+    and returns their results in order (the first failure is raised)."""
+    with concurrent.futures.ThreadPoolExecutor(len(scenarios)) as pool:
+        running = [pool.submit(scenario) for scenario in scenarios]
+        return [r.result() for r in running]
 
 
 def run_once(server, data, args, timeout=TIMEOUT, **kw):

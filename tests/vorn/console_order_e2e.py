@@ -4,39 +4,49 @@ waits for its download run after it, with the console's own rights (a
 script may be spawned), and none is dropped: 40 includes sent at once all
 run, in order. Only QUIT acts at once, in any spelling the console takes,
 inside an include's wait and inside the round start's waits for a client
-that stopped answering; the server then ends with status 0 and saves what
-it saves at any QUIT. Through standard input and through "--input".
+that stopped answering; the lines sent before it still run before the
+server ends (a ban and an unban typed before it are saved, and kept after a
+restart), those behind it never; the server then ends with status 0 and
+saves what it saves at any QUIT. The wait for players inside a map's load
+holds the lines too. Through standard input and through "--input".
 
 The includes come from a repository of the test's own on 127.0.0.1 that
 sends each body slowly (downloads_e2e.TrickleRepository), so that every
 include really waits and lines arrive during the wait."""
 
+import concurrent.futures
+import fcntl
 import os
 import re
 import stat
+import struct
+import termios
 import time
 import unittest
 
 import vxgame
 import vxrounds
 import vxserver
-from downloads_e2e import DEADLINE_BOUND, TrickleRepository
+from downloads_e2e import DEADLINE_BOUND, TrickleRepository, map_path
+from maps_e2e import SPAWN, SQUARE
 
 ARGS = None
 READY = "Timestamp: "  # the host loop naps: input files are open and at their end
 CHANGED = re.compile(r"SERVER_NAME changed from .* to (\S+)\.\n")
 TOO_DEEP = "include each other too deeply"
 REFUSED_SCRIPT = "Launching scripts from RINCLUDE or maps is not possible"
-# The bound on QUIT inside a wait, from the moment the server showed that it
-# waits to its exit. The wait reads the console every pass (a 50 ms slice of
-# an include's wait, a 10 ms pass of a barrier), QUIT ends the wait there,
-# and the exit that follows saves the score tables and runs the leak check
-# of the sanitizers: well under a second on an idle machine. A second is
-# what the server promises; a machine that runs a dozen sanitized servers
-# beside this one can stretch that exit by a few seconds (the other QUIT
-# tests allow the same). The faults this catches cost the whole wait:
-# 20 s for an include, 24 s and more for the round start here.
-QUIT_BOUND = 1.0 + 4.0
+# The bound on QUIT inside a wait: QUIT is written to the server in its wait
+# and to a twin at the same moment, a server started the same way and in
+# the same state but for the wait (napping, or playing a round), and the
+# server ends within a second of the twin. The wait reads the console every
+# pass (a 50 ms slice of an include's wait, a 10 ms pass of a barrier), QUIT
+# ends the wait there, and the exit that follows is the twin's (the saves,
+# the leak check of the sanitizers), which a busy machine stretches alike
+# (a napping twin reads its console once a second: it may end later than
+# the server). The faults this catches cost the whole wait: 20 s for an
+# include, 24 s and more for the round start here.
+QUIT_BOUND = 1.0
+NOT_FETCHED = "RINCLUDE %s was not fetched and not run: the server is quitting."
 
 
 def include(name):
@@ -83,6 +93,35 @@ def server(repository, feed, **kw):
 
 def names_set(srv, start):
     return CHANGED.findall(srv.stdout(), start)
+
+
+def quit_beside_twin(srv, twin, send, send_twin):
+    """Calls send_twin() and send() at the same moment (each writes a QUIT)
+    and waits for both ends: status 0 each, the server within QUIT_BOUND of
+    the twin. Returns the seconds each took."""
+    asked = time.monotonic()
+    send_twin()
+    send()
+    took = vxserver.ended_after((srv, twin), asked, DEADLINE_BOUND)
+    assert took[srv] <= took[twin] + QUIT_BOUND, "QUIT took %.2f s, the twin's %.2f s%s" % (
+        took[srv], took[twin], srv.describe())
+    return took[srv], took[twin]
+
+
+def unread(srv):
+    """Bytes written to the server's standard input that it has not read."""
+    count = struct.unpack("i", fcntl.ioctl(srv.proc.stdin.fileno(), termios.FIONREAD, b"\0" * 4))[0]
+    return count
+
+
+def in_an_includes_wait(srv, feed, name="mute"):
+    """Starts the include of name (which the repository never sends) and
+    returns once it waits, with the offset of the output there."""
+    srv.wait_for(READY)
+    start = len(srv.stdout())
+    feed.write(srv, "RINCLUDE %s\n" % include(name))
+    srv.wait_for("Resource %s is not cached, fetching it." % include(name), start=start)
+    return start
 
 
 class IncludeOrder(unittest.TestCase):
@@ -136,27 +175,103 @@ class IncludeRights(unittest.TestCase):
 
 
 class QuitInAnIncludesWait(unittest.TestCase):
-    def test_quit_acts_at_once_and_nothing_else_does(self):
-        """An include whose repository never answers, a line behind it and
-        QUIT (spelt as typed by hand) sent at once: the server ends with 0
-        within the bound of the moment it began to wait; the line between
-        was held and never ran."""
+    def test_quit_acts_at_once_and_the_lines_before_it_run(self):
+        """An include whose repository never answers, a line behind it,
+        QUIT (spelt as typed by hand) and a line behind that, sent at once:
+        the server ends with 0 within the bound of a napping twin told to
+        quit at the same moment; the line between ran (after QUIT ended
+        the wait), the one behind QUIT never, and the include says it was
+        not fetched."""
         for kind, spelling in (("stdin", "quit"), ("input", "  Exit  ")):
             with self.subTest(feed=kind, spelling=spelling), \
                     TrickleRepository([(include("mute"), "SERVER_NAME mute\n", 0)]) as repository:
-                feed = Feed(kind)
-                with server(repository, feed) as srv:
+                feed, twin_feed = Feed(kind), Feed(kind)
+                with server(repository, feed) as srv, server(repository, twin_feed) as twin:
+                    twin.wait_for(READY)
                     srv.wait_for(READY)
                     start = len(srv.stdout())
-                    feed.write(srv, "RINCLUDE %s\nSERVER_NAME held\n%s\n" % (include("mute"), spelling))
+                    feed.write(srv, "RINCLUDE %s\n" % include("mute"))
                     srv.wait_for("Resource %s is not cached, fetching it." % include("mute"), start=start)
-                    waiting = time.monotonic()
-                    self.assertEqual(srv.wait_exit(DEADLINE_BOUND), 0, srv.describe())
-                    took = time.monotonic() - waiting
-                    self.assertLessEqual(took, QUIT_BOUND, "QUIT took %.2f s%s" % (took, srv.describe()))
-                    self.assertEqual(names_set(srv, start), [], srv.describe())
+                    took = quit_beside_twin(
+                        srv, twin, lambda: feed.write(srv, "SERVER_NAME held\n%s\nSERVER_NAME behind\n" % spelling),
+                        lambda: twin_feed.write(twin, spelling + "\n"))
+                    self.assertEqual(names_set(srv, start), ["held"], srv.describe())
+                    self.assertIn(NOT_FETCHED % include("mute"), srv.stdout(), srv.describe())
                     self.assertNotIn("to include was not found", srv.stdout(), srv.describe())
-                    print("QUIT (%s) in an include's wait: %.2f s" % (kind, took))
+                    print("QUIT (%s) in an include's wait: %.2f s (the twin: %.2f s)" % (kind, *took))
+
+
+# a ban the var directory holds from an earlier run
+SAVED_BAN = "5.6.7.8 36000 (0 0 0 0) saved\n"
+NEW_BAN = "1.2.3.4"
+OLD_BAN = "5.6.7.8"
+
+
+def banned_in_file(srv):
+    out = set()
+    for line in srv.read_var("bans.txt").splitlines():
+        words = line.split()
+        if len(words) >= 2 and float(words[1]) > 0:
+            out.add(words[0])
+    return out
+
+
+class LinesBeforeQuit(unittest.TestCase):
+    def ban_and_unban_then_quit(self, kind, apart):
+        """A ban and the unban of a saved ban typed during an include's wait,
+        then QUIT: in one write, or once the server read the first lines (a
+        pass of its own). Both are in "bans.txt" after the exit and in the
+        ban list of the next run. Returns that list's text."""
+        with TrickleRepository([(include("mute"), "SERVER_NAME mute\n", 0)]) as repository:
+            feed = Feed(kind)
+            srv = server(repository, feed)
+            srv.write_files(srv.var, {"bans.txt": SAVED_BAN})
+            with srv:
+                in_an_includes_wait(srv, feed)
+                lines = "BAN_IP %s 600\nUNBAN_IP %s\n" % (NEW_BAN, OLD_BAN)
+                if apart:
+                    feed.write(srv, lines)
+                    srv.wait_until(lambda: unread(srv) == 0, "the lines read")
+                    feed.write(srv, "QUIT\n")
+                else:
+                    feed.write(srv, lines + "QUIT\n")
+                self.assertEqual(srv.wait_exit(DEADLINE_BOUND), 0, srv.describe())
+                saved = srv.read_var("bans.txt")
+                self.assertEqual(banned_in_file(srv), {NEW_BAN}, saved + srv.describe())
+                self.assertIn(NOT_FETCHED % include("mute"), srv.stdout(), srv.describe())
+        again = vxserver.VxServer(ARGS.server, ARGS.data, var_files={"bans.txt": saved})
+        with again:
+            again.wait_for(READY)
+            start = len(again.stdout())
+            again.write("BAN_LIST\nSERVER_NAME listed\n")
+            end = again.wait_for("to listed.", start=start)
+            listed = again.stdout()[start:end]
+        self.assertIn("The host %s is banned" % NEW_BAN, listed, listed)
+        self.assertNotIn(OLD_BAN, listed, listed)
+
+    def test_a_ban_and_an_unban_typed_before_quit_are_kept(self):
+        cases = [("stdin", False), ("stdin", True), ("input", False)]
+        vxserver.side_by_side([lambda kind=kind, apart=apart: self.ban_and_unban_then_quit(kind, apart)
+                               for kind, apart in cases])
+
+
+def playing(s):
+    c, _, follower = s.joined("127.0.0.2", "Alice")
+    s.goal([c], follower, vxgame.PLAYING)
+    return c
+
+
+def at_a_silent_round_start(s):
+    """The client plays until the next round is announced and then stops
+    answering: the round start waits for it. Returns the output's offset
+    before the round's end."""
+    c = playing(s)
+    start = len(s.srv.stdout())
+    s.command("DECLARE_ROUND_WINNER Alice")
+    # pumped until the next round is announced, no more: the round start's
+    # waits for it follow
+    s.printed([c], "[L] NEW_ROUND ", start)
+    return start
 
 
 class QuitAtARoundStart(unittest.TestCase):
@@ -164,30 +279,58 @@ class QuitAtARoundStart(unittest.TestCase):
         """The client of a long GAME_TIMEOUT answers until the next round
         is announced and then stops (a crashed game): QUIT typed then ends
         the server at once, although the round start waits for that client
-        (24 s for its barrier alone), with status 0, the way any QUIT
-        ends it; a line typed before it was held and not run."""
-        with vxrounds.RoundServer(ARGS.server, ARGS.data, "GAME_TIMEOUT 60\n") as s:
-            c, _, follower = s.joined("127.0.0.2", "Alice")
-            s.goal([c], follower, vxgame.PLAYING)
-            start = len(s.srv.stdout())
-            s.command("DECLARE_ROUND_WINNER Alice")
-            # pumped until the next round is announced, no more: the round
-            # start's waits for it follow
-            s.printed([c], "[L] NEW_ROUND ", start)
-            # a line typed in the wait is held, not run inside it, and QUIT
-            # overtakes it
-            asked = time.monotonic()
-            s.srv.write("SERVER_NAME held\nQUIT\n")
-            self.assertEqual(s.srv.wait_exit(DEADLINE_BOUND), 0, s.srv.describe())
-            took = time.monotonic() - asked
-            self.assertLessEqual(took, QUIT_BOUND, "QUIT took %.2f s%s" % (took, s.srv.describe()))
-            self.assertEqual(names_set(s.srv, start), [], s.srv.describe())
+        (24 s for its barrier alone), within the bound of a twin whose
+        client plays, with status 0, the way any QUIT ends it; a line typed
+        before it was held and runs before the end, one behind it never."""
+        with vxrounds.RoundServer(ARGS.server, ARGS.data, "GAME_TIMEOUT 60\n") as s, \
+                vxrounds.RoundServer(ARGS.server, ARGS.data, "GAME_TIMEOUT 60\n") as twin:
+            with concurrent.futures.ThreadPoolExecutor(2) as pool:
+                waiting = pool.submit(at_a_silent_round_start, s)
+                pool.submit(playing, twin).result()
+                start = waiting.result()
+            took = quit_beside_twin(s.srv, twin.srv, lambda: s.srv.write("SERVER_NAME held\nQUIT\nSERVER_NAME behind\n"),
+                                    lambda: twin.srv.write("QUIT\n"))
+            self.assertEqual(names_set(s.srv, start), ["held"], s.srv.describe())
             # the end went its ordinary way: the client was told, the game's
             # end is in the ladder log
             out = s.srv.stdout()[start:]
             self.assertIn("was disconnected: The server is shutting down.", out, s.srv.describe())
             self.assertIn("GAME_END", s.srv.read_var("ladderlog.txt"), s.srv.describe())
-            print("QUIT at a round start with a silent client: %.2f s" % took)
+            print("QUIT at a round start with a silent client: %.2f s (the twin: %.2f s)" % took)
+
+
+def settings_map(name):
+    """A map with a Settings element: reading it waits for players."""
+    return vxrounds.field_map(name, SQUARE + SPAWN).replace(
+        "<Map>", '<Map><Settings><Setting name="CYCLE_RUBBER" value="4"/></Settings>')
+
+
+class HeldInAMapsWaitForPlayers(unittest.TestCase):
+    def test_a_line_typed_while_a_map_waits_for_players_runs_after_the_load(self):
+        """The only player leaves while its next map downloads, and a client
+        without a player stays: the map's settings wait for a player in the
+        middle of the load. A line typed then is read and held; a player
+        joining ends the wait, and the line runs once the load and the
+        round's start are over, not inside them."""
+        maps = [(map_path("settled"), settings_map("settled"), 100)]
+        with TrickleRepository(maps) as repository, \
+                vxrounds.RoundServer(ARGS.server, ARGS.data, repository.settings()) as s:
+            a = playing(s)
+            b = s.vote_client("127.0.0.3")
+            vxgame.follow(b)
+            start = len(s.srv.stdout())
+            s.command("MAP_FILE " + map_path("settled"))
+            s.command("DECLARE_ROUND_WINNER Alice")
+            downloading = s.printed([a, b], "Downloading %s" % repository.url("settled"), start)
+            a.logout()
+            waiting = s.printed([b], "Waiting for at least one player to join a team.", downloading)
+            s.srv.write("SERVER_NAME held\n")
+            s.until([b], lambda: unread(s.srv) == 0, "the line read")
+            b.create_player("Bob")
+            grid = s.printed([b], "Creating the grid...", waiting)
+            held = s.printed([b], "to held.", waiting)
+            self.assertLess(grid, held, s.srv.describe())
+            self.assertLess(s.srv.stdout().find("[L] PLAYER_ENTERED bob", waiting), held, s.srv.describe())
 
 
 if __name__ == "__main__":

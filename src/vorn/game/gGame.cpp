@@ -1056,22 +1056,29 @@ bool sg_ServeWhileDownloading()
 
 namespace
 {
-// One turn of the console inside a wait that is no place for commands: a
-// console include's wait for its download (RINCLUDE), the network's waits
-// for its peers (the round start's barriers) and the round start's waits
-// for its clients. What comes is held and runs once the wait is over, in
-// the order it came; QUIT acts at once. Once the server serves (at start-up
-// the console is not read yet), and while it announces itself to a master
-// (a client of the master meanwhile), so that QUIT then ends the
-// announcement at once. Whether the server goes on.
-bool sg_HeldConsoleTurn()
+// One turn of the console inside a wait that is no place for commands:
+// what comes is held and runs once the wait is over, in the order it came;
+// QUIT acts at once (and the lines held ahead of it still run before the
+// server ends). Whether the server goes on.
+bool sg_HeldRead()
 {
-    nNetState const state = sn_GetNetState();
-    if (uMenu::quickexit == 0 && (state == nSERVER || state == nCLIENT))
+    if (uMenu::quickexit == 0)
     {
         rConsoleHold hold;
         sr_Read_stdin();
     }
+    return uMenu::quickexit == 0;
+}
+
+// The console's turn in the network's waits for its peers (the round
+// start's barriers) and the round start's waits for its clients: once the
+// server serves, and while it announces itself to a master (a client of
+// the master meanwhile), so that QUIT then ends the announcement at once.
+bool sg_HeldConsoleTurn()
+{
+    nNetState const state = sn_GetNetState();
+    if (state == nSERVER || state == nCLIENT)
+        return sg_HeldRead();
     return uMenu::quickexit == 0;
 }
 
@@ -1086,13 +1093,16 @@ struct gWaitHooks
 {
     gWaitHooks()
     {
-        st_resourceWaitPass.Register(&sg_HeldConsoleTurn);
+        // a console include's wait (RINCLUDE) reads the console in any
+        // state: an include of the configuration files read at start-up
+        // waits before anything is served, and QUIT ends it too
+        st_resourceWaitPass.Register(&sg_HeldRead);
         tConsole::RegisterIdleCallback(&sg_QuitEndsWaits);
     }
 } sg_waitHooks;
 } // namespace
 
-void update_settings(bool const *goOn)
+void update_settings(bool const *goOn, bool holdConsole)
 {
     if (sn_GetNetState() == nCLIENT)
         return;
@@ -1117,7 +1127,10 @@ void update_settings(bool const *goOn)
         ePlayerNetID::RemoveChatbots();
         sn_BasicNetworkSystem.Select(0.1f);
         sg_NetSyncDelay();
-        sr_Read_stdin();
+        if (holdConsole)
+            sg_HeldRead();
+        else
+            sr_Read_stdin();
     }
 
     if (sg_NumUsers() <= 0 && sg_currentGame)

@@ -205,8 +205,10 @@ bool GridIsReady(int client);
 void StartNewMatch();
 
 // Waits while users are connected but no human plays, then chooses the
-// rules. A null goOn means the game goes on.
-void update_settings(bool const *goOn);
+// rules. A null goOn means the game goes on. The console's lines run during
+// the wait (it is a place for commands), unless holdConsole: inside a map's
+// load they are held until the wait is over, and only QUIT acts at once.
+void update_settings(bool const *goOn, bool holdConsole = false);
 // One pass of the host loop's service while a round waits for a map's
 // download: network input and output, the frame clock, console input and
 // deferred calls (which deliver the download's messages and its end).

@@ -1212,7 +1212,8 @@ void gParser::parseSettings(Node cur, Keyword keyword)
         else if (isValidAlternative(child, keyword))
             parseAlternativeContent(child);
     }
-    update_settings(nullptr);
+    // (the map's load is no place for console lines)
+    update_settings(nullptr, true);
     SetSizeFactor(gArena::GetSizeMultiplier());
 }
 

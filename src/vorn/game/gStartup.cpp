@@ -345,10 +345,20 @@ void sg_EnterGameCore(nNetState state)
     }
 }
 
+// The lines the console held when QUIT came were sent before it: they run
+// before anything is saved, while the server still serves (a ban typed
+// before QUIT goes into the ban list saved when serving ends).
+void sg_RunLinesBeforeQuit()
+{
+    if (uMenu::quickexit != 0)
+        sr_EndOfInput();
+}
+
 // Tears a hosted game down: the score tables are saved first, player
 // identities go after the network objects.
 void sg_EnterGameCleanup()
 {
+    sg_RunLinesBeforeQuit();
     gHighscoresBase::SaveAll();
     sn_SetNetState(nSTANDALONE);
     gAIPlayer::ClearAll();
@@ -457,17 +467,21 @@ void sg_Timestamp()
 void sg_HostGame()
 {
     // a dedicated server browses nowhere, so it has no current master and
-    // every configured master is told
-    if (sg_talkToMaster)
+    // every configured master is told (not by a server that quits before
+    // it served: QUIT came while the start-up configuration was read)
+    if (sg_talkToMaster && uMenu::quickexit == 0)
         nServerInfo::TellMasterAboutMe(nullptr);
 
     // The game port is open before the map is checked: a map that
     // downloads keeps the server answering server-list queries, logins and
     // the console meanwhile, as a round's download does.
     sn_SetNetState(nSERVER);
-    sg_VerifyMap();
-    update_settings(nullptr);
-    ePlayerNetID::CompleteRebuild();
+    if (uMenu::quickexit == 0)
+    {
+        sg_VerifyMap();
+        update_settings(nullptr);
+        ePlayerNetID::CompleteRebuild();
+    }
     tAdvanceFrame();
 
     // the idle limit counts from the first pass
@@ -479,7 +493,7 @@ void sg_HostGame()
         startTime = tSysTimeFloat();
     }
 
-    if (sn_NumUsers() == 0)
+    if (sn_NumUsers() == 0 && uMenu::quickexit == 0)
     {
         cp();
         con << tOutput("$online_activity_napping") << "\n";
@@ -546,6 +560,7 @@ void sg_HostGame()
     if (uMenu::quickexit == 0)
         own_game(nSERVER);
 
+    sg_RunLinesBeforeQuit();
     sn_SetNetState(nSTANDALONE);
     sn_BasicNetworkSystem.AccessListener().Listen(false);
 }
@@ -662,8 +677,12 @@ bool sg_Run(tCommandLineData &commandLine)
         }
         sr_glOut = false;
 
-        while (uMenu::quickexit == 0)
+        // served once even when QUIT came while the configuration was read
+        // (an include's wait reads the console): the lines typed before it
+        // run as a serving server's lines, their bans loaded and saved
+        do
             sg_HostGame();
+        while (uMenu::quickexit == 0);
 
         nNetObject::ClearAll();
         // the server-list entries go (saved first when a list file was loaded)

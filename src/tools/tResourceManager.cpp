@@ -548,8 +548,12 @@ FetchResult Fetch(std::string const &url, tDownloadPtr const &download, std::chr
         break;
     case tHttpGet::TimedOut:
     {
+        // a repository that was never asked did not fail to answer
+        static char const *const lines[] = {"$resource_fetcherror_noplace", "$resource_fetcherror_lookuptimeout",
+                                            "$resource_fetcherror_connecttimeout", "$resource_fetcherror_noanswer"};
+        char const *const line = lines[http.TimedOutIn()];
         float const waited = Seconds(share);
-        Say(download, [where, waited] { con << tOutput("$resource_fetcherror_noanswer", where, waited); });
+        Say(download, [line, where, waited] { con << tOutput(line, where, waited); });
         return FetchFailed;
     }
     case tHttpGet::NoConnect:

@@ -157,11 +157,17 @@ int nKrawall::FetchURL(const tString &authority, const char *query, std::ostream
         return fetchInternal;
     // (a query broken off as the program ends failed to nobody's fault)
     if (opened == tHttpGet::TimedOut && !fetchesCancelled)
-    {
-        static FetchFailure const failures[] = {fetchNoLookupPlace, fetchLookupSlow, fetchConnectSlow,
-                                                fetchNoAnswer};
-        return failures[http.TimedOutIn()];
-    }
+        switch (http.TimedOutIn())
+        {
+        case tHttpGet::WaitingForPlace:
+            return fetchNoLookupPlace;
+        case tHttpGet::LookingUp:
+            return fetchLookupSlow;
+        case tHttpGet::Connecting:
+            return fetchConnectSlow;
+        case tHttpGet::Answering:
+            return fetchNoAnswer;
+        }
     if (opened != tHttpGet::Done || http.Status() == 0)
         return fetchUnreached;
 

@@ -549,9 +549,21 @@ FetchResult Fetch(std::string const &url, tDownloadPtr const &download, std::chr
     case tHttpGet::TimedOut:
     {
         // a repository that was never asked did not fail to answer
-        static char const *const lines[] = {"$resource_fetcherror_noplace", "$resource_fetcherror_lookuptimeout",
-                                            "$resource_fetcherror_connecttimeout", "$resource_fetcherror_noanswer"};
-        char const *const line = lines[http.TimedOutIn()];
+        char const *line = "$resource_fetcherror_noanswer";
+        switch (http.TimedOutIn())
+        {
+        case tHttpGet::WaitingForPlace:
+            line = "$resource_fetcherror_noplace";
+            break;
+        case tHttpGet::LookingUp:
+            line = "$resource_fetcherror_lookuptimeout";
+            break;
+        case tHttpGet::Connecting:
+            line = "$resource_fetcherror_connecttimeout";
+            break;
+        case tHttpGet::Answering:
+            break;
+        }
         float const waited = Seconds(share);
         Say(download, [line, where, waited] { con << tOutput(line, where, waited); });
         return FetchFailed;

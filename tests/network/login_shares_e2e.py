@@ -142,14 +142,19 @@ class Shares(unittest.TestCase):
             def names(i):
                 return ["m%sn%d.slow" % (name(i), k) for k in range(CYCLE)]
             ports = ["%s:%d" % ("One.SLOW" if k % 2 else "oNE.slow", 1000 + k) for k in range(CYCLE)]
-            # what each machine asks for, and how often
+            # what each machine asks for, and how often; the first lookup of
+            # each holds the machine's lookup place for good (the fifth's
+            # that of the name at many ports, which the sixth joins after a
+            # name of its own): the eleven machines hold eleven of the twelve
             kinds = [(names(0), 2.0), (names(1), 0.2), (names(2), 2.0), (names(3), 0.2), (ports, 0.2),
-                     (ports, 2.0), (mutes, 0.2), (mutes, 2.0), (trickles, 0.2), (trickles, 2.0), (names(10), 0.2)]
+                     (names(5)[:1] + ports, 2.0), (names(6)[:1] + mutes, 0.2), (names(7)[:1] + mutes, 2.0),
+                     (names(8)[:1] + trickles, 0.2), (names(9)[:1] + trickles, 2.0), (names(10), 0.2)]
             listed = {a.lower() for authorities, _ in kinds for a in authorities}
             where = "http://%s:%d/resource/" % (REPOSITORY, repository.port)
             settings = ("GLOBAL_ID 1\nTRUST_LAN 1\nRESOURCE_REPOSITORY_SERVER %s\nRESOURCE_REPOSITORY_CLIENT %s\n"
                         "AUTHORITY_WHITELIST %s\n" % (where, where, " ".join(sorted(listed) + [healthy])))
-            with vxrounds.RoundServer(ARGS.server, ARGS.data, settings, env=vxserver.stand_in_resolver(".slow", "%s %s" % (REPOSITORY, HEALTHY))) as s:
+            resolver = vxserver.stand_in_resolver(".slow", "%s %s" % (REPOSITORY, HEALTHY))
+            with vxrounds.RoundServer(ARGS.server, ARGS.data, settings, env=resolver) as s:
                 most = [0]
                 machines = []
 
@@ -180,7 +185,8 @@ class Shares(unittest.TestCase):
                 everyone = [a]
                 for i, (authorities, period) in enumerate(kinds):
                     c = s.chat_client("127.0.0.%d" % (2 + i))
-                    oid = c.create_player(name(i))
+                    # a spectator: the rounds wait for no busy machine
+                    oid = c.create_player(name(i), flags=2)
                     everyone.append(c)
                     until(everyone, lambda: "[L] PLAYER_ENTERED %s " % name(i) in s.srv.stdout(),
                           "%s's entering" % name(i))

@@ -54,7 +54,8 @@ class Lookups(unittest.TestCase):
             where = "http://%s:%d/resource/" % (REPOSITORY, repository.port)
             settings = ("GLOBAL_ID 1\nTRUST_LAN 1\nRESOURCE_REPOSITORY_SERVER %s\nRESOURCE_REPOSITORY_CLIENT %s\n"
                         % (where, where))
-            with vxrounds.RoundServer(ARGS.server, ARGS.data, settings, env=vxserver.stand_in_resolver(".slow", "%s %s" % (REPOSITORY, HEALTHY), MISSING)) as s:
+            resolver = vxserver.stand_in_resolver(".slow", "%s %s" % (REPOSITORY, HEALTHY), MISSING)
+            with vxrounds.RoundServer(ARGS.server, ARGS.data, settings, env=resolver) as s:
                 most = [0]
 
                 def until(clients, predicate, what, timeout=BOUND):

@@ -54,7 +54,9 @@ char const *const sn_authorityDomainSuffix = ".authentication.velmorix.example";
 float nAuthentication::loginTimeout = 120;
 int const nAuthentication::loginWorkers;
 int const nAuthentication::loginStepsPerMachine;
-int const nAuthentication::loginStepsWaiting;
+// a worker for every client machine that may hold a lookup place: a step
+// held by its machine's lookup keeps no other machine's step waiting
+static_assert(nAuthentication::loginWorkers == tHttpGet::clientPlaces, "a login worker for each client lookup place");
 
 namespace
 {
@@ -288,15 +290,23 @@ void ForgetPendingForBreak()
 
 // The steps that may block (an authority's answers) run on a pool of
 // nAuthentication::loginWorkers threads, so that nobody can make the
-// process grow threads by logging in. The steps that wait for a worker are
-// bounded too, per machine and overall; a login beyond the bounds fails at
-// once. Main thread only, like everything but the workers' steps.
+// process grow threads by logging in. A step waits for a worker in its
+// machine's share (one running, loginStepsPerMachine running or waiting),
+// so that no machine's steps keep another's waiting for more than the
+// steps running; a login beyond its share fails at once. Main thread only,
+// like everything but the workers' steps.
 struct nBackgroundSteps
 {
     ZThread::PoolExecutor *executor = nullptr; // never destroyed, like the queue
+    // every machine's waiting steps, the oldest first
     std::deque<nLoginTask *> waiting;
     int running = 0; // handed to the pool and not yet handed back
-    std::map<std::string, int> perMachine; // running or waiting, by host
+    struct Share
+    {
+        int running = 0;
+        int waiting = 0;
+    };
+    std::map<std::string, Share> perMachine; // by host; none without a step
 };
 
 nBackgroundSteps &Background()
@@ -480,10 +490,8 @@ public:
         std::ostringstream methods;
         int status =
             nKrawall::FetchURL(fullAuthority, "?query=methods", methods, 10000, internalAuthorityAllowed, machineKey_);
-        if (status == -2)
-            return ReportAuthorityError("$login_error_internal_address", {written});
         if (status < 0)
-            return ReportAuthorityError("$login_error_invalidurl_notfound", {written});
+            return ReportAuthorityError(nKrawall::FetchFailureText(status), {written});
         std::istringstream in(methods.str());
         std::string word;
         in >> word;
@@ -508,10 +516,8 @@ public:
         std::string query = std::string("?query=params&method=") + nKrawall::EncodeString(best).c_str();
         std::ostringstream params;
         status = nKrawall::FetchURL(fullAuthority, query.c_str(), params, 10000, internalAuthorityAllowed, machineKey_);
-        if (status == -2)
-            return ReportAuthorityError("$login_error_internal_address", {written});
         if (status < 0)
-            return ReportAuthorityError("$login_error_invalidurl_notfound", {written});
+            return ReportAuthorityError(nKrawall::FetchFailureText(status), {written});
         if (status != 200)
         {
             tString code;
@@ -844,29 +850,34 @@ void ScheduleBackground(nLoginProcess *process, nLoginStep step)
         return;
     }
     nBackgroundSteps &steps = Background();
-    int &mine = steps.perMachine[process->MachineKey()];
-    bool const workerFree = steps.running < nAuthentication::loginWorkers && steps.waiting.empty();
-    if (mine >= nAuthentication::loginStepsPerMachine ||
-        (!workerFree && static_cast<int>(steps.waiting.size()) >= nAuthentication::loginStepsWaiting))
+    nBackgroundSteps::Share &mine = steps.perMachine[process->MachineKey()];
+    if (mine.running + mine.waiting >= nAuthentication::loginStepsPerMachine)
     {
-        if (mine == 0)
-            steps.perMachine.erase(process->MachineKey());
         process->RefuseBackground();
         return;
     }
-    ++mine;
+    ++mine.waiting;
     steps.waiting.push_back(new nLoginTask(process, step));
     DispatchBackground();
 }
 
-// hands waiting steps to free workers
+// hands free workers the oldest waiting step of each machine that has none
+// running
 void DispatchBackground()
 {
     nBackgroundSteps &steps = Background();
-    while (steps.running < nAuthentication::loginWorkers && !steps.waiting.empty())
+    for (auto it = steps.waiting.begin(); steps.running < nAuthentication::loginWorkers && it != steps.waiting.end();)
     {
-        nLoginTask *task = steps.waiting.front();
-        steps.waiting.pop_front();
+        nLoginTask *task = *it;
+        nBackgroundSteps::Share &share = steps.perMachine[task->Process()->MachineKey()];
+        if (share.running > 0)
+        {
+            ++it;
+            continue;
+        }
+        it = steps.waiting.erase(it);
+        --share.waiting;
+        ++share.running;
         if (!steps.executor)
             steps.executor = new ZThread::PoolExecutor(static_cast<size_t>(nAuthentication::loginWorkers));
         ++steps.running;
@@ -876,18 +887,22 @@ void DispatchBackground()
     }
 }
 
-void ForgetStep(nLoginProcess *process)
+// a step of the process's machine no longer waits (running: no longer runs)
+void ForgetStep(nLoginProcess *process, bool running)
 {
     nBackgroundSteps &steps = Background();
     auto it = steps.perMachine.find(process->MachineKey());
-    if (it != steps.perMachine.end() && --it->second <= 0)
+    if (it == steps.perMachine.end())
+        return;
+    --(running ? it->second.running : it->second.waiting);
+    if (it->second.running <= 0 && it->second.waiting <= 0)
         steps.perMachine.erase(it);
 }
 
 void BackgroundStepDone(nLoginProcess *process)
 {
     --Background().running;
-    ForgetStep(process);
+    ForgetStep(process, true);
     DispatchBackground();
 }
 
@@ -906,7 +921,7 @@ void nLoginProcess::DropWaitingSteps()
     // the caller holds a reference: the tasks' are not the last
     for (nLoginTask *task : dropped)
     {
-        ForgetStep(this);
+        ForgetStep(this, false);
         delete task;
     }
 }
@@ -1142,7 +1157,7 @@ void nAuthentication::Shutdown()
     {
         std::unique_ptr<nLoginTask> task(steps.waiting.front());
         steps.waiting.pop_front();
-        ForgetStep(task->Process());
+        ForgetStep(task->Process(), false);
     }
     if (steps.executor)
         while (sn_background > 0)

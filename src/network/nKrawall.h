@@ -232,13 +232,24 @@ public:
     };
 
     // Fetches "http://" + authority + authorityPath + query (query starts with "?"):
-    // the body (at most maxBytes) goes to out; returns the HTTP status, -1
-    // when no connection could be made, -2 when every address of the host
-    // was an internal one and internal ones were not allowed. One overall
-    // deadline (fetchDeadline seconds) bounds the whole query. The query is
-    // a client's: machine is the address of the client machine it is for.
+    // the body (at most maxBytes) goes to out; returns the HTTP status, or
+    // one of the failures below when no answer came. One overall deadline
+    // (fetchDeadline seconds) bounds the whole query. The query is a
+    // client's: machine is the address of the client machine it is for.
     static int FetchURL(const tString &authority, const char *query, std::ostream &out, int maxBytes,
                         bool internalAllowed, std::string const &machine);
+    enum FetchFailure
+    {
+        fetchUnreached = -1,     // refused, no address, or no HTTP answer
+        fetchInternal = -2,      // every address internal, and those not allowed
+        fetchNoLookupPlace = -3, // no lookup place came free in time
+        fetchLookupSlow = -4,    // the host-name lookup did not answer in time
+        fetchConnectSlow = -5,   // the connection was not accepted in time
+        fetchNoAnswer = -6       // connected, but no answer came in time
+    };
+    // The language identifier that tells a failure (below 0) of FetchURL;
+    // its one parameter is the authority.
+    static char const *FetchFailureText(int status);
     static float fetchDeadline;
     // Once true, every authority query ends within a tenth of a second and
     // none begins: the program ends, and no login waits for its authority.

@@ -142,7 +142,7 @@ int nKrawall::FetchURL(const tString &authority, const char *query, std::ostream
     std::string url = std::string("http://") + authority.c_str() + authorityPath + query;
     // (a lookup begun now would take a resolver thread for nothing)
     if (fetchesCancelled)
-        return -1;
+        return fetchUnreached;
 
     // the authority is the one a player named: its lookup takes the
     // clients' places, the machine's share of them
@@ -154,9 +154,22 @@ int nKrawall::FetchURL(const tString &authority, const char *query, std::ostream
     http.SetAddressFilter(&AcceptAddress, &filter);
     tHttpGet::Result opened = http.Open(url);
     if (opened == tHttpGet::NoConnect && filter.refused)
-        return -2;
+        return fetchInternal;
+    // (a query broken off as the program ends failed to nobody's fault)
+    if (opened == tHttpGet::TimedOut && !fetchesCancelled)
+        switch (http.TimedOutIn())
+        {
+        case tHttpGet::WaitingForPlace:
+            return fetchNoLookupPlace;
+        case tHttpGet::LookingUp:
+            return fetchLookupSlow;
+        case tHttpGet::Connecting:
+            return fetchConnectSlow;
+        case tHttpGet::Answering:
+            return fetchNoAnswer;
+        }
     if (opened != tHttpGet::Done || http.Status() == 0)
-        return -1;
+        return fetchUnreached;
 
     int copied = 0;
     char buffer[1000];
@@ -170,6 +183,25 @@ int nKrawall::FetchURL(const tString &authority, const char *query, std::ostream
         copied += static_cast<int>(got);
     }
     return http.Status();
+}
+
+char const *nKrawall::FetchFailureText(int status)
+{
+    switch (status)
+    {
+    case fetchInternal:
+        return "$login_error_internal_address";
+    case fetchNoLookupPlace:
+        return "$login_error_invalidurl_noplace";
+    case fetchLookupSlow:
+        return "$login_error_invalidurl_lookuptimeout";
+    case fetchConnectSlow:
+        return "$login_error_connecttimeout";
+    case fetchNoAnswer:
+        return "$login_error_noanswer";
+    default:
+        return "$login_error_invalidurl_notfound";
+    }
 }
 
 namespace
@@ -258,14 +290,9 @@ void CheckRemote(nKrawall::nCheckResultBase &result, const nKrawall::nPasswordCh
     std::ostringstream body;
     int status = nKrawall::FetchURL(data.fullAuthority, query.c_str(), body, 10000, data.internalAuthorityAllowed,
                                     data.clientMachine);
-    if (status == -2)
-    {
-        result.errorText.Set("$login_error_internal_address", {result.authority});
-        return;
-    }
     if (status < 0)
     {
-        result.errorText.Set("$login_error_invalidurl_notfound", {result.authority});
+        result.errorText.Set(nKrawall::FetchFailureText(status), {result.authority});
         return;
     }
 

@@ -210,6 +210,7 @@ tHttpGet::Result tHttpGet::Resolve(std::string const &host, std::string const &p
     std::string numericHost;
     if (NumericHost(host, numericHost))
     {
+        stage_ = Connecting;
         addrinfo numeric = LookupHints();
         numeric.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
         addrinfo *list = nullptr;
@@ -228,6 +229,7 @@ tHttpGet::Result tHttpGet::Resolve(std::string const &host, std::string const &p
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     Resolvers &r = TheResolvers();
     std::unique_lock<std::mutex> lock(r.mutex);
+    stage_ = WaitingForPlace;
     std::shared_ptr<Lookup> lookup;
     while (!lookup)
     {
@@ -260,6 +262,7 @@ tHttpGet::Result tHttpGet::Resolve(std::string const &host, std::string const &p
 
     // in slices, so that a cancel is noticed; a lookup given up on runs on
     // and ends by itself
+    stage_ = LookingUp;
     while (!lookup->finished && !Over())
         r.changed.wait_until(lock, std::min(deadline_, std::chrono::steady_clock::now() + cancelSlice));
     if (!lookup->finished)
@@ -268,6 +271,7 @@ tHttpGet::Result tHttpGet::Resolve(std::string const &host, std::string const &p
         return Unresolved;
     found = lookup->addresses;
     lock.unlock();
+    stage_ = Connecting;
     unsigned short const number = static_cast<unsigned short>(std::atoi(port.c_str()));
     for (Address &a : found)
         SetPort(a, number);
@@ -341,6 +345,7 @@ tHttpGet::Result tHttpGet::Open(std::string const &url)
     }
     if (r != Done)
         return r;
+    stage_ = Answering;
 
     // an IPv6 address in brackets, without its zone, which names an
     // interface of this machine only

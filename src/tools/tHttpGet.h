@@ -59,9 +59,20 @@ public:
         Done,       // the status line and the header were read
         NoConnect,  // bad URL, refused, or refused by the filter
         Unresolved, // the resolver answered that the host name has no address
-        TimedOut,   // the deadline passed first
+        TimedOut,   // the deadline passed first (where: see TimedOutIn)
         BrokenOff,  // connected, but the connection ended before the header did
         Malformed   // connected, but what came is no well-formed HTTP answer
+    };
+
+    // Where a fetch was when its deadline passed (or it was cancelled): a
+    // peer that was never asked did not fail to answer, and its caller
+    // says which.
+    enum Stage
+    {
+        WaitingForPlace, // no lookup place of its kind came free
+        LookingUp,       // the lookup of its name did not answer
+        Connecting,      // the peer did not accept the connection
+        Answering        // connected, but the peer took no request or gave no header
     };
 
     // Whose fetch it is: which lookup places it may take.
@@ -106,13 +117,17 @@ public:
     Result Open(std::string const &url);
 
     // The host-name lookup of a fetch alone (the same lookups, bounds,
-    // deadline and cancel flag): host's addresses, with Done, NoConnect for
-    // a host that has none, or TimedOut.
+    // deadline and cancel flag): host's addresses, with Done, Unresolved
+    // for a host that has none, or TimedOut.
     Result LookUp(std::string const &host, std::vector<sockaddr_storage> &found);
 
     // From now on every wait ends at until instead (a caller that gives
     // the answer's start a shorter time than its body).
     void SetDeadline(std::chrono::steady_clock::time_point until) { deadline_ = until; }
+
+    // Where the fetch's deadline passed, when Open or LookUp answered
+    // TimedOut.
+    Stage TimedOutIn() const { return stage_; }
 
     // The status code of the answer (0 when none was read).
     int Status() const { return status_; }
@@ -186,6 +201,7 @@ private:
     void *filterContext_ = nullptr;
     std::atomic<bool> const *cancel_ = nullptr;
     Requester requester_;
+    Stage stage_ = WaitingForPlace;
 };
 
 #endif

@@ -575,8 +575,24 @@ FetchResult Fetch(std::string const &url, tDownloadPtr const &download, std::chr
         break;
     case tHttpGet::TimedOut:
     {
+        // a repository that was never asked did not fail to answer
+        char const *line = "$resource_fetcherror_noanswer";
+        switch (http.TimedOutIn())
+        {
+        case tHttpGet::WaitingForPlace:
+            line = "$resource_fetcherror_noplace";
+            break;
+        case tHttpGet::LookingUp:
+            line = "$resource_fetcherror_lookuptimeout";
+            break;
+        case tHttpGet::Connecting:
+            line = "$resource_fetcherror_connecttimeout";
+            break;
+        case tHttpGet::Answering:
+            break;
+        }
         float const waited = Seconds(share);
-        Say(download, [where, waited] { con << tOutput("$resource_fetcherror_noanswer", where, waited); });
+        Say(download, [line, where, waited] { con << tOutput(line, where, waited); });
         return FetchFailed;
     }
     case tHttpGet::NoConnect:

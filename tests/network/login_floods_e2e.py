@@ -1,7 +1,8 @@
 """Floods from outside against the real server over UDP: logins against an
 authority that never answers hold no more threads than the login workers,
-a login beyond the bounds fails at once, a client that leaves takes its
-waiting step with it, and an honest login still goes through afterwards.
+the logins beyond them wait for a worker (none refused), a client that
+leaves takes its waiting step with it, a machine runs one step at a time,
+and an honest login still goes through afterwards.
 Strangers (addresses without a connection) get no answer to a malformed
 datagram, a login request draws one cookie smaller than itself, and a
 refused one a single denial, whole once the address has answered its
@@ -27,9 +28,8 @@ BOUND = 60.0
 
 AUTH_WANTED = 204
 
-# the server's bounds of the steps that wait for an authority
-WORKERS = 4
-WAITING = 16
+# the server's login workers
+WORKERS = 12
 # ThreadSanitizer (scripts/tsan) starts a background thread of its own with
 # a process's first thread: here, with the first login worker
 SANITIZER_THREADS = 1 if "TSAN_OPTIONS" in os.environ else 0
@@ -122,8 +122,13 @@ def written(port):
     return "0X7F.0.0.1:%d" % port
 
 
-def reached(port):
-    return 'The authority "%s" could not be reached.' % written(port)
+def unanswered(port):
+    return 'The authority "%s" gave no answer in time.' % written(port)
+
+
+def told(client):
+    """Whether the client was told of its authority at all."""
+    return client.has_chat(lambda l: 'The authority "' in l.plain, (vxchat.CONSOLE,))
 
 
 class LoginThreads(unittest.TestCase):
@@ -134,40 +139,35 @@ class LoginThreads(unittest.TestCase):
             with password_authority(expected) as honest:
                 whitelist = "AUTHORITY_WHITELIST 0x7f.0.0.1:%d 0x7f.0.0.1:%d\n" % (silent.port, honest.port)
                 with Server(whitelist) as s:
-                    count = WORKERS + WAITING + 1
+                    count = WORKERS + 3
                     clients = s.crowd(count)
                     oids = [c.create_player(name(i)) for i, c in enumerate(clients)]
                     s.until(clients, lambda: all("[L] PLAYER_ENTERED %s " % name(i) in s.srv.stdout()
                                                  for i in range(count)), "every player")
                     before = s.threads()
 
-                    # every login asks the silent authority; the last one
-                    # finds every worker busy and the waiting line full
+                    # every login asks the silent authority; those beyond the
+                    # workers wait for one
                     most = before
                     for c, oid in zip(clients, oids):
                         c.say(oid, "/login %s@%s" % (name(clients.index(c)), written(silent.port)))
                         c.pump(0.05)
                         most = max(most, s.threads())
-                    last = clients[-1]
 
-                    def refused():
+                    def asked():
                         nonlocal most
                         most = max(most, s.threads())
-                        silent.take()
-                        return last.has_chat(lambda l: reached(silent.port) in l.plain, (vxchat.CONSOLE,))
-                    s.until(clients, refused, "the refusal of the login beyond the bounds")
-                    # refused at once: the authority was asked by the workers
-                    # alone, and all of them still wait for its answer
-                    self.assertEqual(silent.take(), WORKERS, s.srv.describe())
+                        return silent.take() == WORKERS
+                    s.until(clients, asked, "the workers' queries")
                     self.assertEqual(silent.open_ones(), WORKERS, s.srv.describe())
-                    self.assertEqual(most, before + WORKERS + SANITIZER_THREADS, s.srv.describe())
+                    self.assertLessEqual(most, before + WORKERS + SANITIZER_THREADS, s.srv.describe())
 
-                    # the clients whose steps still wait leave: the steps go
-                    # with them
-                    for c in clients[WORKERS:-1]:
-                        c.logout()
+                    # two clients whose steps wait leave: the steps go with
+                    # them; the last one stays and waits
                     leaving = clients[WORKERS:-1]
-                    s.until(clients[:WORKERS], lambda: all(
+                    for c in leaving:
+                        c.logout()
+                    s.until(clients[:WORKERS] + clients[-1:], lambda: all(
                         "[L] PLAYER_LEFT %s 127." % name(WORKERS + i) in s.srv.stdout() for i in range(len(leaving))),
                         "the waiting clients' leaving")
                     staying = clients[:WORKERS] + clients[-1:]
@@ -187,15 +187,16 @@ class LoginThreads(unittest.TestCase):
                     self.assertIsNotNone(m, s.srv.describe())
                     vxlogin.answer_remote_request(h, m, "secret", s.port, expected)
                     s.printed(staying + [h], "with access level Remote user.")
-                    # the four who asked first heard of the silence
-                    for c in clients[:WORKERS]:
-                        s.heard(c, reached(silent.port), staying + [h])
-                    self.assertEqual(silent.take(), WORKERS, "no step of a client that left ran")
+                    # all who stayed heard of the silence, the last one once its
+                    # step had its turn: none was refused
+                    for c in staying:
+                        s.heard(c, unanswered(silent.port), staying + [h])
+                    self.assertEqual(silent.take(), WORKERS + 1, "no step of a client that left ran")
                     self.assertLessEqual(max(most, s.threads()), before + WORKERS + SANITIZER_THREADS)
         finally:
             silent.close()
 
-    def test_a_machine_that_comes_back_gets_two_steps_at_most(self):
+    def test_a_machine_that_comes_back_runs_one_step_at_a_time(self):
         silent = Silent()
         try:
             with Server("AUTHORITY_WHITELIST 0x7f.0.0.1:%d\n" % silent.port) as s:
@@ -205,27 +206,30 @@ class LoginThreads(unittest.TestCase):
                 other = s.speaker(d, "qa")
                 # a client asks, leaves while its step runs, and comes back
                 # (the same machine) to ask again
-                for i in range(2):
-                    c = s.chat_client("127.0.0.2")
-                    oid = c.create_player(name(i))
-                    s.printed([c, d], "[L] PLAYER_ENTERED %s " % name(i))
-                    s.wish(c, oid, "%s@%s" % (name(i), written(silent.port)))
-                    s.until([c, d], lambda: silent.take() == i + 1, "the authority asked")
-                    c.logout()
-                    s.printed([d], "[L] PLAYER_LEFT %s 127." % name(i))
-                    c.close()
-                    s.clients.remove(c)
-                # the third attempt fails at once: two of its steps still run
                 c = s.chat_client("127.0.0.2")
-                oid = c.create_player(name(2))
-                s.printed([c, d], "[L] PLAYER_ENTERED %s " % name(2))
-                s.wish(c, oid, "%s@%s" % (name(2), written(silent.port)))
-                s.heard(c, reached(silent.port), [d])
-                self.assertEqual(silent.take(), 2)
-                self.assertEqual(silent.open_ones(), 2, "refused before the others timed out")
-                # the other machine is not held up by it
+                oid = c.create_player(name(0))
+                s.printed([c, d], "[L] PLAYER_ENTERED %s " % name(0))
+                s.wish(c, oid, "%s@%s" % (name(0), written(silent.port)))
+                s.until([c, d], lambda: silent.take() == 1, "the authority asked")
+                c.logout()
+                s.printed([d], "[L] PLAYER_LEFT %s 127." % name(0))
+                c.close()
+                s.clients.remove(c)
+                c = s.chat_client("127.0.0.2")
+                oid = c.create_player(name(1))
+                s.printed([c, d], "[L] PLAYER_ENTERED %s " % name(1))
+                s.wish(c, oid, "%s@%s" % (name(1), written(silent.port)))
+                s.printed([c, d], "asks to log in as %s with" % name(1))
+                # the other machine, asking later, passes the machine's
+                # waiting step
                 s.wish(d, other, "qa@" + written(silent.port))
-                s.until([c, d], lambda: silent.take() == 3, "the other machine's step")
+                s.until([c, d], lambda: silent.take() >= 2, "the other machine's step")
+                self.assertEqual(silent.take(), 2, "the machine ran two steps at once")
+                self.assertFalse(told(c), "the machine's second step was refused")
+                # the machine's step runs once its first one has ended
+                s.heard(d, unanswered(silent.port), [c])
+                s.heard(c, unanswered(silent.port), [d])
+                self.assertEqual(silent.take(), 3)
         finally:
             silent.close()
 

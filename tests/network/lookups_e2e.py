@@ -33,19 +33,12 @@ REPOSITORY = "repository.test"
 HEALTHY = "healthy.test"
 MISSING = "nowhere.test"
 MACHINES = 8
-# the server's threads: its loop, 4 login workers, 4 download workers and
+# the server's threads: its loop, 12 login workers, 4 download workers and
 # 16 lookups (README); ThreadSanitizer (scripts/tsan) starts one of its own
-THREADS = 1 + 4 + 4 + 16 + (1 if "TSAN_OPTIONS" in os.environ else 0)
+THREADS = 1 + 12 + 4 + 16 + (1 if "TSAN_OPTIONS" in os.environ else 0)
 MAP = "T/c/healthy-1.vxmap.xml"
 FIELD = ('<Wall><Point x="0" y="0"/><Point x="0" y="400"/><Point x="400" y="400"/>'
          '<Point x="400" y="0"/><Point x="0" y="0"/></Wall><Spawn x="200" y="20" xdir="0" ydir="1"/>')
-
-
-def resolver_env():
-    return {"LD_PRELOAD": os.environ["VX_UNANSWERED_RESOLVER"], "VX_UNANSWERED_HOST": ".slow",
-            "VX_LOOPBACK_HOST": "%s %s" % (REPOSITORY, HEALTHY), "VX_MISSING_HOST": MISSING,
-            # (GCC's sanitizer runtime would rather be loaded first)
-            "ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "detect_leaks=1") + ":verify_asan_link_order=0"}
 
 
 def name(i):
@@ -55,15 +48,14 @@ def name(i):
 
 class Lookups(unittest.TestCase):
     def test_clients_lookups_that_never_end_leave_the_operators_and_other_players_theirs(self):
-        served = vxrounds.field_map("healthy", FIELD)
         expected = [""]
-        repository = vxhttp.Responder(
-            lambda path: (200, served) if path == "/resource/" + MAP else (404, "unknown"))
+        repository = vxrounds.map_repository(MAP, "healthy", FIELD)
         with repository, vxhttp.password_authority(expected) as authority:
             where = "http://%s:%d/resource/" % (REPOSITORY, repository.port)
             settings = ("GLOBAL_ID 1\nTRUST_LAN 1\nRESOURCE_REPOSITORY_SERVER %s\nRESOURCE_REPOSITORY_CLIENT %s\n"
                         % (where, where))
-            with vxrounds.RoundServer(ARGS.server, ARGS.data, settings, env=resolver_env()) as s:
+            resolver = vxserver.stand_in_resolver(".slow", "%s %s" % (REPOSITORY, HEALTHY), MISSING)
+            with vxrounds.RoundServer(ARGS.server, ARGS.data, settings, env=resolver) as s:
                 most = [0]
 
                 def until(clients, predicate, what, timeout=BOUND):
@@ -87,7 +79,8 @@ class Lookups(unittest.TestCase):
                     c.say(oid, "/login %s@%s.slow" % (name(i), name(i)))
                 everyone = [a] + clients
                 for i, c in enumerate(clients):
-                    told = 'The authority "%s.slow" could not be reached.' % name(i)
+                    told = ('The host name of the authority "%s.slow" was not found in time: the name service did '
+                            'not answer.' % name(i))
                     until(everyone, lambda: c.has_chat(lambda l: told in l.plain, (vxchat.CONSOLE,)),
                           "%r to %s" % (told, c.host))
                 stuck = vxserver.thread_count(s.srv.proc.pid)
@@ -100,17 +93,8 @@ class Lookups(unittest.TestCase):
                 everyone = [a]
 
                 # the operator's repository: its map plays as soon as it came
-                # (the download starts once the round in play has ended)
                 start = len(s.srv.stdout())
-                s.command("MAP_FILE " + MAP)
-                downloading = "Downloading %s%s" % (where, MAP)
-                until(everyone, lambda: s.srv.stdout().find(downloading, start) >= 0, "the map's download")
-                asked = time.monotonic()
-                until(everyone, lambda: s.srv.stdout().find("OK\n", start) >= 0, "the map's arrival")
-                came = time.monotonic() - asked
-                until(everyone, lambda: vxrounds.ROUND_START.search(s.srv.stdout(), start), "a round on the map")
-                played = time.monotonic() - asked
-                self.assertNotIn("back to the map", s.srv.stdout()[start:], s.srv.describe())
+                came, played = s.play_fetched_map(until, everyone, where, MAP)
 
                 # another player's login at a healthy authority is answered
                 # at once (whitelisted now, as it lies on a loopback address)

@@ -490,26 +490,18 @@ int ThreadsOfThisProcess()
 
 // An authority that takes connections (the kernel does, for the listening
 // socket) and never answers.
-struct SilentAuthority
+struct SilentAuthority : QuietListener
 {
-    SilentAuthority()
-    {
-        fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof(a));
-        listen(fd, 64);
-        socklen_t len = sizeof(a);
-        getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
-        port = ntohs(a.sin_port);
-    }
-    ~SilentAuthority() { close(fd); }
-    int fd = -1;
-    int port = 0;
+    SilentAuthority() : QuietListener(64) {}
 };
 } // namespace
 
+// Every worker busy with a step that waits for an authority that never
+// answers, and more machines asking: their steps wait for a worker, none is
+// refused (no place that all machines share fills up), and the threads are
+// the workers' alone. The clients whose steps wait leave and take them
+// along; the running ones end at their deadline, each told that the
+// authority gave no answer.
 TEST_F(LoginProcessTest, BlockingStepsRunOnABoundedPool)
 {
     SilentAuthority silent;
@@ -524,36 +516,74 @@ TEST_F(LoginProcessTest, BlockingStepsRunOnABoundedPool)
     std::thread([] {}).join();
     int const before = ThreadsOfThisProcess();
 
-    // every worker busy and every waiting place taken, and one more, each
-    // client on a machine of its own
-    int const accepted = nAuthentication::loginWorkers + nAuthentication::loginStepsWaiting;
+    // each client on a machine of its own
+    int const beyond = 2 * nAuthentication::loginStepsPerMachine + 1;
+    int const machines = nAuthentication::loginWorkers + beyond;
     std::vector<tJUST_CONTROLLED_PTR<TestObject>> players;
-    for (int peer = 2; peer <= accepted + 2; ++peer)
+    for (int peer = 2; peer < machines + 2; ++peer)
     {
         clients_.emplace_back(new LoopbackPeer(peer, peer));
         players.emplace_back(new TestObject(peer));
         ASSERT_TRUE(nAuthentication::RequestLogin(written.c_str(), "joe", *players.back(), tOutput("why")));
         EXPECT_LE(ThreadsOfThisProcess(), before + nAuthentication::loginWorkers);
     }
-    EXPECT_EQ(nAuthentication::BackgroundStepsWaiting(), nAuthentication::loginStepsWaiting);
-    // the one beyond the bounds fails at once
+    EXPECT_EQ(nAuthentication::BackgroundStepsWaiting(), beyond);
     st_DoToDo();
-    ASSERT_EQ(s_results.size(), 1u);
-    EXPECT_EQ(s_results[0].user.Get(), players.back().operator->());
-    // (the authority as the console shows it: "0x" written "#")
-    EXPECT_NE(LastError().find("login_error_invalidurl_notfound(#" + written.substr(2) + ")"), std::string::npos)
-        << LastError();
+    EXPECT_TRUE(s_results.empty()) << "refused: " << LastError();
 
-    // the clients whose steps wait leave: their steps go, and with them
-    // their places
-    for (int peer = 2 + nAuthentication::loginWorkers; peer < accepted + 2; ++peer)
+    // the clients whose steps wait leave: their steps go with them
+    for (int peer = 2 + nAuthentication::loginWorkers; peer < machines + 2; ++peer)
         nCallbackLoginLogout::UserLoggedOut(peer);
     EXPECT_EQ(nAuthentication::BackgroundStepsWaiting(), 0);
 
     // the running ones end at their deadline with a result each
     nAuthentication::DeliverResults();
-    EXPECT_EQ(s_results.size(), 1u + nAuthentication::loginWorkers);
+    EXPECT_EQ(s_results.size(), static_cast<size_t>(nAuthentication::loginWorkers));
+    // (the authority as the console shows it: "0x" written "#")
+    EXPECT_NE(LastError().find("login_error_noanswer(#" + written.substr(2) + ")"), std::string::npos) << LastError();
     EXPECT_LE(ThreadsOfThisProcess(), before + nAuthentication::loginWorkers);
+    nKrawall::fetchDeadline = deadline;
+}
+
+// What a machine asks for waits in its own share: one of its steps runs at
+// a time. A machine that leaves while its step waits for an authority that
+// never answers, comes back and asks again holds one worker: its new step
+// waits though workers are free, and another machine's step, asked for
+// later, passes it and runs at once.
+TEST_F(LoginProcessTest, AMachinesStepsWaitInItsOwnShare)
+{
+    SilentAuthority silent;
+    HttpResponder answering([](std::string const &path) -> HttpResponder::Reply {
+        if (path == "/velmauth/0.1/?query=methods")
+            return {200, "METHODS md5\n"};
+        return {200, "prefix \nsuffix \n"};
+    });
+    std::string const silentName = "0x7f.0.0.1:" + std::to_string(silent.port);
+    std::string const answeringName = "0x7f.0.0.1:" + std::to_string(answering.Port());
+    sn_globalID = true;
+    sn_authorityWhitelist = (silentName + " " + answeringName).c_str();
+    float const deadline = nKrawall::fetchDeadline;
+    nKrawall::fetchDeadline = 0.5f;
+
+    clients_.emplace_back(new LoopbackPeer(2, 2));
+    tJUST_CONTROLLED_PTR<TestObject> first(new TestObject(2));
+    ASSERT_TRUE(nAuthentication::RequestLogin(silentName.c_str(), "joe", *first, tOutput("why")));
+    nCallbackLoginLogout::UserLoggedOut(2);
+    tJUST_CONTROLLED_PTR<TestObject> again(new TestObject(2));
+    ASSERT_TRUE(nAuthentication::RequestLogin(silentName.c_str(), "joe", *again, tOutput("why")));
+    // (a step ends only once the loop has taken its result: the count is
+    // exact)
+    EXPECT_EQ(nAuthentication::BackgroundStepsWaiting(), 1) << "the machine's second step runs beside its first";
+    ASSERT_TRUE(nAuthentication::RequestLogin(answeringName.c_str(), "joe", *player_, tOutput("why")));
+    EXPECT_EQ(nAuthentication::BackgroundStepsWaiting(), 1) << "the other machine's step waits behind it";
+
+    nAuthentication::DeliverResults();
+    EXPECT_EQ(Requests(1).size(), 1u) << LastError();
+    // the machine's steps both ran, one after the other; the login it left
+    // has no result
+    ASSERT_EQ(s_results.size(), 1u);
+    EXPECT_EQ(s_results[0].user.Get(), again.operator->());
+    EXPECT_NE(LastError().find("login_error_noanswer("), std::string::npos) << LastError();
     nKrawall::fetchDeadline = deadline;
 }
 
@@ -635,16 +665,17 @@ TEST_F(LoginProcessTest, ShutdownEndsEveryStep)
     Answer(1, ClientAnswer(requests[0], "secret", "8.8.8.8:4534"), "joe", "8.8.8.8:4534");
     EXPECT_TRUE(Eventually([] { return sn_heldLookups == 1; }));
 
-    // the others ask the silent authority: three take the other workers,
-    // two wait for one
+    // the others ask the silent authority, each from a machine of its own:
+    // they take the other workers, and two wait for one
     std::vector<tJUST_CONTROLLED_PTR<TestObject>> players;
-    for (int peer = 2; peer <= 6; ++peer)
+    int const others = nAuthentication::loginWorkers - 1;
+    for (int peer = 2; peer < 2 + others + 2; ++peer)
     {
         clients_.emplace_back(new LoopbackPeer(peer, peer));
         players.emplace_back(new TestObject(peer));
         ASSERT_TRUE(nAuthentication::RequestLogin(silentName.c_str(), "joe", *players.back(), tOutput("why")));
     }
-    EXPECT_TRUE(Eventually([&] { return silent.Paths().size() == 3; }));
+    EXPECT_TRUE(Eventually([&] { return static_cast<int>(silent.Paths().size()) == others; }));
     EXPECT_EQ(nAuthentication::BackgroundStepsWaiting(), 2);
 
     auto const start = std::chrono::steady_clock::now();
@@ -654,13 +685,59 @@ TEST_F(LoginProcessTest, ShutdownEndsEveryStep)
     EXPECT_EQ(nAuthentication::BackgroundStepsWaiting(), 0);
     st_DoToDo();
     EXPECT_TRUE(s_results.empty()) << LastError();
-    EXPECT_EQ(silent.Paths().size(), 3u) << "a step that waited for a worker ran";
+    EXPECT_EQ(static_cast<int>(silent.Paths().size()), others) << "a step that waited for a worker ran";
 
     // the lookup given up on ends once the resolver answers
     release.set_value();
     EXPECT_TRUE(Eventually([] { return tHttpGet::ResolversRunning() == 0; }));
     tHttpGet::SetResolver(nullptr);
     sn_serverDNS = "";
+    nKrawall::fetchDeadline = deadline;
+}
+
+// A query that fails tells the player why: an authority that was never
+// asked (its machine's lookup place held, its name not found in time) did
+// not fail to answer, and one that refused the connection could not be
+// reached.
+TEST_F(LoginProcessTest, AQueryThatFailsSaysWhy)
+{
+    std::promise<void> release;
+    sn_lookupsReleased = release.get_future().share();
+    sn_heldLookups = 0;
+    tHttpGet::SetResolver(&HeldLookup);
+    SilentAuthority silent;
+    int closedPort = 0;
+    {
+        HttpResponder gone([](std::string const &) { return HttpResponder::Reply{200, ""}; });
+        closedPort = gone.Port();
+    }
+    std::string const silentName = "0x7f.0.0.1:" + std::to_string(silent.port);
+    std::string const closedName = "0x7f.0.0.1:" + std::to_string(closedPort);
+    sn_globalID = true;
+    sn_authorityWhitelist = ("held.example other.example " + silentName + " " + closedName).c_str();
+    float const deadline = nKrawall::fetchDeadline;
+    nKrawall::fetchDeadline = 0.3f;
+    struct Case
+    {
+        std::string authority, error;
+    } const cases[] = {
+        {"held.example", "login_error_invalidurl_lookuptimeout(held.example)"},
+        // the machine's place is still held by the lookup above
+        {"other.example", "login_error_invalidurl_noplace(other.example)"},
+        {silentName, "login_error_noanswer(#" + silentName.substr(2) + ")"},
+        {closedName, "login_error_invalidurl_notfound(#" + closedName.substr(2) + ")"},
+    };
+    for (Case const &c : cases)
+    {
+        s_results.clear();
+        ASSERT_TRUE(nAuthentication::RequestLogin(c.authority.c_str(), "joe", *player_, tOutput("why")));
+        nAuthentication::DeliverResults();
+        ASSERT_EQ(s_results.size(), 1u) << c.authority;
+        EXPECT_NE(LastError().find(c.error), std::string::npos) << c.authority << ": " << LastError();
+    }
+    release.set_value();
+    EXPECT_TRUE(Eventually([] { return tHttpGet::ResolversRunning() == 0; }));
+    tHttpGet::SetResolver(nullptr);
     nKrawall::fetchDeadline = deadline;
 }
 

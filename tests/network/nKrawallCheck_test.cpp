@@ -86,7 +86,8 @@ TEST_F(KrawallCheckTest, FetchHasADeadline)
     HttpResponder silent([](std::string const &) { return HttpResponder::Reply{0, ""}; });
     nKrawall::fetchDeadline = 0.3f;
     std::ostringstream out;
-    EXPECT_EQ(nKrawall::FetchURL(silent.Authority().c_str(), "?q", out, 10000, true, "127.0.0.2"), -1);
+    EXPECT_EQ(nKrawall::FetchURL(silent.Authority().c_str(), "?q", out, 10000, true, "127.0.0.2"),
+              nKrawall::fetchNoAnswer);
 }
 
 // The end of the program: a query that waits for its answer ends once the

@@ -10,7 +10,9 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <mutex>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <sstream>
 #include <string>
@@ -26,6 +28,7 @@
 #include "rScripts.h"
 #include "tRecorder.h"
 #include "support/http_responder.h"
+#include "tHttpGet.h"
 #include "tResourceManager.h"
 #include "tToDo.h"
 
@@ -727,6 +730,53 @@ TEST_F(Resources, ABlockingLookupWaitsOneDeadlineAndStopsWhatItGaveUp)
     EXPECT_EQ(http.Requests()[1], "/resource/mute/m-2.xml");
     EXPECT_FALSE(tree->Exists("download/mute/m-2.xml"));
     EXPECT_FALSE(tree->Exists(Temporary("download/mute/m-2.xml")));
+    tResourceManager::downloadDeadline = previous;
+}
+
+namespace
+{
+std::shared_future<void> st_lookupsReleased;
+
+// holds the lookup of every name but repository.example, which it finds at
+// 127.0.0.1, until the test lets go
+int HeldButTheRepository(const char *name, const char *port, const struct addrinfo *hints, struct addrinfo **found)
+{
+    if (std::string(name) != "repository.example")
+        st_lookupsReleased.wait();
+    return getaddrinfo("127.0.0.1", port, hints, found);
+}
+} // namespace
+
+// The operator's lookup places all held by names that never answer: a
+// repository named by host is never asked, and its line says that it found
+// no lookup place, not that it gave no answer. Once a place is free, it is
+// asked.
+TEST_F(Resources, ARepositoryThatGotNoLookupPlaceSaysSo)
+{
+    std::promise<void> release;
+    st_lookupsReleased = release.get_future().share();
+    tHttpGet::SetResolver(&HeldButTheRepository);
+    for (int i = 0; i < tHttpGet::operatorPlaces; ++i)
+    {
+        tHttpGet held(0.01, tHttpGet::Requester::Operator());
+        EXPECT_EQ(held.Open("http://held" + std::to_string(i) + ".example/"), tHttpGet::TimedOut) << i;
+    }
+    float const previous = tResourceManager::downloadDeadline;
+    tResourceManager::downloadDeadline = 1;
+    std::string const base = "http://repository.example:" + std::to_string(http.Port()) + "/resource/";
+    Repositories(base, base);
+    EXPECT_EQ(Locate("ok/p-1.xml"), "");
+    ASSERT_TRUE(DeliverUntil([] { return tResourceManager::DownloadsUnderWay() == 0; })) << console.Text();
+    EXPECT_TRUE(console.Contains("resource_fetcherror_noplace(" + base + "ok/p-1.xml,")) << console.Text();
+    EXPECT_FALSE(console.Contains("resource_fetcherror_noanswer")) << console.Text();
+    EXPECT_TRUE(http.Requests().empty());
+
+    release.set_value();
+    for (int i = 0; i < 10000 && tHttpGet::ResolversRunning() > 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(tHttpGet::ResolversRunning(), 0);
+    EXPECT_EQ(Locate("ok/p-1.xml"), tree->Path("download/ok/p-1.xml")) << console.Text();
+    tHttpGet::SetResolver(nullptr);
     tResourceManager::downloadDeadline = previous;
 }
 

@@ -22,6 +22,31 @@
 #include <thread>
 #include <vector>
 
+// A socket listening on 127.0.0.1 that nobody serves: the system takes in
+// up to backlog connections, which complete and never hear a word, and
+// leaves those beyond unanswered.
+struct QuietListener
+{
+    explicit QuietListener(int backlog)
+    {
+        fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address));
+        listen(fd, backlog);
+        socklen_t len = sizeof(address);
+        getsockname(fd, reinterpret_cast<sockaddr *>(&address), &len);
+        port = ntohs(address.sin_port);
+    }
+    ~QuietListener() { close(fd); }
+    QuietListener(QuietListener const &) = delete;
+    QuietListener &operator=(QuietListener const &) = delete;
+
+    sockaddr_in address{};
+    int fd = -1;
+    int port = 0;
+};
+
 class HttpResponder
 {
 public:

@@ -10,8 +10,10 @@ characters, so that the AI players its settings ask for can join."""
 
 import re
 import shutil
+import time
 
 import vxgame
+import vxhttp
 import vxplayer
 import vxserver
 import vxvote
@@ -83,6 +85,25 @@ class RoundServer(vxplayer.Watched, vxvote.VoteServer):
         self.until(clients, lambda: self.srv.stdout().find(text, start) >= 0, repr(text), timeout)
         return self.srv.stdout().find(text, start) + len(text)
 
+    def play_fetched_map(self, until, clients, where, map_file):
+        """Has the map map_file played, fetched from the repository at
+        where (the download starts once the round in play has ended),
+        waiting through until(clients, predicate, what), which the caller
+        may do more in. Returns the seconds from the download's start to
+        its arrival and to a round on the map."""
+        start = len(self.srv.stdout())
+        self.command("MAP_FILE " + map_file)
+        downloading = "Downloading %s%s" % (where, map_file)
+        until(clients, lambda: self.srv.stdout().find(downloading, start) >= 0, "the map's download")
+        asked = time.monotonic()
+        until(clients, lambda: self.srv.stdout().find("OK\n", start) >= 0, "the map's arrival")
+        came = time.monotonic() - asked
+        until(clients, lambda: ROUND_START.search(self.srv.stdout(), start), "a round on the map")
+        played = time.monotonic() - asked
+        if "back to the map" in self.srv.stdout()[start:]:
+            raise AssertionError("the map was not played%s" % self.srv.describe())
+        return came, played
+
     def rounds_after(self, clients, start, count):
         """Waits until count rounds started behind start; returns the ladder
         text of each of them (from its "NEW_ROUND" to the next one)."""
@@ -105,6 +126,13 @@ def field_map(name, field):
             '<!DOCTYPE Resource SYSTEM "vxmap-0.2.8.dtd">\n'
             '<Resource type="vxmap" name="%s" version="1" author="T" category="c">'
             '<Map><World><Field>%s</Field></World></Map></Resource>\n' % (name, field))
+
+
+def map_repository(map_file, name, field):
+    """A repository (a vxhttp.Responder, to be started with "with") that
+    serves field_map(name, field) at "/resource/<map_file>" alone."""
+    served = field_map(name, field)
+    return vxhttp.Responder(lambda path: (200, served) if path == "/resource/" + map_file else (404, "unknown"))
 
 
 class MapRoundServer(RoundServer):

@@ -483,6 +483,18 @@ class VxServer:
         return self.wait_exit()
 
 
+def stand_in_resolver(unanswered, loopback="", missing=""):
+    """The environment that preloads the tests' stand-in resolver
+    (VX_UNANSWERED_RESOLVER, support/unanswered_resolver.c) into a server:
+    the lookups of the names in unanswered never return, those in loopback
+    find 127.0.0.1, those in missing no address (names separated by
+    blanks; one that starts with a dot stands for every name ending so)."""
+    return {"LD_PRELOAD": os.environ["VX_UNANSWERED_RESOLVER"], "VX_UNANSWERED_HOST": unanswered,
+            "VX_LOOPBACK_HOST": loopback, "VX_MISSING_HOST": missing,
+            # (GCC's sanitizer runtime would rather be loaded first)
+            "ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "detect_leaks=1") + ":verify_asan_link_order=0"}
+
+
 def thread_count(pid):
     """How many threads the process pid runs now."""
     with open("/proc/%d/status" % pid) as f:

@@ -14,6 +14,8 @@
 #include <thread>
 
 #include <netdb.h>
+#include <poll.h>
+#include <unistd.h>
 #include <sys/socket.h>
 
 #include "support/http_responder.h"
@@ -254,6 +256,75 @@ TEST_F(HttpGetTest, ANameWithoutAddressIsUnresolved)
     }
     tHttpGet refused(30, st_operator);
     EXPECT_EQ(refused.Open("http://quick.example:" + std::to_string(closedPort) + "/"), tHttpGet::NoConnect);
+}
+
+namespace
+{
+// A listener whose queue of connections not yet taken is full: the system
+// then drops a connection's first packet, so that the connection neither
+// completes nor is refused until its caller gives up.
+struct FullListener : QuietListener
+{
+    FullListener() : QuietListener(0)
+    {
+        // connections until one is left waiting (within a fifth of a second)
+        for (int i = 0; i < 16 && !full; ++i)
+        {
+            int c = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            filling.push_back(c);
+            if (connect(c, reinterpret_cast<sockaddr *>(&address), sizeof(address)) == 0)
+                continue;
+            pollfd p{c, POLLOUT, 0};
+            full = poll(&p, 1, 200) == 0;
+        }
+    }
+    ~FullListener()
+    {
+        for (int c : filling)
+            close(c);
+    }
+    bool full = false;
+    std::vector<int> filling;
+};
+} // namespace
+
+// A fetch whose deadline passed says where it was: a peer that was never
+// asked (no lookup place came free, the lookup did not answer, the
+// connection was not accepted) did not fail to answer.
+TEST_F(HttpGetTest, AFetchThatTimedOutSaysWhereItWas)
+{
+    HttpResponder silent([](std::string const &) { return HttpResponder::Reply{0, ""}; });
+    FullListener full;
+    ASSERT_TRUE(full.full) << "the listener's queue never filled";
+    // the first machine's place is held by a name that never answers
+    ASSERT_EQ(Fetch(Machine(1), "first.example"), tHttpGet::TimedOut);
+    std::string const silentPort = std::to_string(silent.Port()), fullPort = std::to_string(full.port);
+    struct Case
+    {
+        char const *what;
+        tHttpGet::Requester requester;
+        std::string url;
+        tHttpGet::Stage stage;
+    } const cases[] = {
+        {"the machine's place held", Machine(1), "http://quick.example:" + silentPort + "/", tHttpGet::WaitingForPlace},
+        {"a lookup that hangs", st_operator, "http://held.example:" + silentPort + "/", tHttpGet::LookingUp},
+        {"joining a lookup that hangs", Machine(2), "http://FIRST.example:" + silentPort + "/", tHttpGet::LookingUp},
+        {"a full listener by name", Machine(3), "http://quick.example:" + fullPort + "/", tHttpGet::Connecting},
+        {"a full listener by address", st_operator, "http://127.0.0.1:" + fullPort + "/", tHttpGet::Connecting},
+        {"a silent peer by name", Machine(4), "http://quick.example:" + silentPort + "/", tHttpGet::Answering},
+        {"a silent peer by address", st_operator, "http://127.0.0.1:" + silentPort + "/", tHttpGet::Answering},
+    };
+    for (Case const &c : cases)
+    {
+        tHttpGet http(0.3, c.requester);
+        EXPECT_EQ(http.Open(c.url), tHttpGet::TimedOut) << c.what;
+        EXPECT_EQ(http.TimedOutIn(), c.stage) << c.what;
+    }
+    // so does the lookup alone
+    tHttpGet lookup(0.05, Machine(1));
+    std::vector<sockaddr_storage> found;
+    EXPECT_EQ(lookup.LookUp("other.example", found), tHttpGet::TimedOut);
+    EXPECT_EQ(lookup.TimedOutIn(), tHttpGet::WaitingForPlace);
 }
 
 TEST_F(HttpGetTest, ANameThatResolvesInTimeIsFetched)

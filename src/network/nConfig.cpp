@@ -278,7 +278,7 @@ void nConfItemLine::ReadVal(std::istream &s)
     if (value == target)
         return;
     if (printChange)
-        ReportChanged(name, target, value);
+        ReportChanged(target, value);
     target = value;
     changed = true;
 }

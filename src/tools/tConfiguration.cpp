@@ -75,7 +75,7 @@ tConfItemBase *tConfItemBase::FindConfigItem(tString const &name)
 
 tConfItemBase::tConfItemBase(tString const &n)
     : name(n), help(nullptr), shownHelp_(nullptr), changed(false), requiredLevel(tAccessLevel_Default), setLevel(0),
-      secretArguments(false), guarded(false)
+      secretArguments(false), guarded(false), carriesColors(false)
 {
     Register();
 }
@@ -83,7 +83,7 @@ tConfItemBase::tConfItemBase(tString const &n)
 tConfItemBase::tConfItemBase(tString const &n, tOutput const &h)
     : name(n), help(new tOutput(h)), shownHelp_(nullptr), changed(false), requiredLevel(tAccessLevel_Default),
       setLevel(0),
-      secretArguments(false), guarded(false)
+      secretArguments(false), guarded(false), carriesColors(false)
 {
     Register();
 }
@@ -119,6 +119,12 @@ tConfItemGuard::tConfItemGuard(std::initializer_list<tConfItemBase *> items)
 {
     for (tConfItemBase *item : items)
         item->SetGuarded();
+}
+
+tConfItemColors::tConfItemColors(std::initializer_list<tConfItemBase *> items)
+{
+    for (tConfItemBase *item : items)
+        item->SetCarriesColors();
 }
 
 tOutput const &tConfItemBase::GetHelp() const
@@ -166,9 +172,15 @@ static void st_PrintMessage(char const *message, std::initializer_list<char cons
     con << o;
 }
 
-void tConfItemBase::ReportInfo(tString const &name, tString const &value)
+tString tConfItemBase::ShownValue(tString const &value) const
 {
-    st_PrintMessage("$config_message_info", {name.c_str(), tSingleLineValues::Quoted(value).c_str()});
+    tString const quoted = tSingleLineValues::Quoted(value);
+    return carriesColors ? quoted : st_ColorCodesShown(quoted);
+}
+
+void tConfItemBase::ReportInfo(tString const &value) const
+{
+    st_PrintMessage("$config_message_info", {name.c_str(), ShownValue(value).c_str()});
 }
 
 void tConfItemBase::ReportReadError(tString const &name)
@@ -176,10 +188,10 @@ void tConfItemBase::ReportReadError(tString const &name)
     st_PrintMessage("$config_error_read", {name.c_str()});
 }
 
-void tConfItemBase::ReportNotChanged(tString const &name, tString const &value, tString const &refused)
+void tConfItemBase::ReportNotChanged(tString const &value, tString const &refused) const
 {
     st_PrintMessage("$config_value_not_changed",
-                    {name.c_str(), tSingleLineValues::Quoted(value).c_str(),
+                    {name.c_str(), ShownValue(value).c_str(),
                      st_ColorCodesShown(tSingleLineValues::Quoted(refused)).c_str()});
 }
 
@@ -193,10 +205,14 @@ tString tConfItemBase::TypedWord(std::string const &rest)
     return tString(rest.substr(start, end == std::string::npos ? std::string::npos : end - start).c_str());
 }
 
-void tConfItemBase::ReportChanged(tString const &name, tString const &oldValue, tString const &newValue)
+void tConfItemBase::ReportChanged(tString const &oldValue, tString const &newValue, char const *end) const
 {
-    st_PrintMessage("$config_value_changed", {name.c_str(), tSingleLineValues::Quoted(oldValue).c_str(),
-                                              tSingleLineValues::Quoted(newValue).c_str()});
+    // the end after the cut, so that a colour's code is not cut away with
+    // the text
+    tString oldText(ShownValue(oldValue)), newText(ShownValue(newValue));
+    oldText << end;
+    newText << end;
+    st_PrintMessage("$config_value_changed", {name.c_str(), oldText.c_str(), newText.c_str()});
 }
 
 void tConfItemBase::ReportProtected(tString const &name)
@@ -800,15 +816,9 @@ void tConfItemLine::ReadVal(std::istream &s)
     if (value == target)
         return;
 
+    // each value ends in the default colour
     if (printChange)
-    {
-        // each value ends in the default colour: cut first, so that the
-        // colour's code is not cut away with the text
-        tString oldText(tSingleLineValues::Quoted(target)), newText(tSingleLineValues::Quoted(value));
-        oldText << "0xffffff";
-        newText << "0xffffff";
-        st_PrintMessage("$config_value_changed", {name.c_str(), oldText.c_str(), newText.c_str()});
-    }
+        ReportChanged(target, value, "0xffffff");
     target = value;
     changed = true;
 }

@@ -151,6 +151,15 @@ public:
     bool IsGuarded() const { return guarded; }
     void SetGuarded(bool g = true) { guarded = g; }
 
+    // Texts meant to carry colours (server name, messages, team names, kick
+    // reasons): the reports of their values keep the colour codes. Every
+    // other value (a path, URL, host, authority, a list of names) is shown
+    // as typed, every "0x" written "#": the console would take "0x" and
+    // the six characters after it for a colour code and show the operator
+    // another value than the one set.
+    bool CarriesColors() const { return carriesColors; }
+    void SetCarriesColors(bool c = true) { carriesColors = c; }
+
     // The registry (created when needed).
     static tConfItemMap &ConfItemMap();
     static tConfItemMap &GetConfItemMap() { return ConfItemMap(); }
@@ -204,19 +213,25 @@ public:
     static void ReadFile(std::ifstream &s);
 
 protected:
-    // Console reports shared by the value readers.
-    static void ReportInfo(tString const &name, tString const &value);
+    // Console reports shared by the value readers. The values they quote
+    // are shown as ShownValue shows them.
+    void ReportInfo(tString const &value) const;
     // for what cannot be shown, as a secret's arguments; a value is refused
     // with ReportNotChanged
     static void ReportReadError(tString const &name);
     // "NAME stays OLD: the value NEW is not accepted.", NEW as typed: its
     // "0x" written "#", so that what was typed is shown rather than taken
     // for a colour code
-    static void ReportNotChanged(tString const &name, tString const &value, tString const &refused);
+    void ReportNotChanged(tString const &value, tString const &refused) const;
     // the first word of a rest of line (blanks around it left out)
     static tString TypedWord(std::string const &rest);
-    static void ReportChanged(tString const &name, tString const &oldValue, tString const &newValue);
+    // "NAME changed from OLD to NEW.", end (a colour code) after each value
+    void ReportChanged(tString const &oldValue, tString const &newValue, char const *end = "") const;
     static void ReportProtected(tString const &name);
+    // A value as the reports quote it: cut as tSingleLineValues::Quoted
+    // cuts, and as typed (st_ColorCodesShown) unless the item carries
+    // colours.
+    tString ShownValue(tString const &value) const;
 
     // The bounds of the range as the help text shows them; false without one.
     virtual bool RangeTexts(tString &lowest, tString &highest) const { return false; }
@@ -231,6 +246,7 @@ protected:
     tAccessLevel setLevel;
     bool secretArguments;
     bool guarded;
+    bool carriesColors;
 
 private:
     tConfItemBase(tConfItemBase const &) = delete;
@@ -245,6 +261,15 @@ class tConfItemGuard
 {
 public:
     tConfItemGuard(std::initializer_list<tConfItemBase *> items);
+};
+
+// Marks the listed items as carrying colours (see
+// tConfItemBase::CarriesColors), as tConfItemGuard marks guarded ones:
+//     static tConfItemColors const s_colors{&s_motd};
+class tConfItemColors
+{
+public:
+    tConfItemColors(std::initializer_list<tConfItemBase *> items);
 };
 
 // While one lives, the texts settings read keep to one line: a line break
@@ -533,7 +558,7 @@ void tConfItem<T>::ReadVal(std::istream &s)
     int c = EatWhitespace(s);
     if (c == '\n' || !s.good())
     {
-        ReportInfo(name, ValueText(target));
+        ReportInfo(ValueText(target));
         ConsumeLine(s);
         return;
     }
@@ -553,22 +578,22 @@ void tConfItem<T>::ReadVal(std::istream &s)
         // word typed
         tString const typed = TypedWord(rest);
         if (typed.Empty())
-            ReportInfo(name, ValueText(target));
+            ReportInfo(ValueText(target));
         else
-            ReportNotChanged(name, ValueText(target), typed);
+            ReportNotChanged(ValueText(target), typed);
     }
     else if (read == tConfItemRead::outside)
-        ReportNotChanged(name, ValueText(target), TypedText(line, rest));
+        ReportNotChanged(ValueText(target), TypedText(line, rest));
     else if (!(value == target))
     {
         if (!Writable())
             ReportProtected(name);
         else if ((validator && !validator(value)) || (range_ && !range_->Holds(value)))
-            ReportNotChanged(name, ValueText(target), TypedText(line, rest));
+            ReportNotChanged(ValueText(target), TypedText(line, rest));
         else
         {
             if (printChange)
-                ReportChanged(name, ValueText(target), ValueText(value));
+                ReportChanged(ValueText(target), ValueText(value));
             target = value;
             changed = true;
         }

@@ -275,9 +275,16 @@ bool CreateDirectoriesOf(std::string const &path, size_t baseLength)
 }
 } // namespace
 
+static bool st_writesNothing = false;
+
+void tDirectories::SetWritesNothing(bool nothing)
+{
+    st_writesNothing = nothing;
+}
+
 tString tPath::GetWritePathIn(tString const &directory, char const *name, bool localisedWarning) const
 {
-    if (!IsValidPath(name))
+    if (st_writesNothing || !IsValidPath(name))
         return tString();
     std::string dir = Str(directory);
     std::string full = dir + "/" + name;

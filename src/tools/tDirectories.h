@@ -95,6 +95,12 @@ public:
     static void SetAutoResource(tString const &dir);
     static void SetIncludedResource(tString const &dir);
 
+    // While set, nothing is written anywhere: every write path (of every
+    // search path) is "", given quietly and with no folder created, so that
+    // opening a file for writing and Replace fail. For a run that only
+    // prints ("--doc"), whatever its configuration turns on.
+    static void SetWritesNothing(bool nothing);
+
     static tString const &GetData();
     static tString const &GetUserData();
     static tString const &GetConfig();

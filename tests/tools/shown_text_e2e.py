@@ -3,9 +3,12 @@ the console and the console log as they were typed, every "0x" in them shown
 as "#": the console takes "0x" and the six characters after it for a colour
 code wherever they stand, and would swallow them and leave a different
 name. Checked on the real server: a map and a repository named with "0x"
-in "is not cached" and "Downloading", and an authority a client names in
-the lines of its login. Beside them, the help texts of the cycle settings
-that the round's rules set."""
+in "is not cached" and "Downloading", an authority a client names in
+the lines of its login, the values of the settings that hold a path, URL,
+host or authority as their changes and reports quote them, and the name an
+operator looks a player up by; a setting meant to carry colours keeps them.
+Beside them, the help texts of the cycle settings that the round's rules
+set."""
 
 import unittest
 
@@ -65,6 +68,52 @@ class Resources(unittest.TestCase):
                 # the map downloaded under its own name is the map played
                 self.assertNotIn("The map could not be used", text)
                 self.assertNotIn("could not be loaded", text)
+
+
+class Settings(unittest.TestCase):
+    # each set twice from the console: the second change quotes both
+    # values; a setting of one word is then asked for its value (the name
+    # alone would empty a setting that takes the rest of the line)
+    AS_TYPED = (
+        ("MAP_FILE", "a/0xff0000b/first-1.vxmap.xml", "T/c/t0xff0000w-1.vxmap.xml", True),
+        ("RESOURCE_REPOSITORY_SERVER", "http://0x7f.0.0.1:1/first/", "http://0x7f.0.0.1:2/0xabcdefres/", True),
+        ("AUTHORITY_WHITELIST", "0x7f.1:1", "0x7f.1:2 0xdeadbeef.example", False),
+    )
+    # a setting meant to carry colours: its values keep them, the console
+    # shows them without their codes
+    COLOURED = ("SERVER_NAME", "0xff0000Red", "0x00ff00Green", True)
+
+    def test_values_of_paths_urls_and_authorities_are_shown_as_typed(self):
+        with vxlogin.LoginServer(ARGS.server, ARGS.data, "CONSOLE_LOG 1\n") as s:
+            def typed(name, first, second, asked):
+                s.command("%s %s" % (name, first))
+                s.command("%s %s" % (name, second))
+                lines = ["%s changed from %s to %s.\n" % (name, first, second)]
+                if asked:
+                    s.command(name)
+                    lines.append("%s is currently set to %s.\n" % (name, second))
+                return lines
+
+            as_typed = [line for setting in self.AS_TYPED for line in typed(*setting)]
+            coloured = typed(*self.COLOURED)
+            # the operator looks up a player by a name with "0x" in it
+            s.command("KILL t0xff0000w")
+            no_match = "No player matches t0xff0000w.\n"
+            # the console runs its lines in order: the last one's answer
+            # comes after every other's, in either form
+            s.srv.wait_for("No player matches t")
+            s.command("QUIT")
+            self.assertEqual(s.srv.wait_exit(), 0, s.srv.describe())
+            out = s.srv.stdout()
+            log = s.srv.read_var("consolelog.txt")
+        for where, text in (("standard output", out), ("consolelog.txt", log)):
+            with self.subTest(where):
+                for line in as_typed + [no_match]:
+                    self.assertIn(shown(line), text)
+                    self.assertNotIn(swallowed(line), text)
+                for line in coloured:
+                    self.assertIn(swallowed(line), text)
+                    self.assertNotIn(shown(line), text)
 
 
 class LoginServer(vxplayer.Watched, vxchat.ChatServer):

@@ -651,6 +651,64 @@ TEST_F(Registry, LineSettingTakesTheRestOfTheLine)
     EXPECT_EQ(S(text), "");
 }
 
+// The reports quote a value as typed, every "0x" in it "#", so that a path,
+// URL or host shows as set rather than losing a colour code's worth of
+// characters; an item that carries colours (a server name, a message) keeps
+// them. A refused value is shown as typed either way; a line setting's
+// values end in the default colour either way.
+TEST_F(Registry, ReportsQuoteValuesAsTypedUnlessTheItemCarriesColors)
+{
+    struct Case
+    {
+        char const *what;
+        bool line;   // the rest of the line, or one word
+        bool colors; // marked as carrying colours
+        char const *changed;
+        char const *info;    // "" for a line setting, which the name alone empties
+        char const *refused; // "" for a line setting, which takes any text
+    };
+    Case const cases[] = {
+        {"word", false, false, "config_value_changed(REG_SHOWN,#00ff00old,#ff0000a/b)\n",
+         "config_message_info(REG_SHOWN,#ff0000a/b)\n",
+         "config_value_not_changed(REG_SHOWN,#ff0000a/b,#123456much/too/long)\n"},
+        {"word with colours", false, true, "config_value_changed(REG_SHOWN,0x00ff00old,0xff0000a/b)\n",
+         "config_message_info(REG_SHOWN,0xff0000a/b)\n",
+         "config_value_not_changed(REG_SHOWN,0xff0000a/b,#123456much/too/long)\n"},
+        {"line", true, false, "config_value_changed(REG_SHOWN,#00ff00old0xffffff,#ff0000a/b0xffffff)\n", "", ""},
+        {"line with colours", true, true,
+         "config_value_changed(REG_SHOWN,0x00ff00old0xffffff,0xff0000a/b0xffffff)\n", "", ""},
+    };
+    for (Case const &c : cases)
+    {
+        tString text("0x00ff00old");
+        std::unique_ptr<tConfItemBase> item;
+        if (c.line)
+            item.reset(new tConfItemLine("REG_SHOWN", text));
+        else
+            item.reset(new tSettingItem<tString>("REG_SHOWN", text, [](tString const &v) { return v.Len() < 16; }));
+        EXPECT_FALSE(item->CarriesColors()) << c.what;
+        if (c.colors)
+        {
+            tConfItemColors const marked{item.get()};
+        }
+        EXPECT_EQ(item->CarriesColors(), c.colors) << c.what;
+
+        ClearOut();
+        Line("REG_SHOWN 0xff0000a/b");
+        EXPECT_EQ(Out(), c.changed) << c.what;
+        EXPECT_EQ(S(text), "0xff0000a/b") << c.what;
+        if (c.line)
+            continue;
+        ClearOut();
+        Line("REG_SHOWN");
+        EXPECT_EQ(Out(), c.info) << c.what;
+        ClearOut();
+        Line("REG_SHOWN 0x123456much/too/long");
+        EXPECT_EQ(Out(), c.refused) << c.what;
+        EXPECT_EQ(S(text), "0xff0000a/b") << c.what;
+    }
+}
+
 TEST_F(Registry, TrailingBackslashJoinsLinesAndADoubledOneIsLiteral)
 {
     tString text;

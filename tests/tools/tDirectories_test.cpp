@@ -318,6 +318,35 @@ TEST_F(DirectoriesTest, WritePathFailsWhenDirectoriesCannotBeCreated)
     testing::internal::GetCapturedStderr();
 }
 
+TEST_F(DirectoriesTest, NothingIsWrittenWhileWritesAreOff)
+{
+    TempDir t;
+    std::string const user = t.Path() + "/user";
+    Dirs d;
+    std::string const data = t.Path() + "/data";
+    d.data = data.c_str();
+    d.userData = user.c_str();
+    Apply(d);
+
+    tDirectories::SetWritesNothing(true);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(S(tDirectories::Var().GetWritePath("user.cfg")), "");
+    EXPECT_EQ(S(tDirectories::Resource().GetWritePath("au/cat/map-1.vxmap.xml")), "");
+    std::ofstream f;
+    EXPECT_FALSE(tDirectories::Var().Open(f, "consolelog.txt", std::ios::app));
+    EXPECT_FALSE(tDirectories::Var().Replace("bans.txt", "x\n"));
+    tDirectories::Var().RemoveStaleTemporary("user.cfg");
+    std::string const said = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+    tDirectories::SetWritesNothing(false);
+    EXPECT_EQ(said, "") << "a run that writes nothing says nothing about it";
+    struct stat st;
+    EXPECT_NE(stat(user.c_str(), &st), 0) << "no folder was created on the way";
+
+    // writes on again: the same file is written where it belongs
+    EXPECT_EQ(S(tDirectories::Var().GetWritePath("user.cfg")), user + "/var/user.cfg");
+}
+
 TEST_F(DirectoriesTest, HiddenFilesAreNeverWrittenEvenWithTheCheckOff)
 {
     TempDir t;

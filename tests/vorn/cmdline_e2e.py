@@ -99,6 +99,27 @@ class Doc(unittest.TestCase):
             with self.subTest(name):
                 self.assertIn(stated, by_name[name])
 
+    def test_doc_writes_no_file(self):
+        # without --vardir and --userdatadir the server writes below the
+        # home folder, as "--help" and "--version" do not: neither does
+        # "--doc", not even with a configuration that turns the logs on and
+        # prints a line
+        logs_on = {"autoexec.cfg": "CONSOLE_LOG 1\nLADDERLOG_WRITE_ALL 1\nNO_SUCH_COMMAND\n"}
+        for name, config in (("the bundled configuration", None), ("logs on", logs_on)):
+            with self.subTest(name):
+                srv = vxserver.VxServer(ARGS.server, ARGS.data, directories=False, config_files=config)
+                srv.args += ["--datadir", srv.data, "--configdir", srv.config, "--doc"]
+                srv.cwd = srv.path("elsewhere")
+                os.makedirs(srv.cwd)
+                with srv:
+                    srv.close_stdin()
+                    self.assertEqual(srv.wait_exit(), 0, srv.describe())
+                    self.assertIn("Available console commands/config file settings:\n", srv.stdout())
+                    if config:
+                        self.assertIn("Unknown command NO_SUCH_COMMAND", srv.stdout())
+                    self.assertEqual(os.listdir(srv.home), [])
+                    self.assertEqual(os.listdir(srv.cwd), [])
+
     def test_doc_lists_the_settings_registered_late_in_the_start_up(self):
         vxserver.check_documented(self, ARGS.server, ARGS.data,
                                   ["CYCLE_WALLS_LENGTH", "CYCLE_WALLS_STAY_UP_DELAY", "CYCLE_EXPLOSION_RADIUS"])

@@ -33,6 +33,8 @@ namespace
 {
 tConfItemLine se_playerListHiddenPlayerPrefixConf("PLAYER_LIST_HIDDEN_PLAYER_PREFIX", se_playerListHiddenPlayerPrefix);
 tConfItemLine se_helpIntroductoryBlurbConf("HELP_INTRODUCTORY_BLURB", se_helpIntroductoryBlurb);
+// the prefix is a colour code itself
+tConfItemColors const se_chatCommandsColors{&se_playerListHiddenPlayerPrefixConf, &se_helpIntroductoryBlurbConf};
 
 void se_Tell(ePlayerNetID *player, tOutput const &text)
 {

@@ -47,6 +47,7 @@ tConfItemLine se_defaultKickReasonConf("DEFAULT_KICK_REASON", se_defaultKickReas
 tSettingItem<tString> se_defaultKickToServerConf("DEFAULT_KICK_TO_SERVER", se_defaultKickToServer);
 tSettingItem<int> se_defaultKickToPortConf("DEFAULT_KICK_TO_PORT", se_defaultKickToPort);
 tConfItemLine se_defaultKickToReasonConf("DEFAULT_KICK_TO_REASON", se_defaultKickToReason);
+tConfItemColors const se_kickReasonColors{&se_defaultKickReasonConf, &se_defaultKickToReasonConf};
 tSettingItem<int> se_suspendDefaultRoundsConf("SUSPEND_DEFAULT_ROUNDS", se_suspendDefaultRounds);
 tSettingItem<bool> se_keepPlayerSlotConf("KEEP_PLAYER_SLOT", se_keepPlayerSlot);
 // the server's guard, not the game: a map may not change these

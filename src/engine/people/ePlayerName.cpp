@@ -435,7 +435,8 @@ ePlayerNetID *ePlayerNetID::FindPlayerByName(tString const &searched, ePlayerNet
 
     if (print)
     {
-        tOutput message(matches < 2 ? "$msg_nomatch" : "$msg_toomanymatches", searched);
+        // the searched text as it was typed, not taken for a colour code
+        tOutput message(matches < 2 ? "$msg_nomatch" : "$msg_toomanymatches", st_ColorCodesShown(searched));
         if (requester)
             sn_ConsoleOut(message, requester->Owner());
         else

@@ -18,6 +18,7 @@ const tAccessLevel se_levelNotLoggedIn = 20;
 
 tSettingItem<tString> s_urlConf("URL", se_serverUrl);
 tConfItemLine s_serverOptionsConf("SERVER_OPTIONS", se_serverOptions);
+tConfItemColors const s_serverOptionsColors{&s_serverOptionsConf};
 
 nCallbackFillServerInfo s_fillServerSettings(&se_FillServerSettings);
 

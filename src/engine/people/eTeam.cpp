@@ -97,6 +97,7 @@ eTeamColorConfig::eTeamColorConfig(char const *n, unsigned short red, unsigned s
         return s;
     };
     nameItem_ = new tSettingItem<tString>(named("TEAM_NAME_"), name);
+    nameItem_->SetCarriesColors();
     redItem_ = new tSettingItem<unsigned short>(named("TEAM_RED_"), r);
     greenItem_ = new tSettingItem<unsigned short>(named("TEAM_GREEN_"), g);
     blueItem_ = new tSettingItem<unsigned short>(named("TEAM_BLUE_"), b);

@@ -83,6 +83,7 @@ tSettingItem<int> se_voteKickToPortConf("VOTE_KICK_TO_PORT", se_voteKickToPort);
 static tConfItemGuard const se_guardedKickToConf{&se_voteKickToServerConf, &se_voteKickToPortConf};
 tSettingItem<int> se_votingKickMinHarmConf("VOTING_KICK_MINHARM", se_votingKickMinHarm);
 tConfItemLine se_voteKickReasonConf("VOTE_KICK_REASON", se_voteKickReason);
+static tConfItemColors const se_voteKickReasonColors{&se_voteKickReasonConf};
 // How votes are decided and bounded (the bias that counts as votes against,
 // the least number of voters, timeouts, decay, maturity, the flood bounds)
 // is the server's defence against a few players deciding for everybody: a

@@ -32,6 +32,7 @@ namespace
 {
 tConfItemLine s_messageOfDay("MESSAGE_OF_DAY", sg_messageOfDay);
 tConfItemLine s_titleOfDay("TITLE_OF_DAY", sg_titleOfDay);
+tConfItemColors const s_messageOfDayColors{&s_messageOfDay, &s_titleOfDay};
 tSettingItem<float> s_messageOfDayTimeout("MESSAGE_OF_DAY_TIMEOUT", sg_messageOfDayTimeout);
 
 tConfItemFunc s_fullscreenMessageConf("FULLSCREEN_MESSAGE", &sg_FullscreenMessageConf);

@@ -82,6 +82,7 @@ tSettingItem<float> sg_extraRoundTimeConf("EXTRA_ROUND_TIME", sg_extraRoundTime)
 tConfItemRange<float> const sg_extraRoundTimeRange(sg_extraRoundTimeConf, -4, 262140);
 tConfItemLine sg_roundCenterMessageConf("ROUND_CENTER_MESSAGE", sg_roundCenterMessage);
 tConfItemLine sg_roundConsoleMessageConf("ROUND_CONSOLE_MESSAGE", sg_roundConsoleMessage);
+tConfItemColors const sg_roundMessageColors{&sg_roundCenterMessageConf, &sg_roundConsoleMessageConf};
 tSettingItem<int> sg_spawnPointGroupSizeConf("SPAWN_POINT_GROUP_SIZE", sg_spawnPointGroupSize);
 
 char const *const sg_ladderTimeFormat = "%Y-%m-%d %H:%M:%S %Z";

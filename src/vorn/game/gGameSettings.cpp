@@ -29,6 +29,7 @@
 // the network layer's variables, bound to their settings here
 static tConfItem<int> sg_serverPortConf("SERVER_PORT", sn_serverPort);
 static tConfItem<tString> sg_serverNameConf("SERVER_NAME", sn_serverName);
+static tConfItemColors const sg_serverNameColors{&sg_serverNameConf};
 static tConfItem<int> sg_maxOutRateConf("MAX_OUT_RATE", sn_maxRateOut);
 static tConfItem<int> sg_maxInRateConf("MAX_IN_RATE", sn_maxRateIn);
 // the server's guard, not the game: a map may not change these

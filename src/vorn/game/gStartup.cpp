@@ -587,6 +587,11 @@ void sg_ApplyScreenSwitches()
 // false when the server could not start.
 bool sg_Run(tCommandLineData &commandLine)
 {
+    // the documentation dump prints and ends: no file of the run is created,
+    // not even by a log the configuration turns on
+    if (commandLine.Doc())
+        tDirectories::SetWritesNothing(true);
+
     // the program version travels through the debug recording
     tString version(VX_VERSION);
     tRecorder::Playback("VERSION", version);
@@ -641,10 +646,11 @@ bool sg_Run(tCommandLineData &commandLine)
     gAICharacter::LoadAll(tString("aiplayers.cfg"));
     sg_applyLanguages();
     std::atexit(&sg_ClearLocaleAtExit);
-    se_WriteLadderLogEncoding();
 
     if (commandLine.Execute())
     {
+        // the first line of a run that serves
+        se_WriteLadderLogEncoding();
 
         {
             std::ifstream settings;

@@ -18,6 +18,7 @@ gFriends::gFriends()
         tString name("FRIEND_");
         name << n;
         confs_[n - 1].reset(new tConfItemLine(name, names_[n - 1]));
+        confs_[n - 1]->SetCarriesColors();
     }
 }
 

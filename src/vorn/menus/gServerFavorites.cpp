@@ -34,6 +34,7 @@ gBookmarkEntry::gBookmarkEntry(char const *prefix, int pos) : port(4534), positi
 {
     int const number = position + 1;
     nameConf_.reset(new tConfItemLine(SettingName(prefix, number, "_NAME"), name));
+    nameConf_->SetCarriesColors();
     addressConf_.reset(new tConfItemLine(SettingName(prefix, number, "_ADDRESS"), address));
     portConf_.reset(new tConfItem<int>(SettingName(prefix, number, "_PORT"), port));
 }

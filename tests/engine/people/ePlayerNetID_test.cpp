@@ -734,6 +734,11 @@ TEST_F(PlayerTest, FindPlayerByName)
     ePlayerNetID::FindPlayerByName("Carl", nullptr, true);
     EXPECT_TRUE(console.Contains("msg_toomanymatches(Ali)")) << console.Text();
     EXPECT_TRUE(console.Contains("msg_nomatch(Carl)")) << console.Text();
+    // the searched text is told as typed, a "0x" in it no colour code
+    ePlayerNetID::FindPlayerByName("0xff0000Ali", nullptr, true);
+    ePlayerNetID::FindPlayerByName("Carl0x00ff00y", nullptr, true);
+    EXPECT_TRUE(console.Contains("msg_toomanymatches(#ff0000Ali)")) << console.Text();
+    EXPECT_TRUE(console.Contains("msg_nomatch(Carl#00ff00y)")) << console.Text();
 
     std::istringstream by("Smith");
     EXPECT_EQ(ePlayerNetID::ReadPlayer(by), bob);

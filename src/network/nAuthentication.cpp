@@ -394,7 +394,11 @@ public:
     // a step that found no place with the workers
     void RefuseBackground()
     {
-        Fail("$login_error_invalidurl_notfound", {authorityWritten_});
+        // a local account's one step there is the lookup of the server's name
+        if (authority.Empty())
+            FailUnknownServerName();
+        else
+            Fail("$login_error_invalidurl_notfound", {authorityWritten_});
     }
 
     bool Attached() const { return attached_; }
@@ -622,14 +626,19 @@ public:
         sn_GetAdr(owner_, clientAddress_);
         ownAddress_ = sn_GetMyAddress();
 
-        // a local account is checked on the loop (its SERVER_DNS lookup gives
-        // the console its turn there), an authority's answer on a worker
+        // an authority's answer is checked on a worker, a local account's on
+        // the loop (see Authorize)
         if (authority.Empty())
             ScheduleForeground(this, &nLoginProcess::Authorize);
         else
             ScheduleBackground(this, &nLoginProcess::Authorize);
     }
 
+    // Checks the answer. A local account is read on the loop, so its check
+    // runs there, all but the lookup of the server's own name, which may
+    // wait for a name server as long as an authority's query may: that
+    // goes to a worker first (CheckServerNameThenPassword), so that no
+    // login holds up the loop.
     void Authorize()
     {
         if (!attached_)
@@ -642,68 +651,115 @@ public:
             ReportAuthorityError("$login_error_aborted", {});
             return;
         }
-        if (!CheckServerAddress())
+        switch (CheckServerAddress())
+        {
+        case AddressCheck::Refused:
             return;
+        case AddressCheck::ByName:
+            if (authority.Empty())
+            {
+                ScheduleBackground(this, &nLoginProcess::CheckServerNameThenPassword);
+                return;
+            }
+            if (!CheckServerName())
+                return;
+            break;
+        case AddressCheck::Passed:
+            break;
+        }
+        CheckPassword();
+    }
+
+    // a local account's step on a worker (at a round break while the
+    // recorder runs)
+    void CheckServerNameThenPassword()
+    {
+        if (!attached_)
+            ScheduleForeground(this, &nLoginProcess::Finish);
+        else if (CheckServerName())
+            ScheduleForeground(this, &nLoginProcess::CheckPassword);
+    }
+
+    void CheckPassword()
+    {
+        if (!attached_)
+        {
+            ScheduleForeground(this, &nLoginProcess::Finish);
+            return;
+        }
         if (!tRecorder::IsPlayingBack())
             nKrawall::CheckScrambledPassword(*this, *this);
         ArchiveResult();
         ScheduleForeground(this, &nLoginProcess::Finish);
     }
 
-    bool CheckServerAddress()
+    // What the server address the client answered for says without a
+    // lookup: the server's, not the server's (the login failed), or only
+    // the server's "SERVER_DNS" name can tell.
+    enum class AddressCheck
+    {
+        Passed,
+        Refused,
+        ByName
+    };
+    AddressCheck CheckServerAddress()
     {
         if (!checkServerAddress_)
-            return true;
+            return AddressCheck::Passed;
         if (serverAddress.StartsWith("*"))
-            return Fail("$login_error_pharm_cheap", {serverAddress});
+            return Refuse("$login_error_pharm_cheap", {serverAddress});
         if (serverAddress == receivingAddress_)
-            return true;
+            return AddressCheck::Passed;
         if (trustLAN_ && sn_IsLANAddress(clientAddress_) && sn_IsLANAddress(serverAddress))
-            return true;
+            return AddressCheck::Passed;
         if (serverAddress == ownAddress_)
-            return true;
+            return AddressCheck::Passed;
         if (serverDNS_.Empty())
-            return Fail("$login_error_pharm", {serverAddress, ownAddress_});
+            return Refuse("$login_error_pharm", {serverAddress, ownAddress_});
+        return AddressCheck::ByName;
+    }
+    AddressCheck Refuse(const char *text, std::vector<tString> params)
+    {
+        Fail(text, std::move(params));
+        return AddressCheck::Refused;
+    }
+
+    // Whether the address is the server's by its "SERVER_DNS" name, with the
+    // receiving port; a name the server could not look up fails the login
+    // as a check that could not be made. Not on the loop: the lookup waits.
+    bool CheckServerName()
+    {
         tString const dnsForm = ServerDNSForm();
+        if (dnsForm.Empty())
+            return FailUnknownServerName();
         if (serverAddress == dnsForm)
             return true;
         return Fail("$login_error_pharm", {serverAddress, dnsForm});
     }
+    bool FailUnknownServerName() { return Fail("$login_error_serverdns", {st_ColorCodesShown(serverDNS_)}); }
 
-    // The address the server is known under by its "SERVER_DNS" name, with the
-    // receiving port; a name without an IPv4 address in time matches nothing.
-    // A local account's check runs on the server's loop (see Authorize's
-    // scheduling), whose lookup gives the console its turn meanwhile, so that
-    // QUIT ends it at once. An authority's runs on a worker thread, which may
-    // not do that: there the name is looked up as the authority's is, within
-    // the queries' bound, and given up on once the queries are cancelled (the
-    // program ends).
+    // The server's name as an address with the receiving port, empty when
+    // the name has no IPv4 address, no lookup place came free or the
+    // lookup did not end in time. The operator's own name: its lookup takes
+    // the server's places, within the queries' bound, and is given up on
+    // once the queries are cancelled (the program ends).
     tString ServerDNSForm() const
     {
-        in_addr v4{};
-        bool known = false;
-        if (authority.Empty())
-            known = sn_LookUpIPv4(serverDNS_.c_str(), v4);
-        else
-        {
-            // the operator's own name: its lookup takes the server's places
-            tHttpGet lookup(nKrawall::fetchDeadline, tHttpGet::Requester::Operator());
-            lookup.SetCancel(&nKrawall::fetchesCancelled);
-            std::vector<sockaddr_storage> found;
-            if (lookup.LookUp(serverDNS_.c_str(), found) == tHttpGet::Done)
-                for (sockaddr_storage const &a : found)
-                    if (!known && a.ss_family == AF_INET)
-                    {
-                        v4 = reinterpret_cast<const struct sockaddr_in &>(a).sin_addr;
-                        known = true;
-                    }
-        }
-        if (!known)
+        tHttpGet lookup(nKrawall::fetchDeadline, tHttpGet::Requester::Operator());
+        lookup.SetCancel(&nKrawall::fetchesCancelled);
+        std::vector<sockaddr_storage> found;
+        if (lookup.LookUp(serverDNS_.c_str(), found) != tHttpGet::Done)
             return tString();
-        nAddress address;
-        address.FromHostent(4, reinterpret_cast<const char *>(&v4));
-        address.SetPort(receivingPort_);
-        return address.ToString();
+        for (sockaddr_storage const &a : found)
+            if (a.ss_family == AF_INET)
+            {
+                nAddress address;
+                auto const *in = reinterpret_cast<const struct sockaddr_in *>(&a);
+                address.FromHostent(4, reinterpret_cast<const char *>(&in->sin_addr));
+                address.SetPort(receivingPort_);
+                return address.ToString();
+            }
+        return tString();
     }
 
     bool Fail(const char *text, std::vector<tString> params)

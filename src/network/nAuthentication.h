@@ -22,7 +22,11 @@
 // first of them ends. The steps that wait are bounded by the machines
 // connected: a client that leaves takes its waiting step with it. Each
 // step hands its continuation to the main thread through a locked queue
-// that a deferred call drains. A local login never starts a thread. While the debug recorder records or plays back, the blocking
+// that a deferred call drains. A local
+// login's one such step is the lookup of the server's own "SERVER_DNS"
+// name, when its client answered for an address that only that name can
+// tell (beyond the bounds, it fails with "$login_error_serverdns").
+// While the debug recorder records or plays back, the blocking
 // steps wait in a queue that OnBreak runs at the round breaks, so a
 // recording replays the same.
 //

@@ -195,8 +195,13 @@ namespace
 // resolver's usual bound (two tries of five seconds at one name server).
 double const sn_lookUpSlice = 0.1;
 int const sn_lookUpSlices = 100;
-} // namespace
 
+// The first IPv4 address of a host name (a master's, the operator's own).
+// The lookup runs on a resolver thread of its own and the loop waiting here
+// gives the console its turn every slice, so that a resolver that never
+// answers cannot hold QUIT; each slice joins the lookup under way. False
+// when the name has no IPv4 address, the bound passed, or the console's
+// turn said to give up (the server quits).
 bool sn_LookUpIPv4(const char *name, in_addr &found)
 {
     for (int slice = 0; slice < sn_lookUpSlices; ++slice)
@@ -218,6 +223,7 @@ bool sn_LookUpIPv4(const char *name, in_addr &found)
     }
     return false;
 }
+} // namespace
 
 nAddress &nAddress::SetHostname(const char *hostname)
 {

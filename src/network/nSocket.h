@@ -18,17 +18,6 @@
 #include "tException.h"
 #include "tString.h"
 
-struct in_addr;
-
-// The first IPv4 address of a host name (a master's, the operator's own).
-// The lookup runs on a resolver thread of its own and the loop waiting here
-// gives the console its turn every tenth of a second, so that a resolver
-// that never answers cannot hold QUIT; each tenth joins the lookup under
-// way. False when the name has no IPv4 address, after 10 seconds, or when
-// the console's turn said to give up (the server quits). The server's loop
-// only: a worker thread may not give the console its turn.
-bool sn_LookUpIPv4(const char *name, in_addr &found);
-
 // One IPv4 socket address. A new address is any host (0), port 0.
 class nAddress
 {

@@ -50,6 +50,7 @@ inline void UseLoginsLanguage()
                                           {"login_error_aborted", 0},
                                           {"login_error_pharm_cheap", 1},
                                           {"login_error_pharm", 2},
+                                          {"login_error_serverdns", 1},
                                           {"login_error_username_mismatch", 2},
                                           {"login_error_timeout", 0},
                                       }),

@@ -350,6 +350,62 @@ TEST_F(ServerAddressTest, TheAnnouncedName)
     tHttpGet::SetResolver(nullptr);
 }
 
+namespace
+{
+// the resolver of a name service that knows no address for any name
+int NoAddressLookup(const char *, const char *, const struct addrinfo *, struct addrinfo **)
+{
+    return EAI_NONAME;
+}
+} // namespace
+
+// A "SERVER_DNS" name that cannot be looked up leaves the check undone: the
+// login fails with a text that says so, the name shown as the console shows
+// it, whatever the account and whoever vouches for it.
+TEST_F(LoginProcessTest, AServerNameThatCannotBeLookedUpFailsEveryLogin)
+{
+    HttpResponder authority([](std::string const &path) -> HttpResponder::Reply {
+        if (path == "/velmauth/0.1/?query=methods")
+            return {200, "METHODS md5\n"};
+        if (path == "/velmauth/0.1/?query=params&method=md5")
+            return {200, "prefix \nsuffix \n"};
+        return {200, "PASSWORD_OK\n"};
+    });
+    std::string const remote = "0x7f.0.0.1:" + std::to_string(authority.Port());
+    sn_globalID = true;
+    sn_authorityWhitelist = remote.c_str();
+    tHttpGet::SetResolver(&NoAddressLookup);
+    sn_serverDNS = "own0xff0000.example";
+    struct Case
+    {
+        const char *what;
+        std::string authority;
+        const char *user, *password;
+        bool accounts;
+    } const cases[] = {
+        {"a local account", "", "joe", "secret", true},
+        {"a wrong password", "", "joe", "wrong", true},
+        {"an unknown name", "", "eve", "secret", true},
+        {"no local accounts", "", "joe", "secret", false},
+        {"an authority's account", remote, "joe", "secret", true},
+    };
+    for (Case const &c : cases)
+    {
+        s_results.clear();
+        sn_UserAccounts().clear();
+        if (c.accounts)
+            Console("LOCAL_USER joe secret");
+        Login(c.authority.c_str(), c.user, c.password, "8.8.8.8:4534");
+        ASSERT_EQ(s_results.size(), 1u) << c.what;
+        EXPECT_FALSE(s_results[0].success) << c.what;
+        EXPECT_NE(LastError().find("login_error_serverdns(own#ff0000.example)"), std::string::npos)
+            << c.what << ": " << LastError();
+    }
+    EXPECT_EQ(authority.Paths().size(), 2u) << "the authority was not asked to check the password";
+    tHttpGet::SetResolver(nullptr);
+    sn_serverDNS = "";
+}
+
 TEST_F(LoginProcessTest, AuthoritySyntax)
 {
     struct Case
@@ -741,6 +797,53 @@ TEST_F(LoginProcessTest, AQueryThatFailsSaysWhy)
     nKrawall::fetchDeadline = deadline;
 }
 
+// A local account's check leaves the lookup of the server's own name to a
+// worker: the loop goes on while the name server is silent, and the login
+// once the name is known; a client that leaves meanwhile gets nothing.
+TEST_F(LoginProcessTest, ALocalLoginLooksUpTheServerNameOffTheLoop)
+{
+    Console("LOCAL_USER joe secret");
+    tHttpGet::SetResolver(&HeldLookup);
+    sn_serverDNS = "own.example";
+    std::string const server = ServerAddress();
+    std::string const named = "127.0.0.3" + server.substr(server.rfind(':'));
+
+    for (bool const leaves : {false, true})
+    {
+        std::promise<void> release;
+        sn_lookupsReleased = release.get_future().share();
+        sn_heldLookups = 0;
+        s_results.clear();
+        ASSERT_TRUE(nAuthentication::RequestLogin("", "joe", *player_, tOutput("why")));
+        nAuthentication::DeliverResults();
+        std::vector<Request> requests = Requests(1);
+        ASSERT_EQ(requests.size(), 1u);
+        Answer(1, ClientAnswer(requests[0], "secret", named.c_str()), "joe", named.c_str());
+        // the loop's turn ends with the lookup under way
+        st_DoToDo();
+        EXPECT_TRUE(Eventually([] { return sn_heldLookups == 1; }));
+        EXPECT_TRUE(s_results.empty()) << LastError();
+        EXPECT_TRUE(nAuthentication::LoginInProcess(player_));
+        if (leaves)
+            nCallbackLoginLogout::UserLoggedOut(1);
+
+        release.set_value();
+        nAuthentication::DeliverResults();
+        if (leaves)
+            EXPECT_TRUE(s_results.empty()) << LastError();
+        else
+        {
+            ASSERT_EQ(s_results.size(), 1u);
+            EXPECT_TRUE(s_results[0].success) << LastError();
+        }
+        EXPECT_FALSE(nAuthentication::LoginInProcess(player_));
+        // (the resolver is done with the future before the next is set)
+        EXPECT_TRUE(Eventually([] { return tHttpGet::ResolversRunning() == 0; }));
+    }
+    tHttpGet::SetResolver(nullptr);
+    sn_serverDNS = "";
+}
+
 TEST_F(LoginProcessTest, AnUnansweredLoginTimesOut)
 {
     nMachine::SetClock(&FakeClock);
@@ -794,6 +897,33 @@ TEST_F(LoginProcessTest, WhileRecordingBlockingStepsWaitForTheBreak)
     ASSERT_EQ(s_results.size(), 1u);
     EXPECT_FALSE(s_results[0].success);
     EXPECT_EQ(LastError(), error);
+}
+
+// While the debug recorder runs, a local account's lookup of the server's
+// name waits for the round break as every blocking step does, and the
+// outcome is recorded.
+TEST_F(LoginProcessTest, WhileRecordingALocalLoginLooksUpTheServerNameAtTheBreak)
+{
+    tReproducibleRandomizer::GetInstance();
+    Console("LOCAL_USER joe secret");
+    tHttpGet::SetResolver(&OwnNameLookup);
+    sn_serverDNS = "own.example";
+    std::string const server = ServerAddress();
+    std::string const named = "127.0.0.3" + server.substr(server.rfind(':'));
+    std::string recorded;
+    {
+        MemoryRecording recording;
+        Login("", "joe", "secret", named.c_str());
+        EXPECT_TRUE(s_results.empty()) << LastError();
+        nAuthentication::OnBreak();
+        ASSERT_EQ(s_results.size(), 1u);
+        EXPECT_TRUE(s_results[0].success) << LastError();
+        recorded = recording.Text();
+        recording.Stop();
+    }
+    EXPECT_NE(recorded.find("AUTH_RESULT Ljoe\n 1"), std::string::npos) << recorded;
+    tHttpGet::SetResolver(nullptr);
+    sn_serverDNS = "";
 }
 
 namespace

@@ -223,8 +223,8 @@ def added_master_at_a_name_that_never_resolves():
 
 def local_login_while_the_server_name_never_resolves():
     """A local account's client says it addressed another address than the
-    server knows for itself: the server looks up its SERVER_DNS name, on its
-    loop (a local account is checked there)."""
+    server knows for itself: the server looks up its SERVER_DNS name, on a
+    login worker (the rest of a local account's check runs on the loop)."""
     with LoginServer("LOCAL_USER joe secret\nSERVER_DNS %s\n" % UNANSWERED_HOST, env=unanswered_env()) as s, \
             game_twin(1) as twin:
         before = vxserver.thread_count(s.srv.proc.pid)

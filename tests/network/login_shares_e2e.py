@@ -151,8 +151,13 @@ class Shares(unittest.TestCase):
                      (names(8)[:1] + trickles, 0.2), (names(9)[:1] + trickles, 2.0), (names(10), 0.2)]
             listed = {a.lower() for authorities, _ in kinds for a in authorities}
             where = "http://%s:%d/resource/" % (REPOSITORY, repository.port)
+            # (eleven test clients on a busy machine may lag in taking a
+            # round's objects, which the round start waits for, up to a share
+            # of GAME_TIMEOUT: no doing of the download's, so the wait is
+            # short)
+            whitelist = " ".join(sorted(listed) + [healthy])
             settings = ("GLOBAL_ID 1\nTRUST_LAN 1\nRESOURCE_REPOSITORY_SERVER %s\nRESOURCE_REPOSITORY_CLIENT %s\n"
-                        "AUTHORITY_WHITELIST %s\n" % (where, where, " ".join(sorted(listed) + [healthy])))
+                        "AUTHORITY_WHITELIST %s\nGAME_TIMEOUT 4\n" % (where, where, whitelist))
             resolver = vxserver.stand_in_resolver(".slow", "%s %s" % (REPOSITORY, HEALTHY))
             with vxrounds.RoundServer(ARGS.server, ARGS.data, settings, env=resolver) as s:
                 most = [0]

@@ -293,9 +293,11 @@ tString tPath::GetWritePathIn(tString const &directory, char const *name, bool l
         // the operator's folders or a name given, not a fault of the
         // program: one plain line, however long the path
         if (localisedWarning)
-            con << tOutput("$directory_path_nonwritable", st_ColorCodesShown(full.c_str()));
+            st_WarnPlain(static_cast<char const *>(
+                tString(tOutput("$directory_path_nonwritable", st_ColorCodesShown(full.c_str())))));
         else
-            con << "Could not create path to " << st_ColorCodesShown(full.c_str()) << ". Check your user's rights.\n";
+            st_WarnPlain("Could not create path to " + std::string(st_ColorCodesShown(full.c_str()).c_str()) +
+                         ". Check your user's rights.");
         return tString();
     }
     return tString(full.c_str());

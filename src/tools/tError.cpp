@@ -81,3 +81,8 @@ void st_ReportWarning(const char *function, const char *file, int line, const st
     std::string text = Where("Warning in ", function, file, line, message) + "\n";
     warningPrinter(text.c_str());
 }
+
+void st_WarnPlain(const std::string &line)
+{
+    warningPrinter((!line.empty() && line.back() == '\n' ? line : line + "\n").c_str());
+}

@@ -40,6 +40,12 @@ void st_ReportWarning(const char *function, const char *file, int line, const st
 typedef void (*tWarningPrinter)(const char *text);
 tWarningPrinter st_SetWarningPrinter(tWarningPrinter printer); // returns the previous one
 
+// A warning about what surrounds the program (a folder that cannot be
+// made, a name too long for a path), not about its code: the line alone
+// (ended by a newline, added when missing), without the report's frame,
+// where warnings go.
+void st_WarnPlain(const std::string &line);
+
 // The report is built in a function of its own, kept out of line and
 // marked rarely taken, so that the checks guarding hot paths (array and
 // list accessors) stay small enough to inline.

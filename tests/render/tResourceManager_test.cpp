@@ -1311,7 +1311,9 @@ TEST_F(Resources, InTheDownloadFolderOnlyARegularFileIsOpenedThroughNoLinkAndNot
     for (Case const &c : cases)
     {
         if (c.kind != Obstacle::File)
+        {
             ASSERT_TRUE(Plant(*tree, c.kind, c.at)) << c.at;
+        }
         FILE *f = tResourceManager::OpenRegularFile(tString(tree->Path(c.at).c_str()));
         EXPECT_EQ(f != nullptr, c.opened) << c.at;
         if (!f)
@@ -1346,9 +1348,13 @@ bool SwapOnceWritten()
         return true;
     unlink(s.tree->Path(s.temporary).c_str());
     if (s.kind == Obstacle::File)
+    {
         s.tree->Write(s.temporary, "SCRIPT_ENV SWAPPED_IN 1\n");
+    }
     else
+    {
         EXPECT_TRUE(Plant(*s.tree, s.kind, s.temporary)) << s.temporary;
+    }
     // as configuration, the file the link leads to would say so
     s.tree->Write("elsewhere/target", "SCRIPT_ENV SWAPPED_IN 1\n");
     s.done = true;

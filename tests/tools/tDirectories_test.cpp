@@ -310,6 +310,9 @@ TEST_F(DirectoriesTest, WritePathFailsWhenDirectoriesCannotBeCreated)
     EXPECT_EQ(S(path), "");
     EXPECT_NE(out.find("Could not create path to " + var + "/x.txt. Check your user's rights."), std::string::npos)
         << out;
+    // a folder that cannot be made is no fault of the program: one plain line
+    EXPECT_EQ(out.find("Warning in"), std::string::npos) << out;
+    EXPECT_EQ(out.find('\t'), std::string::npos) << out;
     std::ofstream f;
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();

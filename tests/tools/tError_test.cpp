@@ -68,6 +68,16 @@ TEST(tError, WarningsGoToTheWarningPrinterNotStandardError)
               captured);
 }
 
+TEST(tError, APlainWarningIsItsLineAloneWhereWarningsGo)
+{
+    captured.clear();
+    tWarningPrinter old = st_SetWarningPrinter(Capture);
+    st_WarnPlain("a folder cannot be made");
+    st_WarnPlain("ended already\n");
+    st_SetWarningPrinter(old);
+    EXPECT_EQ("a folder cannot be made\nended already\n", captured);
+}
+
 TEST(tError, WarningsPrintOnTheConsoleByDefault)
 {
     testing::internal::CaptureStdout();

@@ -90,6 +90,8 @@ bool sr_ActsAtOnce(tString const &line)
     // pace of its bytes, not of copies of each whole line
     constexpr size_t longestWord = 256;
     char const *text = line.c_str();
+    if (!text)
+        return false;
     size_t const size = std::strlen(text);
     size_t const start = std::strspn(text, " \t\n\v\f\r");
     std::istringstream stream(std::string(text + start, std::min(size - start, longestWord)));

@@ -9,10 +9,10 @@ start's whose client stopped answering (GAME_TIMEOUT 60: 24 s for its
 barrier alone), and an include's in the configuration files read at
 start-up.
 
-The bound: for each flood, the three servers in their waits and a twin, a
-server whose client plays a round (it runs console lines as they come, a
-pass of 256 after another), get the flood with the QUIT behind it at the
-same moment; each server ends within QUIT_BOUND of the twin, with status 0
+The bound: for each flood in turn, the three servers in their waits and a
+twin, a server whose client plays a round (it runs console lines as they
+come, a pass of 256 after another), get the flood with the QUIT behind it
+at the same moment; each server ends within QUIT_BOUND of the twin, with status 0
 and no sanitizer report, and the twin runs the same lines. The lines cost
 both alike (10,000 of them a fifth of a second under the sanitizers when
 they do as little as these: comments, every hundredth a SERVER_NAME), and
@@ -145,8 +145,13 @@ class QuitBehindLines(unittest.TestCase):
             vxserver.side_by_side([lambda w=w: includes_wait(w[INCLUDE]) for w in servers.values()] +
                                   [lambda s=s, c=c: at_a_silent_round_start(s, c) for s, c in zip(silent, clients)] +
                                   [lambda w=w: w[START_UP].wait_for(FETCHING) for w in servers.values()])
-            figures = quit_together({kind: ({wait: getattr(srv, "srv", srv) for wait, srv in servers[kind].items()},
-                                            twins[kind].srv) for kind in FLOODS})
+            # one flood after another: four servers that end at once share
+            # the cores less than twelve would (an include waits 20 s, a
+            # round start 24 s: time enough for the three)
+            figures = {}
+            for kind in FLOODS:
+                figures.update(quit_together({kind: ({wait: getattr(srv, "srv", srv)
+                                                      for wait, srv in servers[kind].items()}, twins[kind].srv)}))
             for waiting in servers.values():
                 for wait in (INCLUDE, START_UP):
                     srv = getattr(waiting[wait], "srv", waiting[wait])

@@ -16,8 +16,8 @@
 // run at the next read outside every such scope. Only the commands
 // registered with sr_ActAtOnceWhileHeld (QUIT, EXIT) act at once, so that a
 // wait can be ended whatever it waits for. Such a command ends the input:
-// no stream reads anything after it (the rest of its own line's stream is
-// never run), and the lines read before it still run, in order, as soon as
+// no stream reads anything after it (what its own stream sent behind it
+// never runs), and the lines read before it still run, in order, as soon as
 // the wait it ended is over and at the latest on the exit's way out
 // (sr_EndOfInput), before the server saves what it keeps.
 //

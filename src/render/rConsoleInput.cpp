@@ -90,6 +90,8 @@ bool sr_ActsAtOnce(tString const &line)
     // pace of its bytes, not of copies of each whole line
     constexpr size_t longestWord = 256;
     char const *text = line.c_str();
+    if (!text)
+        return false;
     size_t const size = std::strlen(text);
     size_t const start = std::strspn(text, " \t\n\v\f\r");
     std::istringstream stream(std::string(text + start, std::min(size - start, longestWord)));
@@ -385,8 +387,6 @@ bool rInputStream::HandleInput()
 void rInputStream::Hold(tString &line)
 {
     int const size = line.VisibleLen();
-    if (stuck_)
-        tERR_ERROR_INT("A line was held behind one the stream could not hold.");
     if (spilledLines_ == 0 && static_cast<int>(held_.size()) < maxHeldLines && heldBytes_ + size <= maxHeldBytes)
     {
         heldBytes_ += size;
@@ -394,18 +394,16 @@ void rInputStream::Hold(tString &line)
         held_.back().Swap(line);
         return;
     }
-    if (!Spill(line))
-    {
-        // nothing more is read until this line ran
-        stuck_ = true;
-        stuckLine_.Swap(line);
-    }
+    uint32_t const length = static_cast<uint32_t>(size);
+    spillOut_.append(reinterpret_cast<char const *>(&length), sizeof(length));
+    spillOut_.append(line.c_str(), length);
+    ++spilledLines_;
+    if (static_cast<int>(spillOut_.size()) >= spillChunk && !spillFailed_)
+        FlushSpill();
 }
 
-bool rInputStream::Spill(tString const &line)
+bool rInputStream::FlushSpill()
 {
-    if (spillFailed_)
-        return false;
     if (!spill_)
     {
         // unlinked from the start: nothing is left behind, whatever the end
@@ -414,36 +412,34 @@ bool rInputStream::Spill(tString const &line)
         {
             int const err = errno;
             spillFailed_ = true;
-            con << "Console lines held during a wait stay unread beyond " << maxHeldLines
-                << " lines: no temporary file to hold more (" << std::strerror(err) << ").\n";
+            con << "Console lines held during a wait beyond " << maxHeldLines
+                << " stay unread: there is no temporary file to hold them (" << std::strerror(err) << ").\n";
             return false;
         }
         // a spawned script does not inherit it
         fcntl(fileno(spill_), F_SETFD, FD_CLOEXEC);
     }
-
-    uint32_t const size = static_cast<uint32_t>(line.VisibleLen());
-    std::string record(reinterpret_cast<char const *>(&size), sizeof(size));
-    record.append(line.c_str(), size);
-    int const fd = fileno(spill_);
+    // (the records count as written once all of them are: a write cut short
+    // leaves them all in memory)
     size_t done = 0;
-    while (done < record.size())
+    while (done < spillOut_.size())
     {
-        ssize_t const put = pwrite(fd, record.data() + done, record.size() - done, spillEnd_ + (off_t)done);
+        ssize_t const put =
+            pwrite(fileno(spill_), spillOut_.data() + done, spillOut_.size() - done, spillWritten_ + (off_t)done);
         if (put < 0 && errno == EINTR)
             continue;
         if (put <= 0)
         {
             int const err = put < 0 ? errno : ENOSPC;
             spillFailed_ = true;
-            con << "Console lines held during a wait stay unread: the temporary file that holds them "
-                << "could not be written (" << std::strerror(err) << ").\n";
+            con << "Console lines held during a wait stay unread beyond those held now: the temporary file "
+                << "that holds them could not be written (" << std::strerror(err) << ").\n";
             return false;
         }
         done += static_cast<size_t>(put);
     }
-    spillEnd_ += static_cast<long>(record.size());
-    ++spilledLines_;
+    spillWritten_ += static_cast<long>(done);
+    spillOut_.clear();
     return true;
 }
 
@@ -457,53 +453,64 @@ bool rInputStream::TakeHeld(tString &line)
         heldBytes_ -= line.VisibleLen();
         return true;
     }
-    if (spilledLines_ > 0)
-        return Unspill(line);
-    line = tString();
-    line.Swap(stuckLine_);
-    stuck_ = false;
-    return true;
+    return Unspill(line);
 }
 
-namespace
+bool rInputStream::ReadSpill(long at, long size)
 {
-// Reads exactly size bytes at offset; false on an error or a short file.
-bool ReadAt(int fd, char *into, size_t size, long offset)
-{
+    if (at >= spillInAt_ && at + size <= spillInAt_ + static_cast<long>(spillIn_.size()))
+        return true;
+    // a piece at a time, or the whole record when it is longer
+    long const want = std::min(std::max(size, static_cast<long>(spillChunk)), spillWritten_ - at);
+    if (want < size)
+        return false;
+    spillIn_.resize(static_cast<size_t>(want));
+    spillInAt_ = at;
     size_t done = 0;
-    while (done < size)
+    while (done < spillIn_.size())
     {
-        ssize_t const got = pread(fd, into + done, size - done, offset + (off_t)done);
+        ssize_t const got = pread(fileno(spill_), &spillIn_[done], spillIn_.size() - done, at + (off_t)done);
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)
+        {
+            spillIn_.clear();
             return false;
+        }
         done += static_cast<size_t>(got);
     }
     return true;
 }
-} // namespace
 
 bool rInputStream::Unspill(tString &line)
 {
-    int const fd = fileno(spill_);
+    // a record lies whole in the file or whole among those not written
     uint32_t size = 0;
-    long const body = spillAt_ + static_cast<long>(sizeof(size));
-    if (!ReadAt(fd, reinterpret_cast<char *>(&size), sizeof(size), spillAt_) || size > (uint32_t)maxLineLength ||
-        body + static_cast<long>(size) > spillEnd_)
+    char const *record = nullptr;
+    if (spillAt_ < spillWritten_)
     {
-        DropSpill("could not be read back");
-        return false;
+        if (ReadSpill(spillAt_, sizeof(size)))
+        {
+            std::memcpy(&size, spillIn_.data() + (spillAt_ - spillInAt_), sizeof(size));
+            if (size <= static_cast<uint32_t>(maxLineLength) && ReadSpill(spillAt_, sizeof(size) + size))
+                record = spillIn_.data() + (spillAt_ - spillInAt_);
+        }
     }
-    std::vector<char> bytes(size);
-    if (size > 0 && !ReadAt(fd, bytes.data(), size, body))
+    else if (SpillEnd() - spillAt_ >= static_cast<long>(sizeof(size)))
+    {
+        record = spillOut_.data() + (spillAt_ - spillWritten_);
+        std::memcpy(&size, record, sizeof(size));
+        if (SpillEnd() - spillAt_ < static_cast<long>(sizeof(size) + size))
+            record = nullptr;
+    }
+    if (!record)
     {
         DropSpill("could not be read back");
         return false;
     }
     line = tString();
-    line.AppendBytes(bytes.data(), size);
-    spillAt_ = body + static_cast<long>(size);
+    line.AppendBytes(record + sizeof(size), size);
+    spillAt_ += static_cast<long>(sizeof(size) + size);
     if (--spilledLines_ == 0)
         DropSpill(nullptr);
     return true;
@@ -513,8 +520,10 @@ void rInputStream::DropSpill(char const *why)
 {
     if (why)
         con << "Console lines lost: " << spilledLines_ << " held during a wait " << why << ".\n";
-    spillAt_ = spillEnd_ = 0;
+    spillAt_ = spillWritten_ = spillInAt_ = 0;
     spilledLines_ = 0;
+    std::string().swap(spillOut_);
+    std::string().swap(spillIn_);
     // the file is emptied, not closed: the next wait may need it again
     if (spill_ && ftruncate(fileno(spill_), 0) != 0)
     {

@@ -16,8 +16,8 @@
 // run at the next read outside every such scope. Only the commands
 // registered with sr_ActAtOnceWhileHeld (QUIT, EXIT) act at once, so that a
 // wait can be ended whatever it waits for. Such a command ends the input:
-// no stream reads anything after it (the rest of its own line's stream is
-// never run), and the lines read before it still run, in order, as soon as
+// no stream reads anything after it (what its own stream sent behind it
+// never runs), and the lines read before it still run, in order, as soon as
 // the wait it ended is over and at the latest on the exit's way out
 // (sr_EndOfInput), before the server saves what it keeps.
 //
@@ -26,6 +26,7 @@
 
 #include <cstdio>
 #include <deque>
+#include <string>
 
 #include "tReferencable.h"
 #include "tString.h"
@@ -102,13 +103,16 @@ public:
     // within a wait's few passes). The first maxHeldLines lines or
     // maxHeldBytes bytes held wait in memory, the later ones in an unlinked
     // temporary file of the stream's own, in order, up to maxSpilledBytes
-    // bytes (and one line more); beyond that (or without such a file) the
-    // rest stays unread in the descriptor. Held lines are read back one at a
-    // time, so memory holds maxHeldBytes and the line being assembled. Once
-    // the input ended (sr_EndOfInput) nothing more is read: a pass outside a
-    // hold runs every held line. At end of input a stream with a file
-    // handle is kept (the file may grow), any other is dropped once it holds
-    // no lines; a read error other than EAGAIN drops it the same way.
+    // bytes (and one line more); beyond that the rest stays unread in the
+    // descriptor. They go to the file and come back from it spillChunk bytes
+    // at a time (or one line, when longer), so memory holds maxHeldBytes, the
+    // line being assembled and two such pieces; without a file (it cannot be
+    // made or written) the lines that would go there stay in memory, up to
+    // spillChunk bytes and one line, and the rest unread. Once the input
+    // ended (sr_EndOfInput) nothing more is read: a pass outside a hold runs
+    // every held line. At end of input a stream with a file handle is kept
+    // (the file may grow), any other is dropped once it holds no lines; a
+    // read error other than EAGAIN drops it the same way.
     bool HandleInput() override;
 
     static constexpr int maxBytesPerPass = 1 << 16;
@@ -117,6 +121,7 @@ public:
     static constexpr int maxHeldLines = 256;
     static constexpr int maxHeldBytes = 1 << 20;
     static constexpr long maxSpilledBytes = 64L << 20;
+    static constexpr int spillChunk = 1 << 16;
     // Bytes are read a block of up to this many at a time, not one per poll
     // and read.
     static constexpr int readAheadSize = 1 << 14;
@@ -128,9 +133,9 @@ public:
     // on the descriptor does not see them).
     bool HoldsReadAhead() const { return readAt_ < readEnd_ || HoldsLines(); }
     // the lines held, in memory and in the file
-    int HeldLines() const { return static_cast<int>(held_.size()) + spilledLines_ + (stuck_ ? 1 : 0); }
+    int HeldLines() const { return static_cast<int>(held_.size()) + spilledLines_; }
     int HeldInMemory() const { return static_cast<int>(held_.size()); }
-    long SpilledBytes() const { return spillEnd_ - spillAt_; }
+    long SpilledBytes() const { return SpillEnd() - spillAt_; }
 
     int Descriptor() const { return descriptor_; }
     FILE *File() const { return file_; }
@@ -156,19 +161,24 @@ protected:
     int readEnd_ = 0;  // past the last byte read
 
     // complete lines read inside an rConsoleHold scope, oldest first: those
-    // in memory (and their bytes) come before those in the file, which come
-    // before the one line the file could not take
+    // in memory (and their bytes) come before the spilled ones
     std::deque<tString> held_;
     int heldBytes_ = 0;
-    // the file: records of a 4-byte length and the line's bytes; read from
-    // spillAt_, written at spillEnd_, emptied whenever all was read back
+    // The spilled lines: records of a 4-byte length and the line's bytes,
+    // at offsets that run through the file (up to spillWritten_) and on
+    // through spillOut_, the records not written yet. Read from spillAt_
+    // (through spillIn_, the bytes read from the file at spillInAt_); all
+    // of it is emptied whenever every spilled line was read back.
     FILE *spill_ = nullptr;
-    bool spillFailed_ = false;  // it could not be made or written: said once
+    bool spillFailed_ = false;  // the file could not be made or written: said once
+    long spillWritten_ = 0;
+    std::string spillOut_;
     long spillAt_ = 0;
-    long spillEnd_ = 0;
+    std::string spillIn_;
+    long spillInAt_ = 0;
     int spilledLines_ = 0;
-    bool stuck_ = false;
-    tString stuckLine_;
+    // the bound on the spilled bytes (a test makes it smaller)
+    long spillBound_ = maxSpilledBytes;
 
     // Reads what is there into the empty read-ahead, at most most bytes:
     // how many, 0 when nothing is there now (or at the end of a file, which
@@ -178,15 +188,22 @@ protected:
     // one is thrown away); false when they end in the middle of a line,
     // which is kept for the next read.
     bool TakeLine(tString &line);
-    bool HoldsLines() const { return !held_.empty() || spilledLines_ > 0 || stuck_; }
-    bool HoldsAll() const { return stuck_ || spillEnd_ - spillAt_ >= maxSpilledBytes; }
+    bool HoldsLines() const { return !held_.empty() || spilledLines_ > 0; }
+    bool HoldsAll() const
+    {
+        return SpilledBytes() >= spillBound_ || (spillFailed_ && static_cast<int>(spillOut_.size()) >= spillChunk);
+    }
+    long SpillEnd() const { return spillWritten_ + static_cast<long>(spillOut_.size()); }
     // Holds a complete line after those held before it (taking its bytes).
     void Hold(tString &line);
-    bool Spill(tString const &line);
+    // Writes the records not written yet to the file; false when it fails.
+    bool FlushSpill();
     // Takes the oldest held line; false when none could be taken (the
-    // file failed: its lines are lost, and that is said).
+    // file could not be read back: its lines are lost, and that is said).
     bool TakeHeld(tString &line);
     bool Unspill(tString &line);
+    // Makes bytes [at, at + size) of the file readable from spillIn_.
+    bool ReadSpill(long at, long size);
     void DropSpill(char const *why);
     void RunLine(tString const &line);
 };

@@ -1222,12 +1222,14 @@ bool tResourceFetch::Wait(bool (*keepWaiting)())
                        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                            std::chrono::duration<double>(download_->deadline + waitGrace));
     // (in slices: a download that waits for a worker gets one only when
-    // another's end is delivered)
+    // another's end is delivered; and each slice's turn of the console
+    // reads what a pipe holds, so a flood ahead of a QUIT is read at a
+    // hundred pipes a second)
     while (Pending() && std::chrono::steady_clock::now() < until)
     {
         if (keepWaiting && !keepWaiting())
             return false;
-        download_->AwaitEvent(std::min(until, std::chrono::steady_clock::now() + std::chrono::milliseconds(50)));
+        download_->AwaitEvent(std::min(until, std::chrono::steady_clock::now() + std::chrono::milliseconds(10)));
     }
     return true;
 }

@@ -589,19 +589,32 @@ TEST_F(HeldLines, LinesBeyondTheMemoryBoundAreHeldInOrderAndNoneIsLost)
 
 // The file holds a bounded amount too: beyond it the rest stays unread in
 // the descriptor until the held lines ran, and none is lost.
+namespace
+{
+// A stream whose file holds less than a real one's (the same bound, made
+// small enough for a quick test).
+struct SmallFileStream : public rInputStream
+{
+    static constexpr long bound = 8 << 20;
+    explicit SmallFileStream(int descriptor) : rInputStream(descriptor, nullptr, tString()) { spillBound_ = bound; }
+};
+} // namespace
+
 TEST_F(HeldLines, TheHeldLinesFileIsBoundedAndTheRestWaitsUnread)
 {
     PipeStream p;
+    p.stream = new SmallFileStream(p.fds[0]);
     auto &stream = static_cast<rInputStream &>(*p.stream);
+    long const bound = SmallFileStream::bound;
     int const size = 512 * 1024;
-    int const total = static_cast<int>(rInputStream::maxSpilledBytes / size) + 8;
+    int const total = static_cast<int>(bound / size) + 8;
     std::string text;
     for (int i = 0; i < total; ++i)
         text += "VX_TEST_FIRST " + std::to_string(i) + " " + std::string(size, 'y') + "\n";
     Writer writer(p.fds[1], text);
-    HoldUntil(stream, static_cast<int>(rInputStream::maxSpilledBytes / size) + 1);
-    EXPECT_GE(stream.SpilledBytes(), rInputStream::maxSpilledBytes);
-    EXPECT_LE(stream.SpilledBytes(), rInputStream::maxSpilledBytes + size + 64);
+    HoldUntil(stream, static_cast<int>(bound / size) + 1);
+    EXPECT_GE(stream.SpilledBytes(), bound);
+    EXPECT_LE(stream.SpilledBytes(), bound + size + 64);
     EXPECT_LE(stream.HeldInMemory(), 2);
     {
         // full: further passes read nothing
@@ -655,8 +668,8 @@ void HoldWithAFullDisk()
             usleep(2000);
         }
     }
-    // stopped with the file full, the line it could not take kept
-    bool const stopped = stream.HeldLines() > 5 && stream.HeldLines() < total && stream.SpilledBytes() < (4 << 20);
+    // stopped with the file full, the lines it could not take kept
+    bool const stopped = stream.HeldLines() > 5 && stream.HeldLines() < total;
     RunUntil(stream, s_first, expected.size());
     std::exit(stopped && s_first == expected ? 0 : 1);
 }

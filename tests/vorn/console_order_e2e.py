@@ -39,7 +39,7 @@ REFUSED_SCRIPT = "Launching scripts from RINCLUDE or maps is not possible"
 # and to a twin at the same moment, a server started the same way and in
 # the same state but for the wait (napping, or playing a round), and the
 # server ends within a second of the twin. The wait reads the console every
-# pass (a 50 ms slice of an include's wait, a 10 ms pass of a barrier), QUIT
+# pass (a 10 ms slice of an include's wait, a 10 ms pass of a barrier), QUIT
 # ends the wait there, and the exit that follows is the twin's (the saves,
 # the leak check of the sanitizers), which a busy machine stretches alike
 # (a napping twin reads its console once a second: it may end later than
@@ -261,11 +261,11 @@ def playing(s):
     return c
 
 
-def at_a_silent_round_start(s):
-    """The client plays until the next round is announced and then stops
-    answering: the round start waits for it. Returns the output's offset
-    before the round's end."""
-    c = playing(s)
+def at_a_silent_round_start(s, c=None):
+    """The client plays (c, or one that joins now) until the next round is
+    announced and then stops answering: the round start waits for it.
+    Returns the output's offset before the round's end."""
+    c = c or playing(s)
     start = len(s.srv.stdout())
     s.command("DECLARE_ROUND_WINNER Alice")
     # pumped until the next round is announced, no more: the round start's

@@ -2,24 +2,24 @@
 wait that holds the console's lines, whatever was sent before it: 300
 short lines, 10,000 short lines or two lines of 600 KB, each sent with the
 QUIT behind it in one write. The lines before it all run first, in order,
-and those behind it never: the last of them shows on the console, and a
+and those behind it never: the names they set show on the console, and a
 ban among them is in "bans.txt" after the exit. The waits: an include's
-(RINCLUDE, its repository silent), a round start's whose client stopped
-answering (GAME_TIMEOUT 60: 24 s for its barrier alone), and an include's
-in the configuration files read at start-up.
+(RINCLUDE, its repository silent, typed while a round is played), a round
+start's whose client stopped answering (GAME_TIMEOUT 60: 24 s for its
+barrier alone), and an include's in the configuration files read at
+start-up.
 
-The bound: the flood and the QUIT are written to each server, and QUIT
-alone to a twin, at the same moment; each server ends within QUIT_BOUND of
-the twin's end, with status 0 and no sanitizer report. The twin of the
-first two waits is a server in the same wait (the flood is what differs);
-the twin of the start-up include naps (a server held by that include sees
-no QUIT at all until the include gives up, 20 s). A server reads the
-console every pass of its wait (an include's 50 ms, a barrier's 10 ms), up
-to a MiB a pass while the lines are held, so the flood is read in a few
-passes; after QUIT the lines run at once: 10,000 of them cost a fifth of a
-second under the sanitizers when they do as little as these (comments,
-every hundredth a SERVER_NAME). The faults this catches cost the whole
-wait: 7 to 20 seconds."""
+The bound: for each flood in turn, the three servers in their waits and a
+twin, a server whose client plays a round (it runs console lines as they
+come, a pass of 256 after another), get the flood with the QUIT behind it
+at the same moment; each server ends within QUIT_BOUND of the twin, with status 0
+and no sanitizer report, and the twin runs the same lines. The lines cost
+both alike (10,000 of them a fifth of a second under the sanitizers when
+they do as little as these: comments, every hundredth a SERVER_NAME), and
+a busy machine stretches both alike. A server reads the console every
+pass of its wait (10 ms for an include and for a barrier), up to a MiB a
+pass while the lines are held, so the flood is read in a few passes. The
+faults this catches cost the whole wait: 20 to 70 seconds."""
 
 import contextlib
 import re
@@ -29,7 +29,7 @@ import unittest
 
 import vxrounds
 import vxserver
-from console_order_e2e import at_a_silent_round_start, banned_in_file
+from console_order_e2e import at_a_silent_round_start, banned_in_file, playing
 from downloads_e2e import DEADLINE_BOUND, TrickleRepository
 
 ARGS = None
@@ -77,85 +77,91 @@ def write_in_background(srv, text):
     return writer
 
 
-def quit_together(flooded, twin):
-    """Writes each server's flood with QUIT behind it (and a line behind
-    that) and QUIT alone to the twin, at the same moment; waits for their
-    ends. Each server ends within QUIT_BOUND of the twin, with status 0,
-    having run every line before its QUIT, in order, and none behind it.
-    flooded: [(kind, server)]. Returns {kind: (seconds, twin's seconds)}."""
-    starts = {srv: len(srv.stdout()) for _, srv in flooded}
-    texts = {srv: sent_before_quit(kind) for kind, srv in flooded}
+def quit_together(floods):
+    """Writes each flood with QUIT behind it (and a line behind that) to its
+    servers and its twin at the same moment, and waits for their ends. Each
+    server ends within QUIT_BOUND of its flood's twin, with status 0; each,
+    the twin too, ran every line before its QUIT, in order, and none behind
+    it. floods: {kind: ({wait: server}, twin)}. Returns {kind: {wait:
+    seconds}}, the twin's under None."""
+    everyone = [(kind, wait, srv) for kind, (waiting, twin) in floods.items()
+                for wait, srv in list(waiting.items()) + [(None, twin)]]
+    starts = {srv: len(srv.stdout()) for _, _, srv in everyone}
     asked = time.monotonic()
-    twin.write("QUIT\n")
-    writers = [write_in_background(srv, texts[srv][0] + "QUIT\n" + BEHIND) for _, srv in flooded]
-    took = vxserver.ended_after([srv for _, srv in flooded] + [twin], asked, DEADLINE_BOUND)
+    writers = [write_in_background(srv, sent_before_quit(kind)[0] + "QUIT\n" + BEHIND) for kind, _, srv in everyone]
+    took = vxserver.ended_after([srv for _, _, srv in everyone], asked, DEADLINE_BOUND)
     for w in writers:
         w.join(DEADLINE_BOUND)
     figures = {}
-    for kind, srv in flooded:
-        assert took[srv] <= took[twin] + QUIT_BOUND, "QUIT behind %s took %.2f s, the twin's %.2f s%s" % (
-            kind, took[srv], took[twin], srv.describe())
+    for kind, wait, srv in everyone:
+        twin = floods[kind][1]
+        assert took[srv] <= took[twin] + QUIT_BOUND, "QUIT behind %s %s took %.2f s, the twin's %.2f s%s" % (
+            kind, wait, took[srv], took[twin], srv.describe())
         names = CHANGED.findall(srv.stdout(), starts[srv])
-        assert names == texts[srv][1], "%s: the names set were %s...%s" % (kind, names[-3:], srv.describe())
-        assert BANNED in banned_in_file(srv), "%s: the ban is not saved%s" % (kind, srv.describe())
-        figures[kind] = (took[srv], took[twin])
+        assert names == sent_before_quit(kind)[1], "%s %s: the names set were %s...%s" % (
+            kind, wait, names[-3:], srv.describe())
+        assert BANNED in banned_in_file(srv), "%s %s: the ban is not saved%s" % (kind, wait, srv.describe())
+        figures.setdefault(kind, {})[wait] = took[srv]
     return figures
 
 
-def report(wait, figures):
-    return "\n".join("QUIT behind %s, %s: %.2f s (the twin: %.2f s)" % (kind, wait, *figures[kind])
-                     for kind in FLOODS)
+INCLUDE, ROUND_START, START_UP = "in an include's wait", "at a round start with a silent client", \
+    "in an include at start-up"
 
 
-def in_an_includes_wait():
-    """Napping servers that each run an include of a silent repository."""
-    with TrickleRepository([(MUTE, "SERVER_NAME mute\n", 0)]) as repository, contextlib.ExitStack() as stack:
-        servers = [stack.enter_context(vxserver.VxServer(ARGS.server, ARGS.data,
-                                                         config_files={"autoexec.cfg": repository.settings()}))
-                   for _ in range(len(FLOODS) + 1)]
-        for srv in servers:
-            srv.wait_for(READY)
-            start = len(srv.stdout())
-            srv.write("RINCLUDE %s\n" % MUTE)
-            srv.wait_for(FETCHING, start=start)
-        figures = quit_together(list(zip(FLOODS, servers)), servers[-1])
-        for srv in servers:
-            assert NOT_FETCHED in srv.stdout(), srv.describe()
-    return report("in an include's wait", figures)
+def includes_wait(s):
+    """The server's client plays; the include typed then waits."""
+    start = len(s.srv.stdout())
+    s.srv.write("RINCLUDE %s\n" % MUTE)
+    s.srv.wait_for(FETCHING, start=start)
 
 
-def at_a_round_start():
-    with contextlib.ExitStack() as stack:
-        servers = [stack.enter_context(vxrounds.RoundServer(ARGS.server, ARGS.data, "GAME_TIMEOUT 60\n"))
-                   for _ in range(len(FLOODS) + 1)]
-        vxserver.side_by_side([lambda s=s: at_a_silent_round_start(s) for s in servers])
-        figures = quit_together(list(zip(FLOODS, [s.srv for s in servers])), servers[-1].srv)
-    return report("at a round start with a silent client", figures)
-
-
-def in_an_include_at_start_up():
-    with TrickleRepository([(MUTE, "SERVER_NAME mute\n", 0)]) as repository, contextlib.ExitStack() as stack:
-        config = repository.settings() + "RINCLUDE %s\n" % MUTE
-        servers = [stack.enter_context(vxserver.VxServer(ARGS.server, ARGS.data,
-                                                         config_files={"autoexec.cfg": config}))
-                   for _ in FLOODS]
-        twin = stack.enter_context(vxserver.VxServer(ARGS.server, ARGS.data))
-        for srv in servers:
-            srv.wait_for(FETCHING)
-        twin.wait_for(READY)
-        figures = quit_together(list(zip(FLOODS, servers)), twin)
-        for srv in servers:
-            out = srv.stdout()
-            assert NOT_FETCHED in out, srv.describe()
-            # it never served a round: nothing but the lines ran
-            assert READY not in out, srv.describe()
-    return report("in an include at start-up", figures)
 
 
 class QuitBehindLines(unittest.TestCase):
     def test_quit_ends_every_wait_within_a_second_whatever_came_before_it(self):
-        for result in vxserver.side_by_side([in_an_includes_wait, at_a_round_start, in_an_include_at_start_up]):
-            print(result)
+        with TrickleRepository([(MUTE, "SERVER_NAME mute\n", 0)]) as repository, contextlib.ExitStack() as stack:
+            def round_server(extra=""):
+                return stack.enter_context(vxrounds.RoundServer(ARGS.server, ARGS.data, "GAME_TIMEOUT 60\n" + extra))
+
+            def starting_server():
+                srv = vxserver.VxServer(ARGS.server, ARGS.data, config_files={
+                    "autoexec.cfg": repository.settings() + "RINCLUDE %s\n" % MUTE})
+                stack.push(srv)
+                return srv
+
+            servers = {kind: {INCLUDE: round_server(repository.settings()), ROUND_START: round_server(),
+                              START_UP: starting_server()} for kind in FLOODS}
+            twins = {kind: round_server() for kind in FLOODS}
+            # the clients play; then, as late as can be (an include gives up
+            # after 20 s), every server begins its wait
+            silent = [w[ROUND_START] for w in servers.values()]
+            clients = vxserver.side_by_side([lambda s=s: playing(s) for s in silent] +
+                                            [lambda s=s: playing(s) for s in twins.values()] +
+                                            [lambda w=w: playing(w[INCLUDE]) for w in servers.values()])
+            # (started here: a server ends with the thread that started it)
+            for waiting in servers.values():
+                waiting[START_UP].start()
+            vxserver.side_by_side([lambda w=w: includes_wait(w[INCLUDE]) for w in servers.values()] +
+                                  [lambda s=s, c=c: at_a_silent_round_start(s, c) for s, c in zip(silent, clients)] +
+                                  [lambda w=w: w[START_UP].wait_for(FETCHING) for w in servers.values()])
+            # one flood after another: four servers that end at once share
+            # the cores less than twelve would (an include waits 20 s, a
+            # round start 24 s: time enough for the three)
+            figures = {}
+            for kind in FLOODS:
+                figures.update(quit_together({kind: ({wait: getattr(srv, "srv", srv)
+                                                      for wait, srv in servers[kind].items()}, twins[kind].srv)}))
+            for waiting in servers.values():
+                for wait in (INCLUDE, START_UP):
+                    srv = getattr(waiting[wait], "srv", waiting[wait])
+                    assert NOT_FETCHED in srv.stdout(), srv.describe()
+                # the one at start-up never served a round: only the lines ran
+                assert READY not in waiting[START_UP].stdout(), waiting[START_UP].describe()
+            for kind in FLOODS:
+                for wait in (INCLUDE, ROUND_START, START_UP):
+                    print("QUIT behind %s, %s: %.2f s (the twin: %.2f s)" % (
+                        kind, wait, figures[kind][wait], figures[kind][None]))
 
 
 if __name__ == "__main__":

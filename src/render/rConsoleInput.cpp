@@ -288,6 +288,11 @@ bool rStream::HandleInput()
     return true;
 }
 
+bool rStream::InputLeft() const
+{
+    return false;
+}
+
 void rStream::Output(char const *)
 {
 }
@@ -675,6 +680,15 @@ int sr_StdinDescriptor()
 bool sr_StdinHoldsReadAhead()
 {
     return s_stdinStream && s_stdinStream->HoldsReadAhead();
+}
+
+bool sr_InputLeft()
+{
+    tArray<tJUST_CONTROLLED_PTR<rStream>> &list = Streams();
+    for (int i = 0; i < list.Len(); ++i)
+        if (list[i] && list[i]->InputLeft())
+            return true;
+    return false;
 }
 
 bool sr_DaemonMode()

@@ -75,6 +75,10 @@ public:
     virtual bool HandleInput();
     // Sends a line to the stream's consumer (scripts); the base does nothing.
     virtual void Output(char const *line);
+    // Whether the last HandleInput left input it had at hand for the next
+    // pass (its bound met, bytes read ahead, lines held): a wait on the
+    // stream's descriptor would not see it.
+    virtual bool InputLeft() const;
 
 private:
     rStream(rStream const &) = delete;
@@ -129,6 +133,7 @@ public:
     // Whether the last HandleInput stopped at its bound with input left,
     // or left lines held for a later pass.
     bool PassBudgetSpent() const { return budgetSpent_; }
+    bool InputLeft() const override { return budgetSpent_ || HoldsReadAhead(); }
     // Whether bytes read ahead or lines held wait for the next pass (a wait
     // on the descriptor does not see them).
     bool HoldsReadAhead() const { return readAt_ < readEnd_ || HoldsLines(); }
@@ -245,6 +250,11 @@ int sr_StdinDescriptor();
 // the next read pass: a wait on its descriptor does not see them, so the
 // caller's wait ends at once.
 bool sr_StdinHoldsReadAhead();
+
+// Whether any stream left input at hand for the next read pass (see
+// rStream::InputLeft): a caller about to wait should not, so that a flood
+// (and the QUIT behind it) is read a pass after another, not a pass a wait.
+bool sr_InputLeft();
 
 // Whether "-d"/"--daemon" was given.
 bool sr_DaemonMode();

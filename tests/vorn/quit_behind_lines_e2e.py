@@ -7,7 +7,9 @@ ban among them is in "bans.txt" after the exit. The waits: an include's
 (RINCLUDE, its repository silent, typed while a round is played), a round
 start's whose client stopped answering (GAME_TIMEOUT 60: 24 s for its
 barrier alone), and an include's in the configuration files read at
-start-up.
+start-up. And the nap of a server nobody is on, which reads a pass of 256
+lines a time (it once waited a second between passes: 40 s for 10,000
+lines).
 
 The bound: for each flood in turn, the three servers in their waits and a
 twin, a server whose client plays a round (it runs console lines as they
@@ -107,6 +109,8 @@ def quit_together(floods):
 
 INCLUDE, ROUND_START, START_UP = "in an include's wait", "at a round start with a silent client", \
     "in an include at start-up"
+NAPPING = "napping, nobody online"
+NAPS = "Nobody is online; napping until somebody connects."
 
 
 def includes_wait(s):
@@ -130,8 +134,13 @@ class QuitBehindLines(unittest.TestCase):
                 stack.push(srv)
                 return srv
 
+            def napping_server():
+                srv = vxserver.VxServer(ARGS.server, ARGS.data)
+                stack.push(srv)
+                return srv
+
             servers = {kind: {INCLUDE: round_server(repository.settings()), ROUND_START: round_server(),
-                              START_UP: starting_server()} for kind in FLOODS}
+                              START_UP: starting_server(), NAPPING: napping_server()} for kind in FLOODS}
             twins = {kind: round_server() for kind in FLOODS}
             # the clients play; then, as late as can be (an include gives up
             # after 20 s), every server begins its wait
@@ -142,11 +151,13 @@ class QuitBehindLines(unittest.TestCase):
             # (started here: a server ends with the thread that started it)
             for waiting in servers.values():
                 waiting[START_UP].start()
+                waiting[NAPPING].start()
             vxserver.side_by_side([lambda w=w: includes_wait(w[INCLUDE]) for w in servers.values()] +
+                                  [lambda w=w: w[NAPPING].wait_for(NAPS) for w in servers.values()] +
                                   [lambda s=s, c=c: at_a_silent_round_start(s, c) for s, c in zip(silent, clients)] +
                                   [lambda w=w: w[START_UP].wait_for(FETCHING) for w in servers.values()])
-            # one flood after another: four servers that end at once share
-            # the cores less than twelve would (an include waits 20 s, a
+            # one flood after another: five servers that end at once share
+            # the cores less than fifteen would (an include waits 20 s, a
             # round start 24 s: time enough for the three)
             figures = {}
             for kind in FLOODS:
@@ -159,7 +170,7 @@ class QuitBehindLines(unittest.TestCase):
                 # the one at start-up never served a round: only the lines ran
                 assert READY not in waiting[START_UP].stdout(), waiting[START_UP].describe()
             for kind in FLOODS:
-                for wait in (INCLUDE, ROUND_START, START_UP):
+                for wait in (INCLUDE, ROUND_START, START_UP, NAPPING):
                     print("QUIT behind %s, %s: %.2f s (the twin: %.2f s)" % (
                         kind, wait, figures[kind][wait], figures[kind][None]))
 

@@ -514,11 +514,22 @@ void sg_HostGame()
             if (uMenu::quickexit != 0)
                 break;
             gGame::NetSync();
-            sn_Delay();
+            // (input left at hand: no pause before the next pass)
+            if (!sr_InputLeft())
+                sn_Delay();
             // the datagram that ends the wait is read at the time it came,
             // not at the time the wait began: the flood checks measure
-            // their spans by it
-            bool const input = sn_BasicNetworkSystem.Select(1.0f);
+            // their spans by it. A line on standard input ends the wait as
+            // a datagram does, and input a pass left at hand (a flood is
+            // read 256 lines a pass) does not wait at all, so that a QUIT
+            // behind a flood is read a pass after another, not a second.
+            bool consoleReady = false;
+            int const console = sr_StdinDescriptor();
+            bool const inputLeft = sr_InputLeft();
+            bool const input = sn_BasicNetworkSystem.Select(inputLeft ? 0.0f : 1.0f, console, consoleReady);
+            // (the passes the console cut short count for nothing towards
+            // the listener's refresh)
+            bool const consoleTurn = inputLeft || (console >= 0 && consoleReady);
             tAdvanceFrame();
 
             if (listenerCountdown <= 0)
@@ -540,7 +551,7 @@ void sg_HostGame()
                     listenerCountdown = 50;
                 }
             }
-            else
+            else if (!consoleTurn)
                 --listenerCountdown;
 
             if (sn_NumUsers() > 0)

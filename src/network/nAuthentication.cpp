@@ -53,7 +53,6 @@ char const *const sn_authorityDomainSuffix = ".authentication.velmorix.example";
 
 float nAuthentication::loginTimeout = 120;
 int const nAuthentication::loginWorkers;
-int const nAuthentication::loginStepsPerMachine;
 // a worker for every client machine that may hold a lookup place: a step
 // held by its machine's lookup keeps no other machine's step waiting
 static_assert(nAuthentication::loginWorkers == tHttpGet::clientPlaces, "a login worker for each client lookup place");
@@ -291,10 +290,9 @@ void ForgetPendingForBreak()
 // The steps that may block (an authority's answers) run on a pool of
 // nAuthentication::loginWorkers threads, so that nobody can make the
 // process grow threads by logging in. A step waits for a worker in its
-// machine's share (one running, loginStepsPerMachine running or waiting),
-// so that no machine's steps keep another's waiting for more than the
-// steps running; a login beyond its share fails at once. Main thread only,
-// like everything but the workers' steps.
+// machine's share (one running, one waiting at most), so that no machine's
+// steps keep another's waiting for more than the steps running. Main
+// thread only, like everything but the workers' steps.
 struct nBackgroundSteps
 {
     ZThread::PoolExecutor *executor = nullptr; // never destroyed, like the queue
@@ -390,16 +388,6 @@ public:
 
     // the host whose bound the process's steps count against
     std::string const &MachineKey() const { return machineKey_; }
-
-    // a step that found no place with the workers
-    void RefuseBackground()
-    {
-        // a local account's one step there is the lookup of the server's name
-        if (authority.Empty())
-            FailUnknownServerName();
-        else
-            Fail("$login_error_invalidurl_notfound", {authorityWritten_});
-    }
 
     bool Attached() const { return attached_; }
     int Owner() const { return owner_; }
@@ -906,13 +894,10 @@ void ScheduleBackground(nLoginProcess *process, nLoginStep step)
         return;
     }
     nBackgroundSteps &steps = Background();
-    nBackgroundSteps::Share &mine = steps.perMachine[process->MachineKey()];
-    if (mine.running + mine.waiting >= nAuthentication::loginStepsPerMachine)
-    {
-        process->RefuseBackground();
-        return;
-    }
-    ++mine.waiting;
+    // (no bound to check: a machine has one login at a time, whose steps
+    // follow one another, and a client that leaves takes its waiting step
+    // with it, so a machine has one step running and one waiting at most)
+    ++steps.perMachine[process->MachineKey()].waiting;
     steps.waiting.push_back(new nLoginTask(process, step));
     DispatchBackground();
 }

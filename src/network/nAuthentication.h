@@ -12,12 +12,11 @@
 // and parameter queries, the remote password check) run on a pool of
 // loginWorkers threads. What a client machine asks for waits in that
 // machine's share, never in a place all machines share: one step of a
-// machine runs at a time, at most loginStepsPerMachine run or wait (one
-// login runs per machine, and a client that leaves takes its waiting step
-// with it, so a machine that comes back while its step runs has its next
-// step wait for it; a step beyond the bound would fail at once with
-// "$login_error_invalidurl_notfound"), and a free worker takes the oldest
-// waiting step of a machine that has none running. There are as many
+// machine runs at a time, and one more waits at most (one login runs per
+// machine, and a client that leaves takes its waiting step with it, so a
+// machine that comes back while its step runs has its next step wait for
+// it), and a free worker takes the oldest waiting step of a machine that
+// has none running. There are as many
 // workers as the clients have lookup places (tHttpGet::clientPlaces): a
 // machine whose step waits for what never answers holds one worker, so a
 // login finds a worker at once unless loginWorkers other machines have a
@@ -26,9 +25,8 @@
 // continuation to the main thread through a locked queue that a deferred
 // call drains. A local login's one such step is the lookup of the server's
 // own "SERVER_DNS" name, when its client answered for an address that only
-// that name can tell (beyond the bounds, it fails with
-// "$login_error_serverdns"). While the debug recorder records or plays
-// back, the blocking
+// that name can tell. While the debug recorder records or plays back, the
+// blocking
 // steps wait in a queue that OnBreak runs at the round breaks, so a
 // recording replays the same.
 //
@@ -95,7 +93,6 @@ public:
 
     // The bounds of the blocking steps (see above).
     static int const loginWorkers = 12;
-    static int const loginStepsPerMachine = 2;
     // Steps waiting for a worker now (tests).
     static int BackgroundStepsWaiting();
 };

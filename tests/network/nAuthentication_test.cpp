@@ -573,7 +573,7 @@ TEST_F(LoginProcessTest, BlockingStepsRunOnABoundedPool)
     int const before = ThreadsOfThisProcess();
 
     // each client on a machine of its own
-    int const beyond = 2 * nAuthentication::loginStepsPerMachine + 1;
+    int const beyond = 5;
     int const machines = nAuthentication::loginWorkers + beyond;
     std::vector<tJUST_CONTROLLED_PTR<TestObject>> players;
     for (int peer = 2; peer < machines + 2; ++peer)

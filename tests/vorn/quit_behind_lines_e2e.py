@@ -11,10 +11,10 @@ start-up. And the nap of a server nobody is on, which reads a pass of 256
 lines a time (it once waited a second between passes: 40 s for 10,000
 lines).
 
-The bound: for each flood in turn, the three servers in their waits and a
-twin, a server whose client plays a round (it runs console lines as they
-come, a pass of 256 after another), get the flood with the QUIT behind it
-at the same moment; each server ends within QUIT_BOUND of the twin, with status 0
+The bound: for each flood in turn, the four servers in their waits (begun
+just before it) and a twin, a server whose client plays a round (it runs
+console lines as they come, a pass of 256 after another), get the flood
+with the QUIT behind it at the same moment; each server ends within QUIT_BOUND of the twin, with status 0
 and no sanitizer report, and the twin runs the same lines. The lines cost
 both alike (10,000 of them a fifth of a second under the sanitizers when
 they do as little as these: comments, every hundredth a SERVER_NAME), and
@@ -142,27 +142,28 @@ class QuitBehindLines(unittest.TestCase):
             servers = {kind: {INCLUDE: round_server(repository.settings()), ROUND_START: round_server(),
                               START_UP: starting_server(), NAPPING: napping_server()} for kind in FLOODS}
             twins = {kind: round_server() for kind in FLOODS}
-            # the clients play; then, as late as can be (an include gives up
-            # after 20 s), every server begins its wait
-            silent = [w[ROUND_START] for w in servers.values()]
-            clients = vxserver.side_by_side([lambda s=s: playing(s) for s in silent] +
-                                            [lambda s=s: playing(s) for s in twins.values()] +
-                                            [lambda w=w: playing(w[INCLUDE]) for w in servers.values()])
-            # (started here: a server ends with the thread that started it)
-            for waiting in servers.values():
-                waiting[START_UP].start()
-                waiting[NAPPING].start()
-            vxserver.side_by_side([lambda w=w: includes_wait(w[INCLUDE]) for w in servers.values()] +
-                                  [lambda w=w: w[NAPPING].wait_for(NAPS) for w in servers.values()] +
-                                  [lambda s=s, c=c: at_a_silent_round_start(s, c) for s, c in zip(silent, clients)] +
-                                  [lambda w=w: w[START_UP].wait_for(FETCHING) for w in servers.values()])
             # one flood after another: five servers that end at once share
-            # the cores less than fifteen would (an include waits 20 s, a
-            # round start 24 s: time enough for the three)
+            # the cores less than fifteen would. Each flood's servers begin
+            # their waits (an include gives up after 20 s, a round start
+            # after 24 s) and its clients begin to play just before it, so
+            # that the floods before it take nothing of those waits.
             figures = {}
             for kind in FLOODS:
+                waiting, twin = servers[kind], twins[kind]
+                # (started here: a server ends with the thread that started it)
+                waiting[START_UP].start()
+                waiting[NAPPING].start()
+
+                def include_played(s=waiting[INCLUDE]):
+                    playing(s)
+                    includes_wait(s)
+
+                vxserver.side_by_side([lambda: playing(twin), include_played,
+                                       lambda: at_a_silent_round_start(waiting[ROUND_START]),
+                                       lambda: waiting[NAPPING].wait_for(NAPS),
+                                       lambda: waiting[START_UP].wait_for(FETCHING)])
                 figures.update(quit_together({kind: ({wait: getattr(srv, "srv", srv)
-                                                      for wait, srv in servers[kind].items()}, twins[kind].srv)}))
+                                                      for wait, srv in waiting.items()}, twin.srv)}))
             for waiting in servers.values():
                 for wait in (INCLUDE, START_UP):
                     srv = getattr(waiting[wait], "srv", waiting[wait])

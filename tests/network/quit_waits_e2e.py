@@ -26,8 +26,8 @@ ends within a tenth of a second (its waits run in slices of that length)
 and a lookup that never ends is not waited for: by design the wait adds a
 tenth of a second at most to the exit's own work (the saves, freeing and,
 in the sanitizer build, the leak check), which is what the twin's exit
-takes, with whatever its own state adds (a napping server reads its
-console once a second). That work takes 0.1 to 0.45 s on 8 quiet cores (with 24 such
+takes, with whatever its own state adds (a napping server wakes on its
+console's line as on a datagram). That work takes 0.1 to 0.45 s on 8 quiet cores (with 24 such
 servers quitting side by side), but a machine loaded four times over
 (the whole suite with the fuzzers beside it) stretches it past 1.5 s, so
 the second a QUIT may take is counted beyond the twin's exit, which that

@@ -42,8 +42,7 @@ REFUSED_SCRIPT = "Launching scripts from RINCLUDE or maps is not possible"
 # pass (a 10 ms slice of an include's wait, a 10 ms pass of a barrier), QUIT
 # ends the wait there, and the exit that follows is the twin's (the saves,
 # the leak check of the sanitizers), which a busy machine stretches alike
-# (a napping twin reads its console once a second: it may end later than
-# the server). The faults this catches cost the whole wait: 20 s for an
+# (a napping twin wakes on its console's line as on a datagram). The faults this catches cost the whole wait: 20 s for an
 # include, 24 s and more for the round start here.
 QUIT_BOUND = 1.0
 NOT_FETCHED = "RINCLUDE %s was not fetched and not run: the server is quitting."

@@ -113,9 +113,9 @@ class OwnResources:
         return self
 
     def ask(self, names):
-        """Asks for the values of settings, all at once (a napping server
-        reads its console once a second); returns where the answers begin
-        for answers()."""
+        """Asks for the values of settings, all at once (one pass of the
+        server reads them all); returns where the answers begin for
+        answers()."""
         start = len(self.srv.stdout())
         for name in names:
             self.command(name)

@@ -70,7 +70,9 @@ class Slow:
         connections = []
         tick = time.monotonic()
         while not self.stopped.is_set():
-            ready, _, _ = select.select([self.listener], [], [], min(0.1, max(0.0, tick - time.monotonic())))
+            # (a mute one has no byte due: it only takes connections)
+            due = 0.1 if self.mute else min(0.1, max(0.0, tick - time.monotonic()))
+            ready, _, _ = select.select([self.listener], [], [], due)
             if ready:
                 c, _ = self.listener.accept()
                 connections.append([c, 0])

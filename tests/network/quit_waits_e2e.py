@@ -95,6 +95,8 @@ def quit_at_once(srv, twin, typed_first=""):
     for s in (srv, twin):
         for f in saved_files(s):
             os.remove(os.path.join(s.var, f))
+    # (on one core: a busy machine stretches both alike)
+    vxserver.on_one_core((srv, twin))
     asked = time.monotonic()
     twin.write("QUIT\n")
     srv.write(typed_first + "QUIT\n")

@@ -504,6 +504,24 @@ def thread_count(pid):
     raise AssertionError("no thread count for %d" % pid)
 
 
+def on_one_core(servers):
+    """Keeps every thread of the running servers (and those they start) on
+    one core, the same for all: compared with one another, they then share
+    the same queue for that core, however busy the machine is, where on
+    cores of their own one may wait behind more work than another."""
+    core = min(os.sched_getaffinity(0))
+    for s in servers:
+        try:
+            tasks = os.listdir("/proc/%d/task" % s.proc.pid)
+        except FileNotFoundError:
+            continue  # ended already: its checks say how
+        for tid in tasks:
+            try:
+                os.sched_setaffinity(int(tid), {core})
+            except (ProcessLookupError, FileNotFoundError):
+                pass  # a thread that ended meanwhile
+
+
 def ended_after(servers, since, timeout=TIMEOUT):
     """Watches the servers until each has ended (asked to end at the
     monotonic time since): {server: seconds from since to its end}. Each

@@ -98,6 +98,8 @@ def quit_beside_twin(srv, twin, send, send_twin):
     """Calls send_twin() and send() at the same moment (each writes a QUIT)
     and waits for both ends: status 0 each, the server within QUIT_BOUND of
     the twin. Returns the seconds each took."""
+    # (on one core: a busy machine stretches both alike)
+    vxserver.on_one_core((srv, twin))
     asked = time.monotonic()
     send_twin()
     send()
@@ -260,11 +262,11 @@ def playing(s):
     return c
 
 
-def at_a_silent_round_start(s, c=None):
-    """The client plays (c, or one that joins now) until the next round is
-    announced and then stops answering: the round start waits for it.
-    Returns the output's offset before the round's end."""
-    c = c or playing(s)
+def at_a_silent_round_start(s):
+    """The client plays until the next round is announced and then stops
+    answering: the round start waits for it. Returns the output's offset
+    before the round's end."""
+    c = playing(s)
     start = len(s.srv.stdout())
     s.command("DECLARE_ROUND_WINNER Alice")
     # pumped until the next round is announced, no more: the round start's

@@ -14,11 +14,15 @@ lines).
 The bound: for each flood in turn, the four servers in their waits (begun
 just before it) and a twin, a server whose client plays a round (it runs
 console lines as they come, a pass of 256 after another), get the flood
-with the QUIT behind it at the same moment; each server ends within QUIT_BOUND of the twin, with status 0
-and no sanitizer report, and the twin runs the same lines. The lines cost
-both alike (10,000 of them a fifth of a second under the sanitizers when
-they do as little as these: comments, every hundredth a SERVER_NAME), and
-a busy machine stretches both alike. A server reads the console every
+with the QUIT behind it at the same moment; each server ends within
+QUIT_BOUND of the twin, with status 0 and no sanitizer report, and the
+twin runs the same lines. The lines and the exit cost them all alike
+(0.18 to 0.2 s of CPU for 10,000 lines under the sanitizers when they do
+as little as these: comments, every hundredth a SERVER_NAME), and the five
+share one core from the moment the flood is sent, so a busy machine
+stretches them all alike: on cores of their own, one could wait behind
+more work than the twin and trail it by more than a second (seen beside a
+build: 3.68 s against 2.41 s). A server reads the console every
 pass of its wait (10 ms for an include and for a barrier), up to a MiB a
 pass while the lines are held, so the flood is read in a few passes. The
 faults this catches cost the whole wait: 20 to 70 seconds."""
@@ -79,31 +83,30 @@ def write_in_background(srv, text):
     return writer
 
 
-def quit_together(floods):
-    """Writes each flood with QUIT behind it (and a line behind that) to its
-    servers and its twin at the same moment, and waits for their ends. Each
-    server ends within QUIT_BOUND of its flood's twin, with status 0; each,
-    the twin too, ran every line before its QUIT, in order, and none behind
-    it. floods: {kind: ({wait: server}, twin)}. Returns {kind: {wait:
-    seconds}}, the twin's under None."""
-    everyone = [(kind, wait, srv) for kind, (waiting, twin) in floods.items()
-                for wait, srv in list(waiting.items()) + [(None, twin)]]
-    starts = {srv: len(srv.stdout()) for _, _, srv in everyone}
+def quit_together(kind, waiting, twin):
+    """Writes the flood of this kind with QUIT behind it (and a line behind
+    that) to the waiting servers and the twin at the same moment, all of
+    them on one core, and waits for their ends. Each server ends within
+    QUIT_BOUND of the twin, with status 0; each, the twin too, ran every
+    line before its QUIT, in order, and none behind it. waiting: {wait:
+    server}. Returns {wait: seconds}, the twin's under None."""
+    everyone = list(waiting.items()) + [(None, twin)]
+    starts = {srv: len(srv.stdout()) for _, srv in everyone}
+    text, names_sent = sent_before_quit(kind)
+    vxserver.on_one_core([srv for _, srv in everyone])
     asked = time.monotonic()
-    writers = [write_in_background(srv, sent_before_quit(kind)[0] + "QUIT\n" + BEHIND) for kind, _, srv in everyone]
-    took = vxserver.ended_after([srv for _, _, srv in everyone], asked, DEADLINE_BOUND)
+    writers = [write_in_background(srv, text + "QUIT\n" + BEHIND) for _, srv in everyone]
+    took = vxserver.ended_after([srv for _, srv in everyone], asked, DEADLINE_BOUND)
     for w in writers:
         w.join(DEADLINE_BOUND)
     figures = {}
-    for kind, wait, srv in everyone:
-        twin = floods[kind][1]
+    for wait, srv in everyone:
         assert took[srv] <= took[twin] + QUIT_BOUND, "QUIT behind %s %s took %.2f s, the twin's %.2f s%s" % (
             kind, wait, took[srv], took[twin], srv.describe())
         names = CHANGED.findall(srv.stdout(), starts[srv])
-        assert names == sent_before_quit(kind)[1], "%s %s: the names set were %s...%s" % (
-            kind, wait, names[-3:], srv.describe())
+        assert names == names_sent, "%s %s: the names set were %s...%s" % (kind, wait, names[-3:], srv.describe())
         assert BANNED in banned_in_file(srv), "%s %s: the ban is not saved%s" % (kind, wait, srv.describe())
-        figures.setdefault(kind, {})[wait] = took[srv]
+        figures[wait] = took[srv]
     return figures
 
 
@@ -162,8 +165,8 @@ class QuitBehindLines(unittest.TestCase):
                                        lambda: at_a_silent_round_start(waiting[ROUND_START]),
                                        lambda: waiting[NAPPING].wait_for(NAPS),
                                        lambda: waiting[START_UP].wait_for(FETCHING)])
-                figures.update(quit_together({kind: ({wait: getattr(srv, "srv", srv)
-                                                      for wait, srv in waiting.items()}, twin.srv)}))
+                figures[kind] = quit_together(kind, {wait: getattr(srv, "srv", srv)
+                                                     for wait, srv in waiting.items()}, twin.srv)
             for waiting in servers.values():
                 for wait in (INCLUDE, START_UP):
                     srv = getattr(waiting[wait], "srv", waiting[wait])

@@ -515,7 +515,8 @@ void sg_HostGame()
                 break;
             gGame::NetSync();
             // (input left at hand: no pause before the next pass)
-            if (!sr_InputLeft())
+            bool const inputLeft = sr_InputLeft();
+            if (!inputLeft)
                 sn_Delay();
             // the datagram that ends the wait is read at the time it came,
             // not at the time the wait began: the flood checks measure
@@ -525,7 +526,6 @@ void sg_HostGame()
             // behind a flood is read a pass after another, not a second.
             bool consoleReady = false;
             int const console = sr_StdinDescriptor();
-            bool const inputLeft = sr_InputLeft();
             bool const input = sn_BasicNetworkSystem.Select(inputLeft ? 0.0f : 1.0f, console, consoleReady);
             // (the passes the console cut short count for nothing towards
             // the listener's refresh)

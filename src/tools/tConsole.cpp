@@ -7,7 +7,11 @@
 #include <cstring>
 #include <iostream>
 
+#include <cerrno>
+
+#include <fcntl.h>
 #include <stdio_ext.h>
+#include <unistd.h>
 
 #include "tError.h"
 #include "tLocale.h"
@@ -102,6 +106,28 @@ void st_IgnoreSigPipe()
     action.sa_handler = SIG_IGN;
     sigemptyset(&action.sa_mask);
     sigaction(SIGPIPE, &action, nullptr);
+}
+
+bool st_FillStandardDescriptors()
+{
+    for (int descriptor = 0; descriptor <= 2; ++descriptor)
+    {
+        if (fcntl(descriptor, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        // the lowest free number is the one closed: the lower ones are open
+        int const opened = open("/dev/null", descriptor == 0 ? O_RDONLY : O_WRONLY);
+        if (opened == -1)
+            return false;
+        if (opened != descriptor)
+        {
+            // (another thread could have taken it meanwhile; none runs yet)
+            bool const moved = dup2(opened, descriptor) == descriptor;
+            close(opened);
+            if (!moved)
+                return false;
+        }
+    }
+    return true;
 }
 
 tConsole::tConsole()

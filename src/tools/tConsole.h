@@ -93,6 +93,15 @@ void st_WriteStandardOutput(char const *text, int len);
 // process. Called at start-up; calling it again does nothing.
 void st_IgnoreSigPipe();
 
+// Opens /dev/null on each of descriptors 0, 1 and 2 that is closed (a
+// program started with "0<&-", as some init scripts and supervisors start
+// programs). Otherwise the first file or socket the server opens takes the
+// number: a socket on 0 would be read as the console, with the operator's
+// rights, and output on 1 or 2 would go to whoever talks to it. Called
+// first thing at start-up, before anything is opened. False when a closed
+// one could not be filled; the server must not start then.
+bool st_FillStandardDescriptors();
+
 // the process's console
 extern tConsole con;
 

@@ -197,11 +197,12 @@ class VxServer:
         command line itself).
     expect_status: the exit status the server must end with (stop() checks
         it); None when the test checks the status itself.
+    closed: descriptors among 0, 1 and 2 the server starts with closed.
     """
 
     def __init__(self, server, data, args=(), config_files=None, var_files=None,
                  data_files=None, default_config=True, directories=True,
-                 env=None, stdin=True, expect_status=0):
+                 env=None, stdin=True, expect_status=0, closed=()):
         self.server = os.path.abspath(server)
         self.bundled = os.path.abspath(data)
         self.tmp = mkdtemp_without_colour_code("vxserver-")
@@ -234,6 +235,7 @@ class VxServer:
         if env:
             self.env.update(env)
         self.use_stdin = stdin
+        self.closed_descriptors = tuple(closed)
         # the folder the server is started in (a test may point it elsewhere
         # inside the tree before the start)
         self.cwd = self.tmp
@@ -278,7 +280,7 @@ class VxServer:
                 self.command(), cwd=self.cwd, env=self.env,
                 stdin=subprocess.PIPE if self.use_stdin else subprocess.DEVNULL,
                 stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                preexec_fn=_die_with_parent)
+                preexec_fn=self._prepare_child)
         except BaseException:
             self.stop(check=False)
             raise
@@ -287,6 +289,13 @@ class VxServer:
         self.out.start()
         self.err.start()
         return self
+
+    def _prepare_child(self):
+        """Runs in the child before the server starts (after its standard
+        descriptors were set up)."""
+        _die_with_parent()
+        for fd in self.closed_descriptors:
+            os.close(fd)
 
     def __enter__(self):
         return self.start()

@@ -25,7 +25,7 @@ import vxgame
 import vxrounds
 import vxserver
 from console_order_e2e import playing
-from downloads_e2e import DEADLINE_BOUND, TrickleRepository, map_path, small_map
+from downloads_e2e import TrickleRepository, map_path, small_map
 from quit_behind_lines_e2e import NAPS, quit_together
 
 ARGS = None
@@ -37,11 +37,14 @@ DOWNLOAD = "waiting for the map's download"
 MUTE = "mute"
 
 
+# Each of these brings the server into its wait and returns the offset of
+# the output there.
+
 def waiting_for_players(s):
     """A client without a player keeps the server waiting for players."""
     spectator = s.vote_client("127.0.0.3")
     vxgame.follow(spectator)
-    s.printed([spectator], "Waiting for at least one player to join a team.")
+    return s.printed([spectator], "Waiting for at least one player to join a team.")
 
 
 def waiting_for_a_script(s):
@@ -50,7 +53,7 @@ def waiting_for_a_script(s):
     c = playing(s)
     start = len(s.srv.stdout())
     s.command("DECLARE_ROUND_WINNER Alice")
-    s.printed([c], "[L] WAIT_FOR_EXTERNAL_SCRIPT\n", start)
+    return s.printed([c], "[L] WAIT_FOR_EXTERNAL_SCRIPT\n", start)
 
 
 def waiting_for_a_download(s, repository):
@@ -59,7 +62,7 @@ def waiting_for_a_download(s, repository):
     start = len(s.srv.stdout())
     s.command("MAP_FILE " + map_path(MUTE))
     s.command("DECLARE_ROUND_WINNER Alice")
-    s.printed([c], "Downloading %s" % repository.url(MUTE), start)
+    return s.printed([c], "Downloading %s" % repository.url(MUTE), start)
 
 
 def typed_one_after_another(srv, tag):
@@ -82,9 +85,10 @@ class ConsolePace(unittest.TestCase):
                 vxrounds.RoundServer(ARGS.server, ARGS.data, repository.settings()) as download, \
                 vxserver.VxServer(ARGS.server, ARGS.data) as twin:
             # (the download gives up after 20 s: its wait begins last)
-            vxserver.side_by_side([lambda: waiting_for_players(players), lambda: waiting_for_a_script(script),
-                                   lambda: twin.wait_for(NAPS)])
-            waiting_for_a_download(download, repository)
+            began = dict(zip((PLAYERS, SCRIPT, None), vxserver.side_by_side([
+                lambda: waiting_for_players(players), lambda: waiting_for_a_script(script),
+                lambda: twin.wait_for(NAPS)])))
+            began[DOWNLOAD] = waiting_for_a_download(download, repository)
             waiting = {PLAYERS: players.srv, SCRIPT: script.srv, DOWNLOAD: download.srv}
             everyone = list(waiting.items()) + [(None, twin)]
 
@@ -97,6 +101,9 @@ class ConsolePace(unittest.TestCase):
                                      "the twin's %.2f s%s" % (TYPED, wait, typed[wait], typed[None], srv.describe()))
 
             took = quit_together("10000 lines", waiting, twin)
+            for wait, srv in waiting.items():
+                # the wait lasted until the QUIT: no round began
+                self.assertIsNone(vxrounds.ROUND_START.search(srv.stdout(), began[wait]), wait + srv.describe())
             for wait in waiting:
                 print("%s: %d lines typed one after another %.2f s (the twin: %.2f s), "
                       "QUIT behind 10,000 lines %.2f s (the twin: %.2f s)" % (

@@ -298,6 +298,24 @@ void sg_NetSyncDelay()
     sn_Delay();
 }
 
+gServiceWait sg_WaitForNetworkOrConsole(float seconds, bool holding)
+{
+    // held lines cannot run before the hold ends: going on at once for
+    // them would only spin, and a line on standard input that the hold
+    // cannot take (it holds all it may) would end every wait at once
+    holding = holding || rConsoleHold::Active();
+    bool const inputLeft = !holding && sr_InputLeft();
+    int const console = holding ? -1 : sr_StdinDescriptor();
+    gServiceWait wait;
+    bool consoleReady = false;
+    // (a wait of no time still takes what the sockets hold, so that the
+    // control socket is emptied as after any wait)
+    wait.datagram = sn_BasicNetworkSystem.Select(inputLeft ? 0.0f : seconds, console, consoleReady);
+    wait.console = inputLeft || (console >= 0 && consoleReady);
+    wait.stdinEmpty = console >= 0 && !consoleReady;
+    return wait;
+}
+
 void sg_SendClientGamestate(unsigned short state)
 {
     nMessage *message = new nMessage(sg_clientGamestateDescriptor);
@@ -858,12 +876,13 @@ void gGame::StatePlaying()
     {
         se_ladderWaitForExternalScript.write();
         double start = sg_GameClockNow();
+        bool stdinEmpty = false;
         while (sg_waitForExternalScript && sg_GameClockNow() - start < sg_waitForExternalScriptTimeout &&
                uMenu::quickexit == 0)
         {
-            sr_Read_stdin();
-            sn_BasicNetworkSystem.Select(0.1f);
-            sg_NetSyncDelay();
+            sr_Read_stdin(stdinEmpty);
+            stdinEmpty = sg_WaitForNetworkOrConsole(0.1f).stdinEmpty;
+            gGame::NetSync();
         }
     }
 
@@ -1048,9 +1067,9 @@ bool sg_ServeWhileDownloading()
 {
     if (uMenu::quickexit != 0)
         return false;
-    sn_BasicNetworkSystem.Select(0.1f);
-    sg_NetSyncDelay();
-    sr_Read_stdin();
+    bool const stdinEmpty = sg_WaitForNetworkOrConsole(0.1f).stdinEmpty;
+    gGame::NetSync();
+    sr_Read_stdin(stdinEmpty);
     st_DoToDo();
     return uMenu::quickexit == 0;
 }
@@ -1126,12 +1145,12 @@ void update_settings(bool const *goOn, bool holdConsole)
         nAuthentication::OnBreak();
         nMachine::KickSpectators();
         ePlayerNetID::RemoveChatbots();
-        sn_BasicNetworkSystem.Select(0.1f);
-        sg_NetSyncDelay();
+        bool const stdinEmpty = sg_WaitForNetworkOrConsole(0.1f, holdConsole).stdinEmpty;
+        gGame::NetSync();
         if (holdConsole)
             sg_HeldRead();
         else
-            sr_Read_stdin();
+            sr_Read_stdin(stdinEmpty);
     }
 
     if (sg_NumUsers() <= 0 && sg_currentGame)

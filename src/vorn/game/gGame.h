@@ -173,6 +173,23 @@ int sg_TimestepCount(float d);
 // One network service step, then waits up to 10 ms for network input.
 void sg_NetSyncDelay();
 
+// What one wait of a loop that serves the network and reads the console saw.
+struct gServiceWait
+{
+    bool datagram = false;    // network input came
+    bool console = false;     // input was left at hand, or a line came on standard input
+    bool stdinEmpty = false;  // standard input was watched and found empty: the
+                              // next sr_Read_stdin may skip its poll
+};
+// The wait between the passes of a loop that serves the network and reads
+// the console: up to seconds, ended by a datagram or by a line on standard
+// input, and none at all while an input left lines at hand (a pass reads
+// 256 lines of each), so that a flood, and a QUIT behind it, is read a pass
+// after another rather than a pass a wait. Lines read inside a console
+// hold (or by a loop that holds them, holding) wait for the hold's end
+// whatever the pace: such a wait watches the network alone, for its time.
+gServiceWait sg_WaitForNetworkOrConsole(float seconds, bool holding = false);
+
 // Per client slot (1 to 32), the round state that client last reported.
 extern unsigned short client_gamestate[34];
 

@@ -308,17 +308,15 @@ void sg_HandleArrivals()
 
 // The frame's wait for network input: one wait of at most a frame; what
 // arrived by then is handled at once. It watches standard input too, so that
-// a console line ends it as a datagram does (and lines read ahead that wait
-// for their pass do not wait at all); returns whether standard input was
-// found empty, which spares the next console read its poll.
+// a console line ends it as a datagram does (and input left for the next
+// pass does not wait at all); returns whether standard input was found
+// empty, which spares the next console read its poll.
 bool sg_WaitForFrame()
 {
-    bool consoleInput = true;
-    int const console = sr_StdinDescriptor();
-    float const wait = sr_StdinHoldsReadAhead() ? 0 : sg_FrameWait();
-    if (sn_BasicNetworkSystem.Select(wait, console, consoleInput))
+    gServiceWait const wait = sg_WaitForNetworkOrConsole(sg_FrameWait());
+    if (wait.datagram)
         sg_HandleArrivals();
-    return console >= 0 && !consoleInput;
+    return wait.stdinEmpty;
 }
 
 // The frame loop of a hosted game: console input, the frame's wait for the
@@ -502,12 +500,13 @@ void sg_HostGame()
 
         // the listener is refreshed on the first nap pass and then every 50
         static int listenerCountdown = -1;
+        bool stdinEmpty = false;
         while (true)
         {
             if (sg_IdleLimitPassed(startTime) || uMenu::quickexit != 0)
                 break;
 
-            sr_Read_stdin();
+            sr_Read_stdin(stdinEmpty);
             st_DoToDo();
             tResourceManager::DeliverDownloads();
             // a QUIT just read (one a console include read while it waited
@@ -515,22 +514,17 @@ void sg_HostGame()
             if (uMenu::quickexit != 0)
                 break;
             gGame::NetSync();
-            // (input left at hand: no pause before the next pass)
-            bool const inputLeft = sr_InputLeft();
-            if (!inputLeft)
-                sn_Delay();
             // the datagram that ends the wait is read at the time it came,
             // not at the time the wait began: the flood checks measure
             // their spans by it. A line on standard input ends the wait as
-            // a datagram does, and input a pass left at hand (a flood is
-            // read 256 lines a pass) does not wait at all, so that a QUIT
-            // behind a flood is read a pass after another, not a second.
-            bool consoleReady = false;
-            int const console = sr_StdinDescriptor();
-            bool const input = sn_BasicNetworkSystem.Select(inputLeft ? 0.0f : 1.0f, console, consoleReady);
+            // a datagram does, and input a pass left at hand does not wait
+            // at all.
+            gServiceWait const wait = sg_WaitForNetworkOrConsole(1.0f);
+            stdinEmpty = wait.stdinEmpty;
+            bool const input = wait.datagram;
             // (the passes the console cut short count for nothing towards
             // the listener's refresh)
-            bool const consoleTurn = inputLeft || (console >= 0 && consoleReady);
+            bool const consoleTurn = wait.console;
             tAdvanceFrame();
 
             if (listenerCountdown <= 0)

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "gStartup.h"
 #include "nLogin.h"
 #include "nNetwork.h"
+#include "rConsoleInput.h"
 #include "tConfiguration.h"
 #include "tDirectories.h"
 #include "tResourceManager.h"
@@ -748,5 +750,49 @@ TEST_F(GameReports, ALoginOrLogoutForgetsTheSlotsReport)
         EXPECT_EQ(client_gamestate[3], 0) << in;
     }
     st_DoToDo();  // what the login queued for later runs here
+}
+
+// A console input that always says it left input at hand for the next pass.
+class InputAtHand : public rStream
+{
+public:
+    bool InputLeft() const override { return true; }
+};
+
+// The wait between the passes of a loop that reads the console: none while
+// input is left at hand, unless the lines read are held (by the loop or by
+// a hold around it) and could not run anyway; its full time otherwise.
+TEST(GameServiceWait, InputLeftAtHandEndsTheWaitUnlessItIsHeld)
+{
+    struct
+    {
+        bool inputLeft, holdingLoop, holdScope, waits;
+    } const cases[] = {
+        {false, false, false, true},  // nothing at hand
+        {true, false, false, false},
+        {true, true, false, true},    // a loop that holds its lines
+        {true, false, true, true},    // any wait inside a hold
+    };
+    for (auto const &c : cases)
+    {
+        SCOPED_TRACE(&c - cases);
+        sr_ResetInputStreams();
+        if (c.inputLeft)
+            sr_AddInputStream(new InputAtHand);
+        std::unique_ptr<rConsoleHold> hold(c.holdScope ? new rConsoleHold : nullptr);
+        // (a fault that waits when it should not waits the whole minute)
+        float const seconds = c.waits ? 0.05f : 60.0f;
+        double const before = tRealSysTimeFloat();
+        gServiceWait const wait = sg_WaitForNetworkOrConsole(seconds, c.holdingLoop);
+        double const took = tRealSysTimeFloat() - before;
+        if (c.waits)
+            EXPECT_GE(took, seconds - 1e-3);
+        else
+            EXPECT_LT(took, seconds / 2);
+        EXPECT_EQ(wait.console, !c.waits);
+        // standard input is not read as a stream here: nothing to watch
+        EXPECT_FALSE(wait.stdinEmpty);
+    }
+    sr_ResetInputStreams();
 }
 } // namespace

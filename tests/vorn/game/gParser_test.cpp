@@ -1396,7 +1396,11 @@ TEST_F(MapTest, AFreshCopyReplacesACachedMapOnlyWhenTheRoundWouldPlayIt)
     other.replace(other.find("name=\"m\""), 8, "name=\"n\"");
     // a wall the arena holds at the size factor in force, not at the largest
     std::string const farWall = "<Wall><Point x=\"0\" y=\"0\"/><Point x=\"4000\" y=\"0\"/></Wall>";
-    char const *const sizeFactor = sg_currentSettings == &singlePlayer ? "SP_SIZE_FACTOR" : "SIZE_FACTOR";
+    // the multi-player rules in force with nobody online: handed on, as a
+    // round hands them on, they would give way to the single-player ones
+    gGameSettings *const rulesBefore = sg_currentSettings;
+    sg_currentSettings = &multiPlayer;
+    char const *const sizeFactor = "SIZE_FACTOR";
     float const sizeBefore = sg_currentSettings->sizeFactor, multiplierBefore = gArena::GetSizeMultiplier();
     ASSERT_LT(sizeBefore, 0);
     struct
@@ -1453,6 +1457,7 @@ TEST_F(MapTest, AFreshCopyReplacesACachedMapOnlyWhenTheRoundWouldPlayIt)
         EXPECT_EQ(sg_mapTestValue, 1) << c.what;
         EXPECT_EQ(std::string(sg_mapTestText.c_str()), "before") << c.what;
         EXPECT_EQ(sg_mapTestHeard, 1) << c.what;
+        EXPECT_EQ(sg_currentSettings, &multiPlayer) << c.what;
         EXPECT_EQ(sg_currentSettings->sizeFactor, sizeBefore) << c.what;
         EXPECT_EQ(gArena::GetSizeMultiplier(), multiplierBefore) << c.what;
         EXPECT_FALSE(console_.Contains("The refused map's settings are undone")) << c.what;
@@ -1464,5 +1469,6 @@ TEST_F(MapTest, AFreshCopyReplacesACachedMapOnlyWhenTheRoundWouldPlayIt)
         EXPECT_LT(console_.Text().size(), 1000u) << c.what << ": " << console_.Text().substr(0, 1000);
     }
     EXPECT_EQ(sg_mapTestHeardConf.heard, 0);
+    sg_currentSettings = rulesBefore;
     sg_mapTestText = "";
 }

@@ -30,8 +30,8 @@ import unittest
 import vxrounds
 import vxserver
 import vxstranger
-from downloads_e2e import (DEADLINE, DEADLINE_BOUND, REVERTING, Round, TrickleRepository, map_path, padded_map,
-                           small_map)
+from downloads_e2e import (DEADLINE, DEADLINE_BOUND, REVERTING, Round, TrickleRepository, broken_copies, map_path,
+                           padded_map, small_map)
 
 # the line of a map that failed
 MAP_FAILURE = "could not be loaded"
@@ -233,11 +233,7 @@ def unreadable_bodies_are_not_kept():
     maps = [(map_path("packed"), packed, 100000, "Content-Encoding: gzip"),
             (map_path("broken"), small_map("broken"), 100000)]
     with TrickleRepository(maps) as repository, server(repository.settings()) as s:
-        cache = os.path.join(s.srv.userdata, "resource", "automatic", "T", "c")
-        os.makedirs(cache)
-        for name in ("broken", "dropped"):
-            with open(os.path.join(cache, "%s-1.vxmap.xml" % name), "w") as f:
-                f.write("<Resource")
+        cache = broken_copies(s, ("broken", "dropped"))
         r = Round(s, "127.0.0.6")
 
         start = r.switch("packed")

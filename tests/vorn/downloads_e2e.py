@@ -282,6 +282,17 @@ def download_folder(s):
     return os.path.join(s.srv.userdata, "resource", "automatic")
 
 
+def broken_copies(s, names):
+    """Puts a downloaded copy of each map that fails to load ("<Resource")
+    in the server's download folder; returns their folder."""
+    cache = os.path.join(download_folder(s), "T", "c")
+    os.makedirs(cache)
+    for name in names:
+        with open(os.path.join(cache, "%s-1.vxmap.xml" % name), "w") as f:
+            f.write("<Resource")
+    return cache
+
+
 def names_that_name_a_folder():
     """A map name that ends in "/" or names no file (a folder, which the
     repository answers here) is refused before anything is made or fetched;
@@ -357,12 +368,8 @@ def a_cached_map_gives_way_only_to_a_map():
            "nospawn": "No spawnpoint available."}
     with TrickleRepository(maps) as repository, \
             vxrounds.RoundServer(ARGS.server, ARGS.data, repository.settings()) as s:
-        cache = os.path.join(download_folder(s), "T", "c")
-        os.makedirs(cache)
         names = ("empty", "page", "other", "nospawn")
-        for name in names:
-            with open(os.path.join(cache, "%s-1.vxmap.xml" % name), "w") as f:
-                f.write("<Resource")
+        cache = broken_copies(s, names)
         r = Round(s, "127.0.0.8")
         for name in names:
             copy = os.path.join(cache, "%s-1.vxmap.xml" % name)
@@ -392,11 +399,7 @@ def a_fresh_copy_says_its_verdict_alone():
             (map_path("played"), with_rubber("played", SQUARE + SPAWN, "4.5"), 100000)]
     with TrickleRepository(maps) as repository, \
             vxrounds.RoundServer(ARGS.server, ARGS.data, repository.settings()) as s:
-        cache = os.path.join(download_folder(s), "T", "c")
-        os.makedirs(cache)
-        for name in ("refused", "played"):
-            with open(os.path.join(cache, "%s-1.vxmap.xml" % name), "w") as f:
-                f.write("<Resource")
+        cache = broken_copies(s, ("refused", "played"))
         r = Round(s, "127.0.0.9")
         start = r.switch("refused")
         kept = r.after("The fresh copy of %s could not be used either" % os.path.join(cache, "refused-1.vxmap.xml"),

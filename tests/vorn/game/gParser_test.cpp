@@ -1463,7 +1463,9 @@ TEST_F(MapTest, AFreshCopyReplacesACachedMapOnlyWhenTheRoundWouldPlayIt)
         EXPECT_FALSE(console_.Contains("The refused map's settings are undone")) << c.what;
         // the verdict alone
         if (c.usable)
+        {
             EXPECT_EQ(console_.Text(), "") << c.what;
+        }
         EXPECT_FALSE(console_.Contains("changed from")) << c.what;
         EXPECT_FALSE(console_.Contains("names no setting")) << c.what;
         EXPECT_LT(console_.Text().size(), 1000u) << c.what << ": " << console_.Text().substr(0, 1000);

@@ -158,6 +158,9 @@ def reload_includes_a_map_that_never_comes():
         closed = repository.ended[path][0] - asked
         r.check_served(DEADLINE + SLACK)
         assert closed <= DEADLINE + SLACK, "the connection stayed open %.2f s%s" % (closed, s.srv.describe())
+        # the frame clock stood still for the include's wait: no clock jumped
+        r.round_after(len(r.out()))
+        assert "The system clock jumped" not in r.out(), s.srv.describe()
         return "reload including a map that never comes: loop still %.2f s at most, connection closed after " \
                "%.2f s" % (r.probe.longest, closed)
 

@@ -305,6 +305,13 @@ void tConfItemBase::LoadLine(std::istream &s)
         return;
     }
 
+    tConfItemTrial *const trial = tConfItemTrial::innermost_;
+    if (trial && !trial->Remember(*item))
+    {
+        st_ConsumeLine(s);
+        return;
+    }
+
     bool const wasChanged = item->changed;
     item->changed = false;
 
@@ -333,10 +340,40 @@ void tConfItemBase::LoadLine(std::istream &s)
         throw;
     }
 
-    if (item->changed)
+    if (item->changed && !trial)
         item->WasChanged();
-    else
+    else if (!item->changed)
         item->changed = wasChanged;
+}
+
+tConfItemTrial *tConfItemTrial::innermost_ = nullptr;
+
+tConfItemTrial::tConfItemTrial() : outer_(innermost_)
+{
+    innermost_ = this;
+}
+
+tConfItemTrial::~tConfItemTrial()
+{
+    innermost_ = outer_;
+    for (auto saved = saved_.rbegin(); saved != saved_.rend(); ++saved)
+    {
+        saved->value->PutBack();
+        saved->item->changed = saved->changed;
+        saved->item->setLevel = saved->setLevel;
+    }
+}
+
+bool tConfItemTrial::Remember(tConfItemBase &item)
+{
+    for (Saved const &saved : saved_)
+        if (saved.item == &item)
+            return true;
+    std::unique_ptr<tConfItemValueCopy> value = item.CopyValue();
+    if (!value)
+        return false;
+    saved_.push_back(Saved{&item, std::move(value), item.changed, item.setLevel});
+    return true;
 }
 
 // ---------------------------------------------------------------------------

@@ -81,6 +81,44 @@ public:
     // (WasChanged: synchronised settings reach the clients), printing
     // nothing. True when the value had changed since.
     virtual bool Restore() = 0;
+    // Puts the copied value back as if it had never changed: no change is
+    // reported (the end of a tConfItemTrial).
+    virtual void PutBack() = 0;
+};
+
+// While one lives, the lines LoadLine runs change settings on trial only:
+// each item a line reads has its value, its changed mark and the level it
+// was set at put back when the scope ends, and no change is reported
+// meanwhile (WasChanged: nothing reaches the clients or what follows a
+// setting). For a check that must know what lines do without their doing
+// it. A line for an item whose value cannot be put back (a command) is not
+// run. Scopes nest. Main thread only.
+class tConfItemTrial
+{
+public:
+    tConfItemTrial();
+    ~tConfItemTrial();
+    tConfItemTrial(tConfItemTrial const &) = delete;
+    tConfItemTrial &operator=(tConfItemTrial const &) = delete;
+
+    static bool Active() { return innermost_ != nullptr; }
+
+private:
+    friend class tConfItemBase;
+    // remembers the item before a line reads it; false when its value
+    // cannot be put back
+    bool Remember(tConfItemBase &item);
+
+    struct Saved
+    {
+        tConfItemBase *item;
+        std::unique_ptr<tConfItemValueCopy> value;
+        bool changed;
+        tAccessLevel setLevel;
+    };
+    std::vector<Saved> saved_;
+    tConfItemTrial *outer_;
+    static tConfItemTrial *innermost_;
 };
 
 class tConfItemBase
@@ -252,6 +290,7 @@ private:
     tConfItemBase(tConfItemBase const &) = delete;
     tConfItemBase &operator=(tConfItemBase const &) = delete;
     void Register();
+    friend class tConfItemTrial;
 };
 
 // Marks the listed items as guarded (see tConfItemBase::IsGuarded); a
@@ -619,6 +658,7 @@ std::unique_ptr<tConfItemValueCopy> tConfItem<T>::CopyValue()
             item_.WasChanged();
             return true;
         }
+        void PutBack() override { item_.target = value_; }
 
     private:
         tConfItem &item_;

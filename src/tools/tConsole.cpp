@@ -178,6 +178,8 @@ tConsole &tConsole::Print(tString const &text)
     // work starts a fresh line of its own instead of re-entering this one
     tString line = state.pending;
     state.pending = "";
+    if (tConsoleLines::Completed(line))
+        return *this;
     FilterLine(line);
 
     if (line != state.lastLine)
@@ -315,6 +317,39 @@ void tConsole::ResetLineState()
     state.lastLine = "not the last line";
     state.held = 0;
     state.threshold = 1;
+}
+
+namespace
+{
+tConsoleLines *s_innermostLines = nullptr;
+}
+
+tConsoleLines::tConsoleLines(bool silent) : silent_(silent), outer_(s_innermostLines)
+{
+    if (silent_)
+    {
+        pendingBefore_ = State().pending;
+        State().pending = "";
+    }
+    s_innermostLines = this;
+}
+
+tConsoleLines::~tConsoleLines()
+{
+    s_innermostLines = outer_;
+    if (silent_)
+        State().pending = pendingBefore_;
+}
+
+bool tConsoleLines::Completed(tString const &line)
+{
+    bool silent = false;
+    for (tConsoleLines *lines = s_innermostLines; lines; lines = lines->outer_)
+    {
+        lines->bytes_ += line.VisibleLen();
+        silent = silent || lines->silent_;
+    }
+    return silent;
 }
 
 tConsoleFilter::tConsoleFilter()

@@ -105,6 +105,33 @@ bool st_FillStandardDescriptors();
 // the process's console
 extern tConsole con;
 
+// Counts the bytes of the console lines completed while it lives, as they
+// were printed (newline included, before any filter decorates them), and
+// when silent keeps them from the filters and from the output: for a piece
+// of work whose console lines are bounded, or only tried. Text left pending
+// before a silent scope stays pending after it; what the scope left
+// without its newline is dropped. Scopes nest: every live one counts, and
+// a line is kept back while any of them is silent. Main thread only.
+class tConsoleLines
+{
+public:
+    explicit tConsoleLines(bool silent = false);
+    ~tConsoleLines();
+    tConsoleLines(tConsoleLines const &) = delete;
+    tConsoleLines &operator=(tConsoleLines const &) = delete;
+
+    long long Bytes() const { return bytes_; }
+
+    // counts a completed line in every live scope; whether it is kept back
+    static bool Completed(tString const &line);
+
+private:
+    bool silent_;
+    long long bytes_ = 0;
+    tString pendingBefore_;
+    tConsoleLines *outer_;
+};
+
 // A line filter in front of the console. Filters link themselves into one
 // global chain at construction and leave it at destruction.
 class tConsoleFilter : public tListItem<tConsoleFilter>

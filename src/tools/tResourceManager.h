@@ -169,7 +169,9 @@ extern tHook<bool()> st_resourceWaitPass;
 // Whether the fresh copy at path of the resource name (a download's
 // temporary file), fetched to replace a downloaded copy that proved
 // unusable, is usable itself: only then does it replace that copy. For a
-// map: whether it loads as a map. Registered by the game.
+// map: whether it loads as a map. It says its verdict alone and leaves the
+// program as it found it (no setting changed, nobody waited for), as it
+// runs beside the game. Registered by the game.
 extern tHook<bool(char const *path, char const *name)> st_freshCopyUsable;
 
 // Whether url lies under one of the configured repositories.

@@ -23,15 +23,16 @@ tConfItemRange<float> const st_timeFactorRange(st_timeFactorConf, 0.001f, 1000.0
 tConfItemGuard const st_timeFactorGuard{&st_timeFactorConf};
 
 tSystemClockFunc st_systemClock = nullptr;
+tSystemClockFunc st_steadyClock = nullptr;
 
 // the frame clock
 tTime st_frameStart;       // system time of the first frame, moved by jumps and playback
 tTime st_frameRelative;    // the current frame's time (recorded / played back)
 tTime st_newRelative;      // this frame's time as measured by the system clock
+tTime st_frameSteady;      // the steady clock at the last measure (zero: none yet)
 
-// the independent real clock
+// the independent real clock: the steady clock since its first use
 tTime st_realStart;
-tTime st_realRelative;
 
 bool st_hickupShown = false; // the jump notice is printed once per run
 bool st_delaySkipped = false;
@@ -99,15 +100,41 @@ void GetTime(tTime &time)
     time.Normalize();
 }
 
-void tAdvanceFrameSys(tTime &start, tTime &relative)
+namespace
+{
+// The steady clock, which no one sets: the time that truly passed. A test
+// that sets the system time alone has it follow that time (read once, as
+// systemNow), so that its clock never jumps.
+tTime st_SteadyTime(tTime const &systemNow)
+{
+    tTime time = systemNow;
+    if (st_steadyClock)
+        st_steadyClock(time);
+    else if (!st_systemClock)
+    {
+        struct timespec now;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        time = st_MakeTime(now.tv_sec, now.tv_nsec / 1000);
+    }
+    time.Normalize();
+    return time;
+}
+} // namespace
+
+void tAdvanceFrameSys(tTime &start, tTime &relative, tTime &steady)
 {
     tTime now;
     GetTime(now);
+    tTime const steadyNow = st_SteadyTime(now);
     if (start.IsZero())
         start = now;
+    // the time that truly passed since the last measure: a long wait
+    // between two measures (an include's download, say) is no jump
+    tTime const passed = steady.IsZero() ? tTime() : steadyNow - steady;
+    steady = steadyNow;
 
     tTime elapsed = now - start;
-    tTime jump = elapsed - relative;
+    tTime jump = elapsed - relative - passed;
 
     if (tRecorderBase::IsPlayingBack() || (jump.seconds >= 0 && jump.seconds <= 10))
     {
@@ -115,14 +142,18 @@ void tAdvanceFrameSys(tTime &start, tTime &relative)
         return;
     }
 
-    // the system clock jumped forward by 11 seconds or more, or backward:
-    // take the jump out of the clock so this frame's time equals the last
-    if (!st_hickupShown)
+    // the system clock ran 11 seconds or more ahead of the steady clock, or
+    // behind it: the jump is taken out, so that this frame's time is the
+    // last one's and the time that truly passed. Behind by a
+    // second or less is the two clocks read a moment apart, or the system
+    // clock slewed: taken out without a word.
+    if (!st_hickupShown && (jump.seconds > 10 || jump.seconds < -1))
     {
         st_hickupShown = true;
         con << tOutput("$timer_hickup", static_cast<float>(jump.AsDouble()));
     }
     start = start + jump;
+    relative = relative + passed;
 }
 
 void tAdvanceFrame(int usecs)
@@ -130,7 +161,7 @@ void tAdvanceFrame(int usecs)
     if (usecs > 0)
         tDelay(usecs);
 
-    tAdvanceFrameSys(st_frameStart, st_newRelative);
+    tAdvanceFrameSys(st_frameStart, st_newRelative, st_frameSteady);
 
     bool played = false;
     {
@@ -166,8 +197,13 @@ double tSysTimeFloat()
 
 double tRealSysTimeFloat()
 {
-    tAdvanceFrameSys(st_realStart, st_realRelative);
-    return st_realRelative.AsDouble() * st_timeFactor;
+    tTime systemNow;
+    if (st_systemClock && !st_steadyClock)
+        GetTime(systemNow);
+    tTime const now = st_SteadyTime(systemNow);
+    if (st_realStart.IsZero())
+        st_realStart = now;
+    return (now - st_realStart).AsDouble() * st_timeFactor;
 }
 
 bool tTimerIsAccurate()
@@ -199,13 +235,18 @@ void st_SetSystemClock(tSystemClockFunc clock)
     st_systemClock = clock;
 }
 
+void st_SetSteadyClock(tSystemClockFunc clock)
+{
+    st_steadyClock = clock;
+}
+
 void st_ResetFrameClock()
 {
     st_frameStart = tTime();
     st_frameRelative = tTime();
     st_newRelative = tTime();
+    st_frameSteady = tTime();
     st_realStart = tTime();
-    st_realRelative = tTime();
     st_hickupShown = false;
     st_delaySkipped = false;
 }

@@ -621,6 +621,65 @@ TEST_F(Registry, WritableAndWasChangedHooks)
     EXPECT_EQ(item.notified, 1);
 }
 
+// Lines run on trial change nothing that outlives the trial: each value,
+// changed mark and set level is back at its end, no change is reported
+// meanwhile, and a command is not run at all. Trials nest.
+TEST_F(Registry, ATrialPutsBackWhatItsLinesChangedAndReportsNoChange)
+{
+    int value = 1;
+    GuardedItem item("REG_TRIED", value);
+    tString text("before");
+    tConfItemLine line("REG_TRIED_TEXT", text);
+    int calls = 0;
+    static int *commandCalls;
+    commandCalls = &calls;
+    tConfItemFunc command("REG_TRIED_COMMAND", [](std::istream &) { ++*commandCalls; });
+    item.SetChanged(false);
+    line.SetChanged(true);
+    tAccessLevel const levelBefore = item.GetSetLevel();
+    ASSERT_NE(levelBefore, tAccessLevel_Default);
+    {
+        tConfItemTrial const trial;
+        EXPECT_TRUE(tConfItemTrial::Active());
+        {
+            tCurrentAccessLevel const map(tAccessLevel_Default, true);
+            Line("REG_TRIED 2");
+        }
+        // what the trial's lines read is in force while it lives
+        EXPECT_EQ(value, 2);
+        EXPECT_EQ(item.GetSetLevel(), tAccessLevel_Default);
+        {
+            tConfItemTrial const inner;
+            Line("REG_TRIED 3");
+            Line("REG_TRIED_TEXT after");
+            EXPECT_EQ(value, 3);
+        }
+        EXPECT_EQ(value, 2) << "the inner trial's values go back to the outer's";
+        EXPECT_EQ(S(text), "before");
+        Line("REG_TRIED 4");
+        Line("REG_TRIED_COMMAND");
+        EXPECT_EQ(calls, 0);
+        // what the lines print is printed: whoever tries them keeps it back
+        EXPECT_EQ(Out(), "config_value_changed(REG_TRIED,1,2)\nconfig_value_changed(REG_TRIED,2,3)\n"
+                         "config_value_changed(REG_TRIED_TEXT,before0xffffff,after0xffffff)\n"
+                         "config_value_changed(REG_TRIED,2,4)\n");
+    }
+    EXPECT_FALSE(tConfItemTrial::Active());
+    EXPECT_EQ(value, 1);
+    EXPECT_EQ(S(text), "before");
+    EXPECT_EQ(item.notified, 0);
+    EXPECT_FALSE(item.HasChanged());
+    EXPECT_TRUE(line.HasChanged());
+    EXPECT_EQ(item.GetSetLevel(), levelBefore);
+
+    // outside a trial the same lines change and report as ever
+    Line("REG_TRIED 2");
+    Line("REG_TRIED_COMMAND");
+    EXPECT_EQ(value, 2);
+    EXPECT_EQ(item.notified, 1);
+    EXPECT_EQ(calls, 1);
+}
+
 TEST_F(Registry, SettingItemsAreNotSavedButMayBeShown)
 {
     int a = 0;

@@ -172,6 +172,32 @@ protected:
 };
 } // namespace
 
+// A scope counts the bytes of the lines completed while it lives, as they
+// were printed; a silent one keeps them from the filters and the output,
+// and leaves the text pending before it pending.
+TEST_F(ConsoleTest, LinesAreCountedAndASilentScopeKeepsThemBack)
+{
+    MarkFilter filter(1, "+");
+    con << "pending ";
+    {
+        tConsoleLines const outer;
+        con << "";
+        {
+            tConsoleLines const silent(true);
+            con << "one\n" << "two" << "\nthree\n" << "unfinished";
+            EXPECT_EQ(silent.Bytes(), 14);
+        }
+        EXPECT_TRUE(device_.printed.empty());
+        EXPECT_TRUE(filter.seen.empty());
+        con << "line\n";
+        EXPECT_EQ(outer.Bytes(), 14 + 13) << "counted in every live scope";
+    }
+    EXPECT_EQ(device_.printed, std::vector<std::string>{"pending line+\n"});
+    EXPECT_EQ(filter.seen, std::vector<std::string>{"pending line"});
+    con << "after\n";
+    EXPECT_EQ(device_.printed.back(), "after+\n");
+}
+
 TEST_F(ConsoleTest, FiltersRunInAscendingPriorityWhateverTheirConstructionOrder)
 {
     for (bool lowFirst : {true, false})

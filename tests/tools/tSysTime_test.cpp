@@ -16,11 +16,19 @@
 
 namespace
 {
-// The system time the clock sees, set by the tests.
+// The system time and the steady time the clocks see, set by the tests.
 tTime fakeNow;
+tTime fakeSteady;
 void FakeClock(tTime &time) { time = fakeNow; }
+void FakeSteadyClock(tTime &time) { time = fakeSteady; }
 
 void SetNow(int seconds, int microseconds = 0) { fakeNow = tTime(seconds, microseconds); }
+
+// moves a clock by a number of microseconds (negative: back)
+void Move(tTime &clock, long long usecs)
+{
+    clock = clock + tTime(static_cast<int>(usecs / 1000000), static_cast<int>(usecs % 1000000));
+}
 
 class FrameClockTest : public ::testing::Test
 {
@@ -36,12 +44,16 @@ protected:
         st_ResetRecorderStateForTests();
         st_ResetFrameClock();
         st_SetSystemClock(&FakeClock);
+        st_SetSteadyClock(&FakeSteadyClock);
         st_timeFactor = 1;
         SetNow(1000000);
+        // the steady time stands still unless a test moves it
+        fakeSteady = tTime(5000, 0);
     }
     void TearDown() override
     {
         st_SetSystemClock(nullptr);
+        st_SetSteadyClock(nullptr);
         st_ResetFrameClock();
         st_timeFactor = 1;
     }
@@ -121,14 +133,83 @@ TEST_F(FrameClockTest, JumpsAreAbsorbedAndSmallStepsAreNot)
     }
 }
 
+// A jump is what the system clock moved beyond the time that truly passed
+// (the steady clock): a long time between two frames (an include's wait for
+// its download) is none, however long.
+TEST_F(FrameClockTest, OnlyTheSystemClockMovingAwayFromTheSteadyClockIsAJump)
+{
+    struct Case
+    {
+        char const *what;
+        long long systemUsecs, steadyUsecs; // how far each clock moves between two frames
+        double expected;                    // the frame time after it
+        char const *notice;                 // what the console says, or null
+    } const cases[] = {
+        {"an include's wait", 15200000, 15200000, 15.2, nullptr},
+        {"an hour between two frames", 3600000000, 3600000000, 3600, nullptr},
+        {"the system clock set an hour ahead", 3600500000, 500000, 0.5,
+         "The system clock jumped by 3600 seconds; that jump is left out of the game's time."},
+        {"the system clock 11 s ahead during a wait", 31000000, 20000000, 20, "jumped by 11 seconds"},
+        {"10.9 s ahead", 10900000, 0, 10.9, nullptr},
+        {"the system clock set back", -5000000, 1000000, 1, "jumped by -6 seconds"},
+        {"half a second behind", 500000, 1000000, 1, nullptr},
+        {"a moment behind", 1000000, 1000001, 1.000001, nullptr},
+    };
+    for (auto const &c : cases)
+    {
+        st_ResetFrameClock();
+        tAdvanceFrame();
+        Move(fakeNow, c.systemUsecs);
+        Move(fakeSteady, c.steadyUsecs);
+        ::testing::internal::CaptureStdout();
+        tAdvanceFrame();
+        std::string const out = ::testing::internal::GetCapturedStdout();
+        EXPECT_NEAR(tSysTimeFloat(), c.expected, 1e-6) << c.what;
+        if (c.notice)
+            EXPECT_NE(out.find(c.notice), std::string::npos) << c.what << ": " << out;
+        else
+            EXPECT_EQ(out, "") << c.what;
+        // the next frame goes on from there
+        Move(fakeNow, 250000);
+        Move(fakeSteady, 250000);
+        tAdvanceFrame();
+        EXPECT_NEAR(tSysTimeFloat(), c.expected + 0.25, 1e-6) << c.what;
+    }
+}
+
 TEST_F(FrameClockTest, RealClockIsIndependentAndUnrecorded)
 {
     MemoryRecording rec;
     EXPECT_EQ(tRealSysTimeFloat(), 0);
-    SetNow(1000002);
+    Move(fakeSteady, 2000000);
     EXPECT_DOUBLE_EQ(tRealSysTimeFloat(), 2);
     EXPECT_EQ(tSysTimeFloat(), 0);
     EXPECT_EQ(rec.Text(), "");
+}
+
+// The real clock (the timing of the AI's path searches) is the steady
+// clock: neither a long time between two reads nor a jump of the system
+// clock is reported there, and the frame clock's report stays the frame
+// clock's.
+TEST_F(FrameClockTest, PathSearchesFarApartReportNothing)
+{
+    ::testing::internal::CaptureStdout();
+    tAdvanceFrame();
+    EXPECT_EQ(tRealSysTimeFloat(), 0);
+    Move(fakeNow, 15000000);
+    Move(fakeSteady, 15000000);
+    EXPECT_DOUBLE_EQ(tRealSysTimeFloat(), 15);
+    tAdvanceFrame();
+    EXPECT_DOUBLE_EQ(tSysTimeFloat(), 15);
+    // the system clock set ahead moves the real clock not at all
+    Move(fakeNow, 3600000000);
+    EXPECT_DOUBLE_EQ(tRealSysTimeFloat(), 15);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+
+    ::testing::internal::CaptureStdout();
+    tAdvanceFrame();
+    EXPECT_NE(::testing::internal::GetCapturedStdout().find("jumped by 3600 seconds"), std::string::npos);
+    EXPECT_DOUBLE_EQ(tSysTimeFloat(), 15);
 }
 
 TEST_F(FrameClockTest, FrameTimesAreRecordedAndPlayedBack)

@@ -30,8 +30,8 @@ import unittest
 import vxrounds
 import vxserver
 import vxstranger
-from downloads_e2e import (DEADLINE, DEADLINE_BOUND, REVERTING, Round, TrickleRepository, map_path, padded_map,
-                           small_map)
+from downloads_e2e import (DEADLINE, DEADLINE_BOUND, REVERTING, Round, TrickleRepository, broken_copies, map_path,
+                           padded_map, small_map)
 
 # the line of a map that failed
 MAP_FAILURE = "could not be loaded"
@@ -158,6 +158,9 @@ def reload_includes_a_map_that_never_comes():
         closed = repository.ended[path][0] - asked
         r.check_served(DEADLINE + SLACK)
         assert closed <= DEADLINE + SLACK, "the connection stayed open %.2f s%s" % (closed, s.srv.describe())
+        # the frame clock stood still for the include's wait: no clock jumped
+        r.round_after(len(r.out()))
+        assert "The system clock jumped" not in r.out(), s.srv.describe()
         return "reload including a map that never comes: loop still %.2f s at most, connection closed after " \
                "%.2f s" % (r.probe.longest, closed)
 
@@ -233,11 +236,7 @@ def unreadable_bodies_are_not_kept():
     maps = [(map_path("packed"), packed, 100000, "Content-Encoding: gzip"),
             (map_path("broken"), small_map("broken"), 100000)]
     with TrickleRepository(maps) as repository, server(repository.settings()) as s:
-        cache = os.path.join(s.srv.userdata, "resource", "automatic", "T", "c")
-        os.makedirs(cache)
-        for name in ("broken", "dropped"):
-            with open(os.path.join(cache, "%s-1.vxmap.xml" % name), "w") as f:
-                f.write("<Resource")
+        cache = broken_copies(s, ("broken", "dropped"))
         r = Round(s, "127.0.0.6")
 
         start = r.switch("packed")

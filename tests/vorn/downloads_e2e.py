@@ -282,6 +282,17 @@ def download_folder(s):
     return os.path.join(s.srv.userdata, "resource", "automatic")
 
 
+def broken_copies(s, names):
+    """Puts a downloaded copy of each map that fails to load ("<Resource")
+    in the server's download folder; returns their folder."""
+    cache = os.path.join(download_folder(s), "T", "c")
+    os.makedirs(cache)
+    for name in names:
+        with open(os.path.join(cache, "%s-1.vxmap.xml" % name), "w") as f:
+            f.write("<Resource")
+    return cache
+
+
 def names_that_name_a_folder():
     """A map name that ends in "/" or names no file (a folder, which the
     repository answers here) is refused before anything is made or fetched;
@@ -357,12 +368,8 @@ def a_cached_map_gives_way_only_to_a_map():
            "nospawn": "No spawnpoint available."}
     with TrickleRepository(maps) as repository, \
             vxrounds.RoundServer(ARGS.server, ARGS.data, repository.settings()) as s:
-        cache = os.path.join(download_folder(s), "T", "c")
-        os.makedirs(cache)
         names = ("empty", "page", "other", "nospawn")
-        for name in names:
-            with open(os.path.join(cache, "%s-1.vxmap.xml" % name), "w") as f:
-                f.write("<Resource")
+        cache = broken_copies(s, names)
         r = Round(s, "127.0.0.8")
         for name in names:
             copy = os.path.join(cache, "%s-1.vxmap.xml" % name)
@@ -378,6 +385,35 @@ def a_cached_map_gives_way_only_to_a_map():
             assert not [f for f in os.listdir(cache) if f.endswith(".download")], s.srv.describe()
         assert "was replaced by the fresh copy" not in r.out(), s.srv.describe()
         assert repository.paths == ["/resource/" + map_path(n) for n in names], repository.paths
+
+
+def a_fresh_copy_says_its_verdict_alone():
+    """The check of a fresh copy only tries the map's settings: a copy it
+    refuses (no spawn point) changes and prints none of them, and there is
+    nothing to undo; a copy it accepts has its settings' changes printed
+    once, by the round that plays it."""
+    def with_rubber(name, field, rubber):
+        text = vxrounds.field_map(name, field)
+        return text.replace("<Map>", '<Map><Settings><Setting name="CYCLE_RUBBER" value="%s"/></Settings>' % rubber)
+    maps = [(map_path("refused"), with_rubber("refused", SQUARE, "7"), 100000),
+            (map_path("played"), with_rubber("played", SQUARE + SPAWN, "4.5"), 100000)]
+    with TrickleRepository(maps) as repository, \
+            vxrounds.RoundServer(ARGS.server, ARGS.data, repository.settings()) as s:
+        cache = broken_copies(s, ("refused", "played"))
+        r = Round(s, "127.0.0.9")
+        start = r.switch("refused")
+        kept = r.after("The fresh copy of %s could not be used either" % os.path.join(cache, "refused-1.vxmap.xml"),
+                       r.after("No spawnpoint available.", start))
+        r.round_after(r.after(REVERTING, kept))
+        assert "CYCLE_RUBBER" not in r.out()[start:], s.srv.describe()
+        assert "settings are undone" not in r.out()[start:], s.srv.describe()
+
+        start = r.switch("played")
+        replaced = r.after("was replaced by the fresh copy", start)
+        r.round_after(replaced)
+        changes = r.out()[start:].count("CYCLE_RUBBER changed from")
+        assert changes == 1, "%d changes printed%s" % (changes, s.srv.describe())
+        assert r.out().find("CYCLE_RUBBER changed from", start) > replaced, s.srv.describe()
 
 
 class Downloads(unittest.TestCase):
@@ -404,7 +440,7 @@ class Downloads(unittest.TestCase):
 
     def test_the_download_folder_stays_usable_whatever_is_asked_or_sent(self):
         scenarios = [names_that_name_a_folder, what_is_in_the_way_blocks_its_map_alone,
-                     a_cached_map_gives_way_only_to_a_map]
+                     a_cached_map_gives_way_only_to_a_map, a_fresh_copy_says_its_verdict_alone]
         with concurrent.futures.ThreadPoolExecutor(len(scenarios)) as pool:
             for r in [pool.submit(scenario) for scenario in scenarios]:
                 r.result()

@@ -912,9 +912,9 @@ void sg_CollapseSlashes(tString &s)
 
 // ------------------------------------------------------------------ parser
 
-gParser::gParser(gArena *arena, eGrid *grid)
+gParser::gParser(gArena *arena, eGrid *grid, bool trial)
     : arena_(arena), grid_(grid), doc_(nullptr), rimLength_(0), sizeFactor_(1), pointsAtStart_(0),
-      edgesAtStart_(0), wallPieces_(0), tooCostly_(false), settingsConsole_(0)
+      edgesAtStart_(0), wallPieces_(0), tooCostly_(false), settingsConsole_(0), trial_(trial)
 {
 }
 
@@ -1073,23 +1073,6 @@ struct gMapSettingsTooLoud
 {
 };
 
-// Counts the bytes of the console lines completed while it lives, as they
-// go out (it has the last say of the filters, after every decoration).
-class gConsoleCount : public tConsoleFilter
-{
-public:
-    long long Bytes() const { return bytes_; }
-
-protected:
-    // the filters see a line without its newline; the length counts a
-    // terminating zero in its place
-    void DoFilterLine(tString &line) override { bytes_ += line.Len() > 0 ? line.Len() : 1; }
-    int DoGetPriority() const override { return 1 << 20; }
-
-private:
-    long long bytes_ = 0;
-};
-
 // the position, scaled, must lie within the arena's reach
 void sg_CheckReach(eCoord const &scaled)
 {
@@ -1115,6 +1098,9 @@ void gParser::InstantiateMap(float sizeFactor)
     edgesAtStart_ = grid_ ? grid_->EdgesCreated() : 0;
     try
     {
+        // a map only tried says nothing of what it lays, only why it is
+        // refused (below, once this scope is left)
+        tConsoleLines const tried(trial_);
         Instantiate(sizeFactor);
     }
     catch (gMapTooCostly const &)
@@ -1212,6 +1198,13 @@ void gParser::parseSettings(Node cur, Keyword keyword)
         else if (isValidAlternative(child, keyword))
             parseAlternativeContent(child);
     }
+    if (trial_)
+    {
+        // the size factor the rules in force make of the map's settings,
+        // handed on to no one: a map only tried waits for nobody
+        SetSizeFactor(gArena::ReachableSizeMultiplier(exponent(sg_currentSettings->sizeFactor)));
+        return;
+    }
     // (the map's load is no place for console lines)
     update_settings(nullptr, true);
     SetSizeFactor(gArena::GetSizeMultiplier());
@@ -1246,7 +1239,9 @@ void gParser::parseSetting(Node cur, Keyword keyword)
     gXMLCharReturn value(cur, "value");
     if (!name.Empty() && !value.Empty() && !sn_IsClient())
     {
-        gConsoleCount printed;
+        // a map only tried prints nothing of its settings; what they would
+        // print counts all the same
+        tConsoleLines const printed(trial_);
         ApplySetting(name.c_str(), value.c_str());
         settingsConsole_ += printed.Bytes();
         if (settingsConsole_ > sg_mapMaxSettingsConsole)
@@ -1320,7 +1315,7 @@ void gParser::KeepSettings()
     previousSettings_.clear();
 }
 
-int gParser::PutSettingsBack(bool say)
+int gParser::PutSettingsBack()
 {
     int restored = 0;
     for (auto &previous : previousSettings_)
@@ -1331,9 +1326,7 @@ int gParser::PutSettingsBack(bool say)
     {
         // the rules' settings reach the cycles, teams and arena only so
         sg_copySettings();
-        if (say)
-            con << "The refused map's settings are undone: " << restored
-                << " of them have their values from before.\n";
+        con << "The refused map's settings are undone: " << restored << " of them have their values from before.\n";
     }
     return restored;
 }
@@ -1725,27 +1718,25 @@ void sg_RefuseLaidMap(gParser const &parser, gArena &arena, tString const &file,
 // Whether the fresh copy of a downloaded map that failed to load is one the
 // round would play: it loads as the map name and, laid, passes every stage
 // that refuses a map (sg_RefuseLaidMap). Tried aside, with a parser, an
-// arena and a grid of its own, so that the round's keep what they hold; the
-// settings the map set are put back either way. A copy the repository sent
-// broken, empty, as an error page, as another map or as a map the round
-// would refuse does not replace the operator's copy.
+// arena and a grid of its own, so that the round's keep what they hold, and
+// with the map's settings on trial only: every setting keeps its value, no
+// change reaches the console or the clients, and nobody is waited for. It
+// says only its verdict. A copy the repository sent broken, empty, as an
+// error page, as another map or as a map the round would refuse does not
+// replace the operator's copy.
 bool sg_FreshCopyIsTheMap(char const *copy, char const *name)
 {
+    tConfItemTrial const trial;
     eGrid::KeepCurrent const keepCurrent;
     gArena arena;
     tJUST_CONTROLLED_PTR<eGrid> grid(new eGrid());
-    gParser check(&arena, grid);
+    gParser check(&arena, grid, true);
     // what was laid goes, however the check ends
     struct Aside
     {
-        gParser &check;
         eGrid *grid;
-        ~Aside()
-        {
-            check.PutSettingsBack(false);
-            grid->Clear();
-        }
-    } const aside{check, grid};
+        ~Aside() { grid->Clear(); }
+    } const aside{grid};
     tString const file = sg_mapFile, uri = sg_mapURI;
     try
     {

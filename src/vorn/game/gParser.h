@@ -135,7 +135,11 @@ struct gMapZone
 class gParser
 {
 public:
-    gParser(gArena *arena, eGrid *grid);
+    // trial: the map is only tried, beside the game, while the caller holds
+    // a tConfItemTrial: its instantiation prints nothing but why it is
+    // refused (what its settings would print counts against the bound all
+    // the same), and the rules are handed to no one (nobody is waited for).
+    gParser(gArena *arena, eGrid *grid, bool trial = false);
     ~gParser();
 
     // Parses and validates the open map file (the caller closes it) and, on a
@@ -161,9 +165,7 @@ public:
     // and the rules in force are handed on again; one console line says how
     // many). PutSettingsBack returns how many values it put back.
     void KeepSettings();
-    // (say: false for a map only tried, whose settings go back whatever
-    // the outcome: no line)
-    int PutSettingsBack(bool say = true);
+    int PutSettingsBack();
 
     bool HasDocument() const { return doc_ != nullptr; }
     // The grid the next instantiation builds into.
@@ -227,6 +229,8 @@ private:
     char const *refusal_ = "";
     // bytes the map's settings printed during this instantiation
     long long settingsConsole_;
+    // the map is only tried (see the constructor)
+    bool trial_;
     // the values the map's settings replaced, by setting, with the value
     // the map left (as written: another's change since is not undone)
     struct Replaced

@@ -1368,9 +1368,24 @@ TEST_F(MapCheck, AMapRefusedWhenTheRoundIsBuiltChangesNoSettingSinceItsCheck)
     sg_copySettings();
 }
 
+// A setting that counts the changes reported to it (which reach the
+// clients of a synchronised one).
+class HeardSetting : public tSettingItem<int>
+{
+public:
+    HeardSetting(char const *name, int &v) : tConfItemBase(name), tSettingItem<int>(name, v) {}
+    void WasChanged() override { ++heard; }
+    int heard = 0;
+};
+int sg_mapTestHeard = 1;
+HeardSetting sg_mapTestHeardConf("MAPTEST_HEARD", sg_mapTestHeard);
+
 // The check a fresh copy of a downloaded map must pass before it replaces
 // the cached copy: every stage that refuses a map at a round start, tried
-// aside, the round's arena, grid, rim and settings left as they were.
+// aside, the round's arena, grid, rim and settings left as they were. It
+// says its verdict alone: none of the map's settings is changed, printed or
+// reported meanwhile (what they would print counts all the same), and the
+// size factor they give is the one the rules in force would make of them.
 TEST_F(MapTest, AFreshCopyReplacesACachedMapOnlyWhenTheRoundWouldPlayIt)
 {
     std::string const square = "<Wall><Point x=\"0\" y=\"0\"/><Point x=\"0\" y=\"300\"/><Point x=\"300\" y=\"300\"/>"
@@ -1379,6 +1394,15 @@ TEST_F(MapTest, AFreshCopyReplacesACachedMapOnlyWhenTheRoundWouldPlayIt)
     std::string const far = "1000000";
     std::string other = MapText(square + spawn);
     other.replace(other.find("name=\"m\""), 8, "name=\"n\"");
+    // a wall the arena holds at the size factor in force, not at the largest
+    std::string const farWall = "<Wall><Point x=\"0\" y=\"0\"/><Point x=\"4000\" y=\"0\"/></Wall>";
+    // the multi-player rules in force with nobody online: handed on, as a
+    // round hands them on, they would give way to the single-player ones
+    gGameSettings *const rulesBefore = sg_currentSettings;
+    sg_currentSettings = &multiPlayer;
+    char const *const sizeFactor = "SIZE_FACTOR";
+    float const sizeBefore = sg_currentSettings->sizeFactor, multiplierBefore = gArena::GetSizeMultiplier();
+    ASSERT_LT(sizeBefore, 0);
     struct
     {
         char const *what;
@@ -1387,7 +1411,13 @@ TEST_F(MapTest, AFreshCopyReplacesACachedMapOnlyWhenTheRoundWouldPlayIt)
         char const *console; // a piece of what the console says, or null
     } const cases[] = {
         {"the map", MapText(square + spawn), true, nullptr},
-        {"settings of its own", MapText(square + spawn, SettingElement("MAPTEST_VALUE", "6")), true, nullptr},
+        {"settings of its own",
+         MapText(square + spawn, SettingElement("MAPTEST_VALUE", "6") + SettingElement("MAPTEST_HEARD", "6") +
+                                     SettingElement("MAPTEST_TEXT", "tried") + SettingElement("NO_SUCH_SETTING", "1")),
+         true, nullptr},
+        {"a far wall", MapText(square + spawn + farWall), true, nullptr},
+        {"a far wall at the largest size factor", MapText(square + spawn + farWall, SettingElement(sizeFactor, "10")),
+         false, "the most an arena holds; it is refused."},
         {"no spawn point", MapText(square), false, "No spawnpoint available."},
         {"a wall beyond the reach", MapText(spawn + "<Wall><Point x=\"0\" y=\"0\"/><Point x=\"" + far +
                                             "\" y=\"0\"/></Wall>"),
@@ -1426,7 +1456,21 @@ TEST_F(MapTest, AFreshCopyReplacesACachedMapOnlyWhenTheRoundWouldPlayIt)
         EXPECT_EQ(eWallRim::GetBounds().GetPoint(eCoord(1, 1)).y, corner.y) << c.what;
         EXPECT_EQ(sg_mapTestValue, 1) << c.what;
         EXPECT_EQ(std::string(sg_mapTestText.c_str()), "before") << c.what;
+        EXPECT_EQ(sg_mapTestHeard, 1) << c.what;
+        EXPECT_EQ(sg_currentSettings, &multiPlayer) << c.what;
+        EXPECT_EQ(sg_currentSettings->sizeFactor, sizeBefore) << c.what;
+        EXPECT_EQ(gArena::GetSizeMultiplier(), multiplierBefore) << c.what;
         EXPECT_FALSE(console_.Contains("The refused map's settings are undone")) << c.what;
+        // the verdict alone
+        if (c.usable)
+        {
+            EXPECT_EQ(console_.Text(), "") << c.what;
+        }
+        EXPECT_FALSE(console_.Contains("changed from")) << c.what;
+        EXPECT_FALSE(console_.Contains("names no setting")) << c.what;
+        EXPECT_LT(console_.Text().size(), 1000u) << c.what << ": " << console_.Text().substr(0, 1000);
     }
+    EXPECT_EQ(sg_mapTestHeardConf.heard, 0);
+    sg_currentSettings = rulesBefore;
     sg_mapTestText = "";
 }

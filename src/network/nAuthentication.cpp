@@ -53,8 +53,10 @@ char const *const sn_authorityDomainSuffix = ".authentication.velmorix.example";
 
 float nAuthentication::loginTimeout = 120;
 int const nAuthentication::loginWorkers;
-// a worker for every client machine that may hold a lookup place: a step
-// held by its machine's lookup keeps no other machine's step waiting
+// a worker and a lookup place for every client the server admits: as a
+// machine runs one step at a time, whatever the other machines' steps wait
+// for, a machine's step finds a worker, and its lookup a place, at once
+static_assert(nAuthentication::loginWorkers == MAXCLIENTS, "a login worker for each client");
 static_assert(nAuthentication::loginWorkers == tHttpGet::clientPlaces, "a login worker for each client lookup place");
 
 namespace
@@ -287,15 +289,18 @@ void ForgetPendingForBreak()
     }
 }
 
-// The steps that may block (an authority's answers) run on a pool of
-// nAuthentication::loginWorkers threads, so that nobody can make the
-// process grow threads by logging in. A step waits for a worker in its
+// The steps that may block (an authority's answers) run on a pool of at
+// most nAuthentication::loginWorkers threads, each started when a step
+// first finds no idle one, so that nobody can make the process grow
+// threads beyond that by logging in. A step waits for a worker in its
 // machine's share (one running, one waiting at most), so that no machine's
 // steps keep another's waiting for more than the steps running. Main
 // thread only, like everything but the workers' steps.
 struct nBackgroundSteps
 {
-    ZThread::PoolExecutor *executor = nullptr; // never destroyed, like the queue
+    // never destroyed, like the queue; as many threads as steps ever ran
+    // at once
+    ZThread::PoolExecutor *executor = nullptr;
     // every machine's waiting steps, the oldest first
     std::deque<nLoginTask *> waiting;
     int running = 0; // handed to the pool and not yet handed back
@@ -919,9 +924,12 @@ void DispatchBackground()
         it = steps.waiting.erase(it);
         --share.waiting;
         ++share.running;
-        if (!steps.executor)
-            steps.executor = new ZThread::PoolExecutor(static_cast<size_t>(nAuthentication::loginWorkers));
         ++steps.running;
+        size_t const needed = static_cast<size_t>(steps.running);
+        if (!steps.executor)
+            steps.executor = new ZThread::PoolExecutor(needed);
+        else if (steps.executor->size() < needed)
+            steps.executor->size(needed);
         ++sn_background;
         ++task->Process()->background_;
         steps.executor->execute(ZThread::Task(task));

@@ -9,19 +9,21 @@
 // the main thread, to the result callback the players' code installed.
 //
 // Threads: the steps that may block on the network (the authority's method
-// and parameter queries, the remote password check) run on a pool of
-// loginWorkers threads. What a client machine asks for waits in that
-// machine's share, never in a place all machines share: one step of a
-// machine runs at a time, and one more waits at most (one login runs per
-// machine, and a client that leaves takes its waiting step with it, so a
-// machine that comes back while its step runs has its next step wait for
-// it), and a free worker takes the oldest waiting step of a machine that
-// has none running. There are as many
-// workers as the clients have lookup places (tHttpGet::clientPlaces): a
-// machine whose step waits for what never answers holds one worker, so a
-// login finds a worker at once unless loginWorkers other machines have a
-// step running, and otherwise when the first of them ends. The steps that
-// wait are thus bounded by the machines connected. Each step hands its
+// and parameter queries, the remote password check) run on a pool of at
+// most loginWorkers threads, started as steps first need them. What a
+// client machine asks for waits in that machine's share, never in a place
+// all machines share: one step of a machine runs at a time, and one more
+// waits at most (one login runs per machine, and a client that leaves
+// takes its waiting step with it, so a machine that comes back while its
+// step runs has its next step wait for it), and a free worker takes the
+// oldest waiting step of a machine that has none running. There is a
+// worker, and a client lookup place (tHttpGet::clientPlaces), for every
+// client the server admits: a machine whose step waits for what never
+// answers holds one worker, so whatever the other connected machines ask
+// for, a login finds a worker at once; only the steps of clients that left
+// (each runs on to its end) can take the last worker, and a login then
+// waits until the first of the steps running ends. The steps that wait
+// are thus bounded by the machines connected. Each step hands its
 // continuation to the main thread through a locked queue that a deferred
 // call drains. A local login's one such step is the lookup of the server's
 // own "SERVER_DNS" name, when its client answered for an address that only
@@ -91,8 +93,8 @@ public:
     // Seconds a login may run before a new request for its machine ends it.
     static float loginTimeout;
 
-    // The bounds of the blocking steps (see above).
-    static int const loginWorkers = 12;
+    // The bounds of the blocking steps (see above): one per client.
+    static int const loginWorkers = 32;
     // Steps waiting for a worker now (tests).
     static int BackgroundStepsWaiting();
 };

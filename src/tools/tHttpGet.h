@@ -159,7 +159,8 @@ public:
     static int ResolversRunning();
     static int ResolversRunning(bool client);
     static constexpr int operatorPlaces = 4;
-    static constexpr int clientPlaces = 12;
+    // one for each client a server admits
+    static constexpr int clientPlaces = 32;
     static constexpr int maxResolvers = operatorPlaces + clientPlaces;
 
     // An address found for a host (what a connection needs of it).

@@ -1,8 +1,10 @@
-"""Floods from outside against the real server over UDP: logins against an
-authority that never answers hold no more threads than the login workers,
-the logins beyond them wait for a worker (none refused), a client that
-leaves takes its waiting step with it, a machine runs one step at a time,
-and an honest login still goes through afterwards.
+"""Floods from outside against the real server over UDP: logins of as many
+machines as the server admits against an authority that never answers run
+at once, on no more threads than the login workers; once clients that left
+hold workers with their steps, the logins beyond them wait for a worker
+(none refused), a client that leaves takes its waiting step with it, a
+machine runs one step at a time, and an honest login still goes through
+afterwards.
 Strangers (addresses without a connection) get no answer to a malformed
 datagram, a login request draws one cookie smaller than itself, and a
 refused one a single denial, whole once the address has answered its
@@ -28,8 +30,8 @@ BOUND = 60.0
 
 AUTH_WANTED = 204
 
-# the server's login workers
-WORKERS = 12
+# the server's login workers: one per client it admits
+WORKERS = 32
 # ThreadSanitizer (scripts/tsan) starts a background thread of its own with
 # a process's first thread: here, with the first login worker
 SANITIZER_THREADS = 1 if "TSAN_OPTIONS" in os.environ else 0
@@ -65,15 +67,15 @@ class Server(vxplayer.Watched, vxchat.ChatServer):
         return oid
 
     def heard(self, client, text, others=()):
-        self.until([client] + list(others),
+        self.until_together([client] + list(others),
                    lambda: client.has_chat(lambda l: text in l.plain, (vxchat.CONSOLE,)),
                    "%r to the client" % text, timeout=BOUND)
 
 
 class Silent:
     """An authority that takes connections and never says a word. The
-    connections are taken in, so the test can count them and see whether
-    the server still holds them."""
+    connections are taken in, so the test can count them and see which of
+    them the server still holds, and how many it held at once at most."""
 
     def __init__(self):
         self.listener = socket.socket()
@@ -81,40 +83,55 @@ class Silent:
         self.listener.listen(64)
         self.listener.setblocking(False)
         self.port = self.listener.getsockname()[1]
-        self.connections = []
+        self.taken = 0
+        self.held = []
+        self.most = 0
 
     def take(self):
+        """Takes the connections that came; how many came in all."""
         while True:
             try:
                 c, _ = self.listener.accept()
             except BlockingIOError:
-                return len(self.connections)
+                break
             c.setblocking(False)
-            self.connections.append(c)
+            self.taken += 1
+            self.held.append(c)
+        # (after the accepting: a connection the server closed before it
+        # opened a newer one is seen closed beside that one)
+        self.held = [c for c in self.held if self.holds(c)]
+        self.most = max(self.most, len(self.held))
+        return self.taken
+
+    @staticmethod
+    def holds(c):
+        """Whether the server still holds the connection: what it sent is
+        read and dropped, up to its end when it closed its side."""
+        try:
+            while c.recv(4096):
+                pass
+        except BlockingIOError:
+            return True
+        except OSError:
+            pass
+        c.close()
+        return False
 
     def open_ones(self):
-        """How many of the taken connections the server still holds."""
-        count = 0
-        for c in self.connections:
-            try:
-                if c.recv(4096, socket.MSG_PEEK) == b"":
-                    continue
-            except BlockingIOError:
-                pass
-            except OSError:
-                continue
-            count += 1
-        return count
+        """How many of the connections the server still holds."""
+        self.take()
+        return len(self.held)
 
     def close(self):
-        for c in self.connections:
+        for c in self.held:
             c.close()
         self.listener.close()
 
 
 def name(i):
-    """A player name of letters only (the name filter changes digits)."""
-    return "p" + chr(ord("a") + i)
+    """A player name of letters only (the name filter changes digits), one
+    for each of the first 52 machines."""
+    return "pq"[i // 26] + chr(ord("a") + i % 26)
 
 
 def written(port):
@@ -138,19 +155,21 @@ class LoginThreads(unittest.TestCase):
         try:
             with password_authority(expected) as honest:
                 whitelist = "AUTHORITY_WHITELIST 0x7f.0.0.1:%d 0x7f.0.0.1:%d\n" % (silent.port, honest.port)
-                with Server(whitelist) as s:
-                    count = WORKERS + 3
-                    clients = s.crowd(count)
+                # (as many machines as the server admits joining one after
+                # another would turn the checks over all senders to turtle
+                # mode, which these logins are not about)
+                with Server(whitelist + "CONNECTION_FLOOD_SENSITIVITY 0\n") as s:
+                    # as many machines as the server admits
+                    clients = s.crowd(WORKERS)
                     oids = [c.create_player(name(i)) for i, c in enumerate(clients)]
-                    s.until(clients, lambda: all("[L] PLAYER_ENTERED %s " % name(i) in s.srv.stdout()
-                                                 for i in range(count)), "every player")
+                    s.until_together(clients, lambda: all("[L] PLAYER_ENTERED %s " % name(i) in s.srv.stdout()
+                                                          for i in range(WORKERS)), "every player")
                     before = s.threads()
 
-                    # every login asks the silent authority; those beyond the
-                    # workers wait for one
+                    # every login asks the silent authority at once
                     most = before
-                    for c, oid in zip(clients, oids):
-                        c.say(oid, "/login %s@%s" % (name(clients.index(c)), written(silent.port)))
+                    for i, (c, oid) in enumerate(zip(clients, oids)):
+                        c.say(oid, "/login %s@%s" % (name(i), written(silent.port)))
                         c.pump(0.05)
                         most = max(most, s.threads())
 
@@ -158,24 +177,49 @@ class LoginThreads(unittest.TestCase):
                         nonlocal most
                         most = max(most, s.threads())
                         return silent.take() == WORKERS
-                    s.until(clients, asked, "the workers' queries")
+                    s.until_together(clients, asked, "the workers' queries")
                     self.assertEqual(silent.open_ones(), WORKERS, s.srv.describe())
                     self.assertLessEqual(most, before + WORKERS + SANITIZER_THREADS, s.srv.describe())
 
-                    # two clients whose steps wait leave: the steps go with
-                    # them; the last one stays and waits
-                    leaving = clients[WORKERS:-1]
+                    # three clients leave, their steps running on; three other
+                    # machines come and ask: their steps wait for a worker
+                    left = 3
+                    for c in clients[:left]:
+                        c.logout()
+                    gone = ["[L] PLAYER_LEFT %s 127." % name(i) for i in range(left)]
+                    s.until_together(clients[left:], lambda: all(g in s.srv.stdout() for g in gone),
+                                     "the first ones' leaving")
+                    for c in clients[:left]:
+                        c.close()
+                        s.clients.remove(c)
+                    clients = clients[left:]
+                    newcomers = []
+                    for k in range(left):
+                        i = WORKERS + k
+                        c = s.chat_client("127.0.0.%d" % (2 + i))
+                        oid = c.create_player(name(i))
+                        s.until_together(clients + newcomers + [c],
+                                         lambda: "[L] PLAYER_ENTERED %s " % name(i) in s.srv.stdout(), name(i))
+                        c.say(oid, "/login %s@%s" % (name(i), written(silent.port)))
+                        newcomers.append(c)
+                    s.until_together(clients + newcomers, lambda: all("asks to log in as %s with" % name(WORKERS + k)
+                                                                      in s.srv.stdout() for k in range(left)),
+                                     "the newcomers' logins")
+
+                    # two of them leave while their steps wait: the steps go
+                    # with them; the last one stays and waits
+                    leaving = newcomers[:-1]
                     for c in leaving:
                         c.logout()
-                    s.until(clients[:WORKERS] + clients[-1:], lambda: all(
-                        "[L] PLAYER_LEFT %s 127." % name(WORKERS + i) in s.srv.stdout() for i in range(len(leaving))),
+                    staying = clients + newcomers[-1:]
+                    s.until_together(staying, lambda: all(
+                        "[L] PLAYER_LEFT %s 127." % name(WORKERS + k) in s.srv.stdout() for k in range(len(leaving))),
                         "the waiting clients' leaving")
-                    staying = clients[:WORKERS] + clients[-1:]
 
                     # an honest login goes through once the silent ones time out
-                    h = s.chat_client("127.0.0.%d" % (2 + count))
+                    h = s.chat_client("127.0.0.%d" % (2 + WORKERS + left))
                     joe = h.create_player("joe")
-                    s.printed(staying + [h], "[L] PLAYER_ENTERED joe ")
+                    s.until_together(staying + [h], lambda: "[L] PLAYER_ENTERED joe " in s.srv.stdout(), "joe")
                     h.say(joe, "/login joe@" + written(honest.port))
                     m = None
                     deadline = time.monotonic() + BOUND
@@ -186,7 +230,8 @@ class LoginThreads(unittest.TestCase):
                         most = max(most, s.threads())
                     self.assertIsNotNone(m, s.srv.describe())
                     vxlogin.answer_remote_request(h, m, "secret", s.port, expected)
-                    s.printed(staying + [h], "with access level Remote user.")
+                    s.until_together(staying + [h], lambda: "with access level Remote user." in s.srv.stdout(),
+                                     "the honest login")
                     # all who stayed heard of the silence, the last one once its
                     # step had its turn: none was refused
                     for c in staying:
@@ -197,9 +242,11 @@ class LoginThreads(unittest.TestCase):
             silent.close()
 
     def test_a_machine_that_comes_back_runs_one_step_at_a_time(self):
-        silent = Silent()
+        # one authority for the machine, one for the other machine: the
+        # machine's connections are told apart from the other's
+        mine, others = Silent(), Silent()
         try:
-            with Server("AUTHORITY_WHITELIST 0x7f.0.0.1:%d\n" % silent.port) as s:
+            with Server("AUTHORITY_WHITELIST 0x7f.0.0.1:%d 0x7f.0.0.1:%d\n" % (mine.port, others.port)) as s:
                 # another machine stays throughout (the server does not nap
                 # between the comings and goings)
                 d = s.chat_client("127.0.0.3")
@@ -209,8 +256,8 @@ class LoginThreads(unittest.TestCase):
                 c = s.chat_client("127.0.0.2")
                 oid = c.create_player(name(0))
                 s.printed([c, d], "[L] PLAYER_ENTERED %s " % name(0))
-                s.wish(c, oid, "%s@%s" % (name(0), written(silent.port)))
-                s.until([c, d], lambda: silent.take() == 1, "the authority asked")
+                s.wish(c, oid, "%s@%s" % (name(0), written(mine.port)))
+                s.until([c, d], lambda: mine.take() == 1, "the authority asked")
                 c.logout()
                 s.printed([d], "[L] PLAYER_LEFT %s 127." % name(0))
                 c.close()
@@ -218,20 +265,24 @@ class LoginThreads(unittest.TestCase):
                 c = s.chat_client("127.0.0.2")
                 oid = c.create_player(name(1))
                 s.printed([c, d], "[L] PLAYER_ENTERED %s " % name(1))
-                s.wish(c, oid, "%s@%s" % (name(1), written(silent.port)))
+                s.wish(c, oid, "%s@%s" % (name(1), written(mine.port)))
                 s.printed([c, d], "asks to log in as %s with" % name(1))
                 # the other machine, asking later, passes the machine's
                 # waiting step
-                s.wish(d, other, "qa@" + written(silent.port))
-                s.until([c, d], lambda: silent.take() >= 2, "the other machine's step")
-                self.assertEqual(silent.take(), 2, "the machine ran two steps at once")
+                s.wish(d, other, "qa@" + written(others.port))
+                s.until([c, d], lambda: others.take() >= 1, "the other machine's step")
+                self.assertEqual(mine.take(), 1, "the machine's waiting step ran before the other machine's")
                 self.assertFalse(told(c), "the machine's second step was refused")
-                # the machine's step runs once its first one has ended
-                s.heard(d, unanswered(silent.port), [c])
-                s.heard(c, unanswered(silent.port), [d])
-                self.assertEqual(silent.take(), 3)
+                # the machine's step runs once its first one has ended: the
+                # server never held two of its connections at once
+                s.heard(d, unanswered(others.port), [c])
+                s.heard(c, unanswered(mine.port), [d])
+                self.assertEqual(mine.take(), 2)
+                self.assertEqual(mine.most, 1, "the machine ran two steps at once")
+                self.assertEqual(others.take(), 1)
         finally:
-            silent.close()
+            mine.close()
+            others.close()
 
 
 SMALL_SERVER = 50

@@ -4,15 +4,18 @@ server: eleven machines (127.0.0.2 ... 127.0.0.12) keep asking logins, every
 name at many ports and in mixed case, at an authority that takes the
 connection and never answers and at one that answers a byte a second. While
 they still ask, another machine's login at a healthy authority named by
-host reaches it within 2 s and completes, the operator's map (a download
-from a repository named by host) plays within its own time and 2 s, and the
-server's threads stay within the bound the README states.
+host reaches it, and the operator's map (a download from a repository named
+by host) plays, within 2 s of what the same server took for a login and a
+map with the same machines connected and none asking (once they stopped);
+the login completes, and the server's threads stay within the bound the
+README states.
 
 The resolver is a stand-in preloaded into the server (VX_UNANSWERED_RESOLVER,
 built with the tests): every name that ends in ".slow" never resolves, the
 names of the repository and of the healthy authority find 127.0.0.1."""
 
 import os
+import re
 import select
 import socket
 import threading
@@ -29,16 +32,20 @@ import vxserver
 
 ARGS = None
 BOUND = 60.0
-# What a busy machine may add to a span the server keeps on an idle one.
-# The faults this test catches cost ten seconds and more.
-SLACK = 4.0
+# What the machines' asking may add to a span the server keeps while they
+# are connected and do not ask.
+BEYOND = 2.0
 
 REPOSITORY = "repository.test"
 HEALTHY = "healthy.test"
-# the server's threads: its loop, 12 login workers, 4 download workers and
-# 16 lookups (README); ThreadSanitizer (scripts/tsan) starts one of its own
-THREADS = 1 + 12 + 4 + 16 + (1 if "TSAN_OPTIONS" in os.environ else 0)
+# an authority no machine may name
+UNLISTED = "unlisted.test"
+# the server's threads: its loop, 32 login workers, 4 download workers and
+# 36 lookups (README); ThreadSanitizer (scripts/tsan) starts one of its own
+THREADS = 1 + 32 + 4 + 36 + (1 if "TSAN_OPTIONS" in os.environ else 0)
+# the map played while the machines ask, and the one played after
 MAP = "T/c/shares-1.vxmap.xml"
+IDLE_MAP = "T/c/idle-1.vxmap.xml"
 FIELD = ('<Wall><Point x="0" y="0"/><Point x="0" y="400"/><Point x="400" y="400"/>'
          '<Point x="400" y="0"/><Point x="0" y="0"/></Wall><Spawn x="200" y="20" xdir="0" ydir="1"/>')
 AUTH_WANTED = 204
@@ -47,8 +54,9 @@ CYCLE = 4
 
 
 def name(i):
-    """A player name of letters only (the name filter changes digits)."""
-    return "p" + chr(ord("a") + i)
+    """A player name of letters only (the name filter changes digits), one
+    for each of the first 52 machines."""
+    return "pq"[i // 26] + chr(ord("a") + i % 26)
 
 
 class Slow:
@@ -127,15 +135,20 @@ class Machine:
 class Shares(unittest.TestCase):
     def test_a_healthy_login_and_the_operators_map_pass_eleven_busy_machines(self):
         expected = [""]
-        repository = vxrounds.map_repository(MAP, "shares", FIELD)
-        # the healthy authority notes when each query first came
+        maps = {"/resource/" + MAP: vxrounds.field_map("shares", FIELD),
+                "/resource/" + IDLE_MAP: vxrounds.field_map("idle", FIELD)}
+        repository = vxhttp.Responder(lambda path: (200, maps[path]) if path in maps else (404, "unknown"))
+        # the healthy authority notes when each query first came since the
+        # login asked
         came = {}
-        honest = vxhttp.password_authority(expected).handler
+        authority = vxhttp.password_authority(expected)
+        honest = authority.handler
 
         def answer(path):
             came.setdefault(path.split("&")[0], time.monotonic())
             return honest(path)
-        with repository, vxhttp.Responder(answer) as authority, Slow(True) as mute, Slow(False) as trickle:
+        authority.handler = answer
+        with repository, authority, Slow(True) as mute, Slow(False) as trickle:
             healthy = "%s:%d" % (HEALTHY, authority.port)
             # a capital X: the lower-case form would read as a colour code
             mutes = ["0X7F.0.0.1:%d" % mute.port]
@@ -147,7 +160,7 @@ class Shares(unittest.TestCase):
             # what each machine asks for, and how often; the first lookup of
             # each holds the machine's lookup place for good (the fifth's
             # that of the name at many ports, which the sixth joins after a
-            # name of its own): the eleven machines hold eleven of the twelve
+            # name of its own): the eleven machines hold eleven of the places
             kinds = [(names(0), 2.0), (names(1), 0.2), (names(2), 2.0), (names(3), 0.2), (ports, 0.2),
                      (names(5)[:1] + ports, 2.0), (names(6)[:1] + mutes, 0.2), (names(7)[:1] + mutes, 2.0),
                      (names(8)[:1] + trickles, 0.2), (names(9)[:1] + trickles, 2.0), (names(10), 0.2)]
@@ -198,6 +211,35 @@ class Shares(unittest.TestCase):
                     until(everyone, lambda: "[L] PLAYER_ENTERED %s " % name(i) in s.srv.stdout(),
                           "%s's entering" % name(i))
                     machines.append(Machine(c, oid, name(i), authorities, period))
+
+                def honest_login(host, player):
+                    """A login at the healthy authority from a machine of its
+                    own, which then leaves: the seconds until the authority
+                    was asked, and until it was asked for the check after the
+                    client's answer."""
+                    start = len(s.srv.stdout())
+                    h = s.chat_client(host)
+                    oid = h.create_player(player)
+                    everyone.append(h)
+                    until(everyone, lambda: "[L] PLAYER_ENTERED %s " % player in s.srv.stdout(),
+                          "%s's entering" % player)
+                    came.clear()
+                    asked = time.monotonic()
+                    h.say(oid, "/login joe@" + healthy)
+                    requests = lambda: [m for m in h.received if m.desc == vxlogin.PASSWORD_REQUEST]
+                    until(everyone, requests, "the password request")
+                    reached = came["/velmauth/0.1/?query=methods"] - asked
+                    answered = time.monotonic()
+                    vxlogin.answer_remote_request(h, requests()[0], "secret", s.port, expected)
+                    until(everyone, lambda: "with access level Remote user." in s.srv.stdout()[start:], "the login")
+                    # it leaves: the account is free for the next login
+                    h.logout()
+                    everyone.remove(h)
+                    # (under the name the login gave it)
+                    until(everyone, lambda: re.search(r"\[L\] PLAYER_LEFT \S+ %s\n" % re.escape(host),
+                                                      s.srv.stdout()), "%s's leaving" % player)
+                    return reached, came["/velmauth/0.1/?query=check"] - answered
+
                 # each machine's login under way, the slow authorities asked
                 until(everyone, lambda: all("asks to log in as %s with" % name(i) in s.srv.stdout()
                                             for i in range(len(kinds))) and mute.taken >= 1 and trickle.taken >= 1,
@@ -208,33 +250,38 @@ class Shares(unittest.TestCase):
                       "the first login's end")
 
                 # the operator's repository: its map plays as soon as it came
-                start = len(s.srv.stdout())
                 arrived, played = s.play_fetched_map(until, everyone, where, MAP)
 
                 # another machine's login at the healthy authority
-                h = s.chat_client("127.0.0.21")
-                joe = h.create_player("joe")
-                everyone.append(h)
-                until(everyone, lambda: "[L] PLAYER_ENTERED joe " in s.srv.stdout(), "joe's entering")
-                asked = time.monotonic()
-                h.say(joe, "/login joe@" + healthy)
-                requests = lambda: [m for m in h.received if m.desc == vxlogin.PASSWORD_REQUEST]
-                until(everyone, requests, "the password request")
-                reached = came["/velmauth/0.1/?query=methods"] - asked
-                answered = time.monotonic()
-                vxlogin.answer_remote_request(h, requests()[0], "secret", s.port, expected)
-                until(everyone, lambda: "with access level Remote user." in s.srv.stdout()[start:], "the login")
-                checked = came["/velmauth/0.1/?query=check"] - answered
+                reached, checked = honest_login("127.0.0.21", "joe")
                 asking = [m.asked for m in machines]
                 until(everyone, lambda: all(m.asked > n for m, n in zip(machines, asking)), "the machines' asking on")
 
-                print("with %d busy machines: the operator's map came after %.2f s and played after %.2f s; "
-                      "the healthy authority was asked after %.2f s, and for the check %.2f s after the answer; "
-                      "%d threads at most; the silent and the trickling authority took %d and %d connections"
-                      % (len(machines), arrived, played, reached, checked, most[0], mute.taken, trickle.taken))
-                self.assertLessEqual(reached, 2 + SLACK, s.srv.describe())
-                self.assertLessEqual(checked, 2 + SLACK, s.srv.describe())
-                self.assertLessEqual(played, 2 + SLACK, s.srv.describe())
+                # the machines stop: each asks at an authority the server does
+                # not accept until it is told so, and then no more (its last
+                # login has ended, its steps with it)
+                for m in machines:
+                    m.authorities = [UNLISTED]
+                    m.period = 0.2
+                refused = 'The authority "%s" is not on' % UNLISTED
+                until(everyone, lambda: all(m.client.has_chat(lambda l: refused in l.plain, (vxchat.CONSOLE,))
+                                            for m in machines), "the machines' last logins")
+                del machines[:]
+
+                # what the same server takes with the machines connected and
+                # none asking: the operator's map, and a login
+                _, played_idle = s.play_fetched_map(until, everyone, where, IDLE_MAP)
+                reached_idle, checked_idle = honest_login("127.0.0.22", "ann")
+
+                print("with %d busy machines: the operator's map came after %.2f s and played after %.2f s "
+                      "(%.2f s with none asking); the healthy authority was asked after %.2f s (%.2f s), and for "
+                      "the check %.2f s (%.2f s) after the answer; %d threads at most; the silent and the "
+                      "trickling authority took %d and %d connections"
+                      % (len(kinds), arrived, played, played_idle, reached, reached_idle, checked, checked_idle,
+                         most[0], mute.taken, trickle.taken))
+                self.assertLessEqual(reached, reached_idle + BEYOND, s.srv.describe())
+                self.assertLessEqual(checked, checked_idle + BEYOND, s.srv.describe())
+                self.assertLessEqual(played, played_idle + BEYOND, s.srv.describe())
                 self.assertLessEqual(most[0], THREADS, s.srv.describe())
                 s.command("QUIT")
                 self.assertEqual(s.srv.wait_exit(BOUND), 0, s.srv.describe())

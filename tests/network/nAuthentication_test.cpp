@@ -107,6 +107,8 @@ protected:
         ObjectsTest::TearDown();
     }
 
+    void NewMachineAt(int peer, int host);
+
     static void Console(const char *line)
     {
         ConsoleCapture quiet;
@@ -552,12 +554,21 @@ struct SilentAuthority : QuietListener
 };
 } // namespace
 
-// Every worker busy with a step that waits for an authority that never
-// answers, and more machines asking: their steps wait for a worker, none is
-// refused (no place that all machines share fills up), and the threads are
-// the workers' alone. The clients whose steps wait leave and take them
-// along; the running ones end at their deadline, each told that the
-// authority gave no answer.
+// The client at peer leaves, its step running on, and a client of another
+// machine (127.0.0.<host>) takes its slot.
+void LoginProcessTest::NewMachineAt(int peer, int host)
+{
+    nCallbackLoginLogout::UserLoggedOut(peer);
+    clients_.emplace_back(new LoopbackPeer(peer, host));
+}
+
+// As many machines as the server admits ask an authority that never
+// answers: each step finds a worker, started as it is needed. Once clients
+// that left hold workers with their steps, more machines asking wait for a
+// worker, none is refused (no place that all machines share fills up), and
+// the threads are the workers' alone. The clients whose steps wait leave
+// and take them along; the running ones end at their deadline, each told
+// that the authority gave no answer.
 TEST_F(LoginProcessTest, BlockingStepsRunOnABoundedPool)
 {
     SilentAuthority silent;
@@ -572,13 +583,25 @@ TEST_F(LoginProcessTest, BlockingStepsRunOnABoundedPool)
     std::thread([] {}).join();
     int const before = ThreadsOfThisProcess();
 
-    // each client on a machine of its own
-    int const beyond = 5;
-    int const machines = nAuthentication::loginWorkers + beyond;
+    // each client on a machine of its own, every client slot taken
+    ASSERT_TRUE(nAuthentication::RequestLogin(written.c_str(), "joe", *player_, tOutput("why")));
+    EXPECT_LE(ThreadsOfThisProcess(), before + 1);
     std::vector<tJUST_CONTROLLED_PTR<TestObject>> players;
-    for (int peer = 2; peer < machines + 2; ++peer)
+    for (int peer = 2; peer <= MAXCLIENTS; ++peer)
     {
         clients_.emplace_back(new LoopbackPeer(peer, peer));
+        players.emplace_back(new TestObject(peer));
+        ASSERT_TRUE(nAuthentication::RequestLogin(written.c_str(), "joe", *players.back(), tOutput("why")));
+        EXPECT_LE(ThreadsOfThisProcess(), before + peer) << "a worker started before a step needed it";
+    }
+    EXPECT_EQ(nAuthentication::BackgroundStepsWaiting(), 0) << "a machine waits though its server admits no more";
+
+    // clients leave, their steps running on, and clients of other machines
+    // take their slots and ask: their steps wait for a worker
+    int const beyond = 5;
+    for (int peer = 2; peer < 2 + beyond; ++peer)
+    {
+        NewMachineAt(peer, 100 + peer);
         players.emplace_back(new TestObject(peer));
         ASSERT_TRUE(nAuthentication::RequestLogin(written.c_str(), "joe", *players.back(), tOutput("why")));
         EXPECT_LE(ThreadsOfThisProcess(), before + nAuthentication::loginWorkers);
@@ -588,13 +611,14 @@ TEST_F(LoginProcessTest, BlockingStepsRunOnABoundedPool)
     EXPECT_TRUE(s_results.empty()) << "refused: " << LastError();
 
     // the clients whose steps wait leave: their steps go with them
-    for (int peer = 2 + nAuthentication::loginWorkers; peer < machines + 2; ++peer)
+    for (int peer = 2; peer < 2 + beyond; ++peer)
         nCallbackLoginLogout::UserLoggedOut(peer);
     EXPECT_EQ(nAuthentication::BackgroundStepsWaiting(), 0);
 
-    // the running ones end at their deadline with a result each
+    // the running ones end at their deadline with a result each, but for
+    // those whose clients left
     nAuthentication::DeliverResults();
-    EXPECT_EQ(s_results.size(), static_cast<size_t>(nAuthentication::loginWorkers));
+    EXPECT_EQ(s_results.size(), static_cast<size_t>(nAuthentication::loginWorkers - beyond));
     // (the authority as the console shows it: "0x" written "#")
     EXPECT_NE(LastError().find("login_error_noanswer(#" + written.substr(2) + ")"), std::string::npos) << LastError();
     EXPECT_LE(ThreadsOfThisProcess(), before + nAuthentication::loginWorkers);
@@ -722,12 +746,19 @@ TEST_F(LoginProcessTest, ShutdownEndsEveryStep)
     EXPECT_TRUE(Eventually([] { return sn_heldLookups == 1; }));
 
     // the others ask the silent authority, each from a machine of its own:
-    // they take the other workers, and two wait for one
+    // they take the other workers; two of them leave, their steps running
+    // on, and two machines that take their slots wait for a worker
     std::vector<tJUST_CONTROLLED_PTR<TestObject>> players;
     int const others = nAuthentication::loginWorkers - 1;
-    for (int peer = 2; peer < 2 + others + 2; ++peer)
+    for (int peer = 2; peer < 2 + others; ++peer)
     {
         clients_.emplace_back(new LoopbackPeer(peer, peer));
+        players.emplace_back(new TestObject(peer));
+        ASSERT_TRUE(nAuthentication::RequestLogin(silentName.c_str(), "joe", *players.back(), tOutput("why")));
+    }
+    for (int peer = 2; peer < 4; ++peer)
+    {
+        NewMachineAt(peer, 100 + peer);
         players.emplace_back(new TestObject(peer));
         ASSERT_TRUE(nAuthentication::RequestLogin(silentName.c_str(), "joe", *players.back(), tOutput("why")));
     }

@@ -11,6 +11,7 @@ the creation message 201 "ePlayerNetID"):
   preferred team size (int), team named after me (bool)]]
 """
 
+import select
 import socket
 import time
 
@@ -148,6 +149,19 @@ class Watched:
                 raise AssertionError("timed out waiting for %s%s" % (what, self.srv.describe()))
             for c in clients:
                 c.pump(0.1)
+
+    def until_together(self, clients, predicate, what, timeout=BOUND):
+        """As until, for many clients: each pass waits for a datagram to
+        any of them (a tenth of a second at most for all, where until
+        gives each client that long in turn) and pumps those it came to."""
+        deadline = time.monotonic() + timeout
+        while not predicate():
+            if time.monotonic() > deadline:
+                raise AssertionError("timed out waiting for %s%s" % (what, self.srv.describe()))
+            ready, _, _ = select.select([c.sock for c in clients], [], [], 0.1)
+            for c in clients:
+                if c.sock in ready:
+                    c.pump(0.001)
 
     def printed(self, clients, text, start=0):
         """Waits, pumping the clients, for text on standard output behind

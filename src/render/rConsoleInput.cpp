@@ -342,6 +342,7 @@ bool rInputStream::HandleInput()
     budgetSpent_ = false;
     int bytes = 0;
     int lines = 0;
+    std::string held;
     while (true)
     {
         tString line;
@@ -354,8 +355,12 @@ bool rInputStream::HandleInput()
                 budgetSpent_ = true;
                 return true;
             }
-            if (!held_.Take(line))
-                continue;
+            if (held_.Take(held))
+            {
+                RunLine(held.c_str());
+                ++lines;
+            }
+            continue;
         }
         else if (s_inputEnded)
         {
@@ -399,7 +404,7 @@ bool rInputStream::HandleInput()
             continue;
         }
 
-        RunLine(line);
+        RunLine(line.c_str());
         ++lines;
     }
 }
@@ -479,17 +484,17 @@ bool rInputStream::TakeLine(tString &line)
     return false;
 }
 
-void rInputStream::RunLine(tString const &line)
+void rInputStream::RunLine(char const *line)
 {
     if (!name_.Empty())
-        con << st_ColorCodesShown(name_) << " : " << tConfItemBase::SecretSafeLine(line);
+        con << st_ColorCodesShown(name_) << " : " << tConfItemBase::SecretSafeLine(tString(line));
 
     // the console's own rights, also where an include's wait runs the line
     // (QUIT): the include's limits are not the sender's
     tCasaclPreventer unlimited(false);
     // the lines after it wait until it returned, whatever it waits for
     rConsoleHold hold;
-    std::istringstream stream(line.c_str());
+    std::istringstream stream(line);
     tConfItemBase::LoadAll(stream, true);
 }
 

@@ -178,7 +178,9 @@ protected:
     // The bytes the descriptor holds now, unread: a file's to its end, a
     // pipe's or terminal's in it (0 when that cannot be told).
     long BytesWaiting() const;
-    void RunLine(tString const &line);
+    // (held lines run without becoming a tString again: a string's
+    // characters are made and unmade one at a time)
+    void RunLine(char const *line);
 };
 
 // The per-pass entry point: on the first call (unless in daemon mode) sets up

@@ -72,14 +72,13 @@ bool rHeldLines::Full() const
     return FileBytes() >= bound_ || (failed_ && static_cast<int>(out_.size()) >= chunk);
 }
 
-void rHeldLines::Hold(tString &line)
+void rHeldLines::Hold(tString const &line)
 {
     int const size = line.VisibleLen();
     if (fileLines_ == 0 && static_cast<int>(memory_.size()) < maxLines && memoryBytes_ + size <= maxBytes)
     {
         memoryBytes_ += size;
-        memory_.emplace_back();
-        memory_.back().Swap(line);
+        memory_.emplace_back(line.c_str(), static_cast<size_t>(size));
         return;
     }
     uint32_t const length = static_cast<uint32_t>(size);
@@ -170,14 +169,13 @@ bool rHeldLines::Move(int why)
     return false;
 }
 
-bool rHeldLines::Take(tString &line)
+bool rHeldLines::Take(std::string &line)
 {
     if (!memory_.empty())
     {
-        line = tString();
-        line.Swap(memory_.front());
+        line.swap(memory_.front());
         memory_.pop_front();
-        memoryBytes_ -= line.VisibleLen();
+        memoryBytes_ -= static_cast<int>(line.size());
         return true;
     }
     return TakeFromFile(line);
@@ -209,7 +207,7 @@ bool rHeldLines::ReadFile(long at, long size)
     return true;
 }
 
-bool rHeldLines::TakeFromFile(tString &line)
+bool rHeldLines::TakeFromFile(std::string &line)
 {
     // a record lies whole in the file or whole among those not written
     uint32_t size = 0;
@@ -235,8 +233,7 @@ bool rHeldLines::TakeFromFile(tString &line)
         Drop("could not be read back");
         return false;
     }
-    line = tString();
-    line.AppendBytes(record + sizeof(size), size);
+    line.assign(record + sizeof(size), size);
     readAt_ += static_cast<long>(sizeof(size) + size);
     if (--fileLines_ == 0)
         Drop(nullptr);

@@ -52,11 +52,11 @@ public:
     // a file, the lines that would go there fill a piece.
     bool Full() const;
 
-    // Holds a complete line after the others (taking its bytes).
-    void Hold(tString &line);
+    // Holds a complete line after the others.
+    void Hold(tString const &line);
     // Takes the oldest line; false when none could be taken (the file could
     // not be read back: its lines are lost, and that is said).
-    bool Take(tString &line);
+    bool Take(std::string &line);
 
     // The folders the file may go to, in the order they are tried.
     static std::vector<std::string> Folders();
@@ -76,7 +76,7 @@ private:
     rHeldLines(rHeldLines const &) = delete;
     rHeldLines &operator=(rHeldLines const &) = delete;
 
-    std::deque<tString> memory_;
+    std::deque<std::string> memory_;
     int memoryBytes_ = 0;
 
     // The lines behind those in memory: records of a 4-byte length and the
@@ -104,7 +104,7 @@ private:
     // left the folder before (0 at first).
     bool Move(int why);
     bool WriteAll(int descriptor, char const *data, size_t size, off_t at, int &error);
-    bool TakeFromFile(tString &line);
+    bool TakeFromFile(std::string &line);
     // Makes bytes [at, at + size) of the file readable from in_.
     bool ReadFile(long at, long size);
     void Drop(char const *why);

@@ -80,9 +80,9 @@ std::vector<std::string> HoldLines(rHeldLines &store, int count, int size)
 std::vector<std::string> TakeAll(rHeldLines &store)
 {
     std::vector<std::string> taken;
-    tString line;
+    std::string line;
     while (!store.Empty() && store.Take(line))
-        taken.push_back(line.c_str());
+        taken.push_back(line);
     return taken;
 }
 
@@ -185,9 +185,9 @@ TEST(HeldLinesStore, AFolderThatCannotBeWrittenPassesItsLinesOnAndNoneIsLost)
         std::vector<std::string> held = HoldLines(store, 20000, 40);
         ExpectUnnamedIn(store, temporary.path);
         std::vector<std::string> taken;
-        tString line;
+        std::string line;
         for (int i = 0; i < 10000 && store.Take(line); ++i)
-            taken.push_back(line.c_str());
+            taken.push_back(line);
         std::vector<std::string> const more = HoldLines(store, 20000, 40);
         held.insert(held.end(), more.begin(), more.end());
         ExpectUnnamedIn(store, var.path);

@@ -28,11 +28,12 @@ more work than the twin and trail it by more than a second (seen beside a
 build: 3.68 s against 2.41 s). A server reads the console every
 pass of its wait (10 ms for an include and for a barrier), up to a MiB a
 pass while the lines are held, so the flood is read in a few passes (20
-for 20 MB; at 64 KiB a pass, 320, which leaves the server 2.5 s behind
+for 20 MB; at 64 KiB a pass, 320, which leaves the server 3 s behind
 its twin). The faults this catches cost the whole wait: 20 to 70
 seconds."""
 
 import contextlib
+import fcntl
 import re
 import threading
 import time
@@ -65,9 +66,11 @@ def flood(kind):
         lines = ["SERVER_NAME f%05d\n" % i if i % 100 == 0 else "# f%05d\n" % i for i in range(10000)]
         return "".join(lines), names
     if kind == "20 MB":
-        # a hundredth of them a name: the flood is its bytes
+        # a hundredth of them a name; the others are held whole, but the
+        # console reads a line up to its first NUL byte, so that running
+        # them costs little beside reading them, whose pace is what counts
         names = ["m%05d" % i for i in range(0, 2000, 100)]
-        lines = ["SERVER_NAME m%05d\n" % i if i % 100 == 0 else "# m%05d %s\n" % (i, "x" * 10000)
+        lines = ["SERVER_NAME m%05d\n" % i if i % 100 == 0 else "# m%05d\0%s\n" % (i, "x" * 10000)
                  for i in range(2000)]
         return "".join(lines), names
     return "".join("# %d %s\n" % (i, "x" * 600000) for i in range(2)), []
@@ -103,6 +106,12 @@ def quit_together(kind, waiting, twin):
     server}. Returns {wait: seconds}, the twin's under None."""
     everyone = list(waiting.items()) + [(None, twin)]
     starts = {srv: len(srv.stdout()) for _, srv in everyone}
+    if kind == "20 MB":
+        # a pipe of a MiB, which the writer keeps full, so that a pass may
+        # read all it reads at most: in the usual 64 KiB a wait would read
+        # what the writer put there meanwhile, whatever its bound
+        for _, srv in everyone:
+            fcntl.fcntl(srv.proc.stdin.fileno(), getattr(fcntl, "F_SETPIPE_SZ", 1031), 1 << 20)
     text, names_sent = sent_before_quit(kind)
     vxserver.on_one_core([srv for _, srv in everyone])
     asked = time.monotonic()
@@ -128,6 +137,7 @@ INCLUDE, ROUND_START, START_UP = "in an include's wait", "at a round start with 
 NO_TMPDIR, TMPDIR_A_FILE = "in an include at start-up, TMPDIR missing", \
     "in an include at start-up, TMPDIR a file"
 STARTING = (START_UP, NO_TMPDIR, TMPDIR_A_FILE)
+MOVED = "Console lines held during a wait go to a file in %s ("
 NAPPING = "napping, nobody online"
 NAPS = "Nobody is online; napping until somebody connects."
 
@@ -141,15 +151,15 @@ def includes_wait(s):
 
 
 
-# The waits each flood is sent in. 20 MB is sent to two servers in an
-# include's wait only, beside the twin: all of them run the flood's lines
-# (about 2 s of CPU each under the sanitizers), on one core, and a wait that
-# read the flood at the pace of the passes that do not hold lines (64 KiB a
-# pass, 3.2 s at its 100 passes a second) stays behind the twin only while
-# it does not share that core with many others that compute.
+# The waits each flood is sent in. 20 MB is sent to one server in an
+# include's wait alone, beside the twin (its server plays a round, as the
+# twin does, so that the two differ in the wait alone): a wait that read
+# the flood at the pace of the passes that do not hold lines (64 KiB a
+# pass, 3.2 s at its 100 passes a second) falls behind the twin by what
+# the twin computes meanwhile, which other servers on their core would cut.
 EVERY_WAIT = (INCLUDE, ROUND_START, NAPPING) + STARTING
 WAITS = {"300 lines": EVERY_WAIT, "10000 lines": EVERY_WAIT, "two 600 KB lines": EVERY_WAIT,
-         "20 MB": (NO_TMPDIR,)}
+         "20 MB": (INCLUDE,)}
 
 
 class QuitBehindLines(unittest.TestCase):
@@ -219,6 +229,11 @@ class QuitBehindLines(unittest.TestCase):
                 for wait in set(WAITS[kind]) & set(STARTING):
                     # the ones at start-up never served a round: only the lines ran
                     assert READY not in waiting[wait].stdout(), waiting[wait].describe()
+                for wait in set(WAITS[kind]) & {NO_TMPDIR, TMPDIR_A_FILE}:
+                    # beyond what memory holds, the lines went to the var directory
+                    srv = waiting[wait]
+                    moved = MOVED % srv.var in srv.stdout()
+                    assert moved == (kind != "300 lines"), srv.describe()
             for kind in FLOODS:
                 for wait in WAITS[kind]:
                     print("QUIT behind %s, %s: %.2f s (the twin: %.2f s)" % (

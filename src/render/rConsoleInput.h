@@ -28,7 +28,6 @@
 // and scripts are still read.
 
 #include <cstdio>
-#include <deque>
 #include <string>
 
 #include "rHeldLines.h"

@@ -15,6 +15,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <termios.h>
 #include <sys/wait.h>
@@ -97,6 +99,16 @@ bool sr_ActsAtOnce(tString const &line)
     std::istringstream stream(std::string(text + start, std::min(size - start, longestWord)));
     tConfItemBase const *item = tConfItemBase::FindConfigItem(tConfItemBase::ReadCommandWord(stream));
     return item && std::find(AtOnce().begin(), AtOnce().end(), item) != AtOnce().end();
+}
+
+// Every input but the one that read an at-once command holds what it has
+// at this moment.
+void HoldWhatEveryOtherInputHas(rStream const *reader)
+{
+    tArray<tJUST_CONTROLLED_PTR<rStream>> &list = Streams();
+    for (int i = 0; i < list.Len(); ++i)
+        if (list[i] && list[i].GetPointer() != reader)
+            list[i]->HoldWhatCame();
 }
 
 // Signal handlers only note that something happened; the work runs on the
@@ -293,6 +305,10 @@ bool rStream::InputLeft() const
     return false;
 }
 
+void rStream::HoldWhatCame()
+{
+}
+
 void rStream::Output(char const *)
 {
 }
@@ -309,9 +325,6 @@ rInputStream::~rInputStream()
     if (file_)
         std::fclose(file_);
     file_ = nullptr;
-    if (spill_)
-        std::fclose(spill_);
-    spill_ = nullptr;
 }
 
 bool rInputStream::HandleInput()
@@ -329,6 +342,7 @@ bool rInputStream::HandleInput()
     budgetSpent_ = false;
     int bytes = 0;
     int lines = 0;
+    std::string held;
     while (true)
     {
         tString line;
@@ -341,15 +355,19 @@ bool rInputStream::HandleInput()
                 budgetSpent_ = true;
                 return true;
             }
-            if (!TakeHeld(line))
-                continue;
+            if (held_.Take(held))
+            {
+                RunLine(held.c_str());
+                ++lines;
+            }
+            continue;
         }
         else if (s_inputEnded)
         {
             budgetSpent_ = HoldsLines();
             return true;
         }
-        else if (holding ? HoldsAll() : lines >= maxLinesPerPass)
+        else if (holding ? held_.Full() : lines >= maxLinesPerPass)
         {
             budgetSpent_ = true;
             return true;
@@ -375,165 +393,56 @@ bool rInputStream::HandleInput()
         else if (sr_ActsAtOnce(line))
         {
             // the lines behind it are never run; those held ahead of it
-            // are, once its wait is over
+            // are, once its wait is over, and so are those that reached
+            // the other inputs before it
+            HoldWhatEveryOtherInputHas(this);
             s_inputEnded = true;
         }
         else if (holding)
         {
-            Hold(line);
+            held_.Hold(line);
             continue;
         }
 
-        RunLine(line);
+        RunLine(line.c_str());
         ++lines;
     }
 }
 
-void rInputStream::Hold(tString &line)
+long rInputStream::BytesWaiting() const
 {
-    int const size = line.VisibleLen();
-    if (spilledLines_ == 0 && static_cast<int>(held_.size()) < maxHeldLines && heldBytes_ + size <= maxHeldBytes)
+    struct stat status;
+    if (fstat(descriptor_, &status) == 0 && S_ISREG(status.st_mode))
     {
-        heldBytes_ += size;
-        held_.emplace_back();
-        held_.back().Swap(line);
-        return;
+        off_t const at = lseek(descriptor_, 0, SEEK_CUR);
+        return at < 0 ? 0 : std::max(0L, static_cast<long>(status.st_size - at));
     }
-    uint32_t const length = static_cast<uint32_t>(size);
-    spillOut_.append(reinterpret_cast<char const *>(&length), sizeof(length));
-    spillOut_.append(line.c_str(), length);
-    ++spilledLines_;
-    if (static_cast<int>(spillOut_.size()) >= spillChunk && !spillFailed_)
-        FlushSpill();
+    int count = 0;
+    return ioctl(descriptor_, FIONREAD, &count) == 0 ? count : 0;
 }
 
-bool rInputStream::FlushSpill()
+void rInputStream::HoldWhatCame()
 {
-    if (!spill_)
+    // (what a descriptor holds is counted before the first read: what comes
+    // later came after the at-once command)
+    long left = descriptor_ >= 0 ? BytesWaiting() : 0;
+    while (!held_.Full())
     {
-        // unlinked from the start: nothing is left behind, whatever the end
-        spill_ = std::tmpfile();
-        if (!spill_)
+        tString line;
+        if (TakeLine(line))
         {
-            int const err = errno;
-            spillFailed_ = true;
-            con << "Console lines held during a wait beyond " << maxHeldLines
-                << " stay unread: there is no temporary file to hold them (" << std::strerror(err) << ").\n";
-            return false;
-        }
-        // a spawned script does not inherit it
-        fcntl(fileno(spill_), F_SETFD, FD_CLOEXEC);
-    }
-    // (the records count as written once all of them are: a write cut short
-    // leaves them all in memory)
-    size_t done = 0;
-    while (done < spillOut_.size())
-    {
-        ssize_t const put =
-            pwrite(fileno(spill_), spillOut_.data() + done, spillOut_.size() - done, spillWritten_ + (off_t)done);
-        if (put < 0 && errno == EINTR)
+            // one more at-once command: what is behind it never runs
+            if (sr_ActsAtOnce(line))
+                return;
+            held_.Hold(line);
             continue;
-        if (put <= 0)
-        {
-            int const err = put < 0 ? errno : ENOSPC;
-            spillFailed_ = true;
-            con << "Console lines held during a wait stay unread beyond those held now: the temporary file "
-                << "that holds them could not be written (" << std::strerror(err) << ").\n";
-            return false;
         }
-        done += static_cast<size_t>(put);
-    }
-    spillWritten_ += static_cast<long>(done);
-    spillOut_.clear();
-    return true;
-}
-
-bool rInputStream::TakeHeld(tString &line)
-{
-    if (!held_.empty())
-    {
-        line = tString();
-        line.Swap(held_.front());
-        held_.pop_front();
-        heldBytes_ -= line.VisibleLen();
-        return true;
-    }
-    return Unspill(line);
-}
-
-bool rInputStream::ReadSpill(long at, long size)
-{
-    if (at >= spillInAt_ && at + size <= spillInAt_ + static_cast<long>(spillIn_.size()))
-        return true;
-    // a piece at a time, or the whole record when it is longer
-    long const want = std::min(std::max(size, static_cast<long>(spillChunk)), spillWritten_ - at);
-    if (want < size)
-        return false;
-    spillIn_.resize(static_cast<size_t>(want));
-    spillInAt_ = at;
-    size_t done = 0;
-    while (done < spillIn_.size())
-    {
-        ssize_t const got = pread(fileno(spill_), &spillIn_[done], spillIn_.size() - done, at + (off_t)done);
-        if (got < 0 && errno == EINTR)
-            continue;
+        if (left <= 0)
+            return;
+        int const got = ReadAhead(static_cast<int>(std::min(left, static_cast<long>(readAheadSize))));
         if (got <= 0)
-        {
-            spillIn_.clear();
-            return false;
-        }
-        done += static_cast<size_t>(got);
-    }
-    return true;
-}
-
-bool rInputStream::Unspill(tString &line)
-{
-    // a record lies whole in the file or whole among those not written
-    uint32_t size = 0;
-    char const *record = nullptr;
-    if (spillAt_ < spillWritten_)
-    {
-        if (ReadSpill(spillAt_, sizeof(size)))
-        {
-            std::memcpy(&size, spillIn_.data() + (spillAt_ - spillInAt_), sizeof(size));
-            if (size <= static_cast<uint32_t>(maxLineLength) && ReadSpill(spillAt_, sizeof(size) + size))
-                record = spillIn_.data() + (spillAt_ - spillInAt_);
-        }
-    }
-    else if (SpillEnd() - spillAt_ >= static_cast<long>(sizeof(size)))
-    {
-        record = spillOut_.data() + (spillAt_ - spillWritten_);
-        std::memcpy(&size, record, sizeof(size));
-        if (SpillEnd() - spillAt_ < static_cast<long>(sizeof(size) + size))
-            record = nullptr;
-    }
-    if (!record)
-    {
-        DropSpill("could not be read back");
-        return false;
-    }
-    line = tString();
-    line.AppendBytes(record + sizeof(size), size);
-    spillAt_ += static_cast<long>(sizeof(size) + size);
-    if (--spilledLines_ == 0)
-        DropSpill(nullptr);
-    return true;
-}
-
-void rInputStream::DropSpill(char const *why)
-{
-    if (why)
-        con << "Console lines lost: " << spilledLines_ << " held during a wait " << why << ".\n";
-    spillAt_ = spillWritten_ = spillInAt_ = 0;
-    spilledLines_ = 0;
-    std::string().swap(spillOut_);
-    std::string().swap(spillIn_);
-    // the file is emptied, not closed: the next wait may need it again
-    if (spill_ && ftruncate(fileno(spill_), 0) != 0)
-    {
-        std::fclose(spill_);
-        spill_ = nullptr;
+            return;
+        left -= got;
     }
 }
 
@@ -575,17 +484,17 @@ bool rInputStream::TakeLine(tString &line)
     return false;
 }
 
-void rInputStream::RunLine(tString const &line)
+void rInputStream::RunLine(char const *line)
 {
     if (!name_.Empty())
-        con << st_ColorCodesShown(name_) << " : " << tConfItemBase::SecretSafeLine(line);
+        con << st_ColorCodesShown(name_) << " : " << tConfItemBase::SecretSafeLine(tString(line));
 
     // the console's own rights, also where an include's wait runs the line
     // (QUIT): the include's limits are not the sender's
     tCasaclPreventer unlimited(false);
     // the lines after it wait until it returned, whatever it waits for
     rConsoleHold hold;
-    std::istringstream stream(line.c_str());
+    std::istringstream stream(line);
     tConfItemBase::LoadAll(stream, true);
 }
 

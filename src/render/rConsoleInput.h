@@ -15,19 +15,22 @@
 // streams bring is read but held, each stream's lines in its own queue, and
 // run at the next read outside every such scope. Only the commands
 // registered with sr_ActAtOnceWhileHeld (QUIT, EXIT) act at once, so that a
-// wait can be ended whatever it waits for. Such a command ends the input:
-// no stream reads anything after it (what its own stream sent behind it
-// never runs), and the lines read before it still run, in order, as soon as
-// the wait it ended is over and at the latest on the exit's way out
-// (sr_EndOfInput), before the server saves what it keeps.
+// wait can be ended whatever it waits for. Such a command ends the input.
+// First every other stream reads what reached it before the command (a
+// file to its current end, a pipe what is in it) and holds it; then no
+// stream reads anything more (what the command's own stream sent behind it
+// never runs). The lines that came before it, on any stream, still run, in
+// each stream's order and with its rights, as soon as the wait it ended is
+// over and at the latest on the exit's way out (sr_EndOfInput), before the
+// server saves what it keeps.
 //
 // The daemon switch ("-d"/"--daemon") turns standard input off; input files
 // and scripts are still read.
 
 #include <cstdio>
-#include <deque>
 #include <string>
 
+#include "rHeldLines.h"
 #include "tReferencable.h"
 #include "tString.h"
 
@@ -79,6 +82,11 @@ public:
     // pass (its bound met, bytes read ahead, lines held): a wait on the
     // stream's descriptor would not see it.
     virtual bool InputLeft() const;
+    // An at-once command was read on another stream: holds the complete
+    // lines that reached this one before it (what the descriptor holds at
+    // this moment: a file to its current end, a pipe what is in it), so
+    // that they run before the server ends; the base holds nothing.
+    virtual void HoldWhatCame();
 
 private:
     rStream(rStream const &) = delete;
@@ -101,31 +109,23 @@ public:
     // maxBytesPerPass bytes and runs at most maxLinesPerPass lines; the rest
     // waits for the next pass, so a source that writes without pause cannot
     // hold up the other streams or the host loop. Inside an rConsoleHold
-    // scope the complete lines are held instead, and only the at-once
-    // commands run: up to maxHeldBytesPerPass bytes are read a pass (holding
-    // costs little, and an at-once command behind a flood must be reached
-    // within a wait's few passes). The first maxHeldLines lines or
-    // maxHeldBytes bytes held wait in memory, the later ones in an unlinked
-    // temporary file of the stream's own, in order, up to maxSpilledBytes
-    // bytes (and one line more); beyond that the rest stays unread in the
-    // descriptor. They go to the file and come back from it spillChunk bytes
-    // at a time (or one line, when longer), so memory holds maxHeldBytes, the
-    // line being assembled and two such pieces; without a file (it cannot be
-    // made or written) the lines that would go there stay in memory, up to
-    // spillChunk bytes and one line, and the rest unread. Once the input
-    // ended (sr_EndOfInput) nothing more is read: a pass outside a hold runs
-    // every held line. At end of input a stream with a file handle is kept
-    // (the file may grow), any other is dropped once it holds no lines; a
-    // read error other than EAGAIN drops it the same way.
+    // scope the complete lines are held instead (rHeldLines), and only the
+    // at-once commands run: up to maxHeldBytesPerPass bytes are read a pass
+    // (holding costs little, and an at-once command behind a flood must be
+    // reached within a wait's few passes), until the store is full; the rest
+    // stays unread in the descriptor. Once the input ended (sr_EndOfInput)
+    // nothing more is read: a pass outside a hold runs every held line. At
+    // end of input a stream with a file handle is kept (the file may grow),
+    // any other is dropped once it holds no lines; a read error other than
+    // EAGAIN drops it the same way.
     bool HandleInput() override;
+    // Holds up to what the store takes; an at-once command among the lines
+    // ends it (what is behind that never runs).
+    void HoldWhatCame() override;
 
     static constexpr int maxBytesPerPass = 1 << 16;
     static constexpr int maxLinesPerPass = 256;
     static constexpr int maxHeldBytesPerPass = 1 << 20;
-    static constexpr int maxHeldLines = 256;
-    static constexpr int maxHeldBytes = 1 << 20;
-    static constexpr long maxSpilledBytes = 64L << 20;
-    static constexpr int spillChunk = 1 << 16;
     // Bytes are read a block of up to this many at a time, not one per poll
     // and read.
     static constexpr int readAheadSize = 1 << 14;
@@ -137,10 +137,7 @@ public:
     // Whether bytes read ahead or lines held wait for the next pass (a wait
     // on the descriptor does not see them).
     bool HoldsReadAhead() const { return readAt_ < readEnd_ || HoldsLines(); }
-    // the lines held, in memory and in the file
-    int HeldLines() const { return static_cast<int>(held_.size()) + spilledLines_; }
-    int HeldInMemory() const { return static_cast<int>(held_.size()); }
-    long SpilledBytes() const { return SpillEnd() - spillAt_; }
+    rHeldLines const &Held() const { return held_; }
 
     int Descriptor() const { return descriptor_; }
     FILE *File() const { return file_; }
@@ -155,7 +152,7 @@ protected:
 
     // Longest line kept; the bytes of a longer line are thrown away up to
     // its newline, so a peer that never ends its line cannot eat memory.
-    static const int maxLineLength = 1 << 20;
+    static const int maxLineLength = rHeldLines::maxLineLength;
     bool overlong_;    // discarding the rest of an overlong line
     bool budgetSpent_ = false;
 
@@ -165,25 +162,8 @@ protected:
     int readAt_ = 0;   // the next byte to take
     int readEnd_ = 0;  // past the last byte read
 
-    // complete lines read inside an rConsoleHold scope, oldest first: those
-    // in memory (and their bytes) come before the spilled ones
-    std::deque<tString> held_;
-    int heldBytes_ = 0;
-    // The spilled lines: records of a 4-byte length and the line's bytes,
-    // at offsets that run through the file (up to spillWritten_) and on
-    // through spillOut_, the records not written yet. Read from spillAt_
-    // (through spillIn_, the bytes read from the file at spillInAt_); all
-    // of it is emptied whenever every spilled line was read back.
-    FILE *spill_ = nullptr;
-    bool spillFailed_ = false;  // the file could not be made or written: said once
-    long spillWritten_ = 0;
-    std::string spillOut_;
-    long spillAt_ = 0;
-    std::string spillIn_;
-    long spillInAt_ = 0;
-    int spilledLines_ = 0;
-    // the bound on the spilled bytes (a test makes it smaller)
-    long spillBound_ = maxSpilledBytes;
+    // the complete lines read inside an rConsoleHold scope
+    rHeldLines held_;
 
     // Reads what is there into the empty read-ahead, at most most bytes:
     // how many, 0 when nothing is there now (or at the end of a file, which
@@ -193,24 +173,13 @@ protected:
     // one is thrown away); false when they end in the middle of a line,
     // which is kept for the next read.
     bool TakeLine(tString &line);
-    bool HoldsLines() const { return !held_.empty() || spilledLines_ > 0; }
-    bool HoldsAll() const
-    {
-        return SpilledBytes() >= spillBound_ || (spillFailed_ && static_cast<int>(spillOut_.size()) >= spillChunk);
-    }
-    long SpillEnd() const { return spillWritten_ + static_cast<long>(spillOut_.size()); }
-    // Holds a complete line after those held before it (taking its bytes).
-    void Hold(tString &line);
-    // Writes the records not written yet to the file; false when it fails.
-    bool FlushSpill();
-    // Takes the oldest held line; false when none could be taken (the
-    // file could not be read back: its lines are lost, and that is said).
-    bool TakeHeld(tString &line);
-    bool Unspill(tString &line);
-    // Makes bytes [at, at + size) of the file readable from spillIn_.
-    bool ReadSpill(long at, long size);
-    void DropSpill(char const *why);
-    void RunLine(tString const &line);
+    bool HoldsLines() const { return !held_.Empty(); }
+    // The bytes the descriptor holds now, unread: a file's to its end, a
+    // pipe's or terminal's in it (0 when that cannot be told).
+    long BytesWaiting() const;
+    // (held lines run without becoming a tString again: a string's
+    // characters are made and unmade one at a time)
+    void RunLine(char const *line);
 };
 
 // The per-pass entry point: on the first call (unless in daemon mode) sets up

@@ -448,6 +448,86 @@ TEST_F(HeldLines, AfterAnAtOnceCommandEveryStreamRunsWhatItHeldAndReadsNoMore)
     EXPECT_EQ(Args(), (std::vector<std::string>{"a", "stop"}));
 }
 
+namespace
+{
+// The lines "VX_TEST_NOTE <from>" to "VX_TEST_NOTE <to - 1>"; expected gets
+// their arguments.
+std::string NotesFrom(int from, int to, std::vector<std::string> &expected)
+{
+    std::string text;
+    for (int i = from; i < to; ++i)
+    {
+        text += "VX_TEST_NOTE " + std::to_string(i) + "\n";
+        expected.push_back(std::to_string(i));
+    }
+    return text;
+}
+} // namespace
+
+// An at-once command read on one stream first holds what reached every
+// other stream before it (a pipe what is in it, a file to its end, and what
+// a pass before read ahead), so that it runs before the end, in each
+// stream's order, whether the command came inside a wait or outside; what
+// comes later is never read, and an at-once command among the lines held
+// so ends what that stream holds.
+TEST_F(HeldLines, AnAtOnceCommandFirstHoldsWhatReachedEveryOtherStream)
+{
+    for (bool const file : {false, true})
+        for (bool const waiting : {false, true})
+        {
+            SCOPED_TRACE(std::string(file ? "a file" : "a pipe") + (waiting ? ", in a wait" : ", outside a wait"));
+            s_calls.clear();
+            PipeStream stopper;
+            tJUST_CONTROLLED_PTR<rStream> other;
+            int writer = -1;
+            std::string name;
+            if (file)
+            {
+                name = vxtest::TempPattern("vx_input_test_");
+                int const fd = mkstemp(&name[0]);
+                ASSERT_GE(fd, 0);
+                fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+                other = new rInputStream(fd, fdopen(fd, "r"), tString());
+                writer = open(name.c_str(), O_WRONLY | O_APPEND);
+            }
+            else
+            {
+                int fds[2];
+                ASSERT_EQ(pipe(fds), 0);
+                fcntl(fds[0], F_SETFL, fcntl(fds[0], F_GETFL) | O_NONBLOCK);
+                other = new rInputStream(fds[0], nullptr, tString());
+                writer = fds[1];
+            }
+            ASSERT_GE(writer, 0);
+            // the stopper is read first
+            sr_AddInputStream(other);
+            sr_AddInputStream(stopper.stream);
+            std::vector<std::string> expected;
+            // a pass runs its share and leaves the rest
+            WriteAll(writer, NotesFrom(0, 300, expected));
+            sr_Read_stdin();
+            ASSERT_EQ(s_calls.size(), static_cast<size_t>(rInputStream::maxLinesPerPass));
+            expected.insert(expected.begin() + rInputStream::maxLinesPerPass, "stop");
+            WriteAll(writer, NotesFrom(300, 2000, expected) + "vx_test_stop\nVX_TEST_NOTE behind\n");
+            WriteAll(stopper.fds[1], "VX_TEST_STOP\n");
+            if (waiting)
+            {
+                rConsoleHold hold;
+                sr_Read_stdin();
+            }
+            else
+                sr_Read_stdin();
+            WriteAll(writer, "VX_TEST_NOTE later\n");
+            sr_EndOfInput();
+            EXPECT_EQ(Args(), expected);
+            sr_ResetInputStreams();
+            other = nullptr;
+            close(writer);
+            if (file)
+                unlink(name.c_str());
+        }
+}
+
 // The end of input (the server's exit) runs every held line at once,
 // however many, and reads nothing more; inside a hold they stay held.
 TEST_F(HeldLines, TheEndOfInputRunsEveryHeldLineInOnePass)
@@ -506,13 +586,13 @@ int Unread(int fd)
 void HoldUntil(rInputStream &stream, int count)
 {
     rConsoleHold hold;
-    for (int i = 0; i < 20000 && stream.HeldLines() < count; ++i)
+    for (int i = 0; i < 20000 && stream.Held().Count() < count; ++i)
     {
         EXPECT_TRUE(stream.HandleInput());
-        if (stream.HeldLines() < count)
+        if (stream.Held().Count() < count)
             usleep(100);
     }
-    EXPECT_GE(stream.HeldLines(), count);
+    EXPECT_GE(stream.Held().Count(), count);
 }
 
 // Runs what the stream holds and reads, outside any hold, until noted
@@ -542,7 +622,7 @@ TEST_F(HeldLines, LinesBeyondTheMemoryBoundAreHeldInOrderAndNoneIsLost)
         int lines;
         int size;  // bytes of each line's argument
     } const cases[] = {
-        {"short lines beyond the count", rInputStream::maxHeldLines + 50, 1},
+        {"short lines beyond the count", rHeldLines::maxLines + 50, 1},
         {"ten thousand short lines", 10000, 8},
         {"long lines beyond the bytes", 5, 600000},
     };
@@ -567,10 +647,10 @@ TEST_F(HeldLines, LinesBeyondTheMemoryBoundAreHeldInOrderAndNoneIsLost)
         // all read, the first ones in memory within its bounds
         EXPECT_EQ(Unread(p.fds[0]), 0);
         EXPECT_TRUE(s_calls.empty());
-        EXPECT_EQ(stream.HeldLines(), c.lines);
-        EXPECT_LE(stream.HeldInMemory(), rInputStream::maxHeldLines);
-        EXPECT_LE(static_cast<long>(stream.HeldInMemory()) * (c.size + 20), long(rInputStream::maxHeldBytes));
-        EXPECT_GT(stream.SpilledBytes(), 0);
+        EXPECT_EQ(stream.Held().Count(), c.lines);
+        EXPECT_LE(stream.Held().InMemory(), rHeldLines::maxLines);
+        EXPECT_LE(static_cast<long>(stream.Held().InMemory()) * (c.size + 20), long(rHeldLines::maxBytes));
+        EXPECT_GT(stream.Held().FileBytes(), 0);
 
         // a new wait in the middle of running them holds what comes after
         // them
@@ -578,12 +658,12 @@ TEST_F(HeldLines, LinesBeyondTheMemoryBoundAreHeldInOrderAndNoneIsLost)
         {
             Writer writer(p.fds[1], "VX_TEST_NOTE after\n");
         }
-        HoldUntil(stream, stream.HeldLines() + 1);
+        HoldUntil(stream, stream.Held().Count() + 1);
         expected.push_back("after");
         RunUntil(stream, s_calls, expected.size());
-        EXPECT_EQ(stream.HeldLines(), 0);
+        EXPECT_EQ(stream.Held().Count(), 0);
         EXPECT_EQ(Args(), expected);
-        EXPECT_EQ(stream.SpilledBytes(), 0);
+        EXPECT_EQ(stream.Held().FileBytes(), 0);
     }
 }
 
@@ -596,7 +676,7 @@ namespace
 struct SmallFileStream : public rInputStream
 {
     static constexpr long bound = 8 << 20;
-    explicit SmallFileStream(int descriptor) : rInputStream(descriptor, nullptr, tString()) { spillBound_ = bound; }
+    explicit SmallFileStream(int descriptor) : rInputStream(descriptor, nullptr, tString()) { held_.BoundFile(bound); }
 };
 } // namespace
 
@@ -613,20 +693,20 @@ TEST_F(HeldLines, TheHeldLinesFileIsBoundedAndTheRestWaitsUnread)
         text += "VX_TEST_FIRST " + std::to_string(i) + " " + std::string(size, 'y') + "\n";
     Writer writer(p.fds[1], text);
     HoldUntil(stream, static_cast<int>(bound / size) + 1);
-    EXPECT_GE(stream.SpilledBytes(), bound);
-    EXPECT_LE(stream.SpilledBytes(), bound + size + 64);
-    EXPECT_LE(stream.HeldInMemory(), 2);
+    EXPECT_GE(stream.Held().FileBytes(), bound);
+    EXPECT_LE(stream.Held().FileBytes(), bound + size + 64);
+    EXPECT_LE(stream.Held().InMemory(), 2);
     {
         // full: further passes read nothing
         rConsoleHold hold;
-        int const held = stream.HeldLines();
+        int const held = stream.Held().Count();
         for (int i = 0; i < 3; ++i)
         {
             EXPECT_TRUE(stream.HandleInput());
             EXPECT_TRUE(stream.PassBudgetSpent());
             usleep(1000);
         }
-        EXPECT_EQ(stream.HeldLines(), held);
+        EXPECT_EQ(stream.Held().Count(), held);
         EXPECT_LT(held, total);
         EXPECT_GT(Unread(p.fds[0]), 0);
     }
@@ -669,7 +749,7 @@ void HoldWithAFullDisk()
         }
     }
     // stopped with the file full, the lines it could not take kept
-    bool const stopped = stream.HeldLines() > 5 && stream.HeldLines() < total;
+    bool const stopped = stream.Held().Count() > 5 && stream.Held().Count() < total;
     RunUntil(stream, s_first, expected.size());
     std::exit(stopped && s_first == expected ? 0 : 1);
 }

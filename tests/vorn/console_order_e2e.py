@@ -9,12 +9,16 @@ server ends (a ban and an unban typed before it are saved, and kept after a
 restart), those behind it never; the server then ends with status 0 and
 saves what it saves at any QUIT. The wait for players inside a map's load
 holds the lines too. Through standard input and through "--input".
+A QUIT typed on standard input first reads what reached an "--input" file
+before it: those lines run too (napping, with a client online and in an
+include's wait).
 
 The includes come from a repository of the test's own on 127.0.0.1 that
 sends each body slowly (downloads_e2e.TrickleRepository), so that every
 include really waits and lines arrive during the wait."""
 
 import concurrent.futures
+import contextlib
 import fcntl
 import os
 import re
@@ -260,6 +264,67 @@ def playing(s):
     c, _, follower = s.joined("127.0.0.2", "Alice")
     s.goal([c], follower, vxgame.PLAYING)
     return c
+
+
+def appended(path, text):
+    """Appends text to the file in one write, as a tool that adds a command
+    to an input file does."""
+    fd = os.open(path, os.O_WRONLY | os.O_APPEND)
+    try:
+        assert os.write(fd, text.encode("latin-1")) == len(text)
+    finally:
+        os.close(fd)
+
+
+NAPPING, ONLINE, INCLUDING = "napping", "with a client online", "in an include's wait"
+
+
+class LinesOnAnotherInputBeforeQuit(unittest.TestCase):
+    def appended_then_quit(self, repository, where, lines, gap):
+        """The lines (the last a ban, the others SERVER_NAME) appended to the
+        server's "--input" file in one write, then, gap seconds later, QUIT
+        typed on standard input: every line ran, in order, and the ban is
+        in "bans.txt" after the exit."""
+        feed = Feed("input")
+        with contextlib.ExitStack() as stack:
+            if where == ONLINE:
+                s = vxrounds.RoundServer(ARGS.server, ARGS.data)
+                feed.prepare(s.srv)
+                stack.enter_context(s)
+                playing(s)
+                srv = s.srv
+            else:
+                srv = server(repository, feed)
+                stack.enter_context(srv)
+                srv.wait_for(READY)
+                if where == INCLUDING:
+                    in_an_includes_wait(srv, Feed("stdin"))
+            start = len(srv.stdout())
+            names = ["c%04d" % i for i in range(lines - 1)]
+            appended(feed.file, "".join("SERVER_NAME %s\n" % n for n in names) + "BAN_IP %s 600\n" % NEW_BAN)
+            # (the scenario's own gap, an operator's pause between the two
+            # inputs, not a wait for the server)
+            time.sleep(gap)
+            asked = time.monotonic()
+            srv.write("QUIT\n")
+            self.assertEqual(srv.wait_exit(DEADLINE_BOUND), 0, srv.describe())
+            took = time.monotonic() - asked
+            case = "%d lines %.1f s before QUIT, %s" % (lines, gap, where)
+            self.assertEqual(names_set(srv, start), names, case + srv.describe())
+            self.assertIn(NEW_BAN, banned_in_file(srv), case + srv.describe())
+            return case, took
+
+    def test_what_reached_an_input_file_before_a_quit_typed_on_standard_input_runs(self):
+        """The QUIT first reads the file to its end: napping (the nap wakes
+        on standard input alone and reads the file once a second), with a
+        client online, and in an include's wait (which holds the lines).
+        A ban 0.2 s and 0.5 s ahead of the QUIT, and 2,000 lines at once."""
+        cases = [(where, lines, gap) for where in (NAPPING, ONLINE, INCLUDING)
+                 for lines, gap in ((1, 0.2), (1, 0.5), (2000, 0.0))]
+        with TrickleRepository([(include("mute"), "SERVER_NAME mute\n", 0)]) as repository:
+            ended = vxserver.side_by_side([lambda c=c: self.appended_then_quit(repository, *c) for c in cases])
+        for case, took in ended:
+            print("%s: every line ran, ended %.2f s after QUIT" % (case, took))
 
 
 def at_a_silent_round_start(s):

@@ -1,15 +1,18 @@
 """End-to-end: QUIT ends the server within a second of being sent in every
 wait that holds the console's lines, whatever was sent before it: 300
-short lines, 10,000 short lines or two lines of 600 KB, each sent with the
-QUIT behind it in one write. The lines before it all run first, in order,
+short lines, 10,000 short lines, two lines of 600 KB or 20 MB of lines,
+each sent with the QUIT behind it in one write. The lines before it all run first, in order,
 and those behind it never: the names they set show on the console, and a
 ban among them is in "bans.txt" after the exit. The waits: an include's
 (RINCLUDE, its repository silent, typed while a round is played), a round
 start's whose client stopped answering (GAME_TIMEOUT 60: 24 s for its
 barrier alone), and an include's in the configuration files read at
-start-up. And the nap of a server nobody is on, which reads a pass of 256
-lines a time (it once waited a second between passes: 40 s for 10,000
-lines).
+start-up, also where the temporary folder it is given (TMPDIR) cannot take
+the held lines' file (it does not exist, or it is a file): the file goes
+to the var directory then, and without it the lines beyond a piece of 64
+KiB stayed unread, the QUIT behind them too, for the include's whole wait.
+And the nap of a server nobody is on, which reads a pass of 256 lines a
+time (it once waited a second between passes: 40 s for 10,000 lines).
 
 The bound: for each flood in turn, the four servers in their waits (begun
 just before it) and a twin, a server whose client plays a round (it runs
@@ -24,10 +27,13 @@ stretches them all alike: on cores of their own, one could wait behind
 more work than the twin and trail it by more than a second (seen beside a
 build: 3.68 s against 2.41 s). A server reads the console every
 pass of its wait (10 ms for an include and for a barrier), up to a MiB a
-pass while the lines are held, so the flood is read in a few passes. The
-faults this catches cost the whole wait: 20 to 70 seconds."""
+pass while the lines are held, so the flood is read in a few passes (20
+for 20 MB; at 64 KiB a pass, 320, which leaves the server 3 s behind
+its twin). The faults this catches cost the whole wait: 20 to 70
+seconds."""
 
 import contextlib
+import fcntl
 import re
 import threading
 import time
@@ -59,10 +65,18 @@ def flood(kind):
         names = ["f%05d" % i for i in range(0, 10000, 100)]
         lines = ["SERVER_NAME f%05d\n" % i if i % 100 == 0 else "# f%05d\n" % i for i in range(10000)]
         return "".join(lines), names
+    if kind == "20 MB":
+        # a hundredth of them a name; the others are held whole, but the
+        # console reads a line up to its first NUL byte, so that running
+        # them costs little beside reading them, whose pace is what counts
+        names = ["m%05d" % i for i in range(0, 2000, 100)]
+        lines = ["SERVER_NAME m%05d\n" % i if i % 100 == 0 else "# m%05d\0%s\n" % (i, "x" * 10000)
+                 for i in range(2000)]
+        return "".join(lines), names
     return "".join("# %d %s\n" % (i, "x" * 600000) for i in range(2)), []
 
 
-FLOODS = ("300 lines", "10000 lines", "two 600 KB lines")
+FLOODS = ("300 lines", "10000 lines", "two 600 KB lines", "20 MB")
 
 
 def sent_before_quit(kind):
@@ -92,6 +106,12 @@ def quit_together(kind, waiting, twin):
     server}. Returns {wait: seconds}, the twin's under None."""
     everyone = list(waiting.items()) + [(None, twin)]
     starts = {srv: len(srv.stdout()) for _, srv in everyone}
+    if kind == "20 MB":
+        # a pipe of a MiB, which the writer keeps full, so that a pass may
+        # read all it reads at most: in the usual 64 KiB a wait would read
+        # what the writer put there meanwhile, whatever its bound
+        for _, srv in everyone:
+            fcntl.fcntl(srv.proc.stdin.fileno(), getattr(fcntl, "F_SETPIPE_SZ", 1031), 1 << 20)
     text, names_sent = sent_before_quit(kind)
     vxserver.on_one_core([srv for _, srv in everyone])
     asked = time.monotonic()
@@ -112,6 +132,12 @@ def quit_together(kind, waiting, twin):
 
 INCLUDE, ROUND_START, START_UP = "in an include's wait", "at a round start with a silent client", \
     "in an include at start-up"
+# the held lines' file cannot be made in the temporary folder the server is
+# given: it goes to the var directory instead
+NO_TMPDIR, TMPDIR_A_FILE = "in an include at start-up, TMPDIR missing", \
+    "in an include at start-up, TMPDIR a file"
+STARTING = (START_UP, NO_TMPDIR, TMPDIR_A_FILE)
+MOVED = "Console lines held during a wait go to a file in %s ("
 NAPPING = "napping, nobody online"
 NAPS = "Nobody is online; napping until somebody connects."
 
@@ -125,56 +151,91 @@ def includes_wait(s):
 
 
 
+# The waits each flood is sent in. 20 MB is sent to one server in an
+# include's wait alone, beside the twin (its server plays a round, as the
+# twin does, so that the two differ in the wait alone): a wait that read
+# the flood at the pace of the passes that do not hold lines (64 KiB a
+# pass, 3.2 s at its 100 passes a second) falls behind the twin by what
+# the twin computes meanwhile, which other servers on their core would cut.
+EVERY_WAIT = (INCLUDE, ROUND_START, NAPPING) + STARTING
+WAITS = {"300 lines": EVERY_WAIT, "10000 lines": EVERY_WAIT, "two 600 KB lines": EVERY_WAIT,
+         "20 MB": (INCLUDE,)}
+
+
 class QuitBehindLines(unittest.TestCase):
     def test_quit_ends_every_wait_within_a_second_whatever_came_before_it(self):
         with TrickleRepository([(MUTE, "SERVER_NAME mute\n", 0)]) as repository, contextlib.ExitStack() as stack:
             def round_server(extra=""):
                 return stack.enter_context(vxrounds.RoundServer(ARGS.server, ARGS.data, "GAME_TIMEOUT 60\n" + extra))
 
-            def starting_server():
-                srv = vxserver.VxServer(ARGS.server, ARGS.data, config_files={
-                    "autoexec.cfg": repository.settings() + "RINCLUDE %s\n" % MUTE})
+            def unstarted(srv):
                 stack.push(srv)
                 return srv
 
-            def napping_server():
-                srv = vxserver.VxServer(ARGS.server, ARGS.data)
-                stack.push(srv)
+            def starting_server(temporary=None):
+                srv = unstarted(vxserver.VxServer(ARGS.server, ARGS.data, config_files={
+                    "autoexec.cfg": repository.settings() + "RINCLUDE %s\n" % MUTE}))
+                if temporary:
+                    srv.env["TMPDIR"] = temporary(srv)
                 return srv
 
-            servers = {kind: {INCLUDE: round_server(repository.settings()), ROUND_START: round_server(),
-                              START_UP: starting_server(), NAPPING: napping_server()} for kind in FLOODS}
+            def a_file(srv):
+                path = srv.path("a file")
+                open(path, "w").close()
+                return path
+
+            # each wait: the server, and how it comes to wait
+            def included(s):
+                playing(s)
+                includes_wait(s)
+
+            def fetching(srv):
+                srv.wait_for(FETCHING)
+
+            def napping(srv):
+                srv.wait_for(NAPS)
+
+            made = {
+                INCLUDE: (lambda: round_server(repository.settings()), included),
+                ROUND_START: (round_server, at_a_silent_round_start),
+                NAPPING: (lambda: unstarted(vxserver.VxServer(ARGS.server, ARGS.data)), napping),
+                START_UP: (starting_server, fetching),
+                NO_TMPDIR: (lambda: starting_server(lambda srv: srv.path("missing")), fetching),
+                TMPDIR_A_FILE: (lambda: starting_server(a_file), fetching),
+            }
+            servers = {kind: {wait: made[wait][0]() for wait in WAITS[kind]} for kind in FLOODS}
             twins = {kind: round_server() for kind in FLOODS}
-            # one flood after another: five servers that end at once share
-            # the cores less than fifteen would. Each flood's servers begin
-            # their waits (an include gives up after 20 s, a round start
-            # after 24 s) and its clients begin to play just before it, so
-            # that the floods before it take nothing of those waits.
+            # one flood after another: the servers of one that end at once
+            # share the cores less than all of them would. Each flood's
+            # servers begin their waits (an include gives up after 20 s, a
+            # round start after 24 s) and its clients begin to play just
+            # before it, so that the floods before it take nothing of those
+            # waits.
             figures = {}
             for kind in FLOODS:
                 waiting, twin = servers[kind], twins[kind]
                 # (started here: a server ends with the thread that started it)
-                waiting[START_UP].start()
-                waiting[NAPPING].start()
-
-                def include_played(s=waiting[INCLUDE]):
-                    playing(s)
-                    includes_wait(s)
-
-                vxserver.side_by_side([lambda: playing(twin), include_played,
-                                       lambda: at_a_silent_round_start(waiting[ROUND_START]),
-                                       lambda: waiting[NAPPING].wait_for(NAPS),
-                                       lambda: waiting[START_UP].wait_for(FETCHING)])
+                for srv in waiting.values():
+                    if isinstance(srv, vxserver.VxServer):
+                        srv.start()
+                vxserver.side_by_side([lambda: playing(twin)] +
+                                      [lambda wait=wait: made[wait][1](waiting[wait]) for wait in WAITS[kind]])
                 figures[kind] = quit_together(kind, {wait: getattr(srv, "srv", srv)
                                                      for wait, srv in waiting.items()}, twin.srv)
-            for waiting in servers.values():
-                for wait in (INCLUDE, START_UP):
+            for kind, waiting in servers.items():
+                for wait in set(WAITS[kind]) & set((INCLUDE,) + STARTING):
                     srv = getattr(waiting[wait], "srv", waiting[wait])
                     assert NOT_FETCHED in srv.stdout(), srv.describe()
-                # the one at start-up never served a round: only the lines ran
-                assert READY not in waiting[START_UP].stdout(), waiting[START_UP].describe()
+                for wait in set(WAITS[kind]) & set(STARTING):
+                    # the ones at start-up never served a round: only the lines ran
+                    assert READY not in waiting[wait].stdout(), waiting[wait].describe()
+                for wait in set(WAITS[kind]) & {NO_TMPDIR, TMPDIR_A_FILE}:
+                    # beyond what memory holds, the lines went to the var directory
+                    srv = waiting[wait]
+                    moved = MOVED % srv.var in srv.stdout()
+                    assert moved == (kind != "300 lines"), srv.describe()
             for kind in FLOODS:
-                for wait in (INCLUDE, ROUND_START, START_UP, NAPPING):
+                for wait in WAITS[kind]:
                     print("QUIT behind %s, %s: %.2f s (the twin: %.2f s)" % (
                         kind, wait, figures[kind][wait], figures[kind][None]))
 

@@ -754,7 +754,7 @@ void gGame::StateCreatingObjects()
 
 namespace
 {
-bool sg_HeldConsoleTurn();
+bool sg_HeldReadWhileServing();
 
 // Whether the object still has to reach the client: not transmitted while
 // the client is marked to get its creation.
@@ -799,7 +799,7 @@ void gGame::StateTransferringObjects()
     {
         double deadline = sg_GameClockNow() + 0.4 * sg_gameTimeout;
         bool pending = true;
-        while (pending && sg_GameClockNow() < deadline && sg_HeldConsoleTurn())
+        while (pending && sg_GameClockNow() < deadline && sg_HeldReadWhileServing())
         {
             sg_NetSyncDelay();
             pending = sg_AnyTransferPending();
@@ -818,7 +818,7 @@ void gGame::StateTransferringObjects()
             });
             con << "\n\n\n";
         }
-        while (ePlayerNetID::WaitToLeaveChat() && sg_HeldConsoleTurn())
+        while (ePlayerNetID::WaitToLeaveChat() && sg_HeldReadWhileServing())
         {
             sg_NetSyncDelay();
             se_SyncGameTimer();
@@ -1076,11 +1076,11 @@ bool sg_ServeWhileDownloading()
 
 namespace
 {
-// One turn of the console inside a wait that is no place for commands:
-// what comes is held and runs once the wait is over, in the order it came;
-// QUIT acts at once (and the lines held ahead of it still run before the
-// server ends). Whether the server goes on.
-bool sg_HeldRead()
+// One turn of the console inside a wait that is no place for commands, in
+// any network state: what comes is held and runs once the wait is over, in
+// the order it came; QUIT acts at once (and the lines held ahead of it
+// still run before the server ends). Whether the server goes on.
+bool sg_HeldReadAlways()
 {
     if (uMenu::quickexit == 0)
     {
@@ -1090,15 +1090,16 @@ bool sg_HeldRead()
     return uMenu::quickexit == 0;
 }
 
-// The console's turn in the network's waits for its peers (the round
-// start's barriers) and the round start's waits for its clients: once the
-// server serves, and while it announces itself to a master (a client of
-// the master meanwhile), so that QUIT then ends the announcement at once.
-bool sg_HeldConsoleTurn()
+// sg_HeldReadAlways, but only while the server serves, or announces itself
+// to a master (a client of the master meanwhile), so that QUIT then ends
+// the announcement at once: the console's turn in the network's waits for
+// its peers (the round start's barriers) and the round start's waits for
+// its clients. In any other state it reads nothing.
+bool sg_HeldReadWhileServing()
 {
     nNetState const state = sn_GetNetState();
     if (state == nSERVER || state == nCLIENT)
-        return sg_HeldRead();
+        return sg_HeldReadAlways();
     return uMenu::quickexit == 0;
 }
 
@@ -1106,7 +1107,7 @@ bool sg_HeldConsoleTurn()
 // is needed any more.
 bool sg_QuitEndsWaits(bool)
 {
-    return !sg_HeldConsoleTurn();
+    return !sg_HeldReadWhileServing();
 }
 
 struct gWaitHooks
@@ -1116,7 +1117,7 @@ struct gWaitHooks
         // a console include's wait (RINCLUDE) reads the console in any
         // state: an include of the configuration files read at start-up
         // waits before anything is served, and QUIT ends it too
-        st_resourceWaitPass.Register(&sg_HeldRead);
+        st_resourceWaitPass.Register(&sg_HeldReadAlways);
         tConsole::RegisterIdleCallback(&sg_QuitEndsWaits);
     }
 } sg_waitHooks;
@@ -1148,7 +1149,7 @@ void update_settings(bool const *goOn, bool holdConsole)
         bool const stdinEmpty = sg_WaitForNetworkOrConsole(0.1f, holdConsole).stdinEmpty;
         gGame::NetSync();
         if (holdConsole)
-            sg_HeldRead();
+            sg_HeldReadAlways();
         else
             sr_Read_stdin(stdinEmpty);
     }

@@ -586,11 +586,6 @@ int sr_StdinDescriptor()
     return s_stdinStream && s_stdinOurs ? STDIN_FILENO : -1;
 }
 
-bool sr_StdinHoldsReadAhead()
-{
-    return s_stdinStream && s_stdinStream->HoldsReadAhead();
-}
-
 bool sr_InputLeft()
 {
     tArray<tJUST_CONTROLLED_PTR<rStream>> &list = Streams();

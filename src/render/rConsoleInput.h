@@ -197,8 +197,8 @@ protected:
 //
 // stdinEmpty: the caller's wait since its last call watched standard input
 // (sr_StdinDescriptor) and found nothing there; its poll is skipped, unless
-// it holds lines read ahead (sr_StdinHoldsReadAhead). What comes later ends
-// the caller's next such wait at once.
+// it holds lines read ahead (a caller's wait sees them through
+// sr_InputLeft). What comes later ends the caller's next such wait at once.
 void sr_Read_stdin(bool stdinEmpty = false);
 
 // Collects every finished child process without blocking.
@@ -214,11 +214,6 @@ rStream *sr_InputStreamAt(int index);  // null when out of range
 // server is in the background of its terminal). The host loop's nap may
 // wait on it.
 int sr_StdinDescriptor();
-
-// Whether standard input holds bytes read ahead or lines held that wait for
-// the next read pass: a wait on its descriptor does not see them, so the
-// caller's wait ends at once.
-bool sr_StdinHoldsReadAhead();
 
 // Whether any stream left input at hand for the next read pass (see
 // rStream::InputLeft): a caller about to wait should not, so that a flood

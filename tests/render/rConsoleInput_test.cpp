@@ -870,18 +870,18 @@ TEST_F(ConsoleInput, LinesReadAheadRunAfterAWaitThatFoundStandardInputEmpty)
         text += "VX_TEST_NOTE " + std::to_string(i) + "\n";
     ASSERT_LE(text.size(), static_cast<size_t>(rInputStream::readAheadSize));  // read at once
     WriteAll(in.fds[1], text);
-    EXPECT_FALSE(sr_StdinHoldsReadAhead());
+    EXPECT_FALSE(sr_InputLeft());
 
     sr_Read_stdin();
     ASSERT_EQ(s_calls.size(), static_cast<size_t>(rInputStream::maxLinesPerPass));
     struct pollfd ready = {STDIN_FILENO, POLLIN, 0};
     ASSERT_EQ(poll(&ready, 1, 0), 0);  // the rest was read ahead
-    EXPECT_TRUE(sr_StdinHoldsReadAhead());
+    EXPECT_TRUE(sr_InputLeft());
 
     sr_Read_stdin(true);
     ASSERT_EQ(s_calls.size(), static_cast<size_t>(total));
     EXPECT_EQ(s_calls.back().args, std::to_string(total - 1));
-    EXPECT_FALSE(sr_StdinHoldsReadAhead());
+    EXPECT_FALSE(sr_InputLeft());
     alarm(0);
 }
 

@@ -575,8 +575,11 @@ TEST_F(LoginProcessTest, BlockingStepsRunOnABoundedPool)
     std::string const written = "0x7F.0.0.1:" + std::to_string(silent.port);
     sn_globalID = true;
     sn_authorityWhitelist = ("0x7f.0.0.1:" + std::to_string(silent.port)).c_str();
+    // the deadline covers everything asked before the steps are expected to
+    // end (37 logins, 32 threads started, on a busy machine under the
+    // sanitizers a second or more): the running steps must not end before
     float const deadline = nKrawall::fetchDeadline;
-    nKrawall::fetchDeadline = 0.5f;
+    nKrawall::fetchDeadline = 10.0f;
     // a thread started and ended first: a sanitizer's own background
     // thread, which comes with a process's first thread, is then counted
     // before the login workers come
@@ -642,8 +645,9 @@ TEST_F(LoginProcessTest, AMachinesStepsWaitInItsOwnShare)
     std::string const answeringName = "0x7f.0.0.1:" + std::to_string(answering.Port());
     sn_globalID = true;
     sn_authorityWhitelist = (silentName + " " + answeringName).c_str();
+    // (the first step must still run when the other machine asks)
     float const deadline = nKrawall::fetchDeadline;
-    nKrawall::fetchDeadline = 0.5f;
+    nKrawall::fetchDeadline = 2.0f;
 
     clients_.emplace_back(new LoopbackPeer(2, 2));
     tJUST_CONTROLLED_PTR<TestObject> first(new TestObject(2));

@@ -289,17 +289,17 @@ void ForgetPendingForBreak()
     }
 }
 
-// The steps that may block (an authority's answers) run on a pool of at
-// most nAuthentication::loginWorkers threads, each started when a step
-// first finds no idle one, so that nobody can make the process grow
-// threads beyond that by logging in. A step waits for a worker in its
+// The steps that may block (an authority's answers) run on a pool of
+// nAuthentication::loginWorkers threads, started together when the first
+// step needs one (growing the pool a thread at a time stalled the loop at
+// every growth), so that nobody can make the process grow threads beyond
+// that by logging in. A step waits for a worker in its
 // machine's share (one running, one waiting at most), so that no machine's
 // steps keep another's waiting for more than the steps running. Main
 // thread only, like everything but the workers' steps.
 struct nBackgroundSteps
 {
-    // never destroyed, like the queue; as many threads as steps ever ran
-    // at once
+    // never destroyed, like the queue
     ZThread::PoolExecutor *executor = nullptr;
     // every machine's waiting steps, the oldest first
     std::deque<nLoginTask *> waiting;
@@ -925,11 +925,8 @@ void DispatchBackground()
         --share.waiting;
         ++share.running;
         ++steps.running;
-        size_t const needed = static_cast<size_t>(steps.running);
         if (!steps.executor)
-            steps.executor = new ZThread::PoolExecutor(needed);
-        else if (steps.executor->size() < needed)
-            steps.executor->size(needed);
+            steps.executor = new ZThread::PoolExecutor(static_cast<size_t>(nAuthentication::loginWorkers));
         ++sn_background;
         ++task->Process()->background_;
         steps.executor->execute(ZThread::Task(task));

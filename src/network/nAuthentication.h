@@ -9,8 +9,8 @@
 // the main thread, to the result callback the players' code installed.
 //
 // Threads: the steps that may block on the network (the authority's method
-// and parameter queries, the remote password check) run on a pool of at
-// most loginWorkers threads, started as steps first need them. What a
+// and parameter queries, the remote password check) run on a pool of
+// loginWorkers threads, started together at the first such step. What a
 // client machine asks for waits in that machine's share, never in a place
 // all machines share: one step of a machine runs at a time, and one more
 // waits at most (one login runs per machine, and a client that leaves

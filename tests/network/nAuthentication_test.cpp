@@ -563,7 +563,7 @@ void LoginProcessTest::NewMachineAt(int peer, int host)
 }
 
 // As many machines as the server admits ask an authority that never
-// answers: each step finds a worker, started as it is needed. Once clients
+// answers: each step finds a worker of the pool. Once clients
 // that left hold workers with their steps, more machines asking wait for a
 // worker, none is refused (no place that all machines share fills up), and
 // the threads are the workers' alone. The clients whose steps wait leave
@@ -588,14 +588,14 @@ TEST_F(LoginProcessTest, BlockingStepsRunOnABoundedPool)
 
     // each client on a machine of its own, every client slot taken
     ASSERT_TRUE(nAuthentication::RequestLogin(written.c_str(), "joe", *player_, tOutput("why")));
-    EXPECT_LE(ThreadsOfThisProcess(), before + 1);
+    EXPECT_LE(ThreadsOfThisProcess(), before + nAuthentication::loginWorkers);
     std::vector<tJUST_CONTROLLED_PTR<TestObject>> players;
     for (int peer = 2; peer <= MAXCLIENTS; ++peer)
     {
         clients_.emplace_back(new LoopbackPeer(peer, peer));
         players.emplace_back(new TestObject(peer));
         ASSERT_TRUE(nAuthentication::RequestLogin(written.c_str(), "joe", *players.back(), tOutput("why")));
-        EXPECT_LE(ThreadsOfThisProcess(), before + peer) << "a worker started before a step needed it";
+        EXPECT_LE(ThreadsOfThisProcess(), before + nAuthentication::loginWorkers);
     }
     EXPECT_EQ(nAuthentication::BackgroundStepsWaiting(), 0) << "a machine waits though its server admits no more";
 

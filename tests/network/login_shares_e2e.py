@@ -259,13 +259,21 @@ class Shares(unittest.TestCase):
 
                 # the machines stop: each asks at an authority the server does
                 # not accept until it is told so, and then no more (its last
-                # login has ended, its steps with it)
+                # login has ended, its steps with it). A machine whose login
+                # became a local account's (the server asked for its password)
+                # waits for an answer this client never gives, until the
+                # login's time-out: it runs no step meanwhile, which is as
+                # good as ended
                 for m in machines:
                     m.authorities = [UNLISTED]
                     m.period = 0.2
                 refused = 'The authority "%s" is not on' % UNLISTED
-                until(everyone, lambda: all(m.client.has_chat(lambda l: refused in l.plain, (vxchat.CONSOLE,))
-                                            for m in machines), "the machines' last logins")
+
+                def stopped(m):
+                    return m.client.has_chat(lambda l: refused in l.plain, (vxchat.CONSOLE,)) or re.search(
+                        r"is asked for the password of %s \([^)]*\): Log in with a local account" % m.player,
+                        s.srv.stdout())
+                until(everyone, lambda: all(stopped(m) for m in machines), "the machines' last logins")
                 del machines[:]
 
                 # what the same server takes with the machines connected and

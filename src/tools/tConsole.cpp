@@ -116,15 +116,17 @@ bool st_FillStandardDescriptors()
             continue;
         // the lowest free number is the one closed: the lower ones are open
         int const opened = open("/dev/null", descriptor == 0 ? O_RDONLY : O_WRONLY);
-        if (opened == -1)
-            return false;
-        if (opened != descriptor)
+        bool filled = opened == descriptor;
+        if (opened >= 0 && !filled)
         {
             // (another thread could have taken it meanwhile; none runs yet)
-            bool const moved = dup2(opened, descriptor) == descriptor;
+            filled = dup2(opened, descriptor) == descriptor;
             close(opened);
-            if (!moved)
-                return false;
+        }
+        if (!filled)
+        {
+            std::fputs("Error: closed standard descriptors could not be opened on /dev/null.\n", stderr);
+            return false;
         }
     }
     return true;

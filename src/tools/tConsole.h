@@ -98,8 +98,9 @@ void st_IgnoreSigPipe();
 // programs). Otherwise the first file or socket the server opens takes the
 // number: a socket on 0 would be read as the console, with the operator's
 // rights, and output on 1 or 2 would go to whoever talks to it. Called
-// first thing at start-up, before anything is opened. False when a closed
-// one could not be filled; the server must not start then.
+// first thing at start-up, before anything is opened. False (said on
+// standard error, where it is open) when a closed one could not be filled;
+// the server must not start then.
 bool st_FillStandardDescriptors();
 
 // the process's console

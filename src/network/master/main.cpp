@@ -9,7 +9,6 @@
 // Commands are read from standard input ("QUIT" ends it); the port
 // defaults to 4533.
 
-#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <istream>
@@ -68,10 +67,7 @@ int main(int argc, char **argv)
     // before anything is opened: a socket must never take the number of
     // standard input (it would be read as the console) or of the outputs
     if (!st_FillStandardDescriptors())
-    {
-        std::fputs("Error: closed standard descriptors could not be opened on /dev/null.\n", stderr);
         return 1;
-    }
     st_IgnoreSigPipe();
     try
     {

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -709,10 +708,7 @@ int sg_Main(int argc, char **argv)
     // before anything is opened: a socket must never take the number of
     // standard input (it would be read as the console) or of the outputs
     if (!st_FillStandardDescriptors())
-    {
-        std::fputs("Error: closed standard descriptors could not be opened on /dev/null.\n", stderr);
         return 1;
-    }
     // a reader of standard output that goes away (the end of a pipe into
     // a log) loses output, it does not end the server
     st_IgnoreSigPipe();

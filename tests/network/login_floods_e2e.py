@@ -173,9 +173,22 @@ class LoginThreads(unittest.TestCase):
                         c.pump(0.05)
                         most = max(most, s.threads())
 
+                    # a chat line is one datagram, which this test client
+                    # sends once (a real client sends it again until it is
+                    # acknowledged): on a busy machine the server's socket may
+                    # drop one of 32 sent at once, so a player whose login
+                    # the server has not printed says it again, a second on
+                    resend = time.monotonic() + 1.0
+
                     def asked():
-                        nonlocal most
+                        nonlocal most, resend
                         most = max(most, s.threads())
+                        if time.monotonic() >= resend:
+                            resend = time.monotonic() + 1.0
+                            out = s.srv.stdout()
+                            for i, (c, oid) in enumerate(zip(clients, oids)):
+                                if "asks to log in as %s with" % name(i) not in out:
+                                    c.say(oid, "/login %s@%s" % (name(i), written(silent.port)))
                         return silent.take() == WORKERS
                     s.until_together(clients, asked, "the workers' queries")
                     self.assertEqual(silent.open_ones(), WORKERS, s.srv.describe())

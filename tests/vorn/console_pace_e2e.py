@@ -36,6 +36,7 @@ the twin 0.6 to 2.5 s); and one that a typed line does not end, where a
 line typed once the one before it ran waits all of the pause: 4.4 s for
 the 40 typed here (the twin's: 0.4 s)."""
 
+import contextlib
 import fcntl
 import os
 import threading
@@ -123,26 +124,39 @@ def flood():
     return text + "SERVER_NAME last\nBAN_IP %s 600\n" % BANNED, names + ["last"]
 
 
+@contextlib.contextmanager
 def kept_readable(srv):
-    """Keeps the server's standard input readable until the server ends: a
-    thread of its own keeps a pipe of a MiB full of a line that never ends.
-    The server reads it, 64 KiB a pass, and throws it away, too long to be
-    a line: nothing of it runs. A wait that watches standard input then
-    ends at once, whether it goes on at once for input left or not."""
+    """Keeps the server's standard input readable while the block runs or
+    until the server ends: a thread of its own keeps a pipe of a MiB full
+    of a line that never ends. The server reads it, 64 KiB a pass, and
+    throws it away, too long to be a line: nothing of it runs. A wait that
+    watches standard input then ends at once, whether it goes on at once
+    for input left or not. The line ends after the block, so that what is
+    typed then runs (the QUIT that stops a server the test left)."""
     fd = srv.proc.stdin.fileno()
     fcntl.fcntl(fd, getattr(fcntl, "F_SETPIPE_SZ", 1031), 1 << 20)
     piece = b"x" * PIECE
+    going = threading.Event()
+    going.set()
 
     def write():
         try:
-            while True:
+            while going.is_set():
                 os.write(fd, piece)
         except OSError:
             pass  # the server ended
 
     writer = threading.Thread(target=write, daemon=True)
     writer.start()
-    return writer
+    try:
+        yield
+    finally:
+        going.clear()
+        writer.join(DEADLINE_BOUND)
+        try:
+            os.write(fd, b"\n")
+        except OSError:
+            pass
 
 
 def quit_behind_a_flood_in_files(waiting, twin):
@@ -156,12 +170,11 @@ def quit_behind_a_flood_in_files(waiting, twin):
     starts = {srv: len(srv.stdout()) for _, srv in everyone}
     text, names_sent = flood()
     vxserver.on_one_core([srv for _, srv in everyone])
-    writer = kept_readable(twin)
-    asked = time.monotonic()
-    for _, srv in everyone:
-        appended(srv.path(INPUT), text + "QUIT\n" + BEHIND)
-    took = vxserver.ended_after([srv for _, srv in everyone], asked, DEADLINE_BOUND)
-    writer.join(DEADLINE_BOUND)
+    with kept_readable(twin):
+        asked = time.monotonic()
+        for _, srv in everyone:
+            appended(srv.path(INPUT), text + "QUIT\n" + BEHIND)
+        took = vxserver.ended_after([srv for _, srv in everyone], asked, DEADLINE_BOUND)
     for wait, srv in everyone:
         names = CHANGED.findall(srv.stdout(), starts[srv])
         assert names == names_sent, "%s: the names set were %s...%s" % (wait, names[-3:], srv.describe())

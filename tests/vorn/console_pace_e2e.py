@@ -29,7 +29,7 @@ reads and throws away, at little cost), so that its wait never pauses,
 whether it goes on at once for input left or not: the twin's pace does not
 rest on what is measured. Lines and exit cost them alike, and on one core
 a busy machine stretches them alike: beside two busy loops on the same two
-cores the servers ended 0.41 s before to 0.22 s after the twin (1.7 to 2.9
+cores the servers ended 0.6 s before to 0.22 s after the twin (1.6 to 4.3
 s). The faults this catches: a wait that pauses its 0.1 s between passes
 while input is left, 4 s for the flood's 40 passes (seen: 4.8 to 5.9 s,
 the twin 0.6 to 2.5 s); and one that a typed line does not end, where a

@@ -382,11 +382,26 @@ class LinesBeforeAChatQuit(unittest.TestCase):
                     s.srv.write(text)
             # (the scenario's own gap, not a wait for the server)
             time.sleep(gap)
-            a.say(boss, "/admin QUIT")
-            s.until([a], lambda: not s.srv.running(), "the exit", DEADLINE_BOUND)
+            spellings = ["QUIT", "quit", "Quit", "EXIT"]
+            a.say(boss, "/admin " + spellings.pop(0))
+            resend = time.monotonic() + 1.0
+
+            def ended():
+                # (a chat line is one datagram, which this test client sends
+                # once: one the server has not echoed a second on is said
+                # again, spelt otherwise, as a repeat would be dropped)
+                nonlocal resend
+                if time.monotonic() >= resend and spellings and \
+                        s.srv.stdout().find("Remote admin command", start) < 0:
+                    a.say(boss, "/admin " + spellings.pop(0))
+                    resend = time.monotonic() + 1.0
+                return not s.srv.running()
+            s.until([a], ended, "the exit", DEADLINE_BOUND)
             self.assertEqual(s.srv.wait_exit(DEADLINE_BOUND), 0, s.srv.describe())
-            names = names_set(s.srv, start)
             case = "gap %.2f s" % gap
+            # the chat command ended it
+            self.assertIn("Remote admin command by boss", s.srv.stdout()[start:], case + s.srv.describe())
+            names = names_set(s.srv, start)
             for prefix in inputs:
                 self.assertEqual([n for n in names if n.startswith(prefix)],
                                  ["%s%04d" % (prefix, i) for i in range(1999)], case + s.srv.describe())

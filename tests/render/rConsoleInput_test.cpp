@@ -607,8 +607,9 @@ TEST_F(HeldLines, AnEndByAnyRouteFirstHoldsWhatEveryStreamHas)
             return text;
         };
         // more than a pass runs
-        WriteAll(pipe.fds[1], lines('p', 2000, fromPipe));
-        WriteAll(writer, lines('f', 2000, fromFile));
+        int const count = 2 * rInputStream::maxLinesPerPass + 7;
+        WriteAll(pipe.fds[1], lines('p', count, fromPipe));
+        WriteAll(writer, lines('f', count, fromFile));
         std::vector<std::string> fromRunning{"r0"};
         if (c.line)
         {

@@ -101,14 +101,18 @@ bool sr_ActsAtOnce(tString const &line)
     return item && std::find(AtOnce().begin(), AtOnce().end(), item) != AtOnce().end();
 }
 
-// Every input but the one that read an at-once command holds what it has
-// at this moment.
-void HoldWhatEveryOtherInputHas(rStream const *reader)
+// Ends the input: every input but reader (the one that read the at-once
+// command as a line of its own, or none) first holds what it has at this
+// moment. Once ended, it stays so.
+void EndInputAfterWhatCame(rStream const *reader)
 {
+    if (s_inputEnded)
+        return;
     tArray<tJUST_CONTROLLED_PTR<rStream>> &list = Streams();
     for (int i = 0; i < list.Len(); ++i)
         if (list[i] && list[i].GetPointer() != reader)
             list[i]->HoldWhatCame();
+    s_inputEnded = true;
 }
 
 // Signal handlers only note that something happened; the work runs on the
@@ -193,6 +197,27 @@ void RemoveStream(rStream *stream)
     }
 }
 
+// The "--input" files that could not be opened. Whether standard input is
+// read instead depends on a "-d" that may stand after them, so they are said
+// once the command line was read whole: where standard input is set up (or
+// left alone in daemon mode), or at the exit of a run that ended before.
+struct rUnopenedInputs
+{
+    // "Error opening input file '<path>': <reason>. " each
+    std::vector<std::string> errors;
+
+    void Say()
+    {
+        for (std::string const &error : errors)
+            std::cerr << error
+                      << (s_daemon ? "Not polling stdin for input (daemon mode).\n" : "Using stdin to poll for input.\n");
+        if (!errors.empty())
+            std::cerr.flush();
+        errors.clear();
+    }
+    ~rUnopenedInputs() { Say(); }
+} s_unopenedInputs;
+
 // "-d"/"--daemon" and "--input <file>".
 class rInputCommandLineAnalyzer : public tCommandLineAnalyzer
 {
@@ -229,10 +254,9 @@ public:
             }
             if (!f)
             {
-                int err = errno;
-                std::cerr << "Error opening input file '" << file.c_str() << "': " << std::strerror(err)
-                          << ". Using stdin to poll for input.\n";
-                std::cerr.flush();
+                int const err = errno;
+                s_unopenedInputs.errors.push_back(std::string("Error opening input file '") + file.c_str() +
+                                                  "': " + std::strerror(err) + ". ");
                 return true;
             }
             SetNonBlocking(fd);
@@ -277,6 +301,11 @@ bool rConsoleHold::Active()
 void sr_ActAtOnceWhileHeld(tConfItemBase const &item)
 {
     AtOnce().push_back(&item);
+}
+
+void sr_EndInputAtQuit()
+{
+    EndInputAfterWhatCame(nullptr);
 }
 
 void sr_EndOfInput()
@@ -395,8 +424,7 @@ bool rInputStream::HandleInput()
             // the lines behind it are never run; those held ahead of it
             // are, once its wait is over, and so are those that reached
             // the other inputs before it
-            HoldWhatEveryOtherInputHas(this);
-            s_inputEnded = true;
+            EndInputAfterWhatCame(this);
         }
         else if (holding)
         {
@@ -652,6 +680,7 @@ void sr_Read_stdin(bool stdinEmpty)
     if (!s_stdinRegistered)
     {
         s_stdinRegistered = true;
+        s_unopenedInputs.Say();
         if (!s_daemon)
         {
             // standard input keeps its file status flags (see HandleInput)

@@ -15,17 +15,22 @@
 // streams bring is read but held, each stream's lines in its own queue, and
 // run at the next read outside every such scope. Only the commands
 // registered with sr_ActAtOnceWhileHeld (QUIT, EXIT) act at once, so that a
-// wait can be ended whatever it waits for. Such a command ends the input.
-// First every other stream reads what reached it before the command (a
-// file to its current end, a pipe what is in it) and holds it; then no
-// stream reads anything more (what the command's own stream sent behind it
-// never runs). The lines that came before it, on any stream, still run, in
-// each stream's order and with its rights, as soon as the wait it ended is
-// over and at the latest on the exit's way out (sr_EndOfInput), before the
-// server saves what it keeps.
+// wait can be ended whatever it waits for. Such a command ends the input,
+// whatever route it ran by (a line of a stream, a chat command, an
+// included file: the command itself calls sr_EndInputAtQuit). First every
+// other stream reads what reached it before the command (a file to its
+// current end, a pipe what is in it) and holds it; then no stream reads
+// anything more (what the command's own stream sent behind it never runs;
+// a command no stream sent as a line of its own has no such stream). The
+// lines that came before it, on any stream, still run, in each stream's
+// order and with its rights, as soon as the wait it ended is over and at
+// the latest on the exit's way out (sr_EndOfInput), before the server
+// saves what it keeps.
 //
 // The daemon switch ("-d"/"--daemon") turns standard input off; input files
-// and scripts are still read.
+// and scripts are still read. An input file that cannot be opened is said
+// on standard error with what is read instead (standard input, or nothing
+// in daemon mode), once the whole command line was read.
 
 #include <cstdio>
 #include <string>
@@ -57,6 +62,11 @@ private:
 // run as it is read, before the lines held ahead of it, and ends the input
 // (see above).
 void sr_ActAtOnceWhileHeld(tConfItemBase const &item);
+
+// An at-once command ran, by any route: ends the input as said above, the
+// stream that read the command's line excluded (that stream ended it as it
+// read the line); once ended, nothing more happens here.
+void sr_EndInputAtQuit();
 
 // The server ends: nothing more is read from any stream, and the lines the
 // streams hold run now, in order, without any per-pass bound (they were
@@ -182,8 +192,9 @@ protected:
     void RunLine(char const *line);
 };
 
-// The per-pass entry point: on the first call (unless in daemon mode) sets up
-// standard input and installs the SIGCONT and SIGCHLD handlers; then calls
+// The per-pass entry point: on the first call says the input files that
+// could not be opened and (unless in daemon mode) sets up standard input and
+// installs the SIGCONT and SIGCHLD handlers; then calls
 // HandleInput on every stream, last to first, and drops those that answer
 // false (the last entry takes the dropped one's place).
 //

@@ -69,7 +69,9 @@ ssize_t rHeldLines::WriteAt(int descriptor, char const *data, size_t size, off_t
 
 bool rHeldLines::Full() const
 {
-    return FileBytes() >= bound_ || (failed_ && static_cast<int>(out_.size()) >= chunk);
+    // (without a file, the lines' own bytes count, not the lengths kept
+    // beside them: a piece holds as many short lines as it says)
+    return FileBytes() >= bound_ || (failed_ && outLineBytes_ >= chunk);
 }
 
 void rHeldLines::Hold(tString const &line)
@@ -84,6 +86,10 @@ void rHeldLines::Hold(tString const &line)
     uint32_t const length = static_cast<uint32_t>(size);
     out_.append(reinterpret_cast<char const *>(&length), sizeof(length));
     out_.append(line.c_str(), length);
+    // (a line the reader holds has its newline: an empty one, which no
+    // reader holds, counts a byte all the same, so that the piece's memory
+    // stays bounded whatever it is given)
+    outLineBytes_ += std::max(size, 1);
     ++fileLines_;
     if (static_cast<int>(out_.size()) >= chunk && !failed_)
         Flush();
@@ -123,6 +129,7 @@ bool rHeldLines::Flush()
     }
     written_ += static_cast<long>(out_.size());
     out_.clear();
+    outLineBytes_ = 0;
     return true;
 }
 
@@ -247,6 +254,7 @@ void rHeldLines::Drop(char const *why)
     readAt_ = written_ = inAt_ = 0;
     fileLines_ = 0;
     std::string().swap(out_);
+    outLineBytes_ = 0;
     std::string().swap(in_);
     // the file is emptied, not closed: the next wait may need it again;
     // after a failure the folders are tried afresh

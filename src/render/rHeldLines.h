@@ -18,8 +18,10 @@
 // be written (the file cannot be made there, or a write fails: a full or
 // read-only file system) passes the lines it holds on to the next. Only
 // where no folder takes them do the lines that would go there stay in
-// memory, up to chunk bytes and one line, and the store is full beyond; it
-// tries the folders again once it held nothing.
+// memory, up to chunk bytes of them (the lines' own bytes; each also keeps
+// its 4-byte length, and counts one byte at least, as a line with its
+// newline has) and one line, and the store is full beyond; it tries the
+// folders again once it held nothing.
 
 #include <deque>
 #include <string>
@@ -49,7 +51,7 @@ public:
     // the bytes of the lines behind those in memory (with their lengths)
     long FileBytes() const { return End() - readAt_; }
     // Whether it takes no more lines: the file holds its bound, or, without
-    // a file, the lines that would go there fill a piece.
+    // a file, the bytes of the lines that would go there fill a piece.
     bool Full() const;
 
     // Holds a complete line after the others.
@@ -89,6 +91,7 @@ private:
     bool failed_ = false;  // no folder took the records: they stay in out_
     long written_ = 0;
     std::string out_;
+    int outLineBytes_ = 0;  // the bytes of the lines in out_, without their lengths
     long readAt_ = 0;
     std::string in_;
     long inAt_ = 0;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -526,6 +527,122 @@ TEST_F(HeldLines, AnAtOnceCommandFirstHoldsWhatReachedEveryOtherStream)
             if (file)
                 unlink(name.c_str());
         }
+}
+
+namespace
+{
+// A command that ends the server as QUIT does, without being read at once:
+// a QUIT reaches the console layer so from a chat command or an included
+// file.
+void EndCommand(std::istream &)
+{
+    s_calls.push_back({"end", tCurrentAccessLevel::GetAccessLevel(), false});
+    sr_EndInputAtQuit();
+}
+tConfItemFunc s_endCommand("VX_TEST_END", &EndCommand);
+
+// A wait (as an include's) in whose middle the server is told to end from
+// elsewhere: a chat command's QUIT between two of its reads.
+void WaitThenEndCommand(std::istream &)
+{
+    rConsoleHold hold;
+    sr_Read_stdin();
+    s_calls.push_back({"end", tCurrentAccessLevel::GetAccessLevel(), false});
+    sr_EndInputAtQuit();
+    sr_Read_stdin();
+}
+tConfItemFunc s_waitThenEndCommand("VX_TEST_WAIT_THEN_END", &WaitThenEndCommand);
+
+// The arguments noted that start with prefix, in order.
+std::vector<std::string> ArgsFrom(char prefix)
+{
+    std::vector<std::string> out;
+    for (std::string const &arg : Args())
+        if (!arg.empty() && arg[0] == prefix)
+            out.push_back(arg);
+    return out;
+}
+} // namespace
+
+// An end that no stream read as a line of its own (a chat command's QUIT,
+// one run from an included file) holds what every stream has
+// at that moment, a file to its end and a pipe what is in it, even the
+// stream whose line is running then: all of it runs before the end, in each
+// stream's order; nothing that comes later is read.
+TEST_F(HeldLines, AnEndByAnyRouteFirstHoldsWhatEveryStreamHas)
+{
+    struct Case
+    {
+        char const *what;
+        char const *line;  // the line the running stream sends, or none
+    } const cases[] = {
+        {"between two reads (a chat command)", nullptr},
+        {"from a line that is not read at once (an included file)", "VX_TEST_END"},
+        {"inside a line's wait (a chat command during an include's wait)", "VX_TEST_WAIT_THEN_END"},
+    };
+    for (Case const &c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        s_calls.clear();
+        PipeStream pipe, running;
+        std::string name = vxtest::TempPattern("vx_input_test_");
+        int const fd = mkstemp(&name[0]);
+        ASSERT_GE(fd, 0);
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+        tJUST_CONTROLLED_PTR<rStream> file = new rInputStream(fd, fdopen(fd, "r"), tString());
+        int const writer = open(name.c_str(), O_WRONLY | O_APPEND);
+        ASSERT_GE(writer, 0);
+        // read last to first: the running stream, then the file, the pipe
+        sr_AddInputStream(pipe.stream);
+        sr_AddInputStream(file);
+        sr_AddInputStream(running.stream);
+        std::vector<std::string> fromPipe, fromFile;
+        auto lines = [](char prefix, int count, std::vector<std::string> &expected) {
+            std::string text;
+            for (int i = 0; i < count; ++i)
+            {
+                expected.push_back(prefix + std::to_string(i));
+                text += "VX_TEST_NOTE " + expected.back() + "\n";
+            }
+            return text;
+        };
+        // more than a pass runs
+        int const count = 2 * rInputStream::maxLinesPerPass + 7;
+        WriteAll(pipe.fds[1], lines('p', count, fromPipe));
+        WriteAll(writer, lines('f', count, fromFile));
+        std::vector<std::string> fromRunning{"r0"};
+        if (c.line)
+        {
+            WriteAll(running.fds[1], std::string("VX_TEST_NOTE r0\n") + c.line + "\nVX_TEST_NOTE r1\n");
+            fromRunning.push_back("r1");
+            sr_Read_stdin();
+        }
+        else
+        {
+            WriteAll(running.fds[1], "VX_TEST_NOTE r0\nVX_TEST_NOTE r1\n");
+            fromRunning.push_back("r1");
+            sr_Read_stdin();
+            ASSERT_LT(ArgsFrom('p').size(), fromPipe.size());
+            s_calls.push_back({"end", 0, false});
+            sr_EndInputAtQuit();
+        }
+        EXPECT_TRUE(sr_InputEnded());
+        for (int const descriptor : {pipe.fds[1], writer, running.fds[1]})
+            WriteAll(descriptor, "VX_TEST_NOTE later\n");
+        sr_EndOfInput();
+        EXPECT_EQ(ArgsFrom('p'), fromPipe);
+        EXPECT_EQ(ArgsFrom('f'), fromFile);
+        EXPECT_EQ(ArgsFrom('r'), fromRunning);
+        std::vector<std::string> const noted = Args();
+        EXPECT_EQ(std::count(noted.begin(), noted.end(), "end"), 1);
+        EXPECT_EQ(std::count(noted.begin(), noted.end(), "later"), 0);
+        for (Call const &call : s_calls)
+            EXPECT_EQ(call.level, 0) << call.args;
+        sr_ResetInputStreams();
+        file = nullptr;
+        close(writer);
+        unlink(name.c_str());
+    }
 }
 
 // The end of input (the server's exit) runs every held line at once,

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -171,9 +172,7 @@ TEST(HeldLinesStore, TheFileFollowsTheTemporaryFolderAndTheVarDirectoryComesNext
 }
 
 // A folder whose writes fail (full, or read-only) passes the lines written
-// there on to the next folder, and none is lost; where no folder takes
-// them, they stay in memory, one piece of them, the store is full, and it
-// tries the folders again once it held nothing.
+// there on to the next folder, and none is lost.
 TEST(HeldLinesStore, AFolderThatCannotBeWrittenPassesItsLinesOnAndNoneIsLost)
 {
     Folder temporary, var;
@@ -205,19 +204,46 @@ TEST(HeldLinesStore, AFolderThatCannotBeWrittenPassesItsLinesOnAndNoneIsLost)
         ExpectUnnamedIn(store, var.path);
         EXPECT_EQ(TakeAll(store), held);
     }
+}
+
+// Where no folder takes the lines beyond memory, they stay in memory up to
+// a piece (64 KiB) of their own bytes and one line more, however short
+// they are: the lengths kept beside them do not count (5,000 console lines
+// of 11 bytes fit, as the README says), and a line counts a byte at least. Only then is the store full; none
+// is lost, and once it held nothing it tries the folders again.
+TEST(HeldLinesStore, WithoutAFolderThePieceHoldsItsBytesOfLines)
+{
+    struct Case
     {
-        SCOPED_TRACE("no folder takes them");
+        char const *what;
+        int size;
+    } const cases[] = {
+        {"empty lines (none comes from a reader: each counts a byte)", 0},
+        {"lines of one byte", 1},
+        {"console lines", 11},
+        {"longer lines", 100},
+        {"lines of a seventh of the piece", rHeldLines::chunk / 7},
+    };
+    Folder temporary, var;
+    for (Case const &c : cases)
+    {
+        SCOPED_TRACE(c.what);
         TestStore store({temporary.path + "/missing", var.path});
         store.full = {var.path};
         std::vector<std::string> const held = HoldLines(store, rHeldLines::maxLines, 16);
         std::vector<std::string> beyond;
-        for (int i = 0; !store.Full(); ++i)
+        long bytes = 0;
+        while (!store.Full())
         {
-            ASSERT_LT(i, 10000);
-            std::vector<std::string> const one = HoldLines(store, 1, 100);
-            beyond.push_back(one[0]);
+            ASSERT_LT(bytes, 2L * rHeldLines::chunk);
+            std::string text = std::to_string(beyond.size()) + " ";
+            text.resize(static_cast<size_t>(c.size), 'x');
+            store.Hold(tString(text.c_str()));
+            beyond.push_back(text);
+            bytes += std::max(c.size, 1);
         }
-        EXPECT_LE(static_cast<long>(beyond.size()) * 104, rHeldLines::chunk + 104);
+        EXPECT_GE(bytes, rHeldLines::chunk);
+        EXPECT_LT(bytes - std::max(c.size, 1), rHeldLines::chunk);
         std::vector<std::string> all = held;
         all.insert(all.end(), beyond.begin(), beyond.end());
         EXPECT_EQ(TakeAll(store), all);

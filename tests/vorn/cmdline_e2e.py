@@ -1,5 +1,6 @@
-"""Command line of the real server: help, version, documentation dump, and
-the options that end the run with status 1."""
+"""Command line of the real server: help, version, documentation dump, the
+options that end the run with status 1, and an "--input" file that cannot be
+opened."""
 
 import os
 import re
@@ -172,6 +173,41 @@ class Errors(unittest.TestCase):
         rc, out, err = run(["--vardir", "--doc", "-v"], directories=False)
         self.assertEqual(rc, 0, out + err)
         self.assertRegex(out, VERSION_LINE)
+
+
+UNOPENED = "Error opening input file '%s': No such file or directory. "
+USING_STDIN = "Using stdin to poll for input.\n"
+NOT_POLLING = "Not polling stdin for input (daemon mode).\n"
+
+
+class UnopenedInput(unittest.TestCase):
+    def says_what_is_read_instead(self, daemon):
+        """An "--input" file that does not exist, another that does and a
+        daemon switch before them, after them or none: the error line says
+        what the server reads instead, standard input or, with "-d"
+        wherever it stands, not. The server ends by a QUIT on what it
+        reads."""
+        srv = vxserver.VxServer(ARGS.server, ARGS.data)
+        missing, present = srv.path("missing.txt"), srv.path("present.txt")
+        open(present, "w").close()
+        inputs = ["--input", missing, "--input", present]
+        srv.args += {"before": ["-d"] + inputs, "after": inputs + ["-d"], None: inputs}[daemon]
+        with srv:
+            said = UNOPENED % missing + (NOT_POLLING if daemon else USING_STDIN)
+            srv.wait_for(said, stream="err")
+            srv.wait_for("Timestamp: ")
+            if daemon:
+                with open(present, "a") as f:
+                    f.write("QUIT\n")
+                self.assertEqual(srv.wait_exit(), 0, srv.describe())
+            else:
+                self.assertEqual(srv.quit(), 0, srv.describe())
+            self.assertEqual(srv.stderr().count(UNOPENED % missing), 1, srv.describe())
+            self.assertNotIn(USING_STDIN if daemon else NOT_POLLING, srv.stderr(), srv.describe())
+
+    def test_the_error_says_whether_standard_input_is_read_instead(self):
+        vxserver.side_by_side([lambda daemon=daemon: self.says_what_is_read_instead(daemon)
+                               for daemon in (None, "before", "after")])
 
 
 class ExtraConfig(unittest.TestCase):

@@ -11,7 +11,9 @@ saves what it saves at any QUIT. The wait for players inside a map's load
 holds the lines too. Through standard input and through "--input".
 A QUIT typed on standard input first reads what reached an "--input" file
 before it: those lines run too (napping, with a client online and in an
-include's wait).
+include's wait). So does a QUIT that no input sent, a chat command's
+("/admin QUIT" of a local account with the rights): what every input
+holds then runs before the server ends.
 
 The includes come from a repository of the test's own on 127.0.0.1 that
 sends each body slowly (downloads_e2e.TrickleRepository), so that every
@@ -28,7 +30,10 @@ import termios
 import time
 import unittest
 
+import vxchat
 import vxgame
+import vxlogin
+import vxplayer
 import vxrounds
 import vxserver
 from downloads_e2e import DEADLINE_BOUND, TrickleRepository, map_path
@@ -210,6 +215,7 @@ class QuitInAnIncludesWait(unittest.TestCase):
 SAVED_BAN = "5.6.7.8 36000 (0 0 0 0) saved\n"
 NEW_BAN = "1.2.3.4"
 OLD_BAN = "5.6.7.8"
+SECOND_BAN = "1.2.3.5"
 
 
 def banned_in_file(srv):
@@ -325,6 +331,84 @@ class LinesOnAnotherInputBeforeQuit(unittest.TestCase):
             ended = vxserver.side_by_side([lambda c=c: self.appended_then_quit(repository, *c) for c in cases])
         for case, took in ended:
             print("%s: every line ran, ended %.2f s after QUIT" % (case, took))
+
+
+class AdminServer(vxplayer.Watched, vxchat.ChatServer):
+    """A server with a local account of the rights to run QUIT by chat;
+    its players join no team, so it waits for players."""
+
+    def __init__(self):
+        # (the password's answer names the address the client addressed:
+        # the server trusts what a client on the local network says it saw)
+        super().__init__(ARGS.server, ARGS.data, "AUTO_TEAM 0\nTRUST_LAN 1\nLOCAL_USER boss pw\n"
+                         "USER_LEVEL boss@ 1\n")
+
+    def admin(self):
+        """A client with the player boss, logged in to the account; returns
+        the client and the player's id."""
+        a = self.chat_client("127.0.0.2")
+        boss = a.create_player("boss")
+        self.printed([a], "[L] PLAYER_ENTERED boss ")
+        a.say(boss, "/login")
+        m = a.wait_for(vxlogin.PASSWORD_REQUEST, DEADLINE_BOUND)
+        assert m is not None, "no password request" + self.srv.describe()
+        request = vxlogin.PasswordRequest(m)
+        address = "127.0.0.1:%d" % self.port
+        answer = vxlogin.password_answer(request, "pw", address)
+        a.send(a.message(vxlogin.PASSWORD_ANSWER, vxlogin.answer_data(answer, request.user, address)))
+        self.printed([a], "logged in as boss@ with access level Administrator")
+        return a, boss
+
+
+class LinesBeforeAChatQuit(unittest.TestCase):
+    def lines_then_chat_quit(self, gap):
+        """2,000 lines, the last a ban, appended to the "--input" file, and
+        2,000 more, the last another ban, on standard input, each in one
+        write; gap seconds later "/admin QUIT": every line of each input
+        ran, in its order, and both bans are in "bans.txt" after the
+        exit."""
+        feed = Feed("input")
+        s = AdminServer()
+        feed.prepare(s.srv)
+        with s:
+            a, boss = s.admin()
+            start = len(s.srv.stdout())
+            inputs = {"f": (feed.file, NEW_BAN), "s": (None, SECOND_BAN)}
+            for prefix, (path, ban) in inputs.items():
+                text = "".join("SERVER_NAME %s%04d\n" % (prefix, i) for i in range(1999)) + "BAN_IP %s 600\n" % ban
+                if path:
+                    appended(path, text)
+                else:
+                    s.srv.write(text)
+            # (the scenario's own gap, not a wait for the server)
+            time.sleep(gap)
+            spellings = ["QUIT", "quit", "Quit", "EXIT"]
+            a.say(boss, "/admin " + spellings.pop(0))
+            resend = time.monotonic() + 1.0
+
+            def ended():
+                # (a chat line is one datagram, which this test client sends
+                # once: one the server has not echoed a second on is said
+                # again, spelt otherwise, as a repeat would be dropped)
+                nonlocal resend
+                if time.monotonic() >= resend and spellings and \
+                        s.srv.stdout().find("Remote admin command", start) < 0:
+                    a.say(boss, "/admin " + spellings.pop(0))
+                    resend = time.monotonic() + 1.0
+                return not s.srv.running()
+            s.until([a], ended, "the exit", DEADLINE_BOUND)
+            self.assertEqual(s.srv.wait_exit(DEADLINE_BOUND), 0, s.srv.describe())
+            case = "gap %.2f s" % gap
+            # the chat command ended it
+            self.assertIn("Remote admin command by boss", s.srv.stdout()[start:], case + s.srv.describe())
+            names = names_set(s.srv, start)
+            for prefix in inputs:
+                self.assertEqual([n for n in names if n.startswith(prefix)],
+                                 ["%s%04d" % (prefix, i) for i in range(1999)], case + s.srv.describe())
+            self.assertEqual(banned_in_file(s.srv), {NEW_BAN, SECOND_BAN}, case + s.srv.describe())
+
+    def test_what_every_input_holds_runs_before_a_chat_quit(self):
+        vxserver.side_by_side([lambda gap=gap: self.lines_then_chat_quit(gap) for gap in (0.0, 0.05)])
 
 
 def at_a_silent_round_start(s):

@@ -419,6 +419,9 @@ bool sg_IdleLimitPassed(double startTime)
 
 void Quit_conf(std::istream &)
 {
+    // whatever sent it (a console line, a script, a chat command, a file):
+    // what reached the console inputs before it runs before the save
+    sr_EndInputAtQuit();
     if (sg_currentGame)
         sg_currentGame->NoLongerGoOn();
     tRecorder::Playback("END");

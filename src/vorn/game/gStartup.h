@@ -43,8 +43,10 @@ bool GameLoop(bool flag);
 // else waits during a hosted game (the menu idle hook).
 void gameloop_idle();
 
-// "QUIT" / "EXIT": ends the current game, passes the "END" mark through the
-// debug recorder and requests the quit.
+// "QUIT" / "EXIT": ends the console input (what reached every input before
+// it runs before the save, by whatever route the command came: see
+// sr_EndInputAtQuit), ends the current game, passes the "END" mark through
+// the debug recorder and requests the quit.
 void Quit_conf(std::istream &s);
 
 // The local time formatted by strftime, printed on the console.

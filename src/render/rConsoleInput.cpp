@@ -199,8 +199,9 @@ void RemoveStream(rStream *stream)
 
 // The "--input" files that could not be opened. Whether standard input is
 // read instead depends on a "-d" that may stand after them, so they are said
-// once the command line was read whole: where standard input is set up (or
-// left alone in daemon mode), or at the exit of a run that ended before.
+// once the command line was read whole (sr_SayUnopenedInputs), else where
+// standard input is set up (or left alone in daemon mode), or at the exit of
+// a run that ended before.
 struct rUnopenedInputs
 {
     // "Error opening input file '<path>': <reason>. " each
@@ -621,6 +622,11 @@ bool sr_InputLeft()
         if (list[i] && list[i]->InputLeft())
             return true;
     return false;
+}
+
+void sr_SayUnopenedInputs()
+{
+    s_unopenedInputs.Say();
 }
 
 bool sr_DaemonMode()

@@ -234,6 +234,11 @@ bool sr_InputLeft();
 // Whether "-d"/"--daemon" was given.
 bool sr_DaemonMode();
 
+// Says the "--input" files that could not be opened, with what is read
+// instead; called once the command line was analysed whole (else the first
+// read pass, or the exit, says them).
+void sr_SayUnopenedInputs();
+
 // Test seam: empties the stream list and forgets that standard input was
 // registered, so the next sr_Read_stdin sets it up again. Signal handlers
 // stay installed once installed.

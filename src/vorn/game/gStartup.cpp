@@ -726,6 +726,8 @@ int sg_Main(int argc, char **argv)
         tCommandLineData commandLine{tString(VX_VERSION)};
         if (!commandLine.Analyse(argc, argv))
             return 0;
+        // a "-d" behind an unopened "--input" decides what its line says
+        sr_SayUnopenedInputs();
         bool const ran = sg_Run(commandLine);
         ePlayer::Exit();
         return ran ? 0 : 1;

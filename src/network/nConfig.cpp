@@ -313,12 +313,9 @@ nLegacyBehaviorItem::nLegacyBehaviorItem(tString const &name, nConfigItemBehavio
 {
 }
 
-void nLegacyBehaviorItem::ReadVal(std::istream &s)
+void nLegacyBehaviorItem::WasChanged()
 {
-    nConfigItemBehavior const before = Target();
-    tSettingItem<nConfigItemBehavior>::ReadVal(s);
-    if (Target() != before)
-        sn_UpdateCurrentVersion();
+    sn_UpdateCurrentVersion();
 }
 
 static nLegacyBehaviorItem sn_legacyBreaking("SETTING_LEGACY_BEHAVIOR_BREAKING", sn_legacyBehavior[0]);

@@ -10,6 +10,7 @@
 // setting ("SETTING_LEGACY_BEHAVIOR_...") says.
 
 #include <cmath>
+#include <memory>
 
 #include "nMessage.h"
 #include "nVersion.h"
@@ -150,6 +151,13 @@ public:
     void OnSaveValue() override { saved_ = this->target; }
     void OnRevertToSavedValue() override { SetValue(saved_); }
 
+    // The value with what a read may change beside it: the saved value and
+    // the watcher's mark of a wait (a default chosen while the setting
+    // waits ends the wait and saves the default). Lines on trial, or a
+    // refused map's, that end a wait must not end it for good: the value
+    // the operator chose would never come back.
+    std::unique_ptr<tConfItemValueCopy> CopyValue() override;
+
     T const &Default() const { return default_; }
 
 private:
@@ -187,12 +195,14 @@ public:
 // A behaviour setting: a group's ("SETTING_LEGACY_BEHAVIOR_...") or one
 // watched setting's ("..._OVERRIDE"). A new behaviour takes effect at once,
 // as a change of a watched setting does: settings are reverted, restored or
-// kept from older clients without waiting for the next login.
+// kept from older clients without waiting for the next login. It follows
+// the change, not the read: a line on trial (tConfItemTrial) reverts or
+// restores no other setting, which the trial could not put back.
 class nLegacyBehaviorItem : public tSettingItem<nConfigItemBehavior>
 {
 public:
     nLegacyBehaviorItem(tString const &name, nConfigItemBehavior &target);
-    void ReadVal(std::istream &s) override;
+    void WasChanged() override;
 };
 
 class nIConfItemWatcher
@@ -204,10 +214,58 @@ public:
     virtual void OnChange(bool nonDefault) {}
     bool Writable() { return DoWritable(); }
 
+    // Does the setting hold its default while it waits for clients that
+    // understand it? A read may end the wait (the default chosen); a copy of
+    // the setting's value keeps the mark, to put it back with the value
+    // (nConfItem::CopyValue).
+    virtual bool IsReverted() const { return false; }
+    virtual void PutBackReverted(bool reverted) {}
+
 protected:
     virtual bool DoWritable() { return true; }
     nConfItemBase &item_;
 };
+
+// defined where the watcher is known
+template <class T>
+std::unique_ptr<tConfItemValueCopy> nConfItem<T>::CopyValue()
+{
+    class Copy : public tConfItemValueCopy
+    {
+    public:
+        explicit Copy(nConfItem &item)
+            : item_(item), value_(item.tConfItem<T>::CopyValue()), saved_(item.saved_),
+              reverted_(item.GetWatcher() && item.GetWatcher()->IsReverted())
+        {
+        }
+        // the marks first: the change the value's restoring reports is
+        // followed (the connected clients' versions) from where they were
+        bool Restore() override
+        {
+            PutBackMarks();
+            return value_->Restore();
+        }
+        void PutBack() override
+        {
+            PutBackMarks();
+            value_->PutBack();
+        }
+
+    private:
+        void PutBackMarks()
+        {
+            item_.saved_ = saved_;
+            if (nIConfItemWatcher *watcher = item_.GetWatcher())
+                watcher->PutBackReverted(reverted_);
+        }
+
+        nConfItem &item_;
+        std::unique_ptr<tConfItemValueCopy> value_;
+        T saved_;
+        bool reverted_;
+    };
+    return std::unique_ptr<tConfItemValueCopy>(new Copy(*this));
+}
 
 class nConfItemVersionWatcher : public nIConfItemWatcher
 {
@@ -232,7 +290,8 @@ public:
     void FillTemplateParameters(tOutput &o) const;
 
     void OnChange(bool nonDefault) override;
-    bool IsReverted() const { return reverted_; }
+    bool IsReverted() const override { return reverted_; }
+    void PutBackReverted(bool reverted) override { reverted_ = reverted; }
     // The setting was set to its default, which it holds while it waits for
     // clients that understand it: the wait ends, and the value it had before
     // is not brought back later.

@@ -71,7 +71,10 @@ struct tConfItemNameLess
 };
 
 // A setting's value as it was when copied (tConfItemBase::CopyValue), to be
-// put back: the settings of a map that is refused after they ran, say.
+// put back: the settings of a map that is refused after they ran, say. It
+// holds whatever else of the item a read may change besides the marks
+// tConfItemBase keeps (an item of a layer above copies its own state with
+// the value), and puts that back too.
 class tConfItemValueCopy
 {
 public:
@@ -87,12 +90,12 @@ public:
 };
 
 // While one lives, the lines LoadLine runs change settings on trial only:
-// each item a line reads has its value, its changed mark and the level it
-// was set at put back when the scope ends, and no change is reported
-// meanwhile (WasChanged: nothing reaches the clients or what follows a
-// setting). For a check that must know what lines do without their doing
-// it. A line for an item whose value cannot be put back (a command) is not
-// run. Scopes nest. Main thread only.
+// each item a line reads has its value (with what its copy holds beside,
+// CopyValue), its changed mark and the level it was set at put back when
+// the scope ends, and no change is reported meanwhile (WasChanged: nothing
+// reaches the clients or what follows a setting). For a check that must
+// know what lines do without their doing it. A line for an item whose value
+// cannot be put back (a command) is not run. Scopes nest. Main thread only.
 class tConfItemTrial
 {
 public:
@@ -154,7 +157,8 @@ public:
     virtual bool CanSave() { return true; }
     // Does the item hold a value (a setting), rather than run a command?
     virtual bool IsSetting() const { return false; }
-    // A copy of the value to put back later; none for items without one.
+    // A copy of the value to put back later, with whatever else of the item
+    // a read may change (see tConfItemValueCopy); none for items without one.
     virtual std::unique_ptr<tConfItemValueCopy> CopyValue() { return nullptr; }
 
     tString const &GetName() const { return name; }

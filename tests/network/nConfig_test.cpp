@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -546,7 +547,10 @@ TEST_F(ConfigTest, ABlockThatWouldShutOutEveryClientLeavesTheSettingAtItsDefault
 // newest value the operator chose decide at once what it holds, and what it
 // takes once it waits no more. "+old" / "-old": an older client (0 to 12)
 // logs in / out; "update": the next login takes the protocol settings. The
-// other lines take effect on their own.
+// other lines take effect on their own. What lines only try (a
+// tConfItemTrial's, "trial:") or run and undo (a refused map's, VXN's copy
+// restored after them, "undone:") chooses nothing: the setting waits on,
+// for the value chosen before them.
 TEST_F(ConfigTest, ASettingThatWaitsFollowsTheNewestBehaviourAndValue)
 {
     struct Step
@@ -580,6 +584,20 @@ TEST_F(ConfigTest, ASettingThatWaitsFollowsTheNewestBehaviourAndValue)
           {"update", 4}}},
         {"no client admitted understands it: tolerated, it takes its value at once",
          {{"MAX_PROTOCOL_VERSION 12", 4}, {"update", 4}, {"VXN 5", 4}, {"VXN_OVERRIDE 0", 5}}},
+        {"set to its default on trial while it waits, it comes back when the older client leaves",
+         {{"SETTING_LEGACY_BEHAVIOR_BUMPY 1", 4}, {"VXN 5", 5}, {"+old", 4}, {"trial:VXN 4", 4}, {"-old", 5}}},
+        {"set to its default on trial while it waits, it comes back when older clients are tolerated",
+         {{"SETTING_LEGACY_BEHAVIOR_BUMPY 1", 4}, {"VXN 5", 5}, {"+old", 4}, {"trial:VXN 4", 4},
+          {"SETTING_LEGACY_BEHAVIOR_BUMPY 0", 5}}},
+        {"no client admitted understands it: set to its default on trial, it still takes its value",
+         {{"MAX_PROTOCOL_VERSION 12", 4}, {"update", 4}, {"VXN 5", 4}, {"trial:VXN 4", 4},
+          {"MAX_PROTOCOL_VERSION 0", 4}, {"update", 5}}},
+        {"set to its default by lines undone while it waits, it comes back when the older client leaves",
+         {{"SETTING_LEGACY_BEHAVIOR_BUMPY 1", 4}, {"VXN 5", 5}, {"+old", 4}, {"undone:VXN 4", 4}, {"-old", 5}}},
+        {"a behaviour on trial reverts and restores nothing",
+         {{"SETTING_LEGACY_BEHAVIOR_BUMPY 0", 4}, {"VXN 5", 5}, {"+old", 5},
+          {"trial:SETTING_LEGACY_BEHAVIOR_BUMPY 1", 5}, {"trial:VXN_OVERRIDE 1", 5}, {"VXN_OVERRIDE 1", 4},
+          {"trial:VXN_OVERRIDE 0", 4}, {"-old", 5}}},
     };
     for (const Case &c : cases)
     {
@@ -593,8 +611,20 @@ TEST_F(ConfigTest, ASettingThatWaitsFollowsTheNewestBehaviourAndValue)
                 sn_Connections[7].socket = nullptr;
             if (line == "+old")
                 ConnectOld(7, 0, 12);
+            std::string const trial = "trial:", undone = "undone:";
             if (line == "+old" || line == "-old" || line == "update")
                 sn_UpdateCurrentVersion();
+            else if (line.compare(0, trial.size(), trial) == 0)
+            {
+                tConfItemTrial const tried;
+                RunLine(line.c_str() + trial.size());
+            }
+            else if (line.compare(0, undone.size(), undone) == 0)
+            {
+                std::unique_ptr<tConfItemValueCopy> const before = vxnConf.CopyValue();
+                RunLine(line.c_str() + undone.size());
+                before->Restore();
+            }
             else
                 RunLine(step.line);
             EXPECT_EQ(vxn, step.value) << c.what << ", after " << line;

@@ -23,6 +23,7 @@ import time
 import unittest
 
 import vxgame
+import vxlogin
 import vxrounds
 import vxserver
 from maps_e2e import Probe, REVERTING, SPAWN, SQUARE
@@ -416,6 +417,56 @@ def a_fresh_copy_says_its_verdict_alone():
         assert r.out().find("CYCLE_RUBBER changed from", start) > replaced, s.srv.describe()
 
 
+def a_refused_fresh_copy_leaves_a_waiting_setting_as_it_was():
+    """CYCLE_WALL_TIME, understood from protocol version 14 on, is set to 5
+    but holds its default, 0, while a client of 0 to 13 is connected: it
+    waits for clients that understand it. Typed now, its default would be
+    the operator's choice for good; named by a fresh copy that is refused
+    (no spawn point), it is only tried, and the setting waits on: when the
+    older client leaves, it is 5 again."""
+    name = "CYCLE_WALL_TIME"
+    text = vxrounds.field_map("waits", SQUARE).replace(
+        "<Map>", '<Map><Settings><Setting name="%s" value="0"/></Settings>' % name)
+    maps = [(map_path("waits"), text, 100000)]
+    waits = "SETTING_LEGACY_BEHAVIOR_BUMPY 1\n%s 5\n" % name
+    with TrickleRepository(maps) as repository, \
+            vxrounds.RoundServer(ARGS.server, ARGS.data, repository.settings() + waits) as s:
+        cache = broken_copies(s, ("waits",))
+        r = Round(s, "127.0.0.10")
+        old = s.client()
+        assert isinstance(old.login(version=(0, 13)), vxlogin.Accept), s.srv.describe()
+        clients = [r.a, old]
+
+        def after(text, start):
+            """Waits, both clients answering, for text behind start;
+            returns the offset behind it."""
+            s.until(clients, lambda: r.out().find(text, start) >= 0, repr(text))
+            return r.out().find(text, start) + len(text)
+
+        def value():
+            """The value the server reports, once the lines typed before
+            have run (the console is read in order)."""
+            start = len(r.out())
+            s.command(name)
+            shown = after("%s is currently set to " % name, start)
+            return r.out()[shown:after(".\n", shown) - 2]
+
+        assert value() == "0", s.srv.describe()
+        start = r.switch("waits")
+        refused = after("No spawnpoint available.", start)
+        kept = after("The fresh copy of %s could not be used either" % os.path.join(cache, "waits-1.vxmap.xml"),
+                     refused)
+        reverted = after(REVERTING, kept)
+        s.until(clients, lambda: vxrounds.ROUND_START.search(r.out(), reverted), "a round")
+        assert "%s changed from" % name not in r.out()[start:], s.srv.describe()
+        assert value() == "0", s.srv.describe()
+
+        left = len(r.out())
+        old.logout()
+        after("Peer %d logged out." % old.slot, left)
+        assert value() == "5", "the operator's value did not come back" + s.srv.describe()
+
+
 class Downloads(unittest.TestCase):
     def test_the_server_serves_while_a_slow_repository_sends_a_map(self):
         maps = [(map_path("slow"), small_map("slow"), 40),
@@ -440,7 +491,8 @@ class Downloads(unittest.TestCase):
 
     def test_the_download_folder_stays_usable_whatever_is_asked_or_sent(self):
         scenarios = [names_that_name_a_folder, what_is_in_the_way_blocks_its_map_alone,
-                     a_cached_map_gives_way_only_to_a_map, a_fresh_copy_says_its_verdict_alone]
+                     a_cached_map_gives_way_only_to_a_map, a_fresh_copy_says_its_verdict_alone,
+                     a_refused_fresh_copy_leaves_a_waiting_setting_as_it_was]
         with concurrent.futures.ThreadPoolExecutor(len(scenarios)) as pool:
             for r in [pool.submit(scenario) for scenario in scenarios]:
                 r.result()

@@ -6,7 +6,8 @@ include waits for its download; a download
 ends while a full-screen message holds the loop; a host name that never
 resolves, asked for again and again, leaves room for the lookups of others; a reload that includes a
 map being fetched from a repository that never answers holds the loop one
-deadline at most and the connection is closed by then; downloads nobody
+deadline at most (on the loop's own account, vxprobe) and the
+connection is closed by then; downloads nobody
 waits for stop at once and free their workers; during a download at
 start-up the server answers server-list queries and its console; a body in
 an encoding the server does not read is refused and nothing kept; a
@@ -141,7 +142,9 @@ def download_during_a_fullscreen_message():
 def reload_includes_a_map_that_never_comes():
     """A SIGHUP reload whose configuration includes a map that a worker
     fetches from a repository that never answers: the loop stands still one
-    deadline at most, and the connection is closed by the deadline."""
+    deadline at most (it sleeps through the include's wait, which counts
+    whole on its own account, vxprobe), and the connection is closed by
+    the deadline."""
     maps = [(map_path("mute"), small_map("mute"), 0)]
     with TrickleRepository(maps) as repository, server(repository.settings()) as s:
         r = Round(s, "127.0.0.4")
@@ -161,8 +164,8 @@ def reload_includes_a_map_that_never_comes():
         # the frame clock stood still for the include's wait: no clock jumped
         r.round_after(len(r.out()))
         assert "The system clock jumped" not in r.out(), s.srv.describe()
-        return "reload including a map that never comes: loop still %.2f s at most, connection closed after " \
-               "%.2f s" % (r.probe.longest, closed)
+        return "reload including a map that never comes: %s; connection closed after %.2f s" % (
+            r.probe.report(), closed)
 
 
 def seven_switches():

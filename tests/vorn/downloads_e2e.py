@@ -9,7 +9,16 @@ download.
 The repository is a small HTTP server of the test's own on 127.0.0.1 that
 sends each body at a set rate. The servers run side by side, as the
 download that is given up alone takes the deadline of 20 seconds (fixed,
-not a setting)."""
+not a setting).
+
+How long a loop stood still is measured by a client's questions, each from
+its departure to its answer's arrival as the kernel stamped them, less
+what the server's threads waited for a core meanwhile (vxprobe): the
+server's own time, its frames' work and its sleeps. A loop that waited for
+a download would sleep through it, which nothing takes off; a busy machine
+that keeps the server from a core is taken off, so the bound of a second
+holds there as on an idle machine. Both figures are
+printed."""
 
 import concurrent.futures
 import contextlib
@@ -24,12 +33,14 @@ import unittest
 
 import vxgame
 import vxlogin
+import vxprobe
 import vxrounds
 import vxserver
-from maps_e2e import Probe, REVERTING, SPAWN, SQUARE
+from maps_e2e import REVERTING, SPAWN, SQUARE
 
 ARGS = None
-# the longest the host loop may stand still, as a client sees it
+# the longest the host loop may stand still on its own account (vxprobe),
+# as a client sees it
 LONGEST_GAP = 1.0
 DEADLINE = 20
 # the deadline passes after the download's start; a busy machine adds to it
@@ -151,15 +162,16 @@ class TrickleRepository:
 
 
 class Round:
-    """One server whose client plays rounds on the default map and, from
-    switch() on, measures how long the server's loop stands still."""
+    """One server whose client plays rounds on the default map and, at
+    every wait of after() and round_after(), measures how long the server's
+    loop stands still on its own account (vxprobe)."""
 
     def __init__(self, server, host):
         self.s = server
         self.a, self.oid, follower = server.joined(host, "Alice")
         server.goal([self.a], follower, vxgame.PLAYING)
         server.end_rounds("Alice")
-        self.probe = Probe(self.a)
+        self.probe = vxprobe.Probe(self.a, server.srv.proc.pid)
         # when the last download was seen to start and to end
         self.downloading = self.downloaded = None
 
@@ -190,18 +202,20 @@ class Round:
 
     def check_served(self, longest=LONGEST_GAP, large_map=False):
         """The loop answered throughout: one that serves beside the download
-        stands still for a frame's work, at most longest, where one that
-        waited for the download would have stood still as long as it took.
+        stands still for a frame's work, under longest on its own account,
+        where one that waited for the download would have stood still as
+        long as it took: a wait in the kernel, which counts whole (vxprobe).
         Where a large map is read (large_map), the read costs the loop its
-        own time, which a busy machine stretches past the second (a 3 MB
-        map's read took 1.03 s): there the bound is half the download as the
-        test saw it, still well short of a loop that waited all of it."""
+        own time (a 3 MB map's read took 1.03 s by the wall clock on a busy
+        machine): there the bound is half the download as the test saw it,
+        still well short of a loop that waited all of it. Returns both
+        figures in words."""
         if large_map:
             assert self.downloading is not None and self.downloaded is not None, \
                 "no download was seen to start and end" + self.s.srv.describe()
             longest = max(longest, (self.downloaded - self.downloading) / 2)
-        assert self.probe.longest <= longest, "the loop stood still %.2f s (at most %.2f s)%s" % (
-            self.probe.longest, longest, self.s.srv.describe())
+        self.probe.check(longest, self.s.srv.describe())
+        return self.probe.report()
 
 
 def slow_map_then_quit(server, repository):
@@ -219,7 +233,7 @@ def slow_map_then_quit(server, repository):
     done = r.after("OK\n", downloading)
     r.round_after(done)
     assert REVERTING not in r.out()[start:], r.s.srv.describe()
-    r.check_served()
+    served = r.check_served()
 
     start = r.switch("endless")
     r.after("Downloading %s" % repository.url("endless"), start)
@@ -228,6 +242,7 @@ def slow_map_then_quit(server, repository):
     assert server.srv.proc.returncode == 0, server.srv.describe()
     left = [f for _, _, files in os.walk(server.srv.tmp) for f in files if f.endswith(".download")]
     assert not left, left
+    return "a slow map: " + served
 
 
 def stale_then_large_map(server, repository):
@@ -244,9 +259,11 @@ def stale_then_large_map(server, repository):
     r.round_after(done)
     assert REVERTING not in r.out()[start:], r.s.srv.describe()
     assert "did not finish" not in r.out()[start:], r.s.srv.describe()
-    r.check_served(large_map=True)
+    served = r.check_served(large_map=True)
     # each was asked for once
     assert sorted(repository.paths) == ["/resource/" + map_path(n) for n in ("large", "stale")], repository.paths
+    return "a large map after a stale one: %s (the download took %.2f s)" % (
+        served, r.downloaded - r.downloading)
 
 
 def given_up_at_the_deadline(server, repository):
@@ -259,7 +276,7 @@ def given_up_at_the_deadline(server, repository):
                       DEADLINE_BOUND)
     reverted = r.after(REVERTING, gave_up)
     r.round_after(reverted)
-    r.check_served()
+    return "a download given up at the deadline: " + r.check_served()
 
 
 def two_spellings_of_one_map(server, repository):
@@ -276,7 +293,7 @@ def two_spellings_of_one_map(server, repository):
     assert REVERTING not in out and "Could not write" not in out and "was stopped" not in out, r.s.srv.describe()
     assert out.count("Downloading") == 1, r.s.srv.describe()
     assert repository.paths == ["/resource/" + map_path("twice")], repository.paths
-    r.check_served()
+    return "two spellings of one map: " + r.check_served()
 
 
 def download_folder(s):
@@ -487,7 +504,7 @@ class Downloads(unittest.TestCase):
                 running = [pool.submit(scenario, server, rep)
                            for scenario, server, rep in zip(scenarios, servers, repositories)]
                 for r in running:
-                    r.result()
+                    print(r.result())
 
     def test_the_download_folder_stays_usable_whatever_is_asked_or_sent(self):
         scenarios = [names_that_name_a_folder, what_is_in_the_way_blocks_its_map_alone,

@@ -1,7 +1,10 @@
 """Maps on the real server: before it lets anybody in, the server checks
 the map it is to host. The default map passes; a map chosen with MAP_FILE
 is read with its settings (commands refused) and its spawn points found; a
-map that cannot be used prints why and the default map is used instead."""
+map that cannot be used prints why and the default map is used instead.
+A map that would cost the loop half a minute is refused while it is read:
+the loop stands still for seconds at most on its own account, as a client's
+questions measure it less the server's waits for a core (vxprobe)."""
 
 import contextlib
 import os
@@ -15,8 +18,8 @@ import vxcycles
 import vxhttp
 import vxgame
 import vxplayer
+import vxprobe
 import vxlogin
-import vxobjects
 import vxrounds
 import vxserver
 
@@ -187,32 +190,6 @@ def started_together(servers, start_bound=vxserver.TIMEOUT):
                     s.command("QUIT")
         stack.callback(quit_all)
         yield servers
-
-
-class Probe:
-    """Asks the server for an acknowledgement at every look (a "ready to get
-    objects", which changes nothing for a client that said so before) and
-    notes the longest time between answers: how long the server's loop
-    stood still, give or take a look."""
-
-    def __init__(self, client):
-        self.client = client
-        self.asked = set()
-        self.seen = len(client.received)
-        self.answered = time.monotonic()
-        self.longest = 0.0
-
-    def look(self):
-        now = time.monotonic()
-        got = self.client.received[self.seen:]
-        self.seen = len(self.client.received)
-        if any(m.desc == vxclient.ACK and self.asked.intersection(m.data) for m in got):
-            self.longest = max(self.longest, now - self.answered)
-            self.answered = now
-        probe = self.client.message(vxobjects.READY_TO_GET_OBJECTS, [])
-        self.asked.add(probe.mid)
-        self.client.send(probe)
-        return True
 
 
 class RoundServer(OwnResources, vxrounds.RoundServer):
@@ -446,7 +423,7 @@ class Maps(unittest.TestCase):
             # switched in during play, the costly map is refused while it is
             # read, before anything is validated, and the default map played;
             # the server answers throughout
-            probe = Probe(a)
+            probe = vxprobe.Probe(a, s.srv.proc.pid)
             start = len(s.srv.stdout())
             s.command("MAP_FILE " + costly)
             s.end_rounds("Alice")
@@ -457,9 +434,13 @@ class Maps(unittest.TestCase):
             s.until([a], lambda: probe.look() and vxrounds.ROUND_START.search(s.srv.stdout(), reverted),
                     "a round on the default map")
             self.assertNotIn("Failed to validate", s.srv.stdout()[start:])
-            # the load took half a minute before; a busy machine's pauses
-            # stay far below this
-            self.assertLess(probe.longest, 5.0, s.srv.describe())
+            # the validation the refusal spares is work on the loop, half a
+            # minute of it; what the loop does instead (the refusal, a round's
+            # start on the default map) takes it a fraction of a second of
+            # its own time, which a busy machine does not stretch: the
+            # probe leaves out the server's waits for a core (vxprobe)
+            print(probe.report())
+            probe.check(5.0, s.srv.describe())
             self.assertIn(DEFAULT_MAP, s.value_of("MAP_FILE"))
 
     def test_a_download_larger_than_the_bound_is_given_up(self):

@@ -166,13 +166,8 @@ class LoginServer(vxplayer.Watched, vxchat.ChatServer):
         oid = c.create_player("joe")
         self.printed([c], "[L] PLAYER_ENTERED joe ")
         c.say(oid, "/login joe@")
-        m = c.wait_for(vxlogin.PASSWORD_REQUEST, BOUND)
-        assert m is not None, "no password request" + self.srv.describe()
-        request = vxlogin.PasswordRequest(m)
         # (a documentation address: neither the server's own nor a LAN one)
-        address = "198.51.100.7:%d" % self.port
-        answer = vxlogin.password_answer(request, "secret", address)
-        c.send(c.message(vxlogin.PASSWORD_ANSWER, vxlogin.answer_data(answer, request.user, address)))
+        vxlogin.answer_password_request(c, "secret", "198.51.100.7:%d" % self.port, BOUND, self.srv.describe())
         return [c]
 
     def pool_up(self, clients, lookups, what):

@@ -316,6 +316,18 @@ def answer_data(answer, user, server_address, aborted=False, automatic=False):
             + vxclient.enc_bool(automatic) + vxclient.enc_string(server_address))
 
 
+def answer_password_request(client, password, server_address, timeout, describe=""):
+    """Waits up to timeout for the server's "password_request" to client
+    and answers it with password, made for server_address; returns the
+    request. describe: what a failure adds to its message."""
+    m = client.wait_for(PASSWORD_REQUEST, timeout)
+    assert m is not None, "no password request" + describe
+    request = PasswordRequest(m)
+    answer = password_answer(request, password, server_address)
+    client.send(client.message(PASSWORD_ANSWER, answer_data(answer, request.user, server_address)))
+    return request
+
+
 def answer_remote_request(client, message, password, server_port, expected, user="joe"):
     """Answers a "password_request" for a remote authority on 127.0.0.1:
     the hash goes into expected[0] (where password_authority of vxhttp

@@ -350,12 +350,7 @@ class AdminServer(vxplayer.Watched, vxchat.ChatServer):
         boss = a.create_player("boss")
         self.printed([a], "[L] PLAYER_ENTERED boss ")
         a.say(boss, "/login")
-        m = a.wait_for(vxlogin.PASSWORD_REQUEST, DEADLINE_BOUND)
-        assert m is not None, "no password request" + self.srv.describe()
-        request = vxlogin.PasswordRequest(m)
-        address = "127.0.0.1:%d" % self.port
-        answer = vxlogin.password_answer(request, "pw", address)
-        a.send(a.message(vxlogin.PASSWORD_ANSWER, vxlogin.answer_data(answer, request.user, address)))
+        vxlogin.answer_password_request(a, "pw", "127.0.0.1:%d" % self.port, DEADLINE_BOUND, self.srv.describe())
         self.printed([a], "logged in as boss@ with access level Administrator")
         return a, boss
 

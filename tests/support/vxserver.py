@@ -531,6 +531,23 @@ def on_one_core(servers):
                 pass  # a thread that ended meanwhile
 
 
+def ahead_of_other_work(servers, nice=-10):
+    """Runs every thread of the running servers (and those they start) at
+    the given niceness, where the test may (as root): a race of theirs with
+    a deadline of the wall clock (an include's 20 s) is then not lost to
+    the rest of a busy machine. Compared with one another they stay alike."""
+    for s in servers:
+        try:
+            tasks = os.listdir("/proc/%d/task" % s.proc.pid)
+        except FileNotFoundError:
+            continue  # ended already: its checks say how
+        for tid in tasks:
+            try:
+                os.setpriority(os.PRIO_PROCESS, int(tid), nice)
+            except (PermissionError, ProcessLookupError, FileNotFoundError):
+                pass  # not allowed, or a thread that ended meanwhile
+
+
 def ended_after(servers, since, timeout=TIMEOUT):
     """Watches the servers until each has ended (asked to end at the
     monotonic time since): {server: seconds from since to its end}. Each

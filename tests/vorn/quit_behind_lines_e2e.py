@@ -25,7 +25,11 @@ as little as these: comments, every hundredth a SERVER_NAME), and the five
 share one core from the moment the flood is sent, so a busy machine
 stretches them all alike: on cores of their own, one could wait behind
 more work than the twin and trail it by more than a second (seen beside a
-build: 3.68 s against 2.41 s). A server reads the console every
+build: 3.68 s against 2.41 s). From then on they also run ahead of the
+machine's other work (a higher priority, where the test may): an include's
+wait ends 20 s on by the wall clock, and the flood must be read before,
+which on two cores shared by a dozen tests the share left to them did not
+always allow for the 20 MB. A server reads the console every
 pass of its wait (10 ms for an include and for a barrier), up to a MiB a
 pass while the lines are held, so the flood is read in a few passes (20
 for 20 MB; at 64 KiB a pass, 320, which leaves the server 3 s behind
@@ -114,6 +118,10 @@ def quit_together(kind, waiting, twin):
             fcntl.fcntl(srv.proc.stdin.fileno(), getattr(fcntl, "F_SETPIPE_SZ", 1031), 1 << 20)
     text, names_sent = sent_before_quit(kind)
     vxserver.on_one_core([srv for _, srv in everyone])
+    # (the flood must be read before an include's 20 s are over: on two
+    # cores shared by a dozen tests, a core's share left to the five was
+    # an eighth, and the 20 MB took longer than that)
+    vxserver.ahead_of_other_work([srv for _, srv in everyone])
     asked = time.monotonic()
     writers = [write_in_background(srv, text + "QUIT\n" + BEHIND) for _, srv in everyone]
     took = vxserver.ended_after([srv for _, srv in everyone], asked, DEADLINE_BOUND)

@@ -513,22 +513,30 @@ def thread_count(pid):
     raise AssertionError("no thread count for %d" % pid)
 
 
+def for_every_thread(servers, change):
+    """Calls change(tid) for every thread of the running servers; a thread
+    (or server) that ended meanwhile, or a change the test may not make
+    (PermissionError), is passed over: the caller's checks say how it
+    ended."""
+    for s in servers:
+        try:
+            tasks = os.listdir("/proc/%d/task" % s.proc.pid)
+        except FileNotFoundError:
+            continue
+        for tid in tasks:
+            try:
+                change(int(tid))
+            except (PermissionError, ProcessLookupError, FileNotFoundError):
+                pass
+
+
 def on_one_core(servers):
     """Keeps every thread of the running servers (and those they start) on
     one core, the same for all: compared with one another, they then share
     the same queue for that core, however busy the machine is, where on
     cores of their own one may wait behind more work than another."""
     core = min(os.sched_getaffinity(0))
-    for s in servers:
-        try:
-            tasks = os.listdir("/proc/%d/task" % s.proc.pid)
-        except FileNotFoundError:
-            continue  # ended already: its checks say how
-        for tid in tasks:
-            try:
-                os.sched_setaffinity(int(tid), {core})
-            except (ProcessLookupError, FileNotFoundError):
-                pass  # a thread that ended meanwhile
+    for_every_thread(servers, lambda tid: os.sched_setaffinity(tid, {core}))
 
 
 def ahead_of_other_work(servers, nice=-10):
@@ -536,16 +544,7 @@ def ahead_of_other_work(servers, nice=-10):
     the given niceness, where the test may (as root): a race of theirs with
     a deadline of the wall clock (an include's 20 s) is then not lost to
     the rest of a busy machine. Compared with one another they stay alike."""
-    for s in servers:
-        try:
-            tasks = os.listdir("/proc/%d/task" % s.proc.pid)
-        except FileNotFoundError:
-            continue  # ended already: its checks say how
-        for tid in tasks:
-            try:
-                os.setpriority(os.PRIO_PROCESS, int(tid), nice)
-            except (PermissionError, ProcessLookupError, FileNotFoundError):
-                pass  # not allowed, or a thread that ended meanwhile
+    for_every_thread(servers, lambda tid: os.setpriority(os.PRIO_PROCESS, tid, nice))
 
 
 def ended_after(servers, since, timeout=TIMEOUT):

@@ -539,7 +539,21 @@ def on_one_core(servers):
     for_every_thread(servers, lambda tid: os.sched_setaffinity(tid, {core}))
 
 
-def ahead_of_other_work(servers, nice=-10):
+# the niceness of what a test runs ahead of the machine's other work
+AHEAD = -10
+
+
+def this_thread_ahead_of_other_work():
+    """Runs the calling thread at the niceness AHEAD, where the test may (a
+    thread that feeds servers that run ahead, which would otherwise wait
+    for it)."""
+    try:
+        os.setpriority(os.PRIO_PROCESS, threading.get_native_id(), AHEAD)
+    except PermissionError:
+        pass
+
+
+def ahead_of_other_work(servers, nice=AHEAD):
     """Runs every thread of the running servers (and those they start) at
     the given niceness, where the test may (as root): a race of theirs with
     a deadline of the wall clock (an include's 20 s) is then not lost to

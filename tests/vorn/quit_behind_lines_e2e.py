@@ -25,8 +25,9 @@ as little as these: comments, every hundredth a SERVER_NAME), and the five
 share one core from the moment the flood is sent, so a busy machine
 stretches them all alike: on cores of their own, one could wait behind
 more work than the twin and trail it by more than a second (seen beside a
-build: 3.68 s against 2.41 s). From then on they also run ahead of the
-machine's other work (a higher priority, where the test may): an include's
+build: 3.68 s against 2.41 s). From then on they, and the test's threads
+that write the flood, also run ahead of the machine's other work (a
+higher priority, where the test may): an include's
 wait ends 20 s on by the wall clock, and the flood must be read before,
 which on two cores shared by a dozen tests the share left to them did not
 always allow for the 20 MB. A server reads the console every
@@ -92,6 +93,8 @@ def write_in_background(srv, text):
     """Writes text to the server's standard input from a thread of its own:
     it may hold more than the pipe takes before the server reads."""
     def write():
+        # (the servers read as fast as this feeds them)
+        vxserver.this_thread_ahead_of_other_work()
         try:
             srv.write(text)
         except OSError:

@@ -196,10 +196,6 @@ class QuitBehindLines(unittest.TestCase):
                 return path
 
             # each wait: the server, and how it comes to wait
-            def included(s):
-                playing(s)
-                includes_wait(s)
-
             def fetching(srv):
                 srv.wait_for(FETCHING)
 
@@ -207,7 +203,7 @@ class QuitBehindLines(unittest.TestCase):
                 srv.wait_for(NAPS)
 
             made = {
-                INCLUDE: (lambda: round_server(repository.settings()), included),
+                INCLUDE: (lambda: round_server(repository.settings()), includes_wait),
                 ROUND_START: (round_server, at_a_silent_round_start),
                 NAPPING: (lambda: unstarted(vxserver.VxServer(ARGS.server, ARGS.data)), napping),
                 START_UP: (starting_server, fetching),
@@ -218,19 +214,21 @@ class QuitBehindLines(unittest.TestCase):
             twins = {kind: round_server() for kind in FLOODS}
             # one flood after another: the servers of one that end at once
             # share the cores less than all of them would. Each flood's
-            # servers begin their waits (an include gives up after 20 s, a
-            # round start after 24 s) and its clients begin to play just
-            # before it, so that the floods before it take nothing of those
-            # waits.
+            # clients begin to play and then its servers begin their waits
+            # (an include gives up after 20 s, a round start after 24 s) just
+            # before it, so that neither the floods before it nor a round
+            # start of the twin's (seconds on a busy machine) take anything
+            # of those waits.
             figures = {}
             for kind in FLOODS:
                 waiting, twin = servers[kind], twins[kind]
+                vxserver.side_by_side([lambda: playing(twin)] + [lambda wait=wait: playing(waiting[wait])
+                                                                  for wait in WAITS[kind] if wait == INCLUDE])
                 # (started here: a server ends with the thread that started it)
                 for srv in waiting.values():
                     if isinstance(srv, vxserver.VxServer):
                         srv.start()
-                vxserver.side_by_side([lambda: playing(twin)] +
-                                      [lambda wait=wait: made[wait][1](waiting[wait]) for wait in WAITS[kind]])
+                vxserver.side_by_side([lambda wait=wait: made[wait][1](waiting[wait]) for wait in WAITS[kind]])
                 figures[kind] = quit_together(kind, {wait: getattr(srv, "srv", srv)
                                                      for wait, srv in waiting.items()}, twin.srv)
             for kind, waiting in servers.items():

@@ -67,6 +67,8 @@ tArray<tJUST_CONTROLLED_PTR<rStream>> &Streams()
 }
 
 bool s_daemon = false;              // "-d" / "--daemon"
+int s_inputsGiven = 0;              // "--input" options
+int s_inputsOpened = 0;             // of them, the files opened
 bool s_stdinRegistered = false;     // standard input was set up as a stream
 bool s_handlersInstalled = false;   // SIGCONT and SIGCHLD handlers are in place
 rInputStream *s_stdinStream = nullptr;  // the standard-input stream (not a reference)
@@ -128,13 +130,6 @@ extern "C" void sr_OnSigCont(int)
 extern "C" void sr_OnSigChld(int)
 {
     s_sigChldPending = 1;
-}
-
-void SetNonBlocking(int fd)
-{
-    int flags = fcntl(fd, F_GETFL);
-    if (flags >= 0 && !(flags & O_NONBLOCK))
-        fcntl(fd, F_SETFL, flags | O_NONBLOCK);
 }
 
 // Whether standard input may be read now. A terminal is read only while
@@ -239,31 +234,17 @@ public:
         tString file;
         if (parser.GetOption(file, "--input"))
         {
-            // opened without blocking: a named pipe without a writer would
-            // otherwise hold up the start-up until somebody opens it
-            FILE *f = nullptr;
-            int fd = open(file.c_str(), O_RDONLY | O_NONBLOCK);
-            if (fd >= 0)
+            ++s_inputsGiven;
+            std::string reason;
+            rInputStream *stream = rInputStream::OpenFollowed(file, reason);
+            if (!stream)
             {
-                f = fdopen(fd, "r");
-                if (!f)
-                {
-                    int err = errno;
-                    close(fd);
-                    errno = err;
-                }
-            }
-            if (!f)
-            {
-                int const err = errno;
                 s_unopenedInputs.errors.push_back(std::string("Error opening input file '") + file.c_str() +
-                                                  "': " + std::strerror(err) + ". ");
+                                                  "': " + reason + ". ");
                 return true;
             }
-            SetNonBlocking(fd);
-            // only lines written after start-up are read
-            lseek(fd, 0, SEEK_END);
-            sr_AddInputStream(new rInputStream(fd, f, file));
+            ++s_inputsOpened;
+            sr_AddInputStream(stream);
             return true;
         }
 
@@ -395,6 +376,20 @@ bool rInputStream::HandleInput()
         else if (s_inputEnded)
         {
             budgetSpent_ = HoldsLines();
+            if (!budgetSpent_ && unreadAtEnd_ > 0 && !unreadSaid_)
+            {
+                unreadSaid_ = true;
+                std::ostringstream what;
+                what << "Not run: " << unreadAtEnd_ << " bytes that came ";
+                if (name_.Empty())
+                    what << "on standard input";
+                else if (file_)
+                    what << "in input file '" << st_ColorCodesShown(name_).c_str() << "'";
+                else
+                    what << "from '" << st_ColorCodesShown(name_).c_str() << "'";
+                what << " before QUIT (the held lines' bound was met).";
+                Say(what.str());
+            }
             return true;
         }
         else if (holding ? held_.Full() : lines >= maxLinesPerPass)
@@ -443,7 +438,7 @@ long rInputStream::BytesWaiting() const
     struct stat status;
     if (fstat(descriptor_, &status) == 0 && S_ISREG(status.st_mode))
     {
-        off_t const at = lseek(descriptor_, 0, SEEK_CUR);
+        off_t const at = follow_ ? offset_ : lseek(descriptor_, 0, SEEK_CUR);
         return at < 0 ? 0 : std::max(0L, static_cast<long>(status.st_size - at));
     }
     int count = 0;
@@ -455,8 +450,16 @@ void rInputStream::HoldWhatCame()
     // (what a descriptor holds is counted before the first read: what comes
     // later came after the at-once command)
     long left = descriptor_ >= 0 ? BytesWaiting() : 0;
-    while (!held_.Full())
+    while (true)
     {
+        if (held_.Full())
+        {
+            // what came before the command but finds no room is never run:
+            // the exit says how much (a line is taken whole or not at all,
+            // so nothing of the unread is in the partial line)
+            unreadAtEnd_ = left + (readEnd_ - readAt_);
+            return;
+        }
         tString line;
         if (TakeLine(line))
         {
@@ -527,8 +530,237 @@ void rInputStream::RunLine(char const *line)
     tConfItemBase::LoadAll(stream, true);
 }
 
+void rInputStream::Say(std::string const &what) const
+{
+    con << what << "\n";
+}
+
+namespace
+{
+// Opens path for reading without blocking (a named pipe without a writer
+// would otherwise hold up the caller) and without handing it to spawned
+// scripts. Null with errno set when it cannot be read as lines: a folder
+// opens, but its first read would fail.
+FILE *OpenReadable(char const *path, struct stat &status)
+{
+    int const fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    FILE *file = nullptr;
+    bool const known = fstat(fd, &status) == 0;
+    if (known && S_ISDIR(status.st_mode))
+        errno = EISDIR;
+    else if (known)
+        file = fdopen(fd, "r");
+    if (!file)
+    {
+        int const err = errno;
+        close(fd);
+        errno = err;
+    }
+    return file;
+}
+
+bool SameFile(struct stat const &a, struct stat const &b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Whether anything a follower compares changed: the size, the times of the
+// last write and change.
+bool Changed(struct stat const &was, struct stat const &now)
+{
+    return !SameFile(was, now) || was.st_size != now.st_size || was.st_mtim.tv_sec != now.st_mtim.tv_sec ||
+           was.st_mtim.tv_nsec != now.st_mtim.tv_nsec || was.st_ctim.tv_sec != now.st_ctim.tv_sec ||
+           was.st_ctim.tv_nsec != now.st_ctim.tv_nsec;
+}
+} // namespace
+
+rInputStream *rInputStream::OpenFollowed(tString const &path, std::string &reason)
+{
+    struct stat status;
+    FILE *file = OpenReadable(path.c_str(), status);
+    if (!file)
+    {
+        reason = std::strerror(errno);
+        return nullptr;
+    }
+    int const fd = fileno(file);
+    rInputStream *stream = new rInputStream(fd, file, path);
+    if (!S_ISREG(status.st_mode))
+    {
+        // a pipe or device is read as it comes; a seekable one from its end
+        lseek(fd, 0, SEEK_END);
+        return stream;
+    }
+    // only lines written after start-up are read: what is there now is
+    // taken as read, its first and last bytes kept to compare
+    stream->follow_ = true;
+    stream->seen_ = status;
+    stream->offset_ = status.st_size;
+    size_t const head = std::min(sampleSize, static_cast<size_t>(status.st_size));
+    size_t const tail = std::min(sampleSize, static_cast<size_t>(status.st_size));
+    stream->head_.resize(head);
+    stream->tail_.resize(tail);
+    if (pread(fd, &stream->head_[0], head, 0) != static_cast<ssize_t>(head) ||
+        pread(fd, &stream->tail_[0], tail, status.st_size - static_cast<off_t>(tail)) != static_cast<ssize_t>(tail))
+    {
+        // changed meanwhile: the first comparison reads it afresh
+        stream->head_.clear();
+        stream->tail_.clear();
+        stream->seen_.st_size = -1;
+    }
+    return stream;
+}
+
+bool rInputStream::HeadUnchanged()
+{
+    if (head_.empty())
+        return true;
+    window_.resize(head_.size());
+    ssize_t const got = pread(descriptor_, window_.data(), head_.size(), 0);
+    return got == static_cast<ssize_t>(head_.size()) && std::memcmp(window_.data(), head_.data(), head_.size()) == 0;
+}
+
+void rInputStream::Restart(char const *what)
+{
+    Say(std::string("Input file '") + st_ColorCodesShown(name_).c_str() + "' " + what);
+    offset_ = 0;
+    head_.clear();
+    tail_.clear();
+    // the unfinished line of what was read never ends: not even a piece of
+    // it may run in front of the new bytes
+    partial_ = tString();
+    overlong_ = false;
+    readAt_ = readEnd_ = 0;
+}
+
+void rInputStream::Remember(char const *bytes, size_t count)
+{
+    // (the first bytes only: after a comparison that could not be made,
+    // what is read next is not the file's start)
+    if (head_.size() < sampleSize && offset_ == static_cast<off_t>(head_.size()))
+        head_.append(bytes, std::min(count, sampleSize - head_.size()));
+    if (count >= sampleSize)
+        tail_.assign(bytes + count - sampleSize, sampleSize);
+    else
+    {
+        tail_.append(bytes, count);
+        if (tail_.size() > sampleSize)
+            tail_.erase(0, tail_.size() - sampleSize);
+    }
+    offset_ += static_cast<off_t>(count);
+}
+
+bool rInputStream::SwitchToNameIfReplaced()
+{
+    std::string const shown = st_ColorCodesShown(name_).c_str();
+    struct stat atName;
+    if (stat(name_.c_str(), &atName) != 0)
+    {
+        if (!nameGone_)
+        {
+            nameGone_ = true;
+            Say("Input file '" + shown + "' is gone: reading it to its end, then the next file made at that name.");
+        }
+        return false;
+    }
+    nameGone_ = false;
+    if (SameFile(atName, seen_) || (SameFile(atName, refused_) && atName.st_mode == refused_.st_mode))
+        return false;
+    struct stat status;
+    FILE *file = OpenReadable(name_.c_str(), status);
+    if (!file)
+    {
+        refused_ = atName;
+        Say("Input file '" + shown + "' was replaced, but the new file cannot be read (" + std::strerror(errno) +
+            "): still reading the old one.");
+        return false;
+    }
+    std::fclose(file_);
+    file_ = file;
+    descriptor_ = fileno(file);
+    seen_ = status;
+    Restart("was replaced: reading the new file from its start.");
+    // a pipe made at the name is read as it comes
+    follow_ = S_ISREG(status.st_mode);
+    return true;
+}
+
+int rInputStream::ReadFollowed(int most)
+{
+    // (each turn but the last reads afresh after a change it met: a file
+    // that keeps changing under the reader cannot keep it here)
+    if (most <= 0)
+        return 0;
+    int error = 0;
+    for (int turn = 0; turn < 4 && error == 0; ++turn)
+    {
+        struct stat status;
+        if (fstat(descriptor_, &status) != 0)
+        {
+            error = errno;
+            break;
+        }
+        if (Changed(seen_, status))
+        {
+            seen_ = status;
+            if (status.st_size < offset_ || !HeadUnchanged())
+            {
+                Restart("was truncated or overwritten: reading it again from its start.");
+                continue;
+            }
+        }
+        // the bytes before the point reached come with what is behind it,
+        // in one read: unchanged, the file grew; else it was rewritten
+        size_t const back = tail_.size();
+        size_t const room = static_cast<size_t>(std::max(0, std::min(most, readAheadSize)));
+        window_.resize(back + room);
+        ssize_t const got = pread(descriptor_, window_.data(), back + room, offset_ - static_cast<off_t>(back));
+        if (got < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK)
+                return 0;
+            error = errno;
+            break;
+        }
+        if (static_cast<size_t>(got) < back || std::memcmp(window_.data(), tail_.data(), back) != 0)
+        {
+            Restart("was truncated or overwritten: reading it again from its start.");
+            continue;
+        }
+        size_t const count = static_cast<size_t>(got) - back;
+        if (count == 0)
+        {
+            // read to its end: if the name holds another file now, that
+            // one is next
+            if (SwitchToNameIfReplaced())
+            {
+                if (!follow_)
+                    return ReadAhead(most);
+                continue;
+            }
+            return 0;
+        }
+        std::memcpy(readAhead_, window_.data() + back, count);
+        readAt_ = 0;
+        readEnd_ = static_cast<int>(count);
+        Remember(readAhead_, count);
+        return readEnd_;
+    }
+    if (error == 0)
+        return 0;
+    Say("Input file '" + std::string(st_ColorCodesShown(name_).c_str()) + "' cannot be read (" +
+        std::strerror(error) + "): it is no longer followed.");
+    return -1;
+}
+
 int rInputStream::ReadAhead(int most)
 {
+    if (follow_)
+        return ReadFollowed(most);
     while (true)
     {
         // a stop and continue can land between two reads of a pass and
@@ -627,6 +859,16 @@ bool sr_InputLeft()
 void sr_SayUnopenedInputs()
 {
     s_unopenedInputs.Say();
+}
+
+bool sr_ConsoleReachable()
+{
+    if (!s_daemon || s_inputsGiven == 0 || s_inputsOpened > 0)
+        return true;
+    st_PresentError("Error", "no console input is left: -d turns standard input off and no --input file could be "
+                             "opened, so only a signal would end this server, without saving its bans and scores. "
+                             "Correct the --input path or leave out -d.");
+    return false;
 }
 
 bool sr_DaemonMode()

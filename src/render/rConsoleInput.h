@@ -28,12 +28,26 @@
 // saves what it keeps.
 //
 // The daemon switch ("-d"/"--daemon") turns standard input off; input files
-// and scripts are still read. An input file that cannot be opened is said
-// on standard error with what is read instead (standard input, or nothing
-// in daemon mode), once the whole command line was read.
+// and scripts are still read. An input file that cannot be opened (or is a
+// folder) is said on standard error with what is read instead (standard
+// input, or nothing in daemon mode), once the whole command line was read;
+// a daemon whose every input file failed would read no console at all, and
+// does not start (sr_ConsoleReachable).
+//
+// An input file is followed as an operator's log follower would: lines
+// appended run; a file that became shorter than what was read, or whose
+// bytes before the point reached changed (rewritten in place), is read again
+// from its start; a file replaced at its name (moved away, a new one made)
+// is read to its end and the new one from its start. A line on the console
+// says each, and the unfinished line read before never runs, not even in
+// part. A named pipe or other stream is simply read.
 
 #include <cstdio>
 #include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <sys/types.h>
 
 #include "rHeldLines.h"
 #include "tReferencable.h"
@@ -130,8 +144,19 @@ public:
     // EAGAIN drops it the same way.
     bool HandleInput() override;
     // Holds up to what the store takes; an at-once command among the lines
-    // ends it (what is behind that never runs).
+    // ends it (what is behind that never runs). What the store could not
+    // take is said once every held line ran (UnreadAtEnd).
     void HoldWhatCame() override;
+
+    // Opens path as an input file that is followed (see above), at its
+    // end: only what is written later runs. Null when it cannot be read as
+    // lines (missing, unreadable, a folder), with the system's reason.
+    static rInputStream *OpenFollowed(tString const &path, std::string &reason);
+    // Whether the stream follows a regular file at its name.
+    bool Follows() const { return follow_; }
+    // The bytes that came before an at-once command on this input but did
+    // not fit the held lines' store, so never run (0: none).
+    long UnreadAtEnd() const { return unreadAtEnd_; }
 
     static constexpr int maxBytesPerPass = 1 << 16;
     static constexpr int maxLinesPerPass = 256;
@@ -190,6 +215,41 @@ protected:
     // (held lines run without becoming a tString again: a string's
     // characters are made and unmade one at a time)
     void RunLine(char const *line);
+
+    // The bytes not taken when the input ended, said once the held lines ran.
+    long unreadAtEnd_ = 0;
+    bool unreadSaid_ = false;
+
+    // ---- following a regular file at its name
+    // Bytes kept of what was read, to tell a file rewritten under the
+    // reader from one that grew: the first ones and the last ones before
+    // the point reached.
+    static constexpr size_t sampleSize = 256;
+    bool follow_ = false;
+    off_t offset_ = 0;         // what was read of the file (read with pread)
+    std::string head_;         // its first bytes, up to sampleSize
+    std::string tail_;         // the bytes before offset_, up to sampleSize
+    struct stat seen_ {};      // the file as it was last compared
+    bool nameGone_ = false;    // said that nothing is at the name
+    // the file at the name that could not be opened, said once (its kind
+    // too: the number of a folder removed is given out again)
+    struct stat refused_ {};
+    std::vector<char> window_;  // tail_ and the bytes read behind it
+
+    // ReadAhead for a followed file.
+    int ReadFollowed(int most);
+    // The file's first bytes are still those read.
+    bool HeadUnchanged();
+    // Reads again from the start of the file now open, dropping the
+    // unfinished line; says why.
+    void Restart(char const *what);
+    // At the end of the file: the name now holds another file, which is
+    // opened and read from its start; false when it is still this one, or
+    // none (said once).
+    bool SwitchToNameIfReplaced();
+    // Takes in bytes just read at offset_.
+    void Remember(char const *bytes, size_t count);
+    void Say(std::string const &what) const;
 };
 
 // The per-pass entry point: on the first call says the input files that
@@ -238,6 +298,11 @@ bool sr_DaemonMode();
 // instead; called once the command line was analysed whole (else the first
 // read pass, or the exit, says them).
 void sr_SayUnopenedInputs();
+
+// Whether any console can be read: false (said on standard error) for a
+// daemon whose every "--input" file failed to open, which only a signal
+// could end, without saving what it keeps; the server does not start then.
+bool sr_ConsoleReachable();
 
 // Test seam: empties the stream list and forgets that standard input was
 // registered, so the next sr_Read_stdin sets it up again. Signal handlers

@@ -1215,3 +1215,293 @@ TEST(ConsoleInputContinued, ATerminalIsReadOnlyWhileTheServerIsInItsForeground)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(ContinuedInTheBackground(), ::testing::ExitedWithCode(0), "");
 }
+
+namespace
+{
+// A scratch folder with the file an input stream follows, and an operator
+// who appends to it, empties it, overwrites it or replaces it.
+struct FollowedFile
+{
+    std::string folder = vxtest::MakeTempFolder("vx_follow_test_");
+    std::string path = folder + "/in.txt";
+    tJUST_CONTROLLED_PTR<rStream> stream;
+    std::string out;  // what the console printed over the passes so far
+
+    explicit FollowedFile(std::string const &before = "")
+    {
+        Write(before, "w");
+        std::string reason;
+        stream = rInputStream::OpenFollowed(tString(path.c_str()), reason);
+        EXPECT_TRUE(stream) << reason;
+    }
+    ~FollowedFile()
+    {
+        stream = nullptr;
+        std::string const rm = "rm -rf '" + folder + "'";
+        EXPECT_EQ(std::system(rm.c_str()), 0);
+    }
+    void Write(std::string const &text, char const *mode, std::string const &where = "") const
+    {
+        FILE *f = std::fopen((where.empty() ? path : where).c_str(), mode);
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(std::fwrite(text.data(), 1, text.size(), f), text.size());
+        std::fclose(f);
+    }
+    void Append(std::string const &text) const { Write(text, "a"); }
+    // Reads what is there; true while the stream is kept.
+    bool Pass()
+    {
+        testing::internal::CaptureStdout();
+        bool const kept = stream->HandleInput();
+        out += testing::internal::GetCapturedStdout();
+        return kept;
+    }
+    size_t Said(std::string const &what) const
+    {
+        size_t count = 0;
+        for (size_t at = out.find(what); at != std::string::npos; at = out.find(what, at + 1))
+            ++count;
+        return count;
+    }
+};
+
+std::string Notes(std::vector<std::string> const &args)
+{
+    std::string text;
+    for (auto const &arg : args)
+        text += "VX_TEST_NOTE " + arg + "\n";
+    return text;
+}
+
+std::string const kRestarted = "was truncated or overwritten: reading it again from its start.";
+std::string const kReplaced = "was replaced: reading the new file from its start.";
+std::string const kGone = "is gone: reading it to its end, then the next file made at that name.";
+} // namespace
+
+// What was read before the file changed under the reader is never read
+// twice, what is written afterwards runs once and in order, and the
+// unfinished line read before a rewrite never runs, not even in part.
+TEST_F(ConsoleInput, AFollowedFileThatIsRewrittenIsReadAgainFromItsStart)
+{
+    struct Case
+    {
+        char const *what;
+        std::string rewrite;             // written with ">" after the first lines
+        std::vector<std::string> after;  // what then runs
+        size_t restarts;
+    } const cases[] = {
+        {"emptied", "", {}, 1},
+        {"shorter than what was read", Notes({"short"}), {"short"}, 1},
+        {"longer than what was read", Notes({"l0", "l1", "l2", "l3", "l4", "l5", "l6", "l7", "l8", "l9", "la"}),
+         {"l0", "l1", "l2", "l3", "l4", "l5", "l6", "l7", "l8", "l9", "la"}, 1},
+        // the same bytes and more: the file grew, whatever way it was written
+        {"rewritten with what was read and more", "VX_TEST_NOTE old\n" + Notes({"a", "b", "c"}) + "VX_TEST_NO",
+         {"more"}, 0},
+    };
+    for (auto const &c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        s_calls.clear();
+        FollowedFile file("VX_TEST_NOTE old\n");
+        // what was there at the start does not run
+        file.Append(Notes({"a", "b", "c"}) + "VX_TEST_NO");
+        EXPECT_TRUE(file.Pass());
+        EXPECT_EQ(Args(), (std::vector<std::string>{"a", "b", "c"}));
+        file.Write(c.rewrite, "w");
+        EXPECT_TRUE(file.Pass());
+        file.Append(c.restarts ? Notes({"more"}) : "TE more\n");
+        EXPECT_TRUE(file.Pass());
+        EXPECT_TRUE(file.Pass());
+        std::vector<std::string> expected{"a", "b", "c"};
+        expected.insert(expected.end(), c.after.begin(), c.after.end());
+        if (c.restarts)
+            expected.push_back("more");
+        EXPECT_EQ(Args(), expected);
+        EXPECT_EQ(file.Said(kRestarted), c.restarts) << file.out;
+    }
+}
+
+// A file rewritten longer between two passes, with other bytes at its
+// start, before the point reached, or both: it is read from its start,
+// where reading on from the old point would run a piece of a line ("t
+// QUIT"), or end the old unfinished line with the new file's bytes.
+TEST_F(ConsoleInput, AFollowedFileRewrittenLongerBetweenTwoPassesIsNotReadOnFromTheOldPoint)
+{
+    // longer than the bytes kept of the file's start
+    std::string const line(400, 'x');
+    struct Case
+    {
+        char const *what;
+        std::string first, rest;  // the new file's first line, and the rest
+    } const cases[] = {
+        {"other bytes everywhere", "other " + line, "VX_TEST_NOTE cut QUIT\nVX_TEST_NOTE last\n"},
+        {"the same first bytes", "first " + line, "VX_TEST_NOTE cut QUIT\nVX_TEST_NOTE last\n"},
+        {"the same bytes before the point reached", "firsT " + line, "VX_TEST_NOTE harm\nVX_TEST_NOTE last\n"},
+    };
+    for (auto const &c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        s_calls.clear();
+        FollowedFile file;
+        file.Append("VX_TEST_NOTE first " + line + "\nVX_TEST_NOTE ha");
+        EXPECT_TRUE(file.Pass());
+        file.Write("VX_TEST_NOTE " + c.first + "\n" + c.rest, "w");
+        EXPECT_TRUE(file.Pass());
+        std::vector<std::string> expected{"first " + line, c.first};
+        for (size_t at = 0; at < c.rest.size();)
+        {
+            size_t const end = c.rest.find('\n', at);
+            expected.push_back(c.rest.substr(at + 13, end - at - 13));
+            at = end + 1;
+        }
+        EXPECT_EQ(Args(), expected);
+        EXPECT_EQ(file.Said(kRestarted), 1u) << file.out;
+    }
+}
+
+// A file moved away is read to its end; a new one at the name is read from
+// its start once the old one has nothing more. While nothing is at the name
+// that is said once, and the old file is still read.
+TEST_F(ConsoleInput, AFollowedFileReplacedAtItsNameIsReadToItsEndThenTheNewOne)
+{
+    for (bool const gap : {false, true})
+    {
+        SCOPED_TRACE(gap ? "the name missing for a while" : "replaced at once");
+        s_calls.clear();
+        FollowedFile file;
+        file.Append(Notes({"1"}) + "VX_TEST_NOTE unfini");
+        EXPECT_TRUE(file.Pass());
+        std::string const moved = file.path + ".1";
+        ASSERT_EQ(rename(file.path.c_str(), moved.c_str()), 0);
+        if (gap)
+        {
+            EXPECT_TRUE(file.Pass());
+            EXPECT_TRUE(file.Pass());
+            EXPECT_EQ(file.Said(kGone), 1u) << file.out;
+        }
+        // the old file ends its line and grows: read before the new one
+        file.Write("shed\n" + Notes({"2"}), "a", moved);
+        file.Write(Notes({"new1", "new2"}) + "VX_TEST_NOTE par", "w");
+        EXPECT_TRUE(file.Pass());
+        EXPECT_TRUE(file.Pass());
+        file.Append("tial\n");
+        file.Write(Notes({"old, too late"}), "a", moved);
+        EXPECT_TRUE(file.Pass());
+        EXPECT_EQ(Args(), (std::vector<std::string>{"1", "unfinished", "2", "new1", "new2", "partial"}));
+        EXPECT_EQ(file.Said(kReplaced), 1u) << file.out;
+        EXPECT_EQ(file.Said(kRestarted), 0u) << file.out;
+        EXPECT_EQ(file.Said(kGone), gap ? 1u : 0u) << file.out;
+    }
+}
+
+// What cannot be read as lines at the name (a folder) is said once and the
+// old file is still read; a file made there later is taken.
+TEST_F(ConsoleInput, AFolderAtTheNameOfAFollowedFileLeavesTheOldOneRead)
+{
+    FollowedFile file;
+    std::string const moved = file.path + ".1";
+    ASSERT_EQ(rename(file.path.c_str(), moved.c_str()), 0);
+    ASSERT_EQ(mkdir(file.path.c_str(), 0700), 0);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(file.Pass());
+    file.Write(Notes({"old"}), "a", moved);
+    EXPECT_TRUE(file.Pass());
+    EXPECT_EQ(file.Said("was replaced, but the new file cannot be read (Is a directory): still reading the old "
+                        "one."),
+              1u)
+        << file.out;
+    ASSERT_EQ(rmdir(file.path.c_str()), 0);
+    file.Write(Notes({"new"}), "w");
+    EXPECT_TRUE(file.Pass());
+    EXPECT_EQ(Args(), (std::vector<std::string>{"old", "new"}));
+}
+
+// Opening: a folder or a missing file is refused with the system's reason;
+// a named pipe is read as it comes, nothing rewound nor looked up by name.
+TEST_F(ConsoleInput, OnlyWhatCanBeReadAsLinesIsFollowedAndAPipeIsReadAsItComes)
+{
+    std::string const folder = vxtest::MakeTempFolder("vx_follow_test_");
+    ASSERT_FALSE(folder.empty());
+    std::string reason;
+    EXPECT_EQ(rInputStream::OpenFollowed(tString(folder.c_str()), reason), nullptr);
+    EXPECT_EQ(reason, "Is a directory");
+    EXPECT_EQ(rInputStream::OpenFollowed(tString((folder + "/missing").c_str()), reason), nullptr);
+    EXPECT_EQ(reason, "No such file or directory");
+
+    std::string const fifo = folder + "/in.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    {
+        tJUST_CONTROLLED_PTR<rInputStream> stream = rInputStream::OpenFollowed(tString(fifo.c_str()), reason);
+        ASSERT_TRUE(stream);
+        EXPECT_FALSE(stream->Follows());
+        int const writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        ASSERT_GE(writer, 0);
+        // gone from its name: a pipe is not looked up by name
+        ASSERT_EQ(unlink(fifo.c_str()), 0);
+        WriteAll(writer, "VX_TEST_NOTE one\nVX_TEST_NOTE tw");
+        testing::internal::CaptureStdout();
+        EXPECT_TRUE(stream->HandleInput());
+        WriteAll(writer, "o\n");
+        EXPECT_TRUE(stream->HandleInput());
+        std::string const out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(out.find("Input file"), std::string::npos) << out;
+        close(writer);
+        EXPECT_TRUE(stream->HandleInput());  // no writer: kept, as a file is
+    }
+    EXPECT_EQ(Args(), (std::vector<std::string>{"one", "two"}));
+    EXPECT_EQ(rmdir(folder.c_str()), 0);
+}
+
+namespace
+{
+// A followed file whose held lines' file holds less than a real one's.
+struct SmallFollowedFile : public rInputStream
+{
+    SmallFollowedFile(int descriptor, FILE *file, char const *name)
+        : rInputStream(descriptor, file, tString(name))
+    {
+        held_.BoundFile(1 << 20);
+    }
+};
+} // namespace
+
+// An end that finds more than the held lines' store takes says, once the
+// held lines ran, how many bytes that came before it never ran: exactly the
+// bytes of the lines not run, the unfinished one with them.
+TEST_F(HeldLines, AnEndWithMoreThanTheStoreTakesSaysWhatWasNotRun)
+{
+    FollowedFile file;
+    int const fd = open(file.path.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    tJUST_CONTROLLED_PTR<rStream> small = new SmallFollowedFile(fd, fdopen(fd, "r"), "cmds.txt");
+    sr_AddInputStream(small);
+    std::string const body(1000, 'q');
+    int const total = 4000;
+    std::string text;
+    for (int i = 0; i < total; ++i)
+        text += "VX_TEST_FIRST " + std::to_string(i) + " " + body + "\n";
+    text += "VX_TEST_FIRST unfinished";
+    file.Append(text);
+    sr_EndInputAtQuit();
+    testing::internal::CaptureStdout();
+    sr_EndOfInput();
+    std::string const out = testing::internal::GetCapturedStdout();
+    ASSERT_GT(s_first.size(), 1000u);
+    ASSERT_LT(s_first.size(), static_cast<size_t>(total));
+    for (size_t i = 0; i < s_first.size(); ++i)
+        ASSERT_EQ(s_first[i], std::to_string(i));
+    size_t ran = 0;
+    for (size_t i = 0; i < s_first.size(); ++i)
+        ran += std::string("VX_TEST_FIRST " + std::to_string(i) + " " + body + "\n").size();
+    long const unread = static_cast<long>(text.size() - ran);
+    EXPECT_EQ(static_cast<rInputStream &>(*small).UnreadAtEnd(), unread);
+    EXPECT_NE(out.find("Not run: " + std::to_string(unread) +
+                       " bytes that came in input file 'cmds.txt' before QUIT (the held lines' bound was met).\n"),
+              std::string::npos)
+        << out.substr(out.size() > 400 ? out.size() - 400 : 0);
+    // said once
+    testing::internal::CaptureStdout();
+    sr_Read_stdin();
+    EXPECT_EQ(testing::internal::GetCapturedStdout().find("Not run"), std::string::npos);
+    sr_ResetInputStreams();
+}

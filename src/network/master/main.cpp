@@ -74,6 +74,9 @@ int main(int argc, char **argv)
         tCommandLineData commandLine{tString(VX_VERSION)};
         if (!commandLine.Analyse(argc, argv))
             return 0;
+        sr_SayUnopenedInputs();
+        if (!sr_ConsoleReachable())
+            return 1;
         if (!tLocale::Load("languages.txt"))
         {
             // without the texts nothing can be said in a language: plain words

@@ -728,6 +728,10 @@ int sg_Main(int argc, char **argv)
             return 0;
         // a "-d" behind an unopened "--input" decides what its line says
         sr_SayUnopenedInputs();
+        // a daemon that could read no console would run until a signal
+        // ended it, without saving what it keeps
+        if (!sr_ConsoleReachable())
+            return 1;
         bool const ran = sg_Run(commandLine);
         ePlayer::Exit();
         return ran ? 0 : 1;

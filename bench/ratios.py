@@ -11,6 +11,7 @@ hot paths, the cost per wall at 10,000 walls against 100 for the grid.
     bench/ratios.py build/rel/bench/ai_bench --repetitions 7
     bench/ratios.py build/rel/bench/sync_bench
     bench/ratios.py build/rel/bench/text_bench
+    bench/ratios.py build/rel/bench/console_bench
     bench/ratios.py bench/game_server_bench.py --server build/rel/velmorix-dedicated \
         --reference build/rel/bench/server_reference --data data
 
@@ -231,7 +232,7 @@ def main():
         ratios = AI_RATIOS
     elif base.startswith("sync_bench"):
         ratios = SYNC_RATIOS
-    elif base.startswith("text_bench"):
+    elif base.startswith("text_bench") or base.startswith("console_bench"):
         ratios = []  # all measured in pairs (PAIRED)
     else:
         ratios = RATIOS

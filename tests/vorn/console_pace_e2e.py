@@ -6,35 +6,49 @@ its passes, 256 lines or 64 KiB of an input a pass; it goes on to the next
 pass at once while input is left, and a line on standard input ends its
 pause as a datagram does.
 
-What is measured: the three servers in their waits and a twin, a server
-that naps with nobody online (its nap shares their wait), get the same
-console input at the same moment, all of them on one core, so that a busy
-machine stretches them alike.
+What is measured, for each of two floods (FLOODS) in turn: three servers
+in those waits and a twin, a server that naps with nobody online (its nap
+shares their wait), get the same console input at the same moment, all of
+them on one core, so that a busy machine stretches them alike. Each flood
+has servers of its own: the QUIT behind it ends them.
 - Lines typed on standard input one after another, each once the one
   before it ran, take no longer than the twin's beyond BOUND: a typed line
   ends the pause.
-- A flood of 40 pieces of 64 KiB, each a name and a long comment, with a
-  QUIT behind it, appended in one write to an "--input" file of each: each
-  ends within BOUND of the twin, every line before the QUIT run in order,
-  none behind it. The wait watches no input file: each of the 40 passes
-  with the flood's rest left goes on at once only because the wait does
-  not pause while input is left. (A flood on standard input hides a wait
-  that pauses all the same: the lines still in the pipe wake it, and only
-  the tail, lines read ahead with the pipe empty, waits.)
+- The flood with a QUIT behind it: each server ends within BOUND of the
+  twin, every line before the QUIT run in order, none behind it.
+  - In a file: 40 pieces of 64 KiB, each a name and a long comment,
+    appended in one write to an "--input" file of each. The wait watches
+    no input file: each of the 40 passes with the flood's rest left goes
+    on at once only because the wait does not pause while input is left.
+    The twin gets the same flood in a file of its own, and beside it its
+    standard input is kept readable (a line that never ends, which it
+    reads and throws away, at little cost), so that its wait never
+    pauses, whether it goes on at once for input left or not: the twin's
+    pace does not rest on what is measured.
+  - On standard input: 10,000 short lines, as a console would send them, to
+    the twin too. Lines still in the pipe end a wait by themselves, so
+    this flood does not show a wait that pauses while input is left (the
+    file does: with such a pause the waits passed this one in 1.25 to 1.45
+    s, the twin's nap 4.7 s); what it shows is the tail: a pass reads
+    standard input a block ahead of the 256 lines it runs, and once the
+    pipe is empty the wait finds no input there, yet what was read ahead,
+    the QUIT among it, must run on the next passes. A nap that skipped it
+    never read its QUIT.
 
-Why BOUND holds: the twin gets the same flood in a file of its own, so
-that it reads, runs and echoes the same lines in as many passes; beside
-it, its standard input is kept readable (a line that never ends, which it
-reads and throws away, at little cost), so that its wait never pauses,
-whether it goes on at once for input left or not: the twin's pace does not
-rest on what is measured. Lines and exit cost them alike, and on one core
-a busy machine stretches them alike: beside two busy loops on the same two
-cores the servers ended 0.6 s before to 0.22 s after the twin (1.6 to 4.3
-s). The faults this catches: a wait that pauses its 0.1 s between passes
-while input is left, 4 s for the flood's 40 passes (seen: 4.8 to 5.9 s,
-the twin 0.6 to 2.5 s); and one that a typed line does not end, where a
-line typed once the one before it ran waits all of the pause: 4.4 s for
-the 40 typed here (the twin's: 0.4 s)."""
+Why BOUND holds: the servers and the twin read, run and echo the same
+lines in as many passes; lines and exit cost them alike, and on one core a
+busy machine stretches them alike: beside two busy loops on the same two
+cores the servers ended 0.6 s before to 0.22 s after the twin in a file
+(1.6 to 4.3 s); beside twelve, 0.64 s before to 0.06 s after it in a file
+(2.2 to 3.9 s) and up to 0.27 s after it on standard input (0.7 to 1.6 s).
+The faults this catches: a wait that pauses its 0.1 s between passes while
+input is left, 4 s for the file's 40 passes (seen: 4.5 to 5.9 s, the twin
+0.3 to 2.5 s); a wait that skips standard input's read-ahead once the pipe
+is empty (the twin never ended); and a wait of these loops that a typed
+line does not end, where a line typed once the one before it ran waits all
+of the pause: 2 to 4.4 s for the 40 typed here (the twin's: 0.03 to 0.4
+s). A wait that no typed line ends, the nap's too, is not caught here: the
+twin naps a second a line."""
 
 import contextlib
 import fcntl
@@ -48,7 +62,7 @@ import vxrounds
 import vxserver
 from console_order_e2e import appended, banned_in_file, playing
 from downloads_e2e import DEADLINE_BOUND, TrickleRepository, map_path, small_map
-from quit_behind_lines_e2e import BANNED, BEHIND, CHANGED, NAPS
+from quit_behind_lines_e2e import BANNED, BEHIND, CHANGED, NAPS, quit_together
 
 ARGS = None
 BOUND = 1.0
@@ -182,14 +196,45 @@ def quit_behind_a_flood_in_files(waiting, twin):
     return {wait: took[srv] for wait, srv in everyone}
 
 
+def on_standard_input(waiting, twin):
+    """Writes 10,000 short lines with QUIT behind it (and a line behind
+    that) to the standard input of the waiting servers and of the twin at
+    the same moment, all of them on one core, and waits for their ends,
+    status 0 each; each ran every line before its QUIT, in order, and none
+    behind it. waiting: {wait: server}. Returns {wait: seconds}, the twin's
+    under None."""
+    return quit_together("10000 lines", waiting, twin)
+
+
+def reading_standard_input(s):
+    """s, to be started with standard input its only console input."""
+    return s
+
+
+# How each flood comes: how its servers are to be started, how the flood
+# with the QUIT behind it is sent, and what the figures call it. Each flood
+# has servers of its own, in the same waits, and a twin: its QUIT ends them.
+FLOODS = {
+    "in a file": (reading_a_file, quit_behind_a_flood_in_files, "%d pieces in a file" % PASSES),
+    "on standard input": (reading_standard_input, on_standard_input, "10,000 lines on standard input"),
+}
+
+
 class ConsolePace(unittest.TestCase):
     def test_the_waits_that_run_lines_read_the_console_at_its_pace(self):
-        with TrickleRepository([(map_path(MUTE), small_map(MUTE), 0)]) as repository, \
-                reading_a_file(vxrounds.RoundServer(ARGS.server, ARGS.data)) as players, \
-                reading_a_file(vxrounds.RoundServer(ARGS.server, ARGS.data, "WAIT_FOR_EXTERNAL_SCRIPT 1\n"
-                                                    "WAIT_FOR_EXTERNAL_SCRIPT_TIMEOUT 10000\n")) as script, \
-                reading_a_file(vxrounds.RoundServer(ARGS.server, ARGS.data, repository.settings())) as download, \
-                reading_a_file(vxserver.VxServer(ARGS.server, ARGS.data)) as twin:
+        with TrickleRepository([(map_path(MUTE), small_map(MUTE), 0)]) as repository:
+            # one flood after another: each one's servers share a core
+            # with nobody else's
+            for kind, (started, quit_behind_a_flood, what) in FLOODS.items():
+                with self.subTest(flood=kind):
+                    self.waits_read_at_the_consoles_pace(repository, started, quit_behind_a_flood, what)
+
+    def waits_read_at_the_consoles_pace(self, repository, started, quit_behind_a_flood, what):
+        with started(vxrounds.RoundServer(ARGS.server, ARGS.data)) as players, \
+                started(vxrounds.RoundServer(ARGS.server, ARGS.data, "WAIT_FOR_EXTERNAL_SCRIPT 1\n"
+                                             "WAIT_FOR_EXTERNAL_SCRIPT_TIMEOUT 10000\n")) as script, \
+                started(vxrounds.RoundServer(ARGS.server, ARGS.data, repository.settings())) as download, \
+                started(vxserver.VxServer(ARGS.server, ARGS.data)) as twin:
             # (the download gives up after 20 s: its wait begins last)
             began = dict(zip((PLAYERS, SCRIPT, None), vxserver.side_by_side([
                 lambda: waiting_for_players(players), lambda: waiting_for_a_script(script),
@@ -206,17 +251,16 @@ class ConsolePace(unittest.TestCase):
                 self.assertLessEqual(typed[wait], typed[None] + BOUND, "%d lines typed %s took %.2f s, "
                                      "the twin's %.2f s%s" % (TYPED, wait, typed[wait], typed[None], srv.describe()))
 
-            took = quit_behind_a_flood_in_files(waiting, twin)
+            took = quit_behind_a_flood(waiting, twin)
             for wait in waiting:
                 print("%s: %d lines typed one after another %.2f s (the twin: %.2f s), "
-                      "QUIT behind %d pieces in a file %.2f s (the twin: %.2f s)" % (
-                          wait, TYPED, typed[wait], typed[None], PASSES, took[wait], took[None]))
+                      "QUIT behind %s %.2f s (the twin: %.2f s)" % (
+                          wait, TYPED, typed[wait], typed[None], what, took[wait], took[None]))
             for wait, srv in waiting.items():
-                self.assertLessEqual(took[wait], took[None] + BOUND, "QUIT behind %d pieces in a file %s took %.2f s, "
-                                     "the twin's %.2f s%s" % (PASSES, wait, took[wait], took[None], srv.describe()))
+                self.assertLessEqual(took[wait], took[None] + BOUND, "QUIT behind %s %s took %.2f s, "
+                                     "the twin's %.2f s%s" % (what, wait, took[wait], took[None], srv.describe()))
                 # the wait lasted until the QUIT: no round began
                 self.assertIsNone(vxrounds.ROUND_START.search(srv.stdout(), began[wait]), wait + srv.describe())
-
 
 if __name__ == "__main__":
     ARGS, rest = vxserver.parse_args()

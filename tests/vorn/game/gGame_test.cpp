@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "engine/people/team_support.h"
 #include "eTimer.h"
 #include "gAICharacter.h"
@@ -24,6 +26,7 @@
 #include "gStartup.h"
 #include "nLogin.h"
 #include "nNetwork.h"
+#include "nSocket.h"
 #include "rConsoleInput.h"
 #include "tConfiguration.h"
 #include "tDirectories.h"
@@ -794,5 +797,46 @@ TEST(GameServiceWait, InputLeftAtHandEndsTheWaitUnlessItIsHeld)
         EXPECT_FALSE(wait.stdinEmpty);
     }
     sr_ResetInputStreams();
+}
+
+// Standard input is watched by the wait: a line that comes ends it at once
+// and says so; an empty one lets it run its full time and says that.
+TEST(GameServiceWait, ALineOnStandardInputEndsTheWait)
+{
+    alarm(120);  // a wait that never ends fails instead of hanging
+    int const saved = dup(STDIN_FILENO);
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    dup2(fds[0], STDIN_FILENO);
+    close(fds[0]);
+    sr_ResetInputStreams();
+    sr_SetDaemonMode(false);
+    sr_Read_stdin();  // standard input becomes a stream the wait watches
+    ASSERT_EQ(sr_StdinDescriptor(), STDIN_FILENO);
+    // the wait watches descriptors beside the network's control socket
+    sn_BasicNetworkSystem.Init();
+    for (bool const line : {false, true})
+    {
+        SCOPED_TRACE(line ? "a line comes" : "nothing comes");
+        if (line)
+            ASSERT_EQ(write(fds[1], "x\n", 2), 2);
+        // (a fault that waits when it should not waits the whole minute)
+        float const seconds = line ? 60.0f : 0.05f;
+        double const before = tRealSysTimeFloat();
+        gServiceWait const wait = sg_WaitForNetworkOrConsole(seconds, false);
+        double const took = tRealSysTimeFloat() - before;
+        if (line)
+            EXPECT_LT(took, seconds / 2);
+        else
+            EXPECT_GE(took, seconds - 1e-3);
+        EXPECT_EQ(wait.console, line);
+        EXPECT_EQ(wait.stdinEmpty, !line);
+    }
+    sn_BasicNetworkSystem.Shutdown();
+    sr_ResetInputStreams();
+    close(fds[1]);
+    dup2(saved, STDIN_FILENO);
+    close(saved);
+    alarm(0);
 }
 } // namespace

@@ -20,6 +20,7 @@ import atexit
 import concurrent.futures
 import os
 import re
+import resource
 import shutil
 import signal
 import subprocess
@@ -198,11 +199,15 @@ class VxServer:
     expect_status: the exit status the server must end with (stop() checks
         it); None when the test checks the status itself.
     closed: descriptors among 0, 1 and 2 the server starts with closed.
+    file_size: the largest file the server may write (RLIMIT_FSIZE), or None
+        for no limit of the test's own; a write beyond it fails with EFBIG,
+        as on a full file system, instead of ending the server (SIGXFSZ is
+        ignored, which the exec keeps).
     """
 
     def __init__(self, server, data, args=(), config_files=None, var_files=None,
                  data_files=None, default_config=True, directories=True,
-                 env=None, stdin=True, expect_status=0, closed=()):
+                 env=None, stdin=True, expect_status=0, closed=(), file_size=None):
         self.server = os.path.abspath(server)
         self.bundled = os.path.abspath(data)
         self.tmp = mkdtemp_without_colour_code("vxserver-")
@@ -236,6 +241,7 @@ class VxServer:
             self.env.update(env)
         self.use_stdin = stdin
         self.closed_descriptors = tuple(closed)
+        self.file_size = file_size
         # the folder the server is started in (a test may point it elsewhere
         # inside the tree before the start)
         self.cwd = self.tmp
@@ -296,6 +302,9 @@ class VxServer:
         _die_with_parent()
         for fd in self.closed_descriptors:
             os.close(fd)
+        if self.file_size is not None:
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (self.file_size, self.file_size))
 
     def __enter__(self):
         return self.start()

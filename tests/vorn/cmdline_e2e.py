@@ -175,25 +175,38 @@ class Errors(unittest.TestCase):
         self.assertRegex(out, VERSION_LINE)
 
 
-UNOPENED = "Error opening input file '%s': No such file or directory. "
+UNOPENED = "Error opening input file '%s': %s. "
 USING_STDIN = "Using stdin to poll for input.\n"
 NOT_POLLING = "Not polling stdin for input (daemon mode).\n"
+NO_INPUT_LEFT = ("Error: no console input is left: -d turns standard input off and no --input file could be "
+                 "opened, so only a signal would end this server, without saving its bans and scores. "
+                 "Correct the --input path or leave out -d.\n")
+
+
+def unopenable(srv, kind):
+    """An "--input" path in the server's tree that cannot be opened as an
+    input, and the reason the error gives."""
+    if kind == "missing":
+        return srv.path("missing.txt"), "No such file or directory"
+    folder = srv.path("folder")
+    os.mkdir(folder)
+    return folder, "Is a directory"
 
 
 class UnopenedInput(unittest.TestCase):
-    def says_what_is_read_instead(self, daemon):
-        """An "--input" file that does not exist, another that does and a
-        daemon switch before them, after them or none: the error line says
-        what the server reads instead, standard input or, with "-d"
-        wherever it stands, not. The server ends by a QUIT on what it
-        reads."""
+    def says_what_is_read_instead(self, daemon, kind):
+        """An "--input" path that does not exist or is a folder, a file that
+        can be read and a daemon switch before them, after them or none: the
+        error line says what the server reads instead, standard input or,
+        with "-d" wherever it stands, not. The server ends by a QUIT on what
+        it reads."""
         srv = vxserver.VxServer(ARGS.server, ARGS.data)
-        missing, present = srv.path("missing.txt"), srv.path("present.txt")
+        (bad, reason), present = unopenable(srv, kind), srv.path("present.txt")
         open(present, "w").close()
-        inputs = ["--input", missing, "--input", present]
+        inputs = ["--input", bad, "--input", present]
         srv.args += {"before": ["-d"] + inputs, "after": inputs + ["-d"], None: inputs}[daemon]
         with srv:
-            said = UNOPENED % missing + (NOT_POLLING if daemon else USING_STDIN)
+            said = UNOPENED % (bad, reason) + (NOT_POLLING if daemon else USING_STDIN)
             srv.wait_for(said, stream="err")
             srv.wait_for("Timestamp: ")
             if daemon:
@@ -202,12 +215,35 @@ class UnopenedInput(unittest.TestCase):
                 self.assertEqual(srv.wait_exit(), 0, srv.describe())
             else:
                 self.assertEqual(srv.quit(), 0, srv.describe())
-            self.assertEqual(srv.stderr().count(UNOPENED % missing), 1, srv.describe())
+            self.assertEqual(srv.stderr().count(UNOPENED % (bad, reason)), 1, srv.describe())
             self.assertNotIn(USING_STDIN if daemon else NOT_POLLING, srv.stderr(), srv.describe())
+            self.assertNotIn(NO_INPUT_LEFT, srv.stderr(), srv.describe())
 
     def test_the_error_says_whether_standard_input_is_read_instead(self):
-        vxserver.side_by_side([lambda daemon=daemon: self.says_what_is_read_instead(daemon)
-                               for daemon in (None, "before", "after")])
+        vxserver.side_by_side([lambda daemon=daemon, kind=kind: self.says_what_is_read_instead(daemon, kind)
+                               for daemon in (None, "before", "after") for kind in ("missing", "folder")])
+
+    def ends_before_serving(self, kinds, daemon_first):
+        srv = vxserver.VxServer(ARGS.server, ARGS.data, expect_status=1)
+        bad = [unopenable(srv, kind) for kind in kinds]
+        inputs = [arg for path, _ in bad for arg in ("--input", path)]
+        srv.args += ["-d"] + inputs if daemon_first else inputs + ["-d"]
+        with srv:
+            srv.close_stdin()
+            self.assertEqual(srv.wait_exit(), 1, srv.describe())
+            err = srv.stderr()
+            self.assertEqual(("\n" + err).count("\n" + NO_INPUT_LEFT), 1, srv.describe())
+            for path, reason in bad:
+                self.assertIn(UNOPENED % (path, reason) + NOT_POLLING, err)
+            self.assertNotIn("Bound socket", srv.stdout())
+
+    def test_daemon_mode_with_no_input_that_opens_ends_before_serving(self):
+        """"-d" and every "--input" failed: nothing could ever tell the
+        server to end with its bans and scores saved, so it does not start.
+        (Side by side: a server that starts anyway runs until it is killed.)"""
+        vxserver.side_by_side([lambda kinds=kinds, first=first: self.ends_before_serving(kinds, first)
+                               for kinds, first in ((["missing"], True), (["folder"], False),
+                                                    (["missing", "folder"], True))])
 
 
 class ExtraConfig(unittest.TestCase):

@@ -1,0 +1,349 @@
+"""End-to-end: an "--input" file is followed by its name, as `tail -F`
+follows a log. Emptied, overwritten with ">" (shorter or longer than what
+was read), overwritten in place, rewritten with more behind what was read,
+renamed away and made anew, gone for a while, or a new file renamed over
+it: every line written after the change runs exactly once, in order, no
+piece of a line ever runs, and the console says what happened; with "-d"
+too, where a QUIT appended to the file ends the server. And a QUIT behind
+more lines than the console can hold: the lines it held run, and the bytes
+it left unread are counted on the console."""
+
+import contextlib
+import fcntl
+import os
+import re
+import unittest
+
+import vxserver
+
+ARGS = None
+READY = "Timestamp: "  # the host loop naps: input files are open and at their end
+
+TRUNCATED = "Input file '%s' was truncated or overwritten: reading it again from its start.\n"
+REPLACED = "Input file '%s' was replaced: reading the new file from its start.\n"
+GONE = "Input file '%s' is gone: reading it to its end, then the next file made at that name.\n"
+
+# What the file holds when the server starts: never run (only lines written
+# after the start are), and were it read again from its start, the QUIT
+# would end the server. The comment makes what was read long enough for a
+# line of the new content to reach past it (Followed.crossing).
+AT_START = "QUIT\n# %s\n" % ("." * 200)
+# An unfinished line read before the file is emptied or overwritten: no
+# part of it may ever run, alone or joined to what comes next.
+PIECE = "NO_SUCH_CMD_PIECE"
+
+
+def server(**kw):
+    return vxserver.VxServer(ARGS.server, ARGS.data, **kw)
+
+
+def append(path, text):
+    with open(path, "a", encoding="latin-1") as f:
+        f.write(text)
+
+
+def overwrite(path, text):
+    """">": the file is emptied, then written."""
+    with open(path, "w", encoding="latin-1") as f:
+        f.write(text)
+
+
+def write_in_place(path, text):
+    """Writes text over the file from its start, without emptying it first:
+    the server never sees it shorter than what it read."""
+    fd = os.open(path, os.O_WRONLY)
+    try:
+        os.pwrite(fd, text.encode("latin-1"), 0)
+    finally:
+        os.close(fd)
+
+
+def text_of(lines):
+    return "".join(line + "\n" for line in lines)
+
+
+class Followed:
+    """A server that follows the input file "in.txt", and the lines it must
+    run from it, in order."""
+
+    def __init__(self, srv):
+        self.srv = srv
+        self.path = srv.path("in.txt")
+        self.old = self.path + ".old"  # where the file is renamed to
+        self.expected = []
+        self.made = 0
+        # the bytes of the followed file the server has read
+        self.read = 0
+        # (message, line): the message comes before the echo of the line
+        self.order = []
+
+    def lines(self, tag, n=1):
+        """n new lines (unknown commands, each with a name of its own) that
+        must run, in order, after those expected so far."""
+        made = []
+        for _ in range(n):
+            self.made += 1
+            made.append("VXF_%s_%d" % (tag, self.made))
+        self.expected += made
+        return made
+
+    def crossing(self, start):
+        """A new line that must run, to stand at byte start of the new
+        content, and whose last word "QUIT" stands at the byte where the
+        server stopped reading: a server that went on reading there would
+        run a piece of it, and end."""
+        self.made += 1
+        name = "VXF_X_%d " % self.made
+        pad = self.read - start - len(name) - 1
+        assert pad > 0, "what was read is too short to reach past"
+        line = name + "x" * pad + " QUIT"
+        self.expected.append(line)
+        return line
+
+    def wait_ran(self, line):
+        return self.srv.wait_for("%s : %s\n" % (self.path, line))
+
+    def echoed(self):
+        return re.findall(re.escape(self.path + " : ") + r"([^\n]*)\n", self.srv.stdout())
+
+
+# ---------------------------------------------------------------- events
+# Each changes the followed file after the server read it to its end (and
+# an unfinished line behind), says which lines must run, and returns the
+# messages the console must say: {message: how many times, or the range
+# (least, most)}.
+
+def emptied(f):
+    overwrite(f.path, "")
+    f.srv.wait_for(TRUNCATED % f.path)
+    return {TRUNCATED: 1}
+
+
+def overwritten_shorter(f):
+    first = f.lines("S")
+    overwrite(f.path, text_of(first))
+    # (what is appended next makes it longer than what was read again)
+    f.wait_ran(first[0])
+    f.order.append((TRUNCATED, first[0]))
+    return {TRUNCATED: 1}
+
+
+def new_content_longer(f):
+    """New lines longer than what was read, one of them crossing where the
+    server stopped."""
+    first = f.lines("L")
+    return first + [f.crossing(len(text_of(first)))] + f.lines("L")
+
+
+def overwritten_longer(f):
+    lines = new_content_longer(f)
+    overwrite(f.path, text_of(lines))
+    f.order.append((TRUNCATED, lines[0]))
+    return {TRUNCATED: 1}
+
+
+def overwritten_in_place_longer(f):
+    # never shorter: only its bytes tell that it changed
+    lines = new_content_longer(f)
+    write_in_place(f.path, text_of(lines))
+    f.order.append((TRUNCATED, lines[0]))
+    return {TRUNCATED: 1}
+
+
+def rewritten_with_more(f):
+    # what was read ends in the unfinished "VXF_HALF" (see CASES): the more
+    # finishes it, as an append would
+    with open(f.path, encoding="latin-1") as r:
+        read = r.read()
+    f.expected.append("VXF_HALFWAY")
+    write_in_place(f.path, read + "WAY\n" + text_of(f.lines("M", 2)))
+    return {}
+
+
+def renamed_away_and_made_anew(f):
+    os.rename(f.path, f.old)
+    # the old file grows after the rename, before the new file is made:
+    # these lines still run, before the new file's
+    append(f.old, text_of(f.lines("T", 2)))
+    f.read = os.path.getsize(f.old)
+    new = f.lines("N", 2)
+    overwrite(f.path, text_of(new))
+    f.order.append((REPLACED, new[0]))
+    # whether the server saw the name missing depends on when it looked
+    return {REPLACED: 1, GONE: (0, 1)}
+
+
+def renamed_over(f):
+    # the name never goes missing: a new file takes it at once, and the
+    # lines the old one got just before are not read yet
+    append(f.path, text_of(f.lines("T", 2)))
+    f.read = os.path.getsize(f.path)
+    new = f.lines("N", 2)
+    overwrite(f.path + ".new", text_of(new))
+    os.replace(f.path + ".new", f.path)
+    f.order.append((REPLACED, new[0]))
+    return {REPLACED: 1}
+
+
+def gone_a_while(f):
+    os.rename(f.path, f.old)
+    f.srv.wait_for(GONE % f.path)
+    # the renamed file is read on while the name is missing, pass after
+    # pass, and that is said once
+    for _ in range(2):
+        tail = f.lines("T")
+        append(f.old, text_of(tail))
+        f.wait_ran(tail[0])
+    f.read = os.path.getsize(f.old)
+    new = f.lines("N", 2)
+    overwrite(f.path, text_of(new))
+    f.order.append((REPLACED, new[0]))
+    return {GONE: 1, REPLACED: 1}
+
+
+# (event, the unfinished line written behind what is read before it)
+CASES = [
+    (emptied, PIECE),
+    (overwritten_shorter, PIECE),
+    (overwritten_longer, PIECE),
+    (overwritten_in_place_longer, PIECE),
+    (rewritten_with_more, "VXF_HALF"),
+    (renamed_away_and_made_anew, ""),
+    (renamed_over, ""),
+    (gone_a_while, ""),
+]
+
+
+class FollowedByName(unittest.TestCase):
+    @staticmethod
+    @contextlib.contextmanager
+    def quit_by_file_on_failure(srv, path, daemon):
+        """A daemon that a failed case leaves running reads no standard
+        input: a QUIT in its file ends it, where the stop would wait a
+        minute and kill it."""
+        try:
+            yield
+        except BaseException:
+            if daemon and srv.running():
+                append(path, "\nQUIT\n")
+            raise
+
+    def follow(self, event, unfinished, daemon):
+        srv = server()
+        f = Followed(srv)
+        with open(f.path, "w", encoding="latin-1") as start:
+            start.write(AT_START)
+        srv.args = (["-d"] if daemon else []) + ["--input", f.path]
+        with srv, self.quit_by_file_on_failure(srv, f.path, daemon):
+            srv.wait_for(READY)
+            before = f.lines("B", 3)
+            # one write: the unfinished line is read with the lines before it
+            append(f.path, text_of(before) + unfinished)
+            f.wait_ran(before[-1])
+            f.read = os.path.getsize(f.path)
+            said = event(f)
+            # what follows reaches past what was read of the followed file,
+            # where the new content is shorter
+            size = os.path.getsize(f.path)
+            after = ([f.crossing(size)] if f.read - size > 40 else []) + f.lines("A", 2)
+            append(f.path, text_of(after))
+            last = f.lines("A")
+            append(f.path, text_of(last))
+            f.wait_ran(last[-1])
+            if daemon:
+                append(f.path, "QUIT\n")
+                f.expected.append("QUIT")
+                rc = srv.wait_exit()
+            else:
+                rc = srv.quit()
+            self.assertEqual(rc, 0, srv.describe())
+            out = srv.stdout()
+            self.assertEqual(f.echoed(), f.expected, srv.describe())
+            self.assertNotIn(PIECE, out)
+            for message in (TRUNCATED, REPLACED, GONE):
+                times = said.get(message, 0)
+                least, most = times if isinstance(times, tuple) else (times, times)
+                count = out.count(message % f.path)
+                self.assertTrue(least <= count <= most, "%r said %d times%s" % (message, count, srv.describe()))
+            for message, line in f.order:
+                self.assertLess(out.find(message % f.path), out.find("%s : %s\n" % (f.path, line)),
+                                srv.describe())
+
+    def failure(self, event, unfinished, daemon):
+        """What went wrong in the case, or None."""
+        try:
+            self.follow(event, unfinished, daemon)
+        except AssertionError as e:
+            return "%s (daemon: %s): %s" % (event.__name__, daemon, e)
+        return None
+
+    def test_every_line_after_a_change_runs_once_in_order(self):
+        # side by side: a server that nobody is on reads its input files
+        # once a second, and each case waits for a few such passes
+        cases = [(event, unfinished, daemon) for event, unfinished in CASES for daemon in (False, True)]
+        failures = vxserver.side_by_side([lambda case=case: self.failure(*case) for case in cases])
+        failures = [f for f in failures if f]
+        if failures:
+            self.fail("%d of %d cases failed:\n\n%s" % (len(failures), len(cases), "\n\n".join(failures)))
+
+
+# ------------------------------------------------------- QUIT behind a flood
+
+# Every file the server writes stops growing here: the held lines' file
+# too, wherever it is made, so that the lines beyond it stay in memory, up
+# to a piece of 64 KiB, and the rest of a flood is left unread. (Without
+# the limit, the bound is 64 MiB of lines, which would take the server
+# minutes to run.)
+FILE_SIZE = 256 << 10
+# a pipe of a MiB (the most the system allows by default) holds the whole
+# flood sent on standard input before the QUIT comes
+PIPE_SIZE = 1 << 20
+FLOOD_LINE = "VXF_Q_%05d " + "x" * 87  # 100 bytes with its newline
+RAN = re.compile(r"Unknown command VXF_Q_(\d{5})\n")
+NOT_RUN_FILE = "Not run: %d bytes that came in input file '%s' before QUIT (the held lines' bound was met).\n"
+NOT_RUN_STDIN = "Not run: %d bytes that came on standard input before QUIT (the held lines' bound was met).\n"
+NOT_RUN = re.compile(r"Not run: (\d+) bytes that came (in input file '[^\n]*'|on standard input) before QUIT "
+                     r"\(the held lines' bound was met\)\.\n")
+
+
+class QuitBehindAFlood(unittest.TestCase):
+    def flood_then_quit(self, on_stdin):
+        srv = server(file_size=FILE_SIZE)
+        os.mkdir(srv.path("tmp"))
+        srv.env["TMPDIR"] = srv.path("tmp")
+        inp = srv.path("in.txt")
+        open(inp, "w").close()
+        srv.args = ["--input", inp]
+        # 30,000 lines in the file; on standard input what the pipe holds
+        count = (PIPE_SIZE - 1000) // 100 if on_stdin else 30000
+        flood = [FLOOD_LINE % i + "\n" for i in range(count)]
+        with srv:
+            srv.wait_for(READY)
+            if on_stdin:
+                fcntl.fcntl(srv.proc.stdin.fileno(), fcntl.F_SETPIPE_SZ, PIPE_SIZE)
+                srv.write("".join(flood))
+                append(inp, "QUIT\n")
+            else:
+                append(inp, "".join(flood))
+                srv.write("QUIT\n")
+            self.assertEqual(srv.wait_exit(), 0, srv.describe())
+            out = srv.stdout()
+            ran = [int(n) for n in RAN.findall(out)]
+            # what ran is where the flood begins, in order
+            self.assertEqual(ran, list(range(len(ran))), srv.describe())
+            left = sum(len(line) for line in flood[len(ran):])
+            self.assertGreater(left, 0, "the whole flood ran: the bound was never met%s" % srv.describe())
+            said = NOT_RUN_STDIN % left if on_stdin else NOT_RUN_FILE % (left, inp)
+            self.assertIn(said, out, "%d of %d lines ran%s" % (len(ran), count, srv.describe()))
+            # and about no other input
+            self.assertEqual(len(NOT_RUN.findall(out)), 1, srv.describe())
+
+    def test_the_bytes_left_unread_are_counted(self):
+        for on_stdin in (False, True):
+            with self.subTest(on_stdin=on_stdin):
+                self.flood_then_quit(on_stdin)
+
+
+if __name__ == "__main__":
+    ARGS, argv = vxserver.parse_args()
+    unittest.main(argv=argv)

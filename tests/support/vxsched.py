@@ -1,31 +1,41 @@
 """What the kernel records of a server's time, for tests that bound how long
-a server kept a client waiting on a busy machine (Linux; Python 3 standard
-library only).
+a server's loop kept a client waiting on a busy machine (Linux; Python 3
+standard library only).
 
 The wall clock between a question and its answer holds three kinds of time:
 the test's own turns (a thread that waits for a core or for Python's lock),
-the server's work and its sleeps (what a test means to bound), and the
-waits of the server's threads for a core. On two cores shared by a dozen
-busy processes the last alone comes to a third of a second at times. So:
+the loop's work and its sleeps (what a test means to bound), and the
+waits for a core of the loop and of what carries the datagrams to it and
+back. On two cores shared by a dozen busy processes the last alone comes to
+a third of a second at times. So:
 
 - send_stamped and receive_stamped return when a datagram left its socket
   and when one came in, as the kernel stamped them at the loopback device
   (SO_TIMESTAMPING), not when the test got round to looking;
-- CoreWaits reads how long the threads of a process waited for a core
-  (runnable, not running: the second figure of /proc/.../schedstat), and
-  those of the kernel's threads that carry datagrams over loopback when
-  the sender's own turn left them over (ksoftirqd): taken off the wall
-  clock's figure, what remains is the time the server stood still on its
-  own account. A server that sleeps (waits for a lookup, a file) is not
-  waiting for a core: that time stays in the figure. One that waits for
-  a lock whose holder waits for a core is excused by the holder's wait:
-  the waits of all the threads are added up.
+- CoreWaits reads how long the server's loop waited for a core (runnable,
+  not running: the second figure of /proc/.../schedstat of its thread, the
+  process's main one, whose id is the process's), and how long those of
+  the kernel's threads that carry datagrams over loopback when the
+  sender's own turn left them over (ksoftirqd) waited; excused() takes
+  that off the wall clock's figure, never more than all of it, and what
+  remains is the time the loop stood still on its own account.
+
+Only the loop's own waits and the carriers' are taken off. The server's
+other threads (its login workers, its downloads) may wait for a core as
+long as they like without the loop standing still a moment: a loop that
+slept half a second beside one thread of the server's that spun was
+excused by that thread's waits when every thread's were added up. So a
+loop that sleeps (waits for a lookup, a file, a lock) is not waiting for
+a core: that time stays in the figure, and so does its wait for another
+thread that waits for a core (a lock's holder; each new thread of a pool
+the loop starts and waits to see running).
 
 The waits are read just before a question leaves and just after its answer
-came, so what is taken off may be more than what held the answer (a
-thread's wait the loop did not need, the moments around the question):
-that makes a test lenient by the machine's waits for a core, never by a
-sleep of the server's."""
+came, so what is taken off may hold waits the answer did not need (the
+loop's around the question, the carriers' for other datagrams): that makes
+a test lenient by the machine's waits for a core of the loop's thread,
+never by a sleep of the loop's, and never by more than the wall clock's
+figure (the waits around a question may come to more than its wait)."""
 
 import os
 import select
@@ -112,19 +122,20 @@ def receive_stamped(sock, peer, timeout):
             return None
 
 
-def _waited(path):
-    """The nanoseconds the thread of the schedstat file path waited for a
-    core, or None when the thread has ended."""
+def _schedstat(path):
+    """(nanoseconds on a core, nanoseconds waiting for one) of the thread of
+    the schedstat file path, or None when the thread has ended."""
     try:
         with open(path) as f:
-            return int(f.read().split()[1])
-    except (FileNotFoundError, ProcessLookupError, IndexError):
+            fields = f.read().split()
+        return int(fields[0]), int(fields[1])
+    except (FileNotFoundError, ProcessLookupError, IndexError, ValueError):
         return None
 
 
 class CoreWaits:
-    """How long the threads of the process pid, and the kernel's carriers
-    of datagrams, waited for a core."""
+    """How long the loop of the server process pid (its main thread, whose
+    id is pid) and the kernel's carriers of datagrams waited for a core."""
 
     def __init__(self, pid):
         self.pid = pid
@@ -139,22 +150,49 @@ class CoreWaits:
                 continue  # a process that ended meanwhile
             if name.startswith(CARRIER) and name[len(CARRIER):].isdigit() and int(name[len(CARRIER):]) in cores:
                 self.carriers.append(int(entry))
+        self.paths = [("/proc/%d/task/%d/schedstat" % (pid, pid), pid)]
+        self.paths += [("/proc/%d/schedstat" % carrier, carrier) for carrier in self.carriers]
 
     def read(self):
-        """{thread: nanoseconds it waited for a core so far}."""
-        paths = [("/proc/%d/schedstat" % pid, pid) for pid in self.carriers]
-        paths += [("/proc/%d/task/%s/schedstat" % (self.pid, tid), int(tid))
-                  for tid in os.listdir("/proc/%d/task" % self.pid)]
-        waits = {}
-        for path, thread in paths:
-            waited = _waited(path)
-            if waited is not None:
-                waits[thread] = waited
-        return waits
+        """{thread: (nanoseconds it ran, nanoseconds it waited for a core)
+        so far}, of the loop's thread (pid) and the carriers."""
+        times = {}
+        for path, thread in self.paths:
+            got = _schedstat(path)
+            if got is not None:
+                times[thread] = got
+        return times
 
     @staticmethod
     def between(before, after):
-        """The seconds the threads waited for a core from the reading before
-        to the reading after, all added up (a thread started meanwhile
-        counts whole; one that ended meanwhile does not count)."""
-        return sum(waited - before.get(thread, 0) for thread, waited in after.items()) / 1e9
+        """The seconds the loop's thread and the carriers waited for a core
+        from the reading before to the reading after, added up."""
+        return sum(waited - before.get(thread, (0, 0))[1] for thread, (_, waited) in after.items()) / 1e9
+
+    @staticmethod
+    def excused(before, after, wall):
+        """What comes off a wait of wall seconds (by the wall clock) that the
+        readings before and after enclose: the seconds the loop's thread and
+        the carriers waited for a core meanwhile (between), all of the wall
+        clock's figure at most."""
+        return min(CoreWaits.between(before, after), max(wall, 0.0))
+
+    def queuing(self):
+        """Whether the loop's thread or a carrier is runnable now (or
+        running): a wait for a core that is going on is added to the
+        kernel's figure only when it ends."""
+        for path, _ in self.paths:
+            try:
+                with open(path.replace("schedstat", "stat")) as f:
+                    if f.read().rsplit(")", 1)[1].split()[0] == "R":
+                        return True
+            except (FileNotFoundError, ProcessLookupError, IndexError):
+                pass
+        return False
+
+    def ran(self, before, after):
+        """The seconds the loop's thread ran on a core from the reading
+        before to the reading after."""
+        if self.pid not in after:
+            return 0.0
+        return (after[self.pid][0] - before.get(self.pid, (0, 0))[0]) / 1e9

@@ -13,12 +13,13 @@ not a setting).
 
 How long a loop stood still is measured by a client's questions, each from
 its departure to its answer's arrival as the kernel stamped them, less
-what the server's threads waited for a core meanwhile (vxprobe): the
-server's own time, its frames' work and its sleeps. A loop that waited for
-a download would sleep through it, which nothing takes off; a busy machine
-that keeps the server from a core is taken off, so the bound of a second
-holds there as on an idle machine. Both figures are
-printed."""
+what the loop's thread (and the kernel's carriers of loopback datagrams)
+waited for a core meanwhile (vxprobe): the loop's own time, its frames'
+work and its sleeps. A loop that waited for a download would sleep
+through it, which nothing takes off, however long the download's worker
+waited for a core; a busy machine that keeps the loop from a core is
+taken off, so the bound of a second holds there as on an idle machine.
+Both figures are printed."""
 
 import concurrent.futures
 import contextlib

@@ -4,7 +4,7 @@ is read with its settings (commands refused) and its spawn points found; a
 map that cannot be used prints why and the default map is used instead.
 A map that would cost the loop half a minute is refused while it is read:
 the loop stands still for seconds at most on its own account, as a client's
-questions measure it less the server's waits for a core (vxprobe)."""
+questions measure it less the loop's own waits for a core (vxprobe)."""
 
 import contextlib
 import os
@@ -438,7 +438,7 @@ class Maps(unittest.TestCase):
             # minute of it; what the loop does instead (the refusal, a round's
             # start on the default map) takes it a fraction of a second of
             # its own time, which a busy machine does not stretch: the
-            # probe leaves out the server's waits for a core (vxprobe)
+            # probe leaves out the loop's waits for a core (vxprobe)
             print(probe.report())
             probe.check(5.0, s.srv.describe())
             self.assertIn(DEFAULT_MAP, s.value_of("MAP_FILE"))

@@ -24,8 +24,8 @@ as standing still.
 What is taken off is every wait for a core of the loop's thread and the
 carriers over the question's flight, needed or not: a wait the loop sits
 out by the wall clock (a deadline), looking up now and then, comes out
-shorter by what its looks waited for a core (up to 6 s of a 20 s deadline
-beside four busy loops on two cores), never longer.
+shorter by what its looks waited for a core (1.3 to 2.7 s of a 20 s
+deadline beside twelve busy loops on two cores), never longer.
 
 A test that looks at every poll of its waits has questions overlap (one
 leaves at every look, answered or not): a loop that stands

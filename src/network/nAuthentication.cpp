@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <sstream>
+#include <thread>
 
 #include <zthread/Exceptions.h>
 #include <zthread/FastMutex.h>
@@ -296,11 +297,17 @@ void ForgetPendingForBreak()
 // that by logging in. A step waits for a worker in its
 // machine's share (one running, one waiting at most), so that no machine's
 // steps keep another's waiting for more than the steps running. Main
-// thread only, like everything but the workers' steps.
+// thread only, like everything but the workers' steps and the pool's start.
 struct nBackgroundSteps
 {
-    // never destroyed, like the queue
+    // never destroyed, like the queue; set once the pool runs (Pool)
     ZThread::PoolExecutor *executor = nullptr;
+    // The pool is made on a thread of its own: each of its threads is
+    // started only once the one before it ran, and on a busy machine the
+    // loop would stand still while each waited for a core. Its deferred
+    // call hands the steps that waited meanwhile to the pool.
+    std::thread starter;
+    std::atomic<ZThread::PoolExecutor *> made{nullptr};
     // every machine's waiting steps, the oldest first
     std::deque<nLoginTask *> waiting;
     int running = 0; // handed to the pool and not yet handed back
@@ -907,11 +914,34 @@ void ScheduleBackground(nLoginProcess *process, nLoginStep step)
     DispatchBackground();
 }
 
+// The pool, once it runs, else null; the first call starts making it.
+// wait: until it runs (the exit, a caller that must see every step end;
+// never inside a run of deferred calls, which the starter's last move
+// waits for).
+ZThread::PoolExecutor *Pool(bool wait)
+{
+    nBackgroundSteps &steps = Background();
+    if (!steps.executor && !steps.starter.joinable())
+        steps.starter = std::thread([] {
+            // made before the call is queued: the call finds it
+            Background().made.store(new ZThread::PoolExecutor(static_cast<size_t>(nAuthentication::loginWorkers)),
+                                    std::memory_order_release);
+            st_ToDo(&DispatchBackground);
+        });
+    if (wait && steps.starter.joinable())
+        steps.starter.join();
+    if (!steps.executor)
+        steps.executor = steps.made.load(std::memory_order_acquire);
+    return steps.executor;
+}
+
 // hands free workers the oldest waiting step of each machine that has none
 // running
 void DispatchBackground()
 {
     nBackgroundSteps &steps = Background();
+    if (steps.waiting.empty() || !Pool(false))
+        return;  // (the pool's start dispatches once it runs)
     for (auto it = steps.waiting.begin(); steps.running < nAuthentication::loginWorkers && it != steps.waiting.end();)
     {
         nLoginTask *task = *it;
@@ -925,8 +955,6 @@ void DispatchBackground()
         --share.waiting;
         ++share.running;
         ++steps.running;
-        if (!steps.executor)
-            steps.executor = new ZThread::PoolExecutor(static_cast<size_t>(nAuthentication::loginWorkers));
         ++sn_background;
         ++task->Process()->background_;
         steps.executor->execute(ZThread::Task(task));
@@ -1167,6 +1195,9 @@ void nAuthentication::DeliverResults()
 {
     do
     {
+        // steps that wait for the pool's start are handed to it first
+        if (!Background().waiting.empty() && Pool(true))
+            DispatchBackground();
         if (Background().executor)
             Background().executor->wait();
         FinishAll();
@@ -1205,6 +1236,9 @@ void nAuthentication::Shutdown()
         steps.waiting.pop_front();
         ForgetStep(task->Process(), false);
     }
+    // a pool being made is waited for, and so is its starter
+    if (steps.executor || steps.starter.joinable())
+        Pool(true);
     if (steps.executor)
         while (sn_background > 0)
             steps.executor->wait();

@@ -10,7 +10,8 @@
 //
 // Threads: the steps that may block on the network (the authority's method
 // and parameter queries, the remote password check) run on a pool of
-// loginWorkers threads, started together at the first such step. What a
+// loginWorkers threads, started together at the first such step (by a
+// thread of their own: the loop never waits for them to start). What a
 // client machine asks for waits in that machine's share, never in a place
 // all machines share: one step of a machine runs at a time, and one more
 // waits at most (one login runs per machine, and a client that leaves

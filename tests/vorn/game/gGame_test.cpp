@@ -819,7 +819,9 @@ TEST(GameServiceWait, ALineOnStandardInputEndsTheWait)
     {
         SCOPED_TRACE(line ? "a line comes" : "nothing comes");
         if (line)
+        {
             ASSERT_EQ(write(fds[1], "x\n", 2), 2);
+        }
         // (a fault that waits when it should not waits the whole minute)
         float const seconds = line ? 60.0f : 0.05f;
         double const before = tRealSysTimeFloat();

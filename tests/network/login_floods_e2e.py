@@ -35,6 +35,9 @@ WORKERS = 32
 # ThreadSanitizer (scripts/tsan) starts a background thread of its own with
 # a process's first thread: here, with the first login worker
 SANITIZER_THREADS = 1 if "TSAN_OPTIONS" in os.environ else 0
+# the thread that starts the workers (so that the loop does not wait for
+# each to run), until they run
+STARTER = 1
 
 
 class Server(vxplayer.Watched, vxchat.ChatServer):
@@ -192,7 +195,7 @@ class LoginThreads(unittest.TestCase):
                         return silent.take() == WORKERS
                     s.until_together(clients, asked, "the workers' queries")
                     self.assertEqual(silent.open_ones(), WORKERS, s.srv.describe())
-                    self.assertLessEqual(most, before + WORKERS + SANITIZER_THREADS, s.srv.describe())
+                    self.assertLessEqual(most, before + WORKERS + STARTER + SANITIZER_THREADS, s.srv.describe())
 
                     # three clients leave, their steps running on; three other
                     # machines come and ask: their steps wait for a worker
@@ -250,7 +253,7 @@ class LoginThreads(unittest.TestCase):
                     for c in staying:
                         s.heard(c, unanswered(silent.port), staying + [h])
                     self.assertEqual(silent.take(), WORKERS + 1, "no step of a client that left ran")
-                    self.assertLessEqual(max(most, s.threads()), before + WORKERS + SANITIZER_THREADS)
+                    self.assertLessEqual(max(most, s.threads()), before + WORKERS + STARTER + SANITIZER_THREADS)
         finally:
             silent.close()
 

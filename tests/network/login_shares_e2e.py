@@ -40,9 +40,10 @@ REPOSITORY = "repository.test"
 HEALTHY = "healthy.test"
 # an authority no machine may name
 UNLISTED = "unlisted.test"
-# the server's threads: its loop, 32 login workers, 4 download workers and
-# 36 lookups (README); ThreadSanitizer (scripts/tsan) starts one of its own
-THREADS = 1 + 32 + 4 + 36 + (1 if "TSAN_OPTIONS" in os.environ else 0)
+# the server's threads: its loop, 32 login workers (and the thread that
+# starts them, until they run), 4 download workers and 36 lookups (README);
+# ThreadSanitizer (scripts/tsan) starts one of its own
+THREADS = 1 + 32 + 1 + 4 + 36 + (1 if "TSAN_OPTIONS" in os.environ else 0)
 # the map played while the machines ask, and the one played after
 MAP = "T/c/shares-1.vxmap.xml"
 IDLE_MAP = "T/c/idle-1.vxmap.xml"

@@ -33,9 +33,10 @@ REPOSITORY = "repository.test"
 HEALTHY = "healthy.test"
 MISSING = "nowhere.test"
 MACHINES = 8
-# the server's threads: its loop, 32 login workers, 4 download workers and
-# 36 lookups (README); ThreadSanitizer (scripts/tsan) starts one of its own
-THREADS = 1 + 32 + 4 + 36 + (1 if "TSAN_OPTIONS" in os.environ else 0)
+# the server's threads: its loop, 32 login workers (and the thread that
+# starts them, until they run), 4 download workers and 36 lookups (README);
+# ThreadSanitizer (scripts/tsan) starts one of its own
+THREADS = 1 + 32 + 1 + 4 + 36 + (1 if "TSAN_OPTIONS" in os.environ else 0)
 MAP = "T/c/healthy-1.vxmap.xml"
 FIELD = ('<Wall><Point x="0" y="0"/><Point x="0" y="400"/><Point x="400" y="400"/>'
          '<Point x="400" y="0"/><Point x="0" y="0"/></Wall><Spawn x="200" y="20" xdir="0" ydir="1"/>')

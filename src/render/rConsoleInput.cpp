@@ -668,6 +668,12 @@ bool rInputStream::SwitchToNameIfReplaced()
     nameGone_ = false;
     if (SameFile(atName, seen_) || (SameFile(atName, refused_) && atName.st_mode == refused_.st_mode))
         return false;
+    // what was written to the old file before it left its name may have
+    // come after its end was read: it is read first, the switch comes at
+    // its next end
+    struct stat old;
+    if (fstat(descriptor_, &old) == 0 && old.st_size > offset_)
+        return false;
     struct stat status;
     FILE *file = OpenReadable(name_.c_str(), status);
     if (!file)

@@ -183,7 +183,7 @@ def seven_switches():
             start = r.switch(name)
             if previous:
                 left[previous] = time.monotonic()
-            downloading = r.after("Downloading %s" % repository.url(name), start)
+            downloading = r.under_way(repository, name, start)
             previous = name
         chosen = time.monotonic()
         r.round_after(r.after("OK\n", downloading))

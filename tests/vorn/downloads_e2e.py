@@ -197,6 +197,16 @@ class Round:
             self.downloaded = time.monotonic()
         return self.out().find(text, start) + len(text)
 
+    def under_way(self, repository, name, start):
+        """Waits for the download of the map name to begin behind start and
+        for its request to reach the repository (a download is said to
+        begin before it connects: one left at once may never ask at all);
+        returns the offset behind "Downloading"."""
+        behind = self.after("Downloading %s" % repository.url(name), start)
+        path = "/resource/" + map_path(name)
+        self.s.until([self.a], lambda: self.probe.look() and path in repository.paths, "the request for " + path)
+        return behind
+
     def round_after(self, start):
         self.s.until([self.a], lambda: self.probe.look() and vxrounds.ROUND_START.search(self.out(), start),
                      "a round")
@@ -251,7 +261,7 @@ def stale_then_large_map(server, repository):
     one, a large map, and plays it; the other is thrown away when it ends."""
     r = Round(server, "127.0.0.3")
     start = r.switch("stale")
-    r.after("Downloading %s" % repository.url("stale"), start)
+    r.under_way(repository, "stale", start)
     switched = r.switch("large")
     downloading = r.after("Downloading %s" % repository.url("large"), switched)
     r.after("The download for ", switched)

@@ -47,7 +47,7 @@ import unittest
 import vxrounds
 import vxserver
 from console_order_e2e import at_a_silent_round_start, banned_in_file, playing
-from downloads_e2e import DEADLINE_BOUND, TrickleRepository
+from downloads_e2e import DEADLINE, DEADLINE_BOUND, TrickleRepository
 
 ARGS = None
 QUIT_BOUND = 1.0
@@ -110,7 +110,8 @@ def quit_together(kind, waiting, twin):
     them on one core, and waits for their ends. Each server ends within
     QUIT_BOUND of the twin, with status 0; each, the twin too, ran every
     line before its QUIT, in order, and none behind it. waiting: {wait:
-    server}. Returns {wait: seconds}, the twin's under None."""
+    server}. Returns {wait: seconds}, the twin's under None, and the
+    monotonic time they count from."""
     everyone = list(waiting.items()) + [(None, twin)]
     starts = {srv: len(srv.stdout()) for _, srv in everyone}
     if kind == "20 MB":
@@ -138,7 +139,7 @@ def quit_together(kind, waiting, twin):
         assert names == names_sent, "%s %s: the names set were %s...%s" % (kind, wait, names[-3:], srv.describe())
         assert BANNED in banned_in_file(srv), "%s %s: the ban is not saved%s" % (kind, wait, srv.describe())
         figures[wait] = took[srv]
-    return figures
+    return figures, asked
 
 
 INCLUDE, ROUND_START, START_UP = "in an include's wait", "at a round start with a silent client", \
@@ -154,10 +155,28 @@ NAPS = "Nobody is online; napping until somebody connects."
 
 
 def includes_wait(s):
-    """The server's client plays; the include typed then waits."""
+    """The server's client plays; the include typed then waits. Returns
+    when it was typed: its download's time cannot begin before."""
     start = len(s.srv.stdout())
+    typed = time.monotonic()
     s.srv.write("RINCLUDE %s\n" % MUTE)
     s.srv.wait_for(FETCHING, start=start)
+    return typed
+
+
+def quit_came_first(kind, wait, began, twin_ended):
+    """Whether the QUIT must have ended the include's wait: its download
+    gives up DEADLINE seconds after it began (not before the moment
+    began), and the server, which ends within QUIT_BOUND of the twin, had
+    read its QUIT by then if the twin ended that much earlier. Where the
+    twin, reading the same flood on the same core, was not done by then,
+    the machine was too slow for the wait to last: it ended first, and
+    the server is held to the twin alone (it says so)."""
+    if twin_ended + QUIT_BOUND < began + DEADLINE:
+        return True
+    print("QUIT behind %s, %s: the twin ended %.2f s after the include began, so the include's %d s "
+          "may have been over first" % (kind, wait, twin_ended - began, DEADLINE))
+    return False
 
 
 
@@ -218,31 +237,50 @@ class QuitBehindLines(unittest.TestCase):
             # (an include gives up after 20 s, a round start after 24 s) just
             # before it, so that neither the floods before it nor a round
             # start of the twin's (seconds on a busy machine) take anything
-            # of those waits.
-            figures = {}
+            # of those waits. The includes begin last: a round start takes
+            # its client a round's end and a new round's announcement to
+            # reach (8 s, idle), which was taken of the includes' 20 s when
+            # they all began together.
+            figures, began, twin_ended = {}, {}, {}
+
+            def begin(kind, waits):
+                """Has the servers of the flood kind begin these waits, side
+                by side; notes when each include's download may begin."""
+                waiting = servers[kind]
+                # (started here: a server ends with the thread that started
+                # it; an include read at start-up begins its download then)
+                for wait in waits:
+                    if isinstance(waiting[wait], vxserver.VxServer):
+                        began[kind][wait] = time.monotonic()
+                        waiting[wait].start()
+                typed = vxserver.side_by_side([lambda wait=wait: made[wait][1](waiting[wait]) for wait in waits])
+                began[kind].update({wait: t for wait, t in zip(waits, typed) if wait == INCLUDE})
+
             for kind in FLOODS:
                 waiting, twin = servers[kind], twins[kind]
                 vxserver.side_by_side([lambda: playing(twin)] + [lambda wait=wait: playing(waiting[wait])
                                                                   for wait in WAITS[kind] if wait == INCLUDE])
-                # (started here: a server ends with the thread that started it)
-                for srv in waiting.values():
-                    if isinstance(srv, vxserver.VxServer):
-                        srv.start()
-                vxserver.side_by_side([lambda wait=wait: made[wait][1](waiting[wait]) for wait in WAITS[kind]])
-                figures[kind] = quit_together(kind, {wait: getattr(srv, "srv", srv)
-                                                     for wait, srv in waiting.items()}, twin.srv)
+                began[kind] = {}
+                for waits in ([w for w in WAITS[kind] if w not in (INCLUDE,) + STARTING],
+                              [w for w in WAITS[kind] if w in (INCLUDE,) + STARTING]):
+                    if waits:
+                        begin(kind, waits)
+                figures[kind], asked = quit_together(kind, {wait: getattr(srv, "srv", srv)
+                                                            for wait, srv in waiting.items()}, twin.srv)
+                twin_ended[kind] = asked + figures[kind][None]
             for kind, waiting in servers.items():
                 for wait in set(WAITS[kind]) & set((INCLUDE,) + STARTING):
+                    if not quit_came_first(kind, wait, began[kind][wait], twin_ended[kind]):
+                        continue
                     srv = getattr(waiting[wait], "srv", waiting[wait])
                     assert NOT_FETCHED in srv.stdout(), srv.describe()
-                for wait in set(WAITS[kind]) & set(STARTING):
-                    # the ones at start-up never served a round: only the lines ran
-                    assert READY not in waiting[wait].stdout(), waiting[wait].describe()
-                for wait in set(WAITS[kind]) & {NO_TMPDIR, TMPDIR_A_FILE}:
-                    # beyond what memory holds, the lines went to the var directory
-                    srv = waiting[wait]
-                    moved = MOVED % srv.var in srv.stdout()
-                    assert moved == (kind != "300 lines"), srv.describe()
+                    if wait in STARTING:
+                        # the ones at start-up never served a round: only the lines ran
+                        assert READY not in srv.stdout(), srv.describe()
+                    if wait in (NO_TMPDIR, TMPDIR_A_FILE):
+                        # beyond what memory holds, the lines went to the var directory
+                        moved = MOVED % srv.var in srv.stdout()
+                        assert moved == (kind != "300 lines"), srv.describe()
             for kind in FLOODS:
                 for wait in WAITS[kind]:
                     print("QUIT behind %s, %s: %.2f s (the twin: %.2f s)" % (

@@ -541,11 +541,18 @@ def for_every_thread(servers, change):
 
 def on_one_core(servers):
     """Keeps every thread of the running servers (and those they start) on
-    one core, the same for all: compared with one another, they then share
-    the same queue for that core, however busy the machine is, where on
-    cores of their own one may wait behind more work than another."""
+    one core, the same for all, ahead of the machine's other work where the
+    test may (ahead_of_other_work). Compared with one another, they then
+    share the same queue for that core, however busy the machine is, where
+    on cores of their own one may wait behind more work than another. And
+    the queue is short: a bound of a second over a twin holds for what the
+    server does more than the twin only while a second of the server's is
+    not stretched into several by the tests beside it (a QUIT whose exit
+    cost a fifth of a second more than its twin's came 1.2 s after it on a
+    core shared by a dozen tests: 8.0 s against 6.8 s)."""
     core = min(os.sched_getaffinity(0))
     for_every_thread(servers, lambda tid: os.sched_setaffinity(tid, {core}))
+    ahead_of_other_work(servers)
 
 
 # the niceness of what a test runs ahead of the machine's other work

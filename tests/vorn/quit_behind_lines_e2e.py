@@ -105,6 +105,12 @@ def write_in_background(srv, text):
 
 
 def quit_together(kind, waiting, twin):
+    """As quit_flood_together: returns {wait: seconds}, the twin's under
+    None."""
+    return quit_flood_together(kind, waiting, twin)[0]
+
+
+def quit_flood_together(kind, waiting, twin):
     """Writes the flood of this kind with QUIT behind it (and a line behind
     that) to the waiting servers and the twin at the same moment, all of
     them on one core, and waits for their ends. Each server ends within
@@ -121,11 +127,11 @@ def quit_together(kind, waiting, twin):
         for _, srv in everyone:
             fcntl.fcntl(srv.proc.stdin.fileno(), getattr(fcntl, "F_SETPIPE_SZ", 1031), 1 << 20)
     text, names_sent = sent_before_quit(kind)
+    # (ahead of other work as well: the flood must be read before an
+    # include's 20 s are over, and on two cores shared by a dozen tests, a
+    # core's share left to the five was an eighth, and the 20 MB took
+    # longer than that)
     vxserver.on_one_core([srv for _, srv in everyone])
-    # (the flood must be read before an include's 20 s are over: on two
-    # cores shared by a dozen tests, a core's share left to the five was
-    # an eighth, and the 20 MB took longer than that)
-    vxserver.ahead_of_other_work([srv for _, srv in everyone])
     asked = time.monotonic()
     writers = [write_in_background(srv, text + "QUIT\n" + BEHIND) for _, srv in everyone]
     took = vxserver.ended_after([srv for _, srv in everyone], asked, DEADLINE_BOUND)
@@ -265,8 +271,8 @@ class QuitBehindLines(unittest.TestCase):
                               [w for w in WAITS[kind] if w in (INCLUDE,) + STARTING]):
                     if waits:
                         begin(kind, waits)
-                figures[kind], asked = quit_together(kind, {wait: getattr(srv, "srv", srv)
-                                                            for wait, srv in waiting.items()}, twin.srv)
+                figures[kind], asked = quit_flood_together(kind, {wait: getattr(srv, "srv", srv)
+                                                                  for wait, srv in waiting.items()}, twin.srv)
                 twin_ended[kind] = asked + figures[kind][None]
             for kind, waiting in servers.items():
                 for wait in set(WAITS[kind]) & set((INCLUDE,) + STARTING):

@@ -124,6 +124,11 @@ class PlayedRound(unittest.TestCase):
         """One round of a case; False, and nothing checked, when Alice was to
         lose it and the AI player died first."""
         with vxrounds.AIRoundServer(ARGS.server, ARGS.data, extra) as s:
+            # the AI player thinks at the frames the server gets to: a
+            # server that waits for a core behind a dozen tests steps the
+            # cycles a long way between two of them, and the AI player
+            # crashed first in three rounds in a row
+            vxserver.ahead_of_other_work([s.srv])
             a, _, fa = s.joined("127.0.0.2", "Alice")
             s.goal([a], fa, vxgame.PLAYING)
             # nothing is written before a round ends

@@ -203,6 +203,9 @@ class VxServer:
         for no limit of the test's own; a write beyond it fails with EFBIG,
         as on a full file system, instead of ending the server (SIGXFSZ is
         ignored, which the exec keeps).
+    A test that sets ahead before the start has the server run ahead of
+    the machine's other work from its first instruction on, where the test
+    may (see ahead_of_other_work).
     """
 
     def __init__(self, server, data, args=(), config_files=None, var_files=None,
@@ -242,6 +245,7 @@ class VxServer:
         self.use_stdin = stdin
         self.closed_descriptors = tuple(closed)
         self.file_size = file_size
+        self.ahead = False
         # the folder the server is started in (a test may point it elsewhere
         # inside the tree before the start)
         self.cwd = self.tmp
@@ -305,6 +309,12 @@ class VxServer:
         if self.file_size is not None:
             signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
             resource.setrlimit(resource.RLIMIT_FSIZE, (self.file_size, self.file_size))
+        if self.ahead:
+            # (every thread the server starts inherits it)
+            try:
+                os.setpriority(os.PRIO_PROCESS, 0, AHEAD)
+            except PermissionError:
+                pass
 
     def __enter__(self):
         return self.start()

@@ -213,6 +213,10 @@ class QuitBehindLines(unittest.TestCase):
                     "autoexec.cfg": repository.settings() + "RINCLUDE %s\n" % MUTE}))
                 if temporary:
                     srv.env["TMPDIR"] = temporary(srv)
+                # its include's 20 s begin at its start: a start-up that
+                # waited behind a dozen tests for a core took 17 s of them
+                # before the flood came
+                srv.ahead = True
                 return srv
 
             def a_file(srv):

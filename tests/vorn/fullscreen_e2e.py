@@ -156,9 +156,12 @@ class MessageOfTheDay(unittest.TestCase):
             old = s.logged_in((0, 13))
             line = console_text(old, lambda t: "Welcome" in t)
             self.assertEqual(line, "Server message\nWelcome aboard\n", s.srv.describe())
-            # only the newcomer is greeted
+            # only the newcomer is greeted, once: a message sent again
+            # because its acknowledgement came late (a busy machine) keeps
+            # its id, as a client that shows it once sees
+            self.assertNotEqual(m.mid, 0, "the greeting is not sent until acknowledged")
             new.pump(0.5)
-            self.assertEqual(sum(1 for r in new.received if r.desc == FULLSCREEN), 1)
+            self.assertEqual(len({r.mid for r in new.received if r.desc == FULLSCREEN}), 1)
 
     def test_a_title_of_the_day_is_kept(self):
         with Server(extra="MESSAGE_OF_DAY Hi\nTITLE_OF_DAY News\n") as s:

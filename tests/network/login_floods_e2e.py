@@ -381,11 +381,10 @@ class Strangers(unittest.TestCase):
             finally:
                 forged.close()
 
-            # the client itself: its first request is accepted, no cookie
+            # the client itself: its request is accepted, no cookie
             c.slot = None
             c.my_id = 0
-            c.send_login2()
-            back = c.wait_for(vxlogin.LOGIN_ACCEPT, timeout=BOUND)
+            back = c.accepted_login2(timeout=BOUND)
             self.assertIsNotNone(back, s.srv.describe())
             self.assertNotEqual(back.data, [], "a cookie for the proven client")
             s.srv.wait_for("New connection from %s" % c.local_address())

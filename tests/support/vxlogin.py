@@ -168,6 +168,23 @@ class LoginClient(vxclient.Client):
             self.send(Message(LOGIN2, 0, login2_data(salt=salt, **kw)), sender_id=0)
         return None
 
+    def accepted_login2(self, timeout=30.0, **kw):
+        """Sends "login2", resent every half second as a client does (a
+        napping server that refreshes its listener throws away what comes
+        in meanwhile), until "login_accept" arrives (a cookie too): that
+        message, or None on time-out. A "login_deny" is passed over (one
+        that ended an earlier connection may still come)."""
+        deadline = time.monotonic() + timeout
+        self.send_login2(**kw)
+        while time.monotonic() < deadline:
+            got = self.pump(min(0.5, max(deadline - time.monotonic(), 0.01)),
+                            until=lambda m: m.desc == LOGIN_ACCEPT)
+            for m in got:
+                if m.desc == LOGIN_ACCEPT:
+                    return m
+            self.send(Message(LOGIN2, 0, login2_data(salt=self.salt, **kw)), sender_id=0)
+        return None
+
     def logout(self):
         self.send(Message(LOGOUT, 0, [self.my_id]))
 

@@ -62,6 +62,8 @@ def quit_while_the_resolver_never_answers():
         r = Round(s, "127.0.0.2")
         start = r.switch("unanswered")
         r.after("Downloading %s%s" % (where, map_path("unanswered")), start)
+        # (the exit ahead of other work, as check_quit's)
+        vxserver.ahead_of_other_work([s.srv])
         asked = time.monotonic()
         s.command("QUIT")
         s.until([r.a], lambda: not s.srv.running(), "the end of the server", DEADLINE_BOUND)
@@ -266,7 +268,10 @@ def unreadable_bodies_are_not_kept():
 
 def check_quit(s, what, figures):
     """Types QUIT: the server ends at once, with status 0 (its clients are
-    not pumped meanwhile: they answer nothing)."""
+    not pumped meanwhile: they answer nothing). The server's exit runs
+    ahead of the machine's other work, where the test may: behind a dozen
+    tests on two cores at the same priority it took 5.1 s."""
+    vxserver.ahead_of_other_work([s.srv])
     asked = time.monotonic()
     s.command("QUIT")
     assert s.srv.wait_exit(DEADLINE_BOUND) == 0, s.srv.describe()

@@ -447,6 +447,13 @@ long rInputStream::BytesWaiting() const
 
 void rInputStream::HoldWhatCame()
 {
+    if (follow_)
+    {
+        // a followed file is read as a pass reads it: a rewrite or a file
+        // new at its name brought lines that came before the command too
+        HoldFollowed();
+        return;
+    }
     // (what a descriptor holds is counted before the first read: what comes
     // later came after the at-once command)
     long left = descriptor_ >= 0 ? BytesWaiting() : 0;
@@ -566,14 +573,48 @@ bool SameFile(struct stat const &a, struct stat const &b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+bool SameTime(struct timespec const &a, struct timespec const &b)
+{
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
 // Whether anything a follower compares changed: the size, the times of the
 // last write and change.
 bool Changed(struct stat const &was, struct stat const &now)
 {
-    return !SameFile(was, now) || was.st_size != now.st_size || was.st_mtim.tv_sec != now.st_mtim.tv_sec ||
-           was.st_mtim.tv_nsec != now.st_mtim.tv_nsec || was.st_ctim.tv_sec != now.st_ctim.tv_sec ||
-           was.st_ctim.tv_nsec != now.st_ctim.tv_nsec;
+    return !SameFile(was, now) || was.st_size != now.st_size || !SameTime(was.st_mtim, now.st_mtim) ||
+           !SameTime(was.st_ctim, now.st_ctim);
 }
+
+// Whether a file is as it was when it was refused: the same one, with the
+// same owner and mode (not its times: another user writing to a refused
+// file must not have it said again and again).
+bool AsRefused(struct stat const &was, struct stat const &now)
+{
+    return SameFile(was, now) && was.st_mode == now.st_mode && was.st_uid == now.st_uid &&
+           was.st_gid == now.st_gid;
+}
+
+// Reads exactly count bytes at at; false when fewer are there (or on an
+// error).
+bool ReadExactly(int descriptor, char *into, size_t count, off_t at)
+{
+    size_t done = 0;
+    while (done < count)
+    {
+        ssize_t const got = pread(descriptor, into + done, count - done, at + static_cast<off_t>(done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        done += static_cast<size_t>(got);
+    }
+    return true;
+}
+
+// The bytes read at the start of an input file to find the lines before
+// its end (the mark): a last line longer than this leaves no mark.
+constexpr size_t markLookBack = 1 << 16;
 } // namespace
 
 rInputStream *rInputStream::OpenFollowed(tString const &path, std::string &reason)
@@ -585,32 +626,63 @@ rInputStream *rInputStream::OpenFollowed(tString const &path, std::string &reaso
         reason = std::strerror(errno);
         return nullptr;
     }
-    int const fd = fileno(file);
-    rInputStream *stream = new rInputStream(fd, file, path);
+    rInputStream *stream = new rInputStream(fileno(file), file, path);
+    stream->StartFollowing(status);
+    return stream;
+}
+
+void rInputStream::StartFollowing(struct stat const &status)
+{
+    int const fd = descriptor_;
     if (!S_ISREG(status.st_mode))
     {
         // a pipe or device is read as it comes; a seekable one from its end
         lseek(fd, 0, SEEK_END);
-        return stream;
+        return;
     }
+    // the operator named this file: files made at its name later are taken
+    // when they are as much the operator's
+    owner_ = status.st_uid;
+    group_ = status.st_gid;
+    firstMode_ = status.st_mode;
     // only lines written after start-up are read: what is there now is
     // taken as read, its first and last bytes kept to compare
-    stream->follow_ = true;
-    stream->seen_ = status;
-    stream->offset_ = status.st_size;
+    follow_ = true;
+    seen_ = status;
+    offset_ = status.st_size;
     size_t const head = std::min(sampleSize, static_cast<size_t>(status.st_size));
     size_t const tail = std::min(sampleSize, static_cast<size_t>(status.st_size));
-    stream->head_.resize(head);
-    stream->tail_.resize(tail);
-    if (pread(fd, &stream->head_[0], head, 0) != static_cast<ssize_t>(head) ||
-        pread(fd, &stream->tail_[0], tail, status.st_size - static_cast<off_t>(tail)) != static_cast<ssize_t>(tail))
+    head_.resize(head);
+    tail_.resize(tail);
+    if (!ReadExactly(fd, &head_[0], head, 0) ||
+        !ReadExactly(fd, &tail_[0], tail, status.st_size - static_cast<off_t>(tail)))
     {
         // changed meanwhile: the first comparison reads it afresh
-        stream->head_.clear();
-        stream->tail_.clear();
-        stream->seen_.st_size = -1;
+        head_.clear();
+        tail_.clear();
+        seen_.st_size = -1;
+        return;
     }
-    return stream;
+    // the mark: the lines before the end, from the first line start found
+    // (the end counts as a line's end: what is appended begins a line)
+    size_t const back = std::min(markLookBack, static_cast<size_t>(status.st_size));
+    off_t const from = status.st_size - static_cast<off_t>(back);
+    std::vector<char> last(back);
+    if (back > 0 && ReadExactly(fd, last.data(), back, from))
+    {
+        size_t start = 0;
+        if (from > 0)
+        {
+            char const *newline = static_cast<char const *>(std::memchr(last.data(), '\n', back));
+            start = newline ? static_cast<size_t>(newline - last.data()) + 1 : back;
+        }
+        if (start < back)
+        {
+            Track(last.data() + start, back - start);
+            if (lineLength_ > 0)
+                CompleteLine(status.st_size);
+        }
+    }
 }
 
 bool rInputStream::HeadUnchanged()
@@ -622,17 +694,62 @@ bool rInputStream::HeadUnchanged()
     return got == static_cast<ssize_t>(head_.size()) && std::memcmp(window_.data(), head_.data(), head_.size()) == 0;
 }
 
-void rInputStream::Restart(char const *what)
+void rInputStream::Track(char const *bytes, size_t count)
 {
-    Say(std::string("Input file '") + st_ColorCodesShown(name_).c_str() + "' " + what);
-    offset_ = 0;
-    head_.clear();
-    tail_.clear();
-    // the unfinished line of what was read never ends: not even a piece of
-    // it may run in front of the new bytes
-    partial_ = tString();
-    overlong_ = false;
-    readAt_ = readEnd_ = 0;
+    size_t at = 0;
+    while (at < count)
+    {
+        char const *newline = static_cast<char const *>(std::memchr(bytes + at, '\n', count - at));
+        size_t const end = newline ? static_cast<size_t>(newline - bytes) + 1 : count;
+        size_t const piece = end - at;
+        if (lineHead_.size() < sampleSize)
+            lineHead_.append(bytes + at, std::min(piece, sampleSize - lineHead_.size()));
+        if (piece >= sampleSize)
+            lineTail_.assign(bytes + end - sampleSize, sampleSize);
+        else
+        {
+            lineTail_.append(bytes + at, piece);
+            if (lineTail_.size() > sampleSize)
+                lineTail_.erase(0, lineTail_.size() - sampleSize);
+        }
+        lineLength_ += static_cast<off_t>(piece);
+        at = end;
+        if (newline)
+            CompleteLine(offset_ + static_cast<off_t>(end));
+    }
+}
+
+void rInputStream::CompleteLine(off_t end)
+{
+    if (markStale_)
+    {
+        // the lines of a file read before are no mark of this one
+        markStale_ = false;
+        recent_.clear();
+        markLong_ = false;
+    }
+    if (lineLength_ > static_cast<off_t>(sampleSize))
+    {
+        markLong_ = true;
+        longHead_.swap(lineHead_);
+        longTail_.swap(lineTail_);
+        longLength_ = lineLength_;
+        recent_.clear();
+    }
+    else
+    {
+        // (a short line is whole in its last bytes)
+        markLong_ = false;
+        recent_ += lineTail_;
+        size_t cut = 0;
+        while (recent_.size() - cut > sampleSize)
+            cut = recent_.find('\n', cut) + 1;
+        recent_.erase(0, cut);
+    }
+    markEnd_ = end;
+    lineHead_.clear();
+    lineTail_.clear();
+    lineLength_ = 0;
 }
 
 void rInputStream::Remember(char const *bytes, size_t count)
@@ -649,7 +766,217 @@ void rInputStream::Remember(char const *bytes, size_t count)
         if (tail_.size() > sampleSize)
             tail_.erase(0, tail_.size() - sampleSize);
     }
+    Track(bytes, count);
     offset_ += static_cast<off_t>(count);
+}
+
+void rInputStream::BeginResync(bool replaced)
+{
+    resync_ = Resync::pending;
+    replaced_ = replaced;
+    emptiedSaid_ = false;
+    bestEnd_ = -1;
+}
+
+bool rInputStream::MarkEndsAt(off_t end)
+{
+    std::string const &tail = markLong_ ? longTail_ : recent_;
+    off_t const length = markLong_ ? longLength_ : static_cast<off_t>(recent_.size());
+    off_t const start = end - length;
+    if (start < 0 || tail.empty())
+        return false;
+    // the mark stands at a line's start: the byte before it ends a line
+    size_t const before = start > 0 ? 1 : 0;
+    std::string &probe = probe_;
+    probe.resize(tail.size() + before);
+    if (!ReadExactly(descriptor_, &probe[0], probe.size(), end - static_cast<off_t>(probe.size())))
+        return false;
+    if (std::memcmp(probe.data() + probe.size() - tail.size(), tail.data(), tail.size()) != 0)
+        return false;
+    if (!markLong_)
+        return before == 0 || probe[0] == '\n';
+    probe.resize(before + longHead_.size());
+    return ReadExactly(descriptor_, &probe[0], probe.size(), start - static_cast<off_t>(before)) &&
+           (before == 0 || probe[0] == '\n') && std::memcmp(probe.data() + before, longHead_.data(), longHead_.size()) == 0;
+}
+
+bool rInputStream::SearchMark(off_t size, off_t bytes)
+{
+    std::string const &tail = markLong_ ? longTail_ : recent_;
+    off_t const length = markLong_ ? longLength_ : static_cast<off_t>(recent_.size());
+    off_t const key = static_cast<off_t>(tail.size());
+    // the marks that end in [searchAt_, last]: the bytes read reach back
+    // to the byte before the earliest one's last bytes
+    off_t const last = std::min(size, searchAt_ + bytes);
+    off_t const from = std::max<off_t>(0, searchAt_ - key - 1);
+    std::vector<off_t> ends;
+    if (last > from)
+    {
+        window_.resize(static_cast<size_t>(last - from));
+        ssize_t got;
+        while ((got = pread(descriptor_, window_.data(), window_.size(), from)) < 0 && errno == EINTR)
+        {
+        }
+        char const *const begin = window_.data();
+        char const *const stop = begin + (got > 0 ? got : 0);
+        for (char const *at = begin; stop - at >= key;)
+        {
+            char const *found =
+                static_cast<char const *>(memmem(at, static_cast<size_t>(stop - at), tail.data(), tail.size()));
+            if (!found)
+                break;
+            at = found + 1;
+            off_t const end = from + (found - begin) + key;
+            off_t const start = end - length;
+            if (end < searchAt_ || start < 0)
+                continue;
+            // a long line's first bytes are compared below (the lines its
+            // last bytes end are at least that far apart: few)
+            if (markLong_ || start == 0 || (found > begin && found[-1] == '\n'))
+                ends.push_back(end);
+        }
+    }
+    for (off_t const end : ends)
+    {
+        off_t const distance = end > markEnd_ ? end - markEnd_ : markEnd_ - end;
+        off_t const best = bestEnd_ > markEnd_ ? bestEnd_ - markEnd_ : markEnd_ - bestEnd_;
+        // (of two as near, the later: fewer lines run again)
+        if ((bestEnd_ < 0 || distance <= best) && (!markLong_ || MarkEndsAt(end)))
+            bestEnd_ = end;
+    }
+    searchAt_ = last + 1;
+    // the ends still ahead are farther from where the mark was than the
+    // nearest one found
+    return last >= size ||
+           (bestEnd_ >= 0 && searchAt_ - markEnd_ > (bestEnd_ > markEnd_ ? bestEnd_ - markEnd_ : markEnd_ - bestEnd_));
+}
+
+bool rInputStream::Resync()
+{
+    struct stat status;
+    if (fstat(descriptor_, &status) != 0)
+    {
+        ReadFailed(errno);
+        return false;
+    }
+    if (status.st_size == 0)
+    {
+        // nothing to tell by yet: the mark is kept until bytes come (a new
+        // file at the name is made empty, then written)
+        resync_ = Resync::pending;
+        // (a file that cannot be read says so now, not once it has bytes)
+        char byte;
+        if (pread(descriptor_, &byte, 1, 0) < 0 && errno != EINTR && errno != EAGAIN)
+        {
+            ReadFailed(errno);
+            return false;
+        }
+        if (!replaced_ && !emptiedSaid_)
+        {
+            emptiedSaid_ = true;
+            Say("Input file '" + std::string(st_ColorCodesShown(name_).c_str()) +
+                "' was emptied: waiting for what is written to it next.");
+        }
+        // an empty file is at its end: the name may hold another one (the
+        // caller's next turn reads that)
+        return SwitchToNameIfReplaced();
+    }
+    seen_ = status;
+    bool const marked = markLong_ || !recent_.empty();
+    if (!marked)
+    {
+        ReadOnAt(0, false);
+        return true;
+    }
+    if (resync_ == Resync::pending)
+    {
+        // most rewrites keep what was read where it was (an editor's save
+        // with lines added, the same lines and more written in place)
+        if (markEnd_ <= status.st_size && MarkEndsAt(markEnd_))
+        {
+            ReadOnAt(markEnd_, true);
+            return true;
+        }
+        resync_ = Resync::searching;
+        searchAt_ = markLong_ ? longLength_ : static_cast<off_t>(recent_.size());
+        bestEnd_ = -1;
+    }
+    off_t const bytes = finishSearch_ ? status.st_size : searchBytesPerPass;
+    while (!SearchMark(status.st_size, bytes))
+        if (!finishSearch_)
+            return false;
+    if (bestEnd_ >= 0)
+        ReadOnAt(bestEnd_, true);
+    else
+        ReadOnAt(0, false);
+    return true;
+}
+
+void rInputStream::ReadOnAt(off_t at, bool found)
+{
+    char const *what = replaced_
+                           ? (found ? "was replaced by a file that still holds the lines already read: reading on "
+                                      "after them."
+                                    : "was replaced: reading the new file from its start.")
+                           : (found ? "was rewritten and still holds the lines already read: reading on after them."
+                                    : "was truncated or overwritten: reading it again from its start.");
+    Say(std::string("Input file '") + st_ColorCodesShown(name_).c_str() + "' " + what);
+    resync_ = Resync::none;
+    offset_ = at;
+    // the bytes compared from now on are those of this file before at
+    size_t const head = static_cast<size_t>(std::min<off_t>(at, static_cast<off_t>(sampleSize)));
+    head_.resize(head);
+    tail_.resize(head);
+    if (!ReadExactly(descriptor_, &head_[0], head, 0) ||
+        !ReadExactly(descriptor_, &tail_[0], head, at - static_cast<off_t>(head)))
+    {
+        // changed meanwhile: the next comparison sees it
+        head_.clear();
+        tail_.clear();
+        seen_.st_size = -1;
+    }
+    // the unfinished line of what was read never ends: not even a piece of
+    // it may run in front of the new bytes
+    partial_ = tString();
+    overlong_ = false;
+    readAt_ = readEnd_ = 0;
+    lineHead_.clear();
+    lineTail_.clear();
+    lineLength_ = 0;
+    // read from the start, the mark is what this file's lines make it
+    markStale_ = !found;
+    if (found)
+        markEnd_ = at;
+}
+
+bool rInputStream::Trusted(struct stat const &atName, struct stat const &link, std::string &why,
+                           bool &unreadable) const
+{
+    // another user who may write the folder (as in /tmp) could put a file
+    // of their own there, whose lines would run with the console's rights
+    auto const ours = [this](uid_t uid) { return uid == owner_ || uid == geteuid(); };
+    unreadable = false;
+    if (S_ISLNK(link.st_mode) && !ours(link.st_uid))
+        why = "a link owned by another user";
+    else if (S_ISDIR(atName.st_mode))
+    {
+        unreadable = true;
+        why = std::strerror(EISDIR);
+    }
+    else if (!S_ISREG(atName.st_mode))
+    {
+        // (never opened: a device or pipe could hold up or flood the reader)
+        unreadable = true;
+        why = "not a regular file";
+    }
+    else if (!ours(atName.st_uid))
+        why = "owned by another user";
+    else if (((atName.st_mode & S_IWOTH) && !(firstMode_ & S_IWOTH)) ||
+             ((atName.st_mode & S_IWGRP) && !((firstMode_ & S_IWGRP) && atName.st_gid == group_)))
+        why = "writable by other users";
+    else
+        return true;
+    return false;
 }
 
 bool rInputStream::SwitchToNameIfReplaced()
@@ -666,31 +993,86 @@ bool rInputStream::SwitchToNameIfReplaced()
         return false;
     }
     nameGone_ = false;
-    if (SameFile(atName, seen_) || (SameFile(atName, refused_) && atName.st_mode == refused_.st_mode))
+    if (SameFile(atName, seen_))
+        return false;
+    struct stat link;
+    if (lstat(name_.c_str(), &link) != 0)
+        return false;
+    if (refusedKnown_ && AsRefused(refused_, atName) && AsRefused(refusedLink_, link))
         return false;
     // what was written to the old file before it left its name may have
     // come after its end was read: it is read first, the switch comes at
     // its next end
     struct stat old;
-    if (fstat(descriptor_, &old) == 0 && old.st_size > offset_)
+    if (!failed_ && resync_ == Resync::none && fstat(descriptor_, &old) == 0 && old.st_size > offset_)
         return false;
+    std::string why;
+    bool unreadable = false;
+    FILE *file = nullptr;
     struct stat status;
-    FILE *file = OpenReadable(name_.c_str(), status);
+    if (Trusted(atName, link, why, unreadable))
+    {
+        file = OpenReadable(name_.c_str(), status);
+        if (!file)
+        {
+            unreadable = true;
+            why = std::strerror(errno);
+        }
+        else
+        {
+            // the name must still hold what was looked at (a link swapped
+            // between the look and the open is looked at again)
+            struct stat again;
+            if (!SameFile(status, atName) || lstat(name_.c_str(), &again) != 0 || !SameFile(again, link))
+            {
+                std::fclose(file);
+                return false;
+            }
+        }
+    }
     if (!file)
     {
         refused_ = atName;
-        Say("Input file '" + shown + "' was replaced, but the new file cannot be read (" + std::strerror(errno) +
-            "): still reading the old one.");
+        refusedLink_ = link;
+        refusedKnown_ = true;
+        Say("Input file '" + shown + "' was replaced" +
+            (unreadable ? ", but the new file cannot be read (" + why + ")"
+                        : " by a file the server does not trust (" + why + ")") +
+            ": still reading the old one.");
         return false;
     }
     std::fclose(file_);
     file_ = file;
     descriptor_ = fileno(file);
     seen_ = status;
-    Restart("was replaced: reading the new file from its start.");
-    // a pipe made at the name is read as it comes
-    follow_ = S_ISREG(status.st_mode);
+    failed_ = false;
+    refusedKnown_ = false;
+    BeginResync(true);
     return true;
+}
+
+long rInputStream::WaitingAtName()
+{
+    struct stat atName, link;
+    if (stat(name_.c_str(), &atName) != 0 || SameFile(atName, seen_) || lstat(name_.c_str(), &link) != 0)
+        return 0;
+    std::string why;
+    bool unreadable;
+    return Trusted(atName, link, why, unreadable) ? static_cast<long>(atName.st_size) : 0;
+}
+
+void rInputStream::ReadFailed(int error)
+{
+    // the file is done with, its unfinished line never ends; the name is
+    // still watched, so that the operator can put a file there again
+    if (!failed_)
+        Say("Input file '" + std::string(st_ColorCodesShown(name_).c_str()) + "' cannot be read (" +
+            std::strerror(error) + "): waiting for the next file made at that name.");
+    failed_ = true;
+    resync_ = Resync::none;
+    partial_ = tString();
+    overlong_ = false;
+    readAt_ = readEnd_ = 0;
 }
 
 int rInputStream::ReadFollowed(int most)
@@ -699,21 +1081,32 @@ int rInputStream::ReadFollowed(int most)
     // that keeps changing under the reader cannot keep it here)
     if (most <= 0)
         return 0;
-    int error = 0;
-    for (int turn = 0; turn < 4 && error == 0; ++turn)
+    for (int turn = 0; turn < 4; ++turn)
     {
+        if (failed_)
+        {
+            if (SwitchToNameIfReplaced())
+                continue;
+            return 0;
+        }
+        if (resync_ != Resync::none)
+        {
+            if (!Resync())
+                return 0;
+            continue;
+        }
         struct stat status;
         if (fstat(descriptor_, &status) != 0)
         {
-            error = errno;
-            break;
+            ReadFailed(errno);
+            continue;
         }
         if (Changed(seen_, status))
         {
             seen_ = status;
             if (status.st_size < offset_ || !HeadUnchanged())
             {
-                Restart("was truncated or overwritten: reading it again from its start.");
+                BeginResync(false);
                 continue;
             }
         }
@@ -729,12 +1122,12 @@ int rInputStream::ReadFollowed(int most)
                 continue;
             if (errno == EAGAIN || errno == EWOULDBLOCK)
                 return 0;
-            error = errno;
-            break;
+            ReadFailed(errno);
+            continue;
         }
         if (static_cast<size_t>(got) < back || std::memcmp(window_.data(), tail_.data(), back) != 0)
         {
-            Restart("was truncated or overwritten: reading it again from its start.");
+            BeginResync(false);
             continue;
         }
         size_t const count = static_cast<size_t>(got) - back;
@@ -743,11 +1136,7 @@ int rInputStream::ReadFollowed(int most)
             // read to its end: if the name holds another file now, that
             // one is next
             if (SwitchToNameIfReplaced())
-            {
-                if (!follow_)
-                    return ReadAhead(most);
                 continue;
-            }
             return 0;
         }
         std::memcpy(readAhead_, window_.data() + back, count);
@@ -756,11 +1145,48 @@ int rInputStream::ReadFollowed(int most)
         Remember(readAhead_, count);
         return readEnd_;
     }
-    if (error == 0)
-        return 0;
-    Say("Input file '" + std::string(st_ColorCodesShown(name_).c_str()) + "' cannot be read (" +
-        std::strerror(error) + "): it is no longer followed.");
-    return -1;
+    return 0;
+}
+
+void rInputStream::HoldFollowed()
+{
+    // what is there at this moment, in the file read and in one waiting at
+    // its name: what comes later came after the at-once command (and a
+    // writer that never stops cannot keep the exit here)
+    struct stat status;
+    long budget = WaitingAtName() + (fstat(descriptor_, &status) == 0 ? static_cast<long>(status.st_size) : 0);
+    finishSearch_ = true;
+    while (true)
+    {
+        if (held_.Full())
+        {
+            // what came before the command but finds no room is never run:
+            // the rest of the file read and the file waiting at its name
+            // (a line is taken whole or not at all, so nothing of the
+            // unread is in the partial line)
+            long left = readEnd_ - readAt_;
+            if (!failed_ && fstat(descriptor_, &status) == 0)
+                left += std::max(0L, static_cast<long>(status.st_size - offset_));
+            unreadAtEnd_ = left + WaitingAtName();
+            break;
+        }
+        tString line;
+        if (TakeLine(line))
+        {
+            // one more at-once command: what is behind it never runs
+            if (sr_ActsAtOnce(line))
+                break;
+            held_.Hold(line);
+            continue;
+        }
+        if (budget <= 0)
+            break;
+        int const got = ReadFollowed(readAheadSize);
+        if (got <= 0)
+            break;
+        budget -= got;
+    }
+    finishSearch_ = false;
 }
 
 int rInputStream::ReadAhead(int most)

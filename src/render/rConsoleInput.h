@@ -34,13 +34,18 @@
 // a daemon whose every input file failed would read no console at all, and
 // does not start (sr_ConsoleReachable).
 //
-// An input file is followed as an operator's log follower would: lines
-// appended run; a file that became shorter than what was read, or whose
-// bytes before the point reached changed (rewritten in place), is read again
-// from its start; a file replaced at its name (moved away, a new one made)
-// is read to its end and the new one from its start. A line on the console
-// says each, and the unfinished line read before never runs, not even in
-// part. A named pipe or other stream is simply read.
+// An input file is followed as an operator's log follower would, and each
+// of its lines runs once: lines appended run; a file that changed under the
+// reader (shorter than what was read, or other bytes before the point
+// reached) or a new file at its name (once the old one was read to its
+// end) is searched for the last lines read (the mark): read on after them
+// where found, from its start where not; an emptied file keeps the mark
+// until bytes come. A line on the console says each, and the unfinished
+// line read before never runs, not even in part. Only the operator's
+// regular file is taken at the name (owned as the first file was, not
+// writable by others unless that one was); anything else is said once and
+// the name stays watched, also after a read error. A named pipe given as
+// the file is simply read.
 
 #include <cstdio>
 #include <string>
@@ -164,11 +169,14 @@ public:
     // Bytes are read a block of up to this many at a time, not one per poll
     // and read.
     static constexpr int readAheadSize = 1 << 14;
+    // How much of a rewritten file one pass searches for the lines already
+    // read; the search goes on at the next pass (which does not wait).
+    static constexpr off_t searchBytesPerPass = 1 << 20;
 
     // Whether the last HandleInput stopped at its bound with input left,
     // or left lines held for a later pass.
     bool PassBudgetSpent() const { return budgetSpent_; }
-    bool InputLeft() const override { return budgetSpent_ || HoldsReadAhead(); }
+    bool InputLeft() const override { return budgetSpent_ || HoldsReadAhead() || resync_ == Resync::searching; }
     // Whether bytes read ahead or lines held wait for the next pass (a wait
     // on the descriptor does not see them).
     bool HoldsReadAhead() const { return readAt_ < readEnd_ || HoldsLines(); }
@@ -231,24 +239,92 @@ protected:
     std::string tail_;         // the bytes before offset_, up to sampleSize
     struct stat seen_ {};      // the file as it was last compared
     bool nameGone_ = false;    // said that nothing is at the name
-    // the file at the name that could not be opened, said once (its kind
-    // too: the number of a folder removed is given out again)
+    // what was last refused at the name (said once): the file and, where
+    // the name is a link, the link; any change to either looks again
     struct stat refused_ {};
+    struct stat refusedLink_ {};
+    bool refusedKnown_ = false;
     std::vector<char> window_;  // tail_ and the bytes read behind it
+    std::string probe_;         // the bytes compared with the mark
+    // whose files are taken at the name: the first file's owner (or the
+    // server's own user), and whether that file was writable by its group
+    // or by everybody
+    uid_t owner_ = 0;
+    gid_t group_ = 0;
+    mode_t firstMode_ = 0;
+    // the file now open could not be read: only the name is watched
+    bool failed_ = false;
 
+    // The mark: the last whole lines read (up to sampleSize bytes), or,
+    // when the last line is longer, its first and last sampleSize bytes
+    // and its length. A file rewritten or replaced under the reader that
+    // still holds it is read on after it; one that does not, from its
+    // start.
+    std::string recent_;       // short lines, each with its newline
+    bool markLong_ = false;    // the last line was long: the three below
+    std::string longHead_, longTail_;
+    off_t longLength_ = 0;
+    off_t markEnd_ = 0;        // where the mark ends in the file read
+    bool markStale_ = false;   // read afresh from a start: the next line is the mark
+    // the line being read (its first and last bytes, its length)
+    std::string lineHead_, lineTail_;
+    off_t lineLength_ = 0;
+
+    // A change seen: where to read on is decided once the file holds
+    // bytes (an emptied one keeps the mark until then).
+    enum class Resync
+    {
+        none,
+        pending,
+        searching
+    };
+    Resync resync_ = Resync::none;
+    bool replaced_ = false;      // the change is a new file at the name
+    bool emptiedSaid_ = false;
+    bool finishSearch_ = false;  // the QUIT's pass: no per-pass bound
+    off_t searchAt_ = 0;         // the least end of a mark not looked at
+    off_t bestEnd_ = -1;         // the nearest end of the mark found so far
+
+    // Follows the file now open (status: its), from its end: a regular
+    // file is followed at its name, anything else read as it comes.
+    void StartFollowing(struct stat const &status);
     // ReadAhead for a followed file.
     int ReadFollowed(int most);
     // The file's first bytes are still those read.
     bool HeadUnchanged();
-    // Reads again from the start of the file now open, dropping the
-    // unfinished line; says why.
-    void Restart(char const *what);
+    // The file changed under the reader (or another one is read now):
+    // where to read on is decided by Resync.
+    void BeginResync(bool replaced);
+    // Decides where to read on, searching the file for the mark; false
+    // while that is not decided yet (the file is empty, or the search
+    // goes on at the next pass); true too when another file at the name
+    // is read now, whose turn is next.
+    bool Resync();
+    // Reads on at, after the mark (found) or from the start; says which.
+    void ReadOnAt(off_t at, bool found);
+    // Whether the mark ends at end in the file now open.
+    bool MarkEndsAt(off_t end);
+    // Looks for the mark in [searchAt_, searchAt_ + bytes]; true once the
+    // whole file was looked at (or no nearer end can be found).
+    bool SearchMark(off_t size, off_t bytes);
     // At the end of the file: the name now holds another file, which is
-    // opened and read from its start; false when it is still this one, or
-    // none (said once).
+    // opened and read (see Resync); false when it is still this one, or
+    // none, or one that is not taken (each said once).
     bool SwitchToNameIfReplaced();
+    // Whether the file at the name (atName, the link itself in link) would
+    // be taken; else why not, and whether as a file that cannot be read.
+    bool Trusted(struct stat const &atName, struct stat const &link, std::string &why, bool &unreadable) const;
+    // The size of a file at the name that a read would switch to (0: none).
+    long WaitingAtName();
     // Takes in bytes just read at offset_.
     void Remember(char const *bytes, size_t count);
+    // Notes the lines of bytes read at at for the mark.
+    void Track(char const *bytes, size_t count);
+    void CompleteLine(off_t end);
+    // The file now open cannot be read: said, and the name is watched.
+    void ReadFailed(int error);
+    // The QUIT's pass over a followed file.
+    void HoldFollowed();
     void Say(std::string const &what) const;
 };
 

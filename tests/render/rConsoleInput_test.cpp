@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -1276,6 +1277,10 @@ std::string Notes(std::vector<std::string> const &args)
 std::string const kRestarted = "was truncated or overwritten: reading it again from its start.";
 std::string const kReplaced = "was replaced: reading the new file from its start.";
 std::string const kGone = "is gone: reading it to its end, then the next file made at that name.";
+std::string const kReadOn = "was rewritten and still holds the lines already read: reading on after them.";
+std::string const kReplacedOn =
+    "was replaced by a file that still holds the lines already read: reading on after them.";
+std::string const kEmptied = "was emptied: waiting for what is written to it next.";
 } // namespace
 
 // What was read before the file changed under the reader is never read
@@ -1333,10 +1338,12 @@ TEST_F(ConsoleInput, AFollowedFileRewrittenLongerBetweenTwoPassesIsNotReadOnFrom
     {
         char const *what;
         std::string first, rest;  // the new file's first line, and the rest
+        bool readOn;              // the first line is the one read: not run again
     } const cases[] = {
-        {"other bytes everywhere", "other " + line, "VX_TEST_NOTE cut QUIT\nVX_TEST_NOTE last\n"},
-        {"the same first bytes", "first " + line, "VX_TEST_NOTE cut QUIT\nVX_TEST_NOTE last\n"},
-        {"the same bytes before the point reached", "firsT " + line, "VX_TEST_NOTE harm\nVX_TEST_NOTE last\n"},
+        {"other bytes everywhere", "other " + line, "VX_TEST_NOTE cut QUIT\nVX_TEST_NOTE last\n", false},
+        {"the same first line", "first " + line, "VX_TEST_NOTE cut QUIT\nVX_TEST_NOTE last\n", true},
+        {"the same bytes before the point reached", "firsT " + line, "VX_TEST_NOTE harm\nVX_TEST_NOTE last\n",
+         false},
     };
     for (auto const &c : cases)
     {
@@ -1347,7 +1354,9 @@ TEST_F(ConsoleInput, AFollowedFileRewrittenLongerBetweenTwoPassesIsNotReadOnFrom
         EXPECT_TRUE(file.Pass());
         file.Write("VX_TEST_NOTE " + c.first + "\n" + c.rest, "w");
         EXPECT_TRUE(file.Pass());
-        std::vector<std::string> expected{"first " + line, c.first};
+        std::vector<std::string> expected{"first " + line};
+        if (!c.readOn)
+            expected.push_back(c.first);
         for (size_t at = 0; at < c.rest.size();)
         {
             size_t const end = c.rest.find('\n', at);
@@ -1355,7 +1364,8 @@ TEST_F(ConsoleInput, AFollowedFileRewrittenLongerBetweenTwoPassesIsNotReadOnFrom
             at = end + 1;
         }
         EXPECT_EQ(Args(), expected);
-        EXPECT_EQ(file.Said(kRestarted), 1u) << file.out;
+        EXPECT_EQ(file.Said(kRestarted), c.readOn ? 0u : 1u) << file.out;
+        EXPECT_EQ(file.Said(kReadOn), c.readOn ? 1u : 0u) << file.out;
     }
 }
 
@@ -1504,4 +1514,386 @@ TEST_F(HeldLines, AnEndWithMoreThanTheStoreTakesSaysWhatWasNotRun)
     sr_Read_stdin();
     EXPECT_EQ(testing::internal::GetCapturedStdout().find("Not run"), std::string::npos);
     sr_ResetInputStreams();
+}
+
+namespace
+{
+// What the followed file holds at the start: comments and lines, more
+// than the last bytes kept of what was read.
+std::string const kAtStart = "# the commands of the day\nVX_TEST_NOTE s0\n# more\n" +
+                             Notes({"s1", "s2", "s3", "s4", "s5", "s6", "s7", "s8", "s9", "s10", "s11", "s12",
+                                    "s13", "s14", "s15", "s16", "s17", "s18", "s19", "s20"});
+
+// The last whole lines of text, some more bytes than kept of what was read.
+std::string LastLines(std::string const &text)
+{
+    return text.substr(text.find('\n', text.size() - 300) + 1);
+}
+
+// Writes text to a new file and renames it over the followed one, as an
+// editor saves and as "sed -i" does.
+void SaveByRename(FollowedFile &file, std::string const &text)
+{
+    file.Write(text, "w", file.path + ".tmp");
+    ASSERT_EQ(rename((file.path + ".tmp").c_str(), file.path.c_str()), 0);
+}
+
+std::string WithoutComments(std::string const &text)
+{
+    std::string out;
+    for (size_t at = 0; at < text.size();)
+    {
+        size_t const end = text.find('\n', at) + 1;
+        if (text[at] != '#')
+            out += text.substr(at, end - at);
+        at = end;
+    }
+    return out;
+}
+} // namespace
+
+// A line of the file runs once: a rewrite that still holds the lines read
+// (wherever they now stand) is read on after them, one that does not from
+// its start, and the console says which. An emptied file waits for its
+// bytes before that is decided.
+TEST_F(ConsoleInput, AFileRewrittenOrReplacedIsReadOnAfterTheLinesItStillHolds)
+{
+    // a day's block: a rule, then its lines
+    std::string const rule = "# " + std::string(100, '-') + "\n";
+    std::string const block = rule + Notes({"x", "y", "z"});
+    struct Case
+    {
+        char const *what;
+        std::string before;  // the file at the start, then the lines "a" to "c" are appended
+        std::function<void(FollowedFile &, std::string const &)> change;  // given what the file holds
+        std::vector<std::string> runs;  // the lines that then run
+        std::string said;               // what is said of the change ("": nothing)
+        bool emptied;
+        std::vector<std::string> read = {"a", "b", "c"};  // the lines appended and read first
+    } const cases[] = {
+        {"an editor's save adding a line", kAtStart,
+         [](FollowedFile &f, std::string const &text) { SaveByRename(f, text + Notes({"new"})); }, {"new"},
+         kReplacedOn, false},
+        {"a save that changed nothing", kAtStart + "QUIT\n",
+         [](FollowedFile &f, std::string const &text) { SaveByRename(f, text); }, {}, kReplacedOn, false},
+        {"the comment lines deleted", kAtStart,
+         [](FollowedFile &f, std::string const &text) { SaveByRename(f, WithoutComments(text)); }, {},
+         kReplacedOn, false},
+        {"trimmed to its last lines", kAtStart,
+         [](FollowedFile &f, std::string const &text) { SaveByRename(f, LastLines(text)); }, {},
+         kReplacedOn, false},
+        {"the same lines and more written through an empty moment", kAtStart,
+         [](FollowedFile &f, std::string const &text) {
+             f.Write("", "w");
+             EXPECT_TRUE(f.Pass());
+             EXPECT_TRUE(f.Pass());
+             f.Write(text + Notes({"more"}), "w");
+         },
+         {"more"}, kReadOn, true},
+        // a day's block added to a file of such blocks, and a note at its
+        // top: the lines read are found where they end nearest to where
+        // they stood, not where the first such lines end
+        {"a block like those before it added, and a note at the top", block + block + rule,
+         [&block](FollowedFile &f, std::string const &text) {
+             SaveByRename(f, "# a note at the top\n" + text + block);
+         },
+         {"x", "y", "z"}, kReplacedOn, false, {"x", "y", "z"}},
+        // the lines read, but inside a line: another file
+        {"a new file holding the lines read behind a word", "",
+         [](FollowedFile &f, std::string const &text) { SaveByRename(f, "VX_TEST_NOTE n " + text); },
+         {"n VX_TEST_NOTE a", "b", "c"}, kReplaced, false},
+        {"renamed away and made anew", kAtStart,
+         [](FollowedFile &f, std::string const &) {
+             ASSERT_EQ(rename(f.path.c_str(), (f.path + ".1").c_str()), 0);
+             f.Write(Notes({"n1", "n2"}), "w");
+         },
+         {"n1", "n2"}, kReplaced, false},
+        {"copied away and emptied, then written", kAtStart,
+         [](FollowedFile &f, std::string const &) {
+             f.Write("", "w");
+             EXPECT_TRUE(f.Pass());
+             f.Append(Notes({"n1"}));
+         },
+         {"n1"}, kRestarted, true},
+        {"overwritten with new lines", kAtStart,
+         [](FollowedFile &f, std::string const &) { f.Write(Notes({"n1", "n2"}), "w"); }, {"n1", "n2"},
+         kRestarted, false},
+        // cannot be told from no change at all: nothing runs, nothing is said
+        {"the same bytes written again", kAtStart,
+         [](FollowedFile &f, std::string const &text) { f.Write(text, "w"); }, {}, "", false},
+    };
+    for (auto const &c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        s_calls.clear();
+        FollowedFile file(c.before);
+        file.Append(Notes(c.read));
+        EXPECT_TRUE(file.Pass());
+        c.change(file, c.before + Notes(c.read));
+        EXPECT_TRUE(file.Pass());
+        file.Append(Notes({"after"}));
+        EXPECT_TRUE(file.Pass());
+        std::vector<std::string> expected = c.read;
+        expected.insert(expected.end(), c.runs.begin(), c.runs.end());
+        expected.push_back("after");
+        EXPECT_EQ(Args(), expected) << file.out;
+        for (std::string const &message : {kReplacedOn, kReadOn, kReplaced, kRestarted})
+            EXPECT_EQ(file.Said(message), message == c.said ? 1u : 0u) << message << "\n" << file.out;
+        EXPECT_EQ(file.Said(kEmptied), c.emptied ? 1u : 0u) << file.out;
+    }
+}
+
+// An editor's save that finishes the line read unfinished runs it once,
+// whole; a file whose only lines read were unfinished has no mark and is
+// read from its start.
+TEST_F(ConsoleInput, TheUnfinishedLineReadBeforeASaveRunsOnceWhole)
+{
+    FollowedFile file(kAtStart);
+    file.Append(Notes({"a"}) + "VX_TEST_NOTE unfin");
+    EXPECT_TRUE(file.Pass());
+    SaveByRename(file, kAtStart + Notes({"a", "unfinished", "b"}));
+    EXPECT_TRUE(file.Pass());
+    EXPECT_EQ(Args(), (std::vector<std::string>{"a", "unfinished", "b"})) << file.out;
+    EXPECT_EQ(file.Said(kReplacedOn), 1u) << file.out;
+
+    s_calls.clear();
+    FollowedFile unmarked;
+    unmarked.Append("VX_TEST_NOTE unfin");
+    EXPECT_TRUE(unmarked.Pass());
+    SaveByRename(unmarked, Notes({"unfinished"}));
+    EXPECT_TRUE(unmarked.Pass());
+    EXPECT_EQ(Args(), (std::vector<std::string>{"unfinished"})) << unmarked.out;
+    EXPECT_EQ(unmarked.Said(kReplaced), 1u) << unmarked.out;
+}
+
+// A mark far into a large file is searched for a bounded piece a pass;
+// meanwhile the stream says it has input at hand, so that the caller does
+// not wait, and the lines behind the mark run once it is found.
+TEST_F(ConsoleInput, TheSearchForTheMarkInALargeFileIsSpreadOverPasses)
+{
+    FollowedFile file(kAtStart);
+    file.Append(Notes({"a", "b"}));
+    EXPECT_TRUE(file.Pass());
+    std::string filler;
+    while (filler.size() < 3u * rInputStream::searchBytesPerPass)
+        filler += "# " + std::string(60, '=') + "\n";
+    SaveByRename(file, filler + kAtStart + Notes({"a", "b", "c"}));
+    int passes = 0;
+    do
+    {
+        EXPECT_TRUE(file.Pass());
+        ++passes;
+    } while (file.stream->InputLeft() && passes < 100);
+    EXPECT_GE(passes, 3);
+    EXPECT_FALSE(file.stream->InputLeft());
+    EXPECT_EQ(Args(), (std::vector<std::string>{"a", "b", "c"})) << file.out.substr(0, 1000);
+    EXPECT_EQ(file.Said(kReplacedOn), 1u);
+}
+
+namespace
+{
+bool Root()
+{
+    return geteuid() == 0;
+}
+} // namespace
+
+// Only the operator's regular file is taken at the name: another user's
+// file or link there (a folder everybody may write), a file others may
+// write, a pipe or a device is said once, never run, and the old file is
+// still read; the name is still watched, so the operator's own file made
+// there (or the refused one set right) is taken.
+TEST_F(ConsoleInput, OnlyTheOperatorsRegularFileIsTakenAtTheName)
+{
+    std::string const untrusted = "was replaced by a file the server does not trust (";
+    std::string const notRegular =
+        "was replaced, but the new file cannot be read (not a regular file): still reading the old one.";
+    struct Case
+    {
+        char const *what;
+        bool needsRoot;
+        std::function<void(FollowedFile &)> put;  // puts it at the name
+        std::string said;
+        std::function<void(FollowedFile &)> mend;  // sets the name right
+    };
+    auto const replaceWithOwn = [](FollowedFile &f) {
+        ASSERT_EQ(unlink(f.path.c_str()), 0);
+        f.Write(Notes({"own"}), "w");
+    };
+    auto const hostile = [](FollowedFile &f, mode_t mode, uid_t uid) {
+        f.Write(Notes({"hostile"}), "w");
+        ASSERT_EQ(chmod(f.path.c_str(), mode), 0);
+        if (uid != geteuid())
+        {
+            ASSERT_EQ(chown(f.path.c_str(), uid, static_cast<gid_t>(-1)), 0);
+        }
+    };
+    Case const cases[] = {
+        {"writable by everybody", false, [&](FollowedFile &f) { hostile(f, 0666, geteuid()); },
+         untrusted + "writable by other users): still reading the old one.",
+         [](FollowedFile &f) {
+             ASSERT_EQ(truncate(f.path.c_str(), 0), 0);
+             ASSERT_EQ(chmod(f.path.c_str(), 0644), 0);
+             f.Write(Notes({"own"}), "w");
+         }},
+        {"writable by its group", false, [&](FollowedFile &f) { hostile(f, 0664, geteuid()); },
+         untrusted + "writable by other users): still reading the old one.", replaceWithOwn},
+        {"another user's file", true, [&](FollowedFile &f) { hostile(f, 0644, 65534); },
+         untrusted + "owned by another user): still reading the old one.", replaceWithOwn},
+        {"another user's link to a file of the operator's", true,
+         [](FollowedFile &f) {
+             f.Write(Notes({"hostile"}), "w", f.folder + "/operators.txt");
+             ASSERT_EQ(symlink((f.folder + "/operators.txt").c_str(), f.path.c_str()), 0);
+             ASSERT_EQ(lchown(f.path.c_str(), 65534, static_cast<gid_t>(-1)), 0);
+         },
+         untrusted + "a link owned by another user): still reading the old one.", replaceWithOwn},
+        {"a named pipe", false, [](FollowedFile &f) { ASSERT_EQ(mkfifo(f.path.c_str(), 0600), 0); }, notRegular,
+         replaceWithOwn},
+        {"a device, through a link", false,
+         [](FollowedFile &f) { ASSERT_EQ(symlink("/dev/zero", f.path.c_str()), 0); }, notRegular, replaceWithOwn},
+    };
+    for (auto const &c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        if (c.needsRoot && !Root())
+            continue;
+        s_calls.clear();
+        FollowedFile file;
+        ASSERT_EQ(chmod(file.path.c_str(), 0644), 0);
+        // a folder everybody may write, as /tmp
+        ASSERT_EQ(chmod(file.folder.c_str(), 01777), 0);
+        file.Append(Notes({"a"}));
+        EXPECT_TRUE(file.Pass());
+        std::string const moved = file.path + ".1";
+        ASSERT_EQ(rename(file.path.c_str(), moved.c_str()), 0);
+        c.put(file);
+        for (int i = 0; i < 3; ++i)
+        {
+            EXPECT_TRUE(file.Pass());
+            // what the refused file's writer does changes nothing, nor is
+            // it said again
+            struct stat what;
+            if (stat(file.path.c_str(), &what) == 0 && S_ISREG(what.st_mode))
+                file.Append(Notes({"hostile too"}));
+        }
+        // the old file is still read
+        file.Write(Notes({"old"}), "a", moved);
+        EXPECT_TRUE(file.Pass());
+        EXPECT_EQ(file.Said(c.said), 1u) << file.out;
+        struct stat at;
+        if (lstat(file.path.c_str(), &at) == 0 && S_ISFIFO(at.st_mode))
+        {
+            // never opened: a writer finds no reader
+            EXPECT_LT(open(file.path.c_str(), O_WRONLY | O_NONBLOCK), 0);
+            EXPECT_EQ(errno, ENXIO);
+        }
+        c.mend(file);
+        EXPECT_TRUE(file.Pass());
+        file.Write(Notes({"late"}), "a", moved);
+        file.Append(Notes({"own too"}));
+        EXPECT_TRUE(file.Pass());
+        EXPECT_EQ(Args(), (std::vector<std::string>{"a", "old", "own", "own too"})) << file.out;
+        EXPECT_EQ(file.Said(kReplaced), 1u) << file.out;
+    }
+}
+
+// A file at the name that cannot be read is said, and the name is still
+// watched: the next file made there is taken (no console left deaf).
+TEST_F(ConsoleInput, AFileThatCannotBeReadLeavesTheNameWatched)
+{
+    FollowedFile file;
+    file.Append(Notes({"a"}));
+    EXPECT_TRUE(file.Pass());
+    ASSERT_EQ(rename(file.path.c_str(), (file.path + ".1").c_str()), 0);
+    // a regular file of the server's own whose every read fails
+    ASSERT_EQ(symlink("/proc/self/mem", file.path.c_str()), 0);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(file.Pass());
+    EXPECT_EQ(file.Said("cannot be read (Input/output error): waiting for the next file made at that name."), 1u)
+        << file.out;
+    ASSERT_EQ(unlink(file.path.c_str()), 0);
+    file.Write(Notes({"new"}), "w");
+    EXPECT_TRUE(file.Pass());
+    EXPECT_EQ(Args(), (std::vector<std::string>{"a", "new"})) << file.out;
+}
+
+namespace
+{
+// A followed file whose held lines' file holds less than a real one's.
+struct SmallStoreFollowed : public rInputStream
+{
+    explicit SmallStoreFollowed(std::string const &path)
+        : rInputStream(open(path.c_str(), O_RDONLY | O_NONBLOCK), nullptr, tString(path.c_str()))
+    {
+        file_ = fdopen(descriptor_, "r");
+        struct stat status;
+        fstat(descriptor_, &status);
+        StartFollowing(status);
+        held_.BoundFile(1 << 20);
+    }
+};
+} // namespace
+
+// The QUIT's pass reads a followed file as a read would: after a rewrite
+// or a rotation it had not seen yet, the new lines run before the exit,
+// and what the store could not take of them is counted exactly.
+TEST_F(HeldLines, TheEndReadsWhatARewriteOrARotationBrought)
+{
+    for (bool const rotated : {false, true})
+    {
+        for (bool const flood : {false, true})
+        {
+            SCOPED_TRACE(std::string(rotated ? "rotated" : "overwritten") + (flood ? ", a flood" : ""));
+            sr_ResetInputStreams();
+            s_first.clear();
+            FollowedFile file(kAtStart);
+            tJUST_CONTROLLED_PTR<rStream> followed = new SmallStoreFollowed(file.path);
+            sr_AddInputStream(followed);
+            file.Append("VX_TEST_FIRST a\n");
+            testing::internal::CaptureStdout();
+            sr_Read_stdin();
+            std::string const body(1000, 'q');
+            std::string text;
+            int const total = flood ? 4000 : 2;
+            for (int i = 0; i < total; ++i)
+                text += "VX_TEST_FIRST " + std::to_string(i) + " " + body + "\n";
+            if (rotated)
+            {
+                ASSERT_EQ(rename(file.path.c_str(), (file.path + ".1").c_str()), 0);
+                file.Write("VX_TEST_FIRST late\n", "a", file.path + ".1");
+            }
+            file.Write(text, "w");
+            sr_EndInputAtQuit();
+            sr_EndOfInput();
+            std::string const out = testing::internal::GetCapturedStdout();
+            ASSERT_GE(s_first.size(), rotated ? 4u : 3u) << out.substr(0, 2000);
+            std::vector<std::string> ran(s_first.begin() + 1 + (rotated ? 1 : 0), s_first.end());
+            EXPECT_EQ(s_first[0], "a");
+            if (rotated)
+            {
+                EXPECT_EQ(s_first[1], "late");
+            }
+            size_t ranBytes = 0;
+            for (size_t i = 0; i < ran.size(); ++i)
+            {
+                ASSERT_EQ(ran[i], std::to_string(i));
+                ranBytes += std::string("VX_TEST_FIRST " + ran[i] + " " + body + "\n").size();
+            }
+            long const unread = static_cast<long>(text.size() - ranBytes);
+            EXPECT_EQ(static_cast<rInputStream &>(*followed).UnreadAtEnd(), unread);
+            if (flood)
+            {
+                EXPECT_GT(unread, 0);
+                EXPECT_NE(out.find("Not run: " + std::to_string(unread) + " bytes that came in input file '" +
+                                   file.path + "' before QUIT"),
+                          std::string::npos);
+            }
+            else
+            {
+                EXPECT_EQ(ran.size(), 2u);
+            }
+            followed = nullptr;
+            sr_ResetInputStreams();
+        }
+    }
 }

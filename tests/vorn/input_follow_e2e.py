@@ -19,6 +19,7 @@ import vxserver
 ARGS = None
 READY = "Timestamp: "  # the host loop naps: input files are open and at their end
 
+EMPTIED = "Input file '%s' was emptied: waiting for what is written to it next.\n"
 TRUNCATED = "Input file '%s' was truncated or overwritten: reading it again from its start.\n"
 REPLACED = "Input file '%s' was replaced: reading the new file from its start.\n"
 GONE = "Input file '%s' is gone: reading it to its end, then the next file made at that name.\n"
@@ -76,6 +77,8 @@ class Followed:
         self.read = 0
         # (message, line): the message comes before the echo of the line
         self.order = []
+        # (message, message): the first comes before the second
+        self.order_of_messages = []
 
     def lines(self, tag, n=1):
         """n new lines (unknown commands, each with a name of its own) that
@@ -115,8 +118,10 @@ class Followed:
 
 def emptied(f):
     overwrite(f.path, "")
-    f.srv.wait_for(TRUNCATED % f.path)
-    return {TRUNCATED: 1}
+    # said once, when it is seen empty; what comes next was never read
+    f.srv.wait_for(EMPTIED % f.path)
+    f.order_of_messages.append((EMPTIED, TRUNCATED))
+    return {EMPTIED: 1, TRUNCATED: 1}
 
 
 def overwritten_shorter(f):
@@ -260,7 +265,8 @@ class FollowedByName(unittest.TestCase):
             out = srv.stdout()
             self.assertEqual(f.echoed(), f.expected, srv.describe())
             self.assertNotIn(PIECE, out)
-            for message in (TRUNCATED, REPLACED, GONE):
+            # (and those a case names besides)
+            for message in sorted(set((TRUNCATED, REPLACED, GONE)) | set(said)):
                 times = said.get(message, 0)
                 least, most = times if isinstance(times, tuple) else (times, times)
                 count = out.count(message % f.path)
@@ -268,6 +274,8 @@ class FollowedByName(unittest.TestCase):
             for message, line in f.order:
                 self.assertLess(out.find(message % f.path), out.find("%s : %s\n" % (f.path, line)),
                                 srv.describe())
+            for earlier, later in f.order_of_messages:
+                self.assertLess(out.find(earlier % f.path), out.find(later % f.path), srv.describe())
 
     def failure(self, event, unfinished, daemon):
         """What went wrong in the case, or None."""

@@ -803,8 +803,25 @@ TEST(GameServiceWait, InputLeftAtHandEndsTheWaitUnlessItIsHeld)
 // and says so; an empty one lets it run its full time and says that.
 TEST(GameServiceWait, ALineOnStandardInputEndsTheWait)
 {
-    alarm(120);  // a wait that never ends fails instead of hanging
+    // a wait that never ends fails instead of hanging; disarmed however the
+    // test leaves (a failed assertion returns early), or it would end a
+    // later test of this binary
+    struct Alarm
+    {
+        Alarm() { alarm(120); }
+        ~Alarm() { alarm(0); }
+    } const alarmed;
     int const saved = dup(STDIN_FILENO);
+    // standard input comes back however the test leaves
+    struct Restore
+    {
+        int saved;
+        ~Restore()
+        {
+            dup2(saved, STDIN_FILENO);
+            close(saved);
+        }
+    } const restore{saved};
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     dup2(fds[0], STDIN_FILENO);
@@ -837,8 +854,5 @@ TEST(GameServiceWait, ALineOnStandardInputEndsTheWait)
     sn_BasicNetworkSystem.Shutdown();
     sr_ResetInputStreams();
     close(fds[1]);
-    dup2(saved, STDIN_FILENO);
-    close(saved);
-    alarm(0);
 }
 } // namespace

@@ -678,7 +678,10 @@ void rInputStream::StartFollowing(struct stat const &status)
         }
         if (start < back)
         {
+            // (Track counts from offset_: where these bytes begin)
+            offset_ = from + static_cast<off_t>(start);
             Track(last.data() + start, back - start);
+            offset_ = status.st_size;
             if (lineLength_ > 0)
                 CompleteLine(status.st_size);
         }

@@ -1598,6 +1598,13 @@ TEST_F(ConsoleInput, AFileRewrittenOrReplacedIsReadOnAfterTheLinesItStillHolds)
              SaveByRename(f, "# a note at the top\n" + text + block);
          },
          {"x", "y", "z"}, kReplacedOn, false, {"x", "y", "z"}},
+        // the same, where the lines read are those the file held at the
+        // start
+        {"a block added to the file as it was at the start, and a note at the top", block + block + block,
+         [&block](FollowedFile &f, std::string const &text) {
+             SaveByRename(f, "# a note at the top\n" + text + block);
+         },
+         {"x", "y", "z"}, kReplacedOn, false, {}},
         // the lines read, but inside a line: another file
         {"a new file holding the lines read behind a word", "",
          [](FollowedFile &f, std::string const &text) { SaveByRename(f, "VX_TEST_NOTE n " + text); },

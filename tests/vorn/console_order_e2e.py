@@ -30,10 +30,8 @@ import termios
 import time
 import unittest
 
-import vxchat
+import vxadmin
 import vxgame
-import vxlogin
-import vxplayer
 import vxrounds
 import vxserver
 from downloads_e2e import DEADLINE_BOUND, TrickleRepository, map_path
@@ -218,15 +216,6 @@ OLD_BAN = "5.6.7.8"
 SECOND_BAN = "1.2.3.5"
 
 
-def banned_in_file(srv):
-    out = set()
-    for line in srv.read_var("bans.txt").splitlines():
-        words = line.split()
-        if len(words) >= 2 and float(words[1]) > 0:
-            out.add(words[0])
-    return out
-
-
 class LinesBeforeQuit(unittest.TestCase):
     def ban_and_unban_then_quit(self, kind, apart):
         """A ban and the unban of a saved ban typed during an include's wait,
@@ -248,7 +237,7 @@ class LinesBeforeQuit(unittest.TestCase):
                     feed.write(srv, lines + "QUIT\n")
                 self.assertEqual(srv.wait_exit(DEADLINE_BOUND), 0, srv.describe())
                 saved = srv.read_var("bans.txt")
-                self.assertEqual(banned_in_file(srv), {NEW_BAN}, saved + srv.describe())
+                self.assertEqual(vxadmin.banned_in_file(srv), {NEW_BAN}, saved + srv.describe())
                 self.assertIn(NOT_FETCHED % include("mute"), srv.stdout(), srv.describe())
         again = vxserver.VxServer(ARGS.server, ARGS.data, var_files={"bans.txt": saved})
         with again:
@@ -317,7 +306,7 @@ class LinesOnAnotherInputBeforeQuit(unittest.TestCase):
             took = time.monotonic() - asked
             case = "%d lines %.1f s before QUIT, %s" % (lines, gap, where)
             self.assertEqual(names_set(srv, start), names, case + srv.describe())
-            self.assertIn(NEW_BAN, banned_in_file(srv), case + srv.describe())
+            self.assertIn(NEW_BAN, vxadmin.banned_in_file(srv), case + srv.describe())
             return case, took
 
     def test_what_reached_an_input_file_before_a_quit_typed_on_standard_input_runs(self):
@@ -333,28 +322,6 @@ class LinesOnAnotherInputBeforeQuit(unittest.TestCase):
             print("%s: every line ran, ended %.2f s after QUIT" % (case, took))
 
 
-class AdminServer(vxplayer.Watched, vxchat.ChatServer):
-    """A server with a local account of the rights to run QUIT by chat;
-    its players join no team, so it waits for players."""
-
-    def __init__(self):
-        # (the password's answer names the address the client addressed:
-        # the server trusts what a client on the local network says it saw)
-        super().__init__(ARGS.server, ARGS.data, "AUTO_TEAM 0\nTRUST_LAN 1\nLOCAL_USER boss pw\n"
-                         "USER_LEVEL boss@ 1\n")
-
-    def admin(self):
-        """A client with the player boss, logged in to the account; returns
-        the client and the player's id."""
-        a = self.chat_client("127.0.0.2")
-        boss = a.create_player("boss")
-        self.printed([a], "[L] PLAYER_ENTERED boss ")
-        a.say(boss, "/login")
-        vxlogin.answer_password_request(a, "pw", "127.0.0.1:%d" % self.port, DEADLINE_BOUND, self.srv.describe())
-        self.printed([a], "logged in as boss@ with access level Administrator")
-        return a, boss
-
-
 class LinesBeforeAChatQuit(unittest.TestCase):
     def lines_then_chat_quit(self, gap):
         """2,000 lines, the last a ban, appended to the "--input" file, and
@@ -363,10 +330,10 @@ class LinesBeforeAChatQuit(unittest.TestCase):
         ran, in its order, and both bans are in "bans.txt" after the
         exit."""
         feed = Feed("input")
-        s = AdminServer()
+        s = vxadmin.AdminServer(ARGS.server, ARGS.data)
         feed.prepare(s.srv)
         with s:
-            a, boss = s.admin()
+            a, boss = s.admin(DEADLINE_BOUND)
             start = len(s.srv.stdout())
             inputs = {"f": (feed.file, NEW_BAN), "s": (None, SECOND_BAN)}
             for prefix, (path, ban) in inputs.items():
@@ -377,21 +344,7 @@ class LinesBeforeAChatQuit(unittest.TestCase):
                     s.srv.write(text)
             # (the scenario's own gap, not a wait for the server)
             time.sleep(gap)
-            spellings = ["QUIT", "quit", "Quit", "EXIT"]
-            a.say(boss, "/admin " + spellings.pop(0))
-            resend = time.monotonic() + 1.0
-
-            def ended():
-                # (a chat line is one datagram, which this test client sends
-                # once: one the server has not echoed a second on is said
-                # again, spelt otherwise, as a repeat would be dropped)
-                nonlocal resend
-                if time.monotonic() >= resend and spellings and \
-                        s.srv.stdout().find("Remote admin command", start) < 0:
-                    a.say(boss, "/admin " + spellings.pop(0))
-                    resend = time.monotonic() + 1.0
-                return not s.srv.running()
-            s.until([a], ended, "the exit", DEADLINE_BOUND)
+            s.quit_by_chat(a, boss, start, DEADLINE_BOUND)
             self.assertEqual(s.srv.wait_exit(DEADLINE_BOUND), 0, s.srv.describe())
             case = "gap %.2f s" % gap
             # the chat command ended it
@@ -400,7 +353,7 @@ class LinesBeforeAChatQuit(unittest.TestCase):
             for prefix in inputs:
                 self.assertEqual([n for n in names if n.startswith(prefix)],
                                  ["%s%04d" % (prefix, i) for i in range(1999)], case + s.srv.describe())
-            self.assertEqual(banned_in_file(s.srv), {NEW_BAN, SECOND_BAN}, case + s.srv.describe())
+            self.assertEqual(vxadmin.banned_in_file(s.srv), {NEW_BAN, SECOND_BAN}, case + s.srv.describe())
 
     def test_what_every_input_holds_runs_before_a_chat_quit(self):
         vxserver.side_by_side([lambda gap=gap: self.lines_then_chat_quit(gap) for gap in (0.0, 0.05)])

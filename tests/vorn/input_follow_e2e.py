@@ -14,6 +14,7 @@ import os
 import re
 import unittest
 
+import vxfollow
 import vxserver
 
 ARGS = None
@@ -38,76 +39,21 @@ def server(**kw):
     return vxserver.VxServer(ARGS.server, ARGS.data, **kw)
 
 
-def append(path, text):
-    with open(path, "a", encoding="latin-1") as f:
-        f.write(text)
+append, overwrite, write_in_place, text_of = \
+    vxfollow.append, vxfollow.overwrite, vxfollow.write_in_place, vxfollow.text_of
 
 
-def overwrite(path, text):
-    """">": the file is emptied, then written."""
-    with open(path, "w", encoding="latin-1") as f:
-        f.write(text)
-
-
-def write_in_place(path, text):
-    """Writes text over the file from its start, without emptying it first:
-    the server never sees it shorter than what it read."""
-    fd = os.open(path, os.O_WRONLY)
-    try:
-        os.pwrite(fd, text.encode("latin-1"), 0)
-    finally:
-        os.close(fd)
-
-
-def text_of(lines):
-    return "".join(line + "\n" for line in lines)
-
-
-class Followed:
+class Followed(vxfollow.FollowedLines):
     """A server that follows the input file "in.txt", and the lines it must
     run from it, in order."""
 
     def __init__(self, srv):
-        self.srv = srv
-        self.path = srv.path("in.txt")
+        super().__init__(srv, srv.path("in.txt"))
         self.old = self.path + ".old"  # where the file is renamed to
-        self.expected = []
-        self.made = 0
-        # the bytes of the followed file the server has read
-        self.read = 0
         # (message, line): the message comes before the echo of the line
         self.order = []
         # (message, message): the first comes before the second
         self.order_of_messages = []
-
-    def lines(self, tag, n=1):
-        """n new lines (unknown commands, each with a name of its own) that
-        must run, in order, after those expected so far."""
-        made = []
-        for _ in range(n):
-            self.made += 1
-            made.append("VXF_%s_%d" % (tag, self.made))
-        self.expected += made
-        return made
-
-    def crossing(self, start):
-        """A new line that must run, to stand at byte start of the new
-        content, and whose last word "QUIT" stands at the byte where the
-        server stopped reading: a server that went on reading there would
-        run a piece of it, and end."""
-        self.made += 1
-        name = "VXF_X_%d " % self.made
-        pad = self.read - start - len(name) - 1
-        assert pad > 0, "what was read is too short to reach past"
-        line = name + "x" * pad + " QUIT"
-        self.expected.append(line)
-        return line
-
-    def wait_ran(self, line):
-        return self.srv.wait_for("%s : %s\n" % (self.path, line))
-
-    def echoed(self):
-        return re.findall(re.escape(self.path + " : ") + r"([^\n]*)\n", self.srv.stdout())
 
 
 # ---------------------------------------------------------------- events

@@ -36,9 +36,8 @@ import subprocess
 import time
 import unittest
 
-import vxchat
-import vxlogin
-import vxplayer
+import vxadmin
+import vxfollow
 import vxserver
 
 ARGS = None
@@ -92,30 +91,13 @@ def server(**kw):
     return vxserver.VxServer(ARGS.server, ARGS.data, **kw)
 
 
-def append(path, text):
-    with open(path, "a", encoding="latin-1") as f:
-        f.write(text)
-
-
-def overwrite(path, text):
-    """">": the file is emptied, then written."""
-    with open(path, "w", encoding="latin-1") as f:
-        f.write(text)
+append, overwrite, contents, text_of = vxfollow.append, vxfollow.overwrite, vxfollow.contents, vxfollow.text_of
 
 
 def made(path, text, mode=0o644):
     """A new file of the operator's, with the mode given."""
     overwrite(path, text)
     os.chmod(path, mode)
-
-
-def contents(path):
-    with open(path, encoding="latin-1") as f:
-        return f.read()
-
-
-def text_of(lines):
-    return "".join(line + "\n" for line in lines)
 
 
 def cpu_seconds(pid):
@@ -141,24 +123,19 @@ def descriptors_on(pid, target):
     return found
 
 
-class Followed:
+class Followed(vxfollow.FollowedLines):
     """A server that follows "pub/in.txt" (in a folder anyone may write to,
     as /tmp is), and the lines it must run from it, in order. A second
     input file, "tick.txt", shows the server's passes over its inputs."""
 
     def __init__(self, srv):
-        self.srv = srv
+        super().__init__(srv, os.path.join(srv.path("pub"), "in.txt"))
         self.folder = srv.path("pub")
-        self.path = os.path.join(self.folder, "in.txt")
         # a second name of the followed file, kept while another file takes
         # the name: what is written there still reaches the server
         self.keep = self.path + ".old"
         self.tick = srv.path("tick.txt")
         self.ticks = 0
-        self.expected = []
-        self.made = 0
-        # the bytes of the followed file the server has read
-        self.read = 0
         # (earlier, later): texts the output holds, in this order
         self.order = []
         # messages said before the first line written after the case
@@ -168,39 +145,8 @@ class Followed:
         # (message, message): said as often as each other
         self.alike = []
 
-    def lines(self, tag, n=1, width=0):
-        """n new lines (unknown commands, each with a name of its own, of
-        width bytes at least) that must run, in order, after those expected
-        so far."""
-        new = []
-        for _ in range(n):
-            self.made += 1
-            name = "VXF_%s_%d" % (tag, self.made)
-            new.append(name + (" " + "x" * (width - len(name) - 1) if width > len(name) else ""))
-        self.expected += new
-        return new
-
-    def crossing(self, start):
-        """A new line that must run, to stand at byte start of the new
-        content, and whose last word "QUIT" stands at the byte where the
-        server stopped reading: a server that went on reading there would
-        run a fragment of it, and end."""
-        self.made += 1
-        name = "VXF_X_%d " % self.made
-        pad = self.read - start - len(name) - 1
-        assert pad > 0, "what was read is too short to reach past"
-        line = name + "x" * pad + " QUIT"
-        self.expected.append(line)
-        return line
-
     def said(self, message):
         return message % self.path
-
-    def echo(self, line):
-        return "%s : %s\n" % (self.path, line)
-
-    def wait_ran(self, line):
-        return self.srv.wait_for(self.echo(line))
 
     def said_before(self, message, line):
         self.order.append((self.said(message), self.echo(line)))
@@ -220,9 +166,6 @@ class Followed:
         """The operator's new file renamed to the name, as an editor saves."""
         made(self.scratch(), text)
         os.replace(self.scratch(), self.path)
-
-    def echoed(self):
-        return re.findall(re.escape(self.path + " : ") + r"([^\n]*)\n", self.srv.stdout())
 
 
 # ---------------------------------------------------------------- events
@@ -633,55 +576,6 @@ def changed(path, how, text):
     overwrite(path, text)
 
 
-def banned_in_file(srv):
-    out = set()
-    for line in srv.read_var("bans.txt").splitlines():
-        words = line.split()
-        if len(words) >= 2 and float(words[1]) > 0:
-            out.add(words[0])
-    return out
-
-
-class AdminServer(vxplayer.Watched, vxchat.ChatServer):
-    """A server with a local account of the rights to run QUIT by chat."""
-
-    def __init__(self):
-        # (the password's answer names the address the client addressed:
-        # the server trusts what a client on the local network says it saw)
-        super().__init__(ARGS.server, ARGS.data, "AUTO_TEAM 0\nTRUST_LAN 1\nLOCAL_USER boss pw\n"
-                         "USER_LEVEL boss@ 1\n")
-
-    def admin(self):
-        """A client with the player boss, logged in to the account; returns
-        the client and the player's id."""
-        a = self.chat_client("127.0.0.2")
-        boss = a.create_player("boss")
-        self.printed([a], "[L] PLAYER_ENTERED boss ")
-        a.say(boss, "/login")
-        vxlogin.answer_password_request(a, "pw", "127.0.0.1:%d" % self.port, vxserver.TIMEOUT,
-                                        self.srv.describe())
-        self.printed([a], "logged in as boss@ with access level Administrator")
-        return a, boss
-
-    def quit_by_chat(self, a, boss, start):
-        """Says "/admin QUIT" and waits for the exit. A chat line is one
-        datagram, which this client sends once: one the server has not
-        echoed by a second on is said again, spelt otherwise (a repeat
-        would be dropped)."""
-        spellings = ["QUIT", "quit", "Quit", "EXIT"]
-        a.say(boss, "/admin " + spellings.pop(0))
-        resend = time.monotonic() + 1.0
-
-        def ended():
-            nonlocal resend
-            if time.monotonic() >= resend and spellings and \
-                    self.srv.stdout().find("Remote admin command", start) < 0:
-                a.say(boss, "/admin " + spellings.pop(0))
-                resend = time.monotonic() + 1.0
-            return not self.srv.running()
-        self.until([a], ended, "the exit", vxserver.TIMEOUT)
-
-
 # The bound of the held lines: every file the server writes stops growing
 # here, the held lines' file too, so that the lines beyond it stay in
 # memory, up to 64 KiB of them, and the rest is left unread (without the
@@ -711,7 +605,7 @@ class QuitRightAfterAChange(unittest.TestCase):
         lines ran, once each, in order, after the change was said, and the
         ban is saved."""
         case = "QUIT %s right after the file was %s (daemon: %s)" % (by, how, daemon)
-        s = AdminServer() if by == "by chat" else None
+        s = vxadmin.AdminServer(ARGS.server, ARGS.data) if by == "by chat" else None
         srv = s.srv if s else server(config_files={INCLUDED: "QUIT\n"})
         path = srv.path("in.txt")
         made(path, AT_START)
@@ -742,7 +636,7 @@ class QuitRightAfterAChange(unittest.TestCase):
             change = TRUNCATED if how == "overwritten" else REPLACED
             self.assertEqual(out.count(change % path), 1, case + srv.describe())
             self.assertLess(out.find(change % path), out.find(echoes[0]), case + srv.describe())
-            self.assertIn(BAN % number, banned_in_file(srv), case + srv.describe())
+            self.assertIn(BAN % number, vxadmin.banned_in_file(srv), case + srv.describe())
             if by == "by chat":
                 self.assertIn("Remote admin command by boss", out[start:], case + srv.describe())
             # (the QUIT from before the start never ran)

@@ -57,10 +57,11 @@ import threading
 import time
 import unittest
 
+import vxadmin
 import vxgame
 import vxrounds
 import vxserver
-from console_order_e2e import appended, banned_in_file, playing
+from console_order_e2e import appended, playing
 from downloads_e2e import DEADLINE_BOUND, TrickleRepository, map_path, small_map
 from quit_behind_lines_e2e import BANNED, BEHIND, CHANGED, NAPS, quit_together
 
@@ -192,7 +193,7 @@ def quit_behind_a_flood_in_files(waiting, twin):
     for wait, srv in everyone:
         names = CHANGED.findall(srv.stdout(), starts[srv])
         assert names == names_sent, "%s: the names set were %s...%s" % (wait, names[-3:], srv.describe())
-        assert BANNED in banned_in_file(srv), "%s: the ban is not saved%s" % (wait, srv.describe())
+        assert BANNED in vxadmin.banned_in_file(srv), "%s: the ban is not saved%s" % (wait, srv.describe())
     return {wait: took[srv] for wait, srv in everyone}
 
 

@@ -44,9 +44,10 @@ import threading
 import time
 import unittest
 
+import vxadmin
 import vxrounds
 import vxserver
-from console_order_e2e import at_a_silent_round_start, banned_in_file, playing
+from console_order_e2e import at_a_silent_round_start, playing
 from downloads_e2e import DEADLINE, DEADLINE_BOUND, TrickleRepository
 
 ARGS = None
@@ -143,7 +144,7 @@ def quit_flood_together(kind, waiting, twin):
             kind, wait, took[srv], took[twin], srv.describe())
         names = CHANGED.findall(srv.stdout(), starts[srv])
         assert names == names_sent, "%s %s: the names set were %s...%s" % (kind, wait, names[-3:], srv.describe())
-        assert BANNED in banned_in_file(srv), "%s %s: the ban is not saved%s" % (kind, wait, srv.describe())
+        assert BANNED in vxadmin.banned_in_file(srv), "%s %s: the ban is not saved%s" % (kind, wait, srv.describe())
         figures[wait] = took[srv]
     return figures, asked
 

@@ -436,9 +436,17 @@ bool rInputStream::HandleInput()
 long rInputStream::BytesWaiting() const
 {
     struct stat status;
+    if (follow_)
+    {
+        // the rest of the file read, and the file waiting at its name
+        long rest = 0;
+        if (!failed_ && fstat(descriptor_, &status) == 0)
+            rest = std::max(0L, static_cast<long>(status.st_size - offset_));
+        return rest + WaitingAtName();
+    }
     if (fstat(descriptor_, &status) == 0 && S_ISREG(status.st_mode))
     {
-        off_t const at = follow_ ? offset_ : lseek(descriptor_, 0, SEEK_CUR);
+        off_t const at = lseek(descriptor_, 0, SEEK_CUR);
         return at < 0 ? 0 : std::max(0L, static_cast<long>(status.st_size - at));
     }
     int count = 0;
@@ -447,16 +455,18 @@ long rInputStream::BytesWaiting() const
 
 void rInputStream::HoldWhatCame()
 {
-    if (follow_)
-    {
-        // a followed file is read as a pass reads it: a rewrite or a file
-        // new at its name brought lines that came before the command too
-        HoldFollowed();
-        return;
-    }
     // (what a descriptor holds is counted before the first read: what comes
-    // later came after the at-once command)
-    long left = descriptor_ >= 0 ? BytesWaiting() : 0;
+    // later came after the at-once command. A followed file is read as a
+    // pass reads it: a rewrite, or a file new at its name, brought lines
+    // that came before the command too, so its whole size counts, and the
+    // search for the lines already read is finished here.)
+    long left = 0;
+    struct stat status;
+    if (follow_)
+        left = WaitingAtName() + (fstat(descriptor_, &status) == 0 ? static_cast<long>(status.st_size) : 0);
+    else if (descriptor_ >= 0)
+        left = BytesWaiting();
+    finishSearch_ = follow_;
     while (true)
     {
         if (held_.Full())
@@ -464,25 +474,26 @@ void rInputStream::HoldWhatCame()
             // what came before the command but finds no room is never run:
             // the exit says how much (a line is taken whole or not at all,
             // so nothing of the unread is in the partial line)
-            unreadAtEnd_ = left + (readEnd_ - readAt_);
-            return;
+            unreadAtEnd_ = (follow_ ? BytesWaiting() : left) + (readEnd_ - readAt_);
+            break;
         }
         tString line;
         if (TakeLine(line))
         {
             // one more at-once command: what is behind it never runs
             if (sr_ActsAtOnce(line))
-                return;
+                break;
             held_.Hold(line);
             continue;
         }
         if (left <= 0)
-            return;
+            break;
         int const got = ReadAhead(static_cast<int>(std::min(left, static_cast<long>(readAheadSize))));
         if (got <= 0)
-            return;
+            break;
         left -= got;
     }
+    finishSearch_ = false;
 }
 
 bool rInputStream::TakeLine(tString &line)
@@ -595,23 +606,6 @@ bool AsRefused(struct stat const &was, struct stat const &now)
            was.st_gid == now.st_gid;
 }
 
-// Reads exactly count bytes at at; false when fewer are there (or on an
-// error).
-bool ReadExactly(int descriptor, char *into, size_t count, off_t at)
-{
-    size_t done = 0;
-    while (done < count)
-    {
-        ssize_t const got = pread(descriptor, into + done, count - done, at + static_cast<off_t>(done));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return false;
-        done += static_cast<size_t>(got);
-    }
-    return true;
-}
-
 // The bytes read at the start of an input file to find the lines before
 // its end (the mark): a last line longer than this leaves no mark.
 constexpr size_t markLookBack = 1 << 16;
@@ -654,8 +648,8 @@ void rInputStream::StartFollowing(struct stat const &status)
     size_t const tail = std::min(sampleSize, static_cast<size_t>(status.st_size));
     head_.resize(head);
     tail_.resize(tail);
-    if (!ReadExactly(fd, &head_[0], head, 0) ||
-        !ReadExactly(fd, &tail_[0], tail, status.st_size - static_cast<off_t>(tail)))
+    if (!sr_ReadExactly(fd, &head_[0], head, 0) ||
+        !sr_ReadExactly(fd, &tail_[0], tail, status.st_size - static_cast<off_t>(tail)))
     {
         // changed meanwhile: the first comparison reads it afresh
         head_.clear();
@@ -668,7 +662,7 @@ void rInputStream::StartFollowing(struct stat const &status)
     size_t const back = std::min(markLookBack, static_cast<size_t>(status.st_size));
     off_t const from = status.st_size - static_cast<off_t>(back);
     std::vector<char> last(back);
-    if (back > 0 && ReadExactly(fd, last.data(), back, from))
+    if (back > 0 && sr_ReadExactly(fd, last.data(), back, from))
     {
         size_t start = 0;
         if (from > 0)
@@ -783,30 +777,30 @@ void rInputStream::BeginResync(bool replaced)
 
 bool rInputStream::MarkEndsAt(off_t end)
 {
-    std::string const &tail = markLong_ ? longTail_ : recent_;
-    off_t const length = markLong_ ? longLength_ : static_cast<off_t>(recent_.size());
-    off_t const start = end - length;
+    std::string const &tail = MarkKey();
+    off_t const start = end - MarkLength();
     if (start < 0 || tail.empty())
         return false;
     // the mark stands at a line's start: the byte before it ends a line
     size_t const before = start > 0 ? 1 : 0;
     std::string &probe = probe_;
     probe.resize(tail.size() + before);
-    if (!ReadExactly(descriptor_, &probe[0], probe.size(), end - static_cast<off_t>(probe.size())))
+    if (!sr_ReadExactly(descriptor_, &probe[0], probe.size(), end - static_cast<off_t>(probe.size())))
         return false;
     if (std::memcmp(probe.data() + probe.size() - tail.size(), tail.data(), tail.size()) != 0)
         return false;
     if (!markLong_)
         return before == 0 || probe[0] == '\n';
     probe.resize(before + longHead_.size());
-    return ReadExactly(descriptor_, &probe[0], probe.size(), start - static_cast<off_t>(before)) &&
-           (before == 0 || probe[0] == '\n') && std::memcmp(probe.data() + before, longHead_.data(), longHead_.size()) == 0;
+    return sr_ReadExactly(descriptor_, &probe[0], probe.size(), start - static_cast<off_t>(before)) &&
+           (before == 0 || probe[0] == '\n') &&
+           std::memcmp(probe.data() + before, longHead_.data(), longHead_.size()) == 0;
 }
 
 bool rInputStream::SearchMark(off_t size, off_t bytes)
 {
-    std::string const &tail = markLong_ ? longTail_ : recent_;
-    off_t const length = markLong_ ? longLength_ : static_cast<off_t>(recent_.size());
+    std::string const &tail = MarkKey();
+    off_t const length = MarkLength();
     off_t const key = static_cast<off_t>(tail.size());
     // the marks that end in [searchAt_, last]: the bytes read reach back
     // to the byte before the earliest one's last bytes
@@ -841,17 +835,14 @@ bool rInputStream::SearchMark(off_t size, off_t bytes)
     }
     for (off_t const end : ends)
     {
-        off_t const distance = end > markEnd_ ? end - markEnd_ : markEnd_ - end;
-        off_t const best = bestEnd_ > markEnd_ ? bestEnd_ - markEnd_ : markEnd_ - bestEnd_;
         // (of two as near, the later: fewer lines run again)
-        if ((bestEnd_ < 0 || distance <= best) && (!markLong_ || MarkEndsAt(end)))
+        if ((bestEnd_ < 0 || FromMark(end) <= FromMark(bestEnd_)) && (!markLong_ || MarkEndsAt(end)))
             bestEnd_ = end;
     }
     searchAt_ = last + 1;
     // the ends still ahead are farther from where the mark was than the
     // nearest one found
-    return last >= size ||
-           (bestEnd_ >= 0 && searchAt_ - markEnd_ > (bestEnd_ > markEnd_ ? bestEnd_ - markEnd_ : markEnd_ - bestEnd_));
+    return last >= size || (bestEnd_ >= 0 && searchAt_ - markEnd_ > FromMark(bestEnd_));
 }
 
 bool rInputStream::Resync()
@@ -885,8 +876,7 @@ bool rInputStream::Resync()
         return SwitchToNameIfReplaced();
     }
     seen_ = status;
-    bool const marked = markLong_ || !recent_.empty();
-    if (!marked)
+    if (MarkKey().empty())
     {
         ReadOnAt(0, false);
         return true;
@@ -901,7 +891,7 @@ bool rInputStream::Resync()
             return true;
         }
         resync_ = Resync::searching;
-        searchAt_ = markLong_ ? longLength_ : static_cast<off_t>(recent_.size());
+        searchAt_ = MarkLength();
         bestEnd_ = -1;
     }
     off_t const bytes = finishSearch_ ? status.st_size : searchBytesPerPass;
@@ -930,8 +920,8 @@ void rInputStream::ReadOnAt(off_t at, bool found)
     size_t const head = static_cast<size_t>(std::min<off_t>(at, static_cast<off_t>(sampleSize)));
     head_.resize(head);
     tail_.resize(head);
-    if (!ReadExactly(descriptor_, &head_[0], head, 0) ||
-        !ReadExactly(descriptor_, &tail_[0], head, at - static_cast<off_t>(head)))
+    if (!sr_ReadExactly(descriptor_, &head_[0], head, 0) ||
+        !sr_ReadExactly(descriptor_, &tail_[0], head, at - static_cast<off_t>(head)))
     {
         // changed meanwhile: the next comparison sees it
         head_.clear();
@@ -1054,7 +1044,7 @@ bool rInputStream::SwitchToNameIfReplaced()
     return true;
 }
 
-long rInputStream::WaitingAtName()
+long rInputStream::WaitingAtName() const
 {
     struct stat atName, link;
     if (stat(name_.c_str(), &atName) != 0 || SameFile(atName, seen_) || lstat(name_.c_str(), &link) != 0)
@@ -1149,47 +1139,6 @@ int rInputStream::ReadFollowed(int most)
         return readEnd_;
     }
     return 0;
-}
-
-void rInputStream::HoldFollowed()
-{
-    // what is there at this moment, in the file read and in one waiting at
-    // its name: what comes later came after the at-once command (and a
-    // writer that never stops cannot keep the exit here)
-    struct stat status;
-    long budget = WaitingAtName() + (fstat(descriptor_, &status) == 0 ? static_cast<long>(status.st_size) : 0);
-    finishSearch_ = true;
-    while (true)
-    {
-        if (held_.Full())
-        {
-            // what came before the command but finds no room is never run:
-            // the rest of the file read and the file waiting at its name
-            // (a line is taken whole or not at all, so nothing of the
-            // unread is in the partial line)
-            long left = readEnd_ - readAt_;
-            if (!failed_ && fstat(descriptor_, &status) == 0)
-                left += std::max(0L, static_cast<long>(status.st_size - offset_));
-            unreadAtEnd_ = left + WaitingAtName();
-            break;
-        }
-        tString line;
-        if (TakeLine(line))
-        {
-            // one more at-once command: what is behind it never runs
-            if (sr_ActsAtOnce(line))
-                break;
-            held_.Hold(line);
-            continue;
-        }
-        if (budget <= 0)
-            break;
-        int const got = ReadFollowed(readAheadSize);
-        if (got <= 0)
-            break;
-        budget -= got;
-    }
-    finishSearch_ = false;
 }
 
 int rInputStream::ReadAhead(int most)

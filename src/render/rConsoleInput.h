@@ -217,8 +217,9 @@ protected:
     // which is kept for the next read.
     bool TakeLine(tString &line);
     bool HoldsLines() const { return !held_.Empty(); }
-    // The bytes the descriptor holds now, unread: a file's to its end, a
-    // pipe's or terminal's in it (0 when that cannot be told).
+    // The bytes the descriptor holds now, unread: a file's to its end (a
+    // followed one's and that of the file waiting at its name), a pipe's
+    // or terminal's in it (0 when that cannot be told).
     long BytesWaiting() const;
     // (held lines run without becoming a tString again: a string's
     // characters are made and unmade one at a time)
@@ -302,6 +303,11 @@ protected:
     bool Resync();
     // Reads on at, after the mark (found) or from the start; says which.
     void ReadOnAt(off_t at, bool found);
+    // The mark's last bytes (searched for), its whole length, and how far
+    // an end lies from where the mark ended in the file read.
+    std::string const &MarkKey() const { return markLong_ ? longTail_ : recent_; }
+    off_t MarkLength() const { return markLong_ ? longLength_ : static_cast<off_t>(recent_.size()); }
+    off_t FromMark(off_t end) const { return end > markEnd_ ? end - markEnd_ : markEnd_ - end; }
     // Whether the mark ends at end in the file now open.
     bool MarkEndsAt(off_t end);
     // Looks for the mark in [searchAt_, searchAt_ + bytes]; true once the
@@ -315,7 +321,7 @@ protected:
     // be taken; else why not, and whether as a file that cannot be read.
     bool Trusted(struct stat const &atName, struct stat const &link, std::string &why, bool &unreadable) const;
     // The size of a file at the name that a read would switch to (0: none).
-    long WaitingAtName();
+    long WaitingAtName() const;
     // Takes in bytes just read at offset_.
     void Remember(char const *bytes, size_t count);
     // Notes the lines of bytes read at at for the mark.
@@ -323,8 +329,6 @@ protected:
     void CompleteLine(off_t end);
     // The file now open cannot be read: said, and the name is watched.
     void ReadFailed(int error);
-    // The QUIT's pass over a followed file.
-    void HoldFollowed();
     void Say(std::string const &what) const;
 };
 

@@ -95,6 +95,21 @@ void rHeldLines::Hold(tString const &line)
         Flush();
 }
 
+bool sr_ReadExactly(int descriptor, char *into, size_t count, off_t at)
+{
+    size_t done = 0;
+    while (done < count)
+    {
+        ssize_t const got = pread(descriptor, into + done, count - done, at + static_cast<off_t>(done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        done += static_cast<size_t>(got);
+    }
+    return true;
+}
+
 bool rHeldLines::WriteAll(int descriptor, char const *data, size_t size, off_t at, int &error)
 {
     size_t done = 0;
@@ -198,18 +213,10 @@ bool rHeldLines::ReadFile(long at, long size)
         return false;
     in_.resize(static_cast<size_t>(want));
     inAt_ = at;
-    size_t done = 0;
-    while (done < in_.size())
+    if (!sr_ReadExactly(file_, &in_[0], in_.size(), at))
     {
-        ssize_t const got = pread(file_, &in_[done], in_.size() - done, at + static_cast<off_t>(done));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-        {
-            in_.clear();
-            return false;
-        }
-        done += static_cast<size_t>(got);
+        in_.clear();
+        return false;
     }
     return true;
 }

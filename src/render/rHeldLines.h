@@ -31,6 +31,10 @@
 
 #include "tString.h"
 
+// Reads exactly count bytes of the file at at (pread, again after a
+// signal); false when fewer are there, or on an error.
+bool sr_ReadExactly(int descriptor, char *into, size_t count, off_t at);
+
 class rHeldLines
 {
 public:

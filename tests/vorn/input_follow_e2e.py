@@ -8,22 +8,15 @@ too, where a QUIT appended to the file ends the server. And a QUIT behind
 more lines than the console can hold: the lines it held run, and the bytes
 it left unread are counted on the console."""
 
-import contextlib
 import fcntl
 import os
-import re
 import unittest
 
 import vxfollow
 import vxserver
+from vxfollow import EMPTIED, FILE_SIZE, FLOOD_LINE, GONE, NOT_RUN, NOT_RUN_FILE, RAN, READY, REPLACED, TRUNCATED
 
 ARGS = None
-READY = "Timestamp: "  # the host loop naps: input files are open and at their end
-
-EMPTIED = "Input file '%s' was emptied: waiting for what is written to it next.\n"
-TRUNCATED = "Input file '%s' was truncated or overwritten: reading it again from its start.\n"
-REPLACED = "Input file '%s' was replaced: reading the new file from its start.\n"
-GONE = "Input file '%s' is gone: reading it to its end, then the next file made at that name.\n"
 
 # What the file holds when the server starts: never run (only lines written
 # after the start are), and were it read again from its start, the QUIT
@@ -166,32 +159,15 @@ CASES = [
 
 
 class FollowedByName(unittest.TestCase):
-    @staticmethod
-    @contextlib.contextmanager
-    def quit_by_file_on_failure(srv, path, daemon):
-        """A daemon that a failed case leaves running reads no standard
-        input: a QUIT in its file ends it, where the stop would wait a
-        minute and kill it."""
-        try:
-            yield
-        except BaseException:
-            if daemon and srv.running():
-                append(path, "\nQUIT\n")
-            raise
-
     def follow(self, event, unfinished, daemon):
         srv = server()
         f = Followed(srv)
         with open(f.path, "w", encoding="latin-1") as start:
             start.write(AT_START)
         srv.args = (["-d"] if daemon else []) + ["--input", f.path]
-        with srv, self.quit_by_file_on_failure(srv, f.path, daemon):
+        with srv, vxfollow.quit_by_file_on_failure(srv, f.path, daemon):
             srv.wait_for(READY)
-            before = f.lines("B", 3)
-            # one write: the unfinished line is read with the lines before it
-            append(f.path, text_of(before) + unfinished)
-            f.wait_ran(before[-1])
-            f.read = os.path.getsize(f.path)
+            f.read_first(unfinished)
             said = event(f)
             # what follows reaches past what was read of the followed file,
             # where the new content is shorter
@@ -201,63 +177,32 @@ class FollowedByName(unittest.TestCase):
             last = f.lines("A")
             append(f.path, text_of(last))
             f.wait_ran(last[-1])
-            if daemon:
-                append(f.path, "QUIT\n")
-                f.expected.append("QUIT")
-                rc = srv.wait_exit()
-            else:
-                rc = srv.quit()
-            self.assertEqual(rc, 0, srv.describe())
+            self.assertEqual(f.stop(daemon), 0, srv.describe())
             out = srv.stdout()
             self.assertEqual(f.echoed(), f.expected, srv.describe())
             self.assertNotIn(PIECE, out)
             # (and those a case names besides)
-            for message in sorted(set((TRUNCATED, REPLACED, GONE)) | set(said)):
-                times = said.get(message, 0)
-                least, most = times if isinstance(times, tuple) else (times, times)
-                count = out.count(message % f.path)
-                self.assertTrue(least <= count <= most, "%r said %d times%s" % (message, count, srv.describe()))
+            f.check_said(self, said, sorted(set((TRUNCATED, REPLACED, GONE)) | set(said)))
             for message, line in f.order:
                 self.assertLess(out.find(message % f.path), out.find("%s : %s\n" % (f.path, line)),
                                 srv.describe())
             for earlier, later in f.order_of_messages:
                 self.assertLess(out.find(earlier % f.path), out.find(later % f.path), srv.describe())
 
-    def failure(self, event, unfinished, daemon):
-        """What went wrong in the case, or None."""
-        try:
-            self.follow(event, unfinished, daemon)
-        except AssertionError as e:
-            return "%s (daemon: %s): %s" % (event.__name__, daemon, e)
-        return None
-
     def test_every_line_after_a_change_runs_once_in_order(self):
         # side by side: a server that nobody is on reads its input files
         # once a second, and each case waits for a few such passes
-        cases = [(event, unfinished, daemon) for event, unfinished in CASES for daemon in (False, True)]
-        failures = vxserver.side_by_side([lambda case=case: self.failure(*case) for case in cases])
-        failures = [f for f in failures if f]
-        if failures:
-            self.fail("%d of %d cases failed:\n\n%s" % (len(failures), len(cases), "\n\n".join(failures)))
+        vxfollow.fail_on_any(self, [("%s (daemon: %s)" % (event.__name__, daemon),
+                                     lambda e=event, u=unfinished, d=daemon: self.follow(e, u, d))
+                                    for event, unfinished in CASES for daemon in (False, True)])
 
 
 # ------------------------------------------------------- QUIT behind a flood
 
-# Every file the server writes stops growing here: the held lines' file
-# too, wherever it is made, so that the lines beyond it stay in memory, up
-# to a piece of 64 KiB, and the rest of a flood is left unread. (Without
-# the limit, the bound is 64 MiB of lines, which would take the server
-# minutes to run.)
-FILE_SIZE = 256 << 10
 # a pipe of a MiB (the most the system allows by default) holds the whole
 # flood sent on standard input before the QUIT comes
 PIPE_SIZE = 1 << 20
-FLOOD_LINE = "VXF_Q_%05d " + "x" * 87  # 100 bytes with its newline
-RAN = re.compile(r"Unknown command VXF_Q_(\d{5})\n")
-NOT_RUN_FILE = "Not run: %d bytes that came in input file '%s' before QUIT (the held lines' bound was met).\n"
 NOT_RUN_STDIN = "Not run: %d bytes that came on standard input before QUIT (the held lines' bound was met).\n"
-NOT_RUN = re.compile(r"Not run: (\d+) bytes that came (in input file '[^\n]*'|on standard input) before QUIT "
-                     r"\(the held lines' bound was met\)\.\n")
 
 
 class QuitBehindAFlood(unittest.TestCase):

@@ -28,10 +28,8 @@ server ends and the ban among them is saved; where they are more than the
 held lines' bound, those that ran are where the file begins, and the bytes
 left are counted exactly."""
 
-import contextlib
 import errno
 import os
-import re
 import subprocess
 import time
 import unittest
@@ -39,17 +37,10 @@ import unittest
 import vxadmin
 import vxfollow
 import vxserver
+from vxfollow import (EMPTIED, FILE_SIZE, FLOOD_LINE, GONE, NOT_RUN, NOT_RUN_FILE, RAN, READY, REPLACED, REPLACED_ON,
+                      REWRITTEN_ON, TRUNCATED)
 
 ARGS = None
-READY = "Timestamp: "  # the host loop naps: input files are open and at their end
-
-EMPTIED = "Input file '%s' was emptied: waiting for what is written to it next.\n"
-TRUNCATED = "Input file '%s' was truncated or overwritten: reading it again from its start.\n"
-REWRITTEN_ON = "Input file '%s' was rewritten and still holds the lines already read: reading on after them.\n"
-REPLACED = "Input file '%s' was replaced: reading the new file from its start.\n"
-REPLACED_ON = ("Input file '%s' was replaced by a file that still holds the lines already read: "
-               "reading on after them.\n")
-GONE = "Input file '%s' is gone: reading it to its end, then the next file made at that name.\n"
 
 
 def untrusted(reason):
@@ -474,19 +465,6 @@ CASES = [
 ]
 
 
-@contextlib.contextmanager
-def quit_by_file_on_failure(srv, path, daemon):
-    """A daemon that a failed case leaves running reads no standard input:
-    a QUIT in an input file it follows ends it, where the stop would wait a
-    minute and kill it."""
-    try:
-        yield
-    except BaseException:
-        if daemon and srv.running():
-            append(path, "\nQUIT\n")
-        raise
-
-
 class WritersOfTheFollowedFile(unittest.TestCase):
     def follow(self, event, unfinished, daemon):
         srv = server()
@@ -496,13 +474,9 @@ class WritersOfTheFollowedFile(unittest.TestCase):
         made(f.path, AT_START)
         made(f.tick, "")
         srv.args = (["-d"] if daemon else []) + ["--input", f.path, "--input", f.tick]
-        with srv, quit_by_file_on_failure(srv, f.tick, daemon):
+        with srv, vxfollow.quit_by_file_on_failure(srv, f.tick, daemon):
             srv.wait_for(READY)
-            before = f.lines("B", 3)
-            # one write: the unfinished line is read with the lines before it
-            append(f.path, text_of(before) + unfinished)
-            f.wait_ran(before[-1])
-            f.read = os.path.getsize(f.path)
+            f.read_first(unfinished)
             said = event(f)
             # what follows reaches past what was read, where the file is
             # shorter now
@@ -514,22 +488,12 @@ class WritersOfTheFollowedFile(unittest.TestCase):
             last = f.lines("A")
             append(f.path, text_of(last))
             f.wait_ran(last[-1])
-            if daemon:
-                append(f.path, "QUIT\n")
-                f.expected.append("QUIT")
-                rc = srv.wait_exit()
-            else:
-                rc = srv.quit()
-            self.assertEqual(rc, 0, srv.describe())
+            self.assertEqual(f.stop(daemon), 0, srv.describe())
             out = srv.stdout()
             self.assertEqual(f.echoed(), f.expected, srv.describe())
             self.assertNotIn(FRAGMENT, out, srv.describe())
             self.assertNotIn(NEVER, out, srv.describe())
-            for message in MESSAGES:
-                times = said.get(message, 0)
-                least, most = times if isinstance(times, tuple) else (times, times)
-                count = out.count(f.said(message))
-                self.assertTrue(least <= count <= most, "%r said %d times%s" % (message, count, srv.describe()))
+            f.check_said(self, said, MESSAGES)
             for one, other in f.alike:
                 self.assertEqual(out.count(f.said(one)), out.count(f.said(other)),
                                  "%r and %r said apart%s" % (one, other, srv.describe()))
@@ -537,14 +501,6 @@ class WritersOfTheFollowedFile(unittest.TestCase):
                 self.assertIn(earlier, out, srv.describe())
                 self.assertLess(out.find(earlier), out.find(later), "%r not before %r%s" % (
                     earlier, later, srv.describe()))
-
-    def failure(self, event, unfinished, daemon):
-        """What went wrong in the case, or None."""
-        try:
-            self.follow(event, unfinished, daemon)
-        except AssertionError as e:
-            return "%s (daemon: %s): %s" % (event.__name__, daemon, e)
-        return None
 
     def test_every_new_line_runs_once_and_only_the_operators_file_is_taken(self):
         # side by side: each case waits for a few of its server's passes
@@ -555,10 +511,9 @@ class WritersOfTheFollowedFile(unittest.TestCase):
             if needs_root and not root:
                 with self.subTest(case=event.__name__):
                     self.skipTest("only root can give a file or link to another user (%d)" % OTHER_USER)
-        failures = vxserver.side_by_side([lambda case=case: self.failure(*case) for case in cases])
-        failures = [f for f in failures if f]
-        if failures:
-            self.fail("%d of %d cases failed:\n\n%s" % (len(failures), len(cases), "\n\n".join(failures)))
+        vxfollow.fail_on_any(self, [("%s (daemon: %s)" % (event.__name__, daemon),
+                                     lambda e=event, u=unfinished, d=daemon: self.follow(e, u, d))
+                                    for event, unfinished, daemon in cases])
 
 
 # ------------------------------------------------- QUIT right after a change
@@ -576,26 +531,9 @@ def changed(path, how, text):
     overwrite(path, text)
 
 
-# The bound of the held lines: every file the server writes stops growing
-# here, the held lines' file too, so that the lines beyond it stay in
-# memory, up to 64 KiB of them, and the rest is left unread (without the
-# limit the bound is 64 MiB, which would take the server minutes to run).
-FILE_SIZE = 256 << 10
-FLOOD_LINE = "VXF_Q_%05d " + "x" * 87  # 100 bytes with its newline
+# the flood: more than the held lines take where the server's files may
+# not grow beyond FILE_SIZE
 FLOOD_LINES = 30000
-RAN = re.compile(r"Unknown command VXF_Q_(\d{5})\n")
-NOT_RUN_FILE = "Not run: %d bytes that came in input file '%s' before QUIT (the held lines' bound was met).\n"
-NOT_RUN = re.compile(r"Not run: (\d+) bytes that came (in input file '[^\n]*'|on standard input) before QUIT "
-                     r"\(the held lines' bound was met\)\.\n")
-
-
-def failure(scenario):
-    """What went wrong in the scenario, or None."""
-    try:
-        scenario()
-    except AssertionError as e:
-        return str(e)
-    return None
 
 
 class QuitRightAfterAChange(unittest.TestCase):
@@ -611,7 +549,7 @@ class QuitRightAfterAChange(unittest.TestCase):
         made(path, AT_START)
         srv.args += (["-d"] if daemon else []) + ["--input", path]
         new = ["SAY vxf_r_%d" % number, "BAN_IP %s" % (BAN % number)]
-        with s or srv, quit_by_file_on_failure(srv, path, daemon):
+        with s or srv, vxfollow.quit_by_file_on_failure(srv, path, daemon):
             if s:
                 a, boss = s.admin()
             else:
@@ -674,13 +612,11 @@ class QuitRightAfterAChange(unittest.TestCase):
     def test_the_new_lines_run_before_the_server_ends(self):
         cases = [(by, how, False) for by in ("typed", "included", "by chat") for how in ("overwritten", "rotated")]
         cases += [("by chat", how, True) for how in ("overwritten", "rotated")]
-        scenarios = [lambda n=n, case=case: failure(lambda: self.quit_after(n, *case))
+        scenarios = [("QUIT %s after %s (daemon: %s)" % case, lambda n=n, case=case: self.quit_after(n, *case))
                      for n, case in enumerate(cases, 1)]
-        scenarios += [lambda how=how: failure(lambda: self.flood_then_quit(how))
+        scenarios += [("a flood %s" % how, lambda how=how: self.flood_then_quit(how))
                       for how in ("overwritten", "rotated")]
-        failures = [f for f in vxserver.side_by_side(scenarios) if f]
-        if failures:
-            self.fail("%d of %d cases failed:\n\n%s" % (len(failures), len(scenarios), "\n\n".join(failures)))
+        vxfollow.fail_on_any(self, scenarios)
 
 
 if __name__ == "__main__":

@@ -989,7 +989,7 @@ bool rInputStream::SwitchToNameIfReplaced()
     if (SameFile(atName, seen_))
         return false;
     struct stat link;
-    if (lstat(name_.c_str(), &link) != 0)
+    if (!LookAtName(atName, link) || SameFile(atName, seen_))
         return false;
     if (refusedKnown_ && AsRefused(refused_, atName) && AsRefused(refusedLink_, link))
         return false;
@@ -1025,6 +1025,11 @@ bool rInputStream::SwitchToNameIfReplaced()
     }
     if (!file)
     {
+        // (said only of what still stands at the name: one look that fell
+        // between a writer's steps is taken again at the next pass)
+        struct stat again;
+        if (lstat(name_.c_str(), &again) != 0 || !SameFile(again, link))
+            return false;
         refused_ = atName;
         refusedLink_ = link;
         refusedKnown_ = true;
@@ -1044,10 +1049,25 @@ bool rInputStream::SwitchToNameIfReplaced()
     return true;
 }
 
+bool rInputStream::LookAtName(struct stat &atName, struct stat &link) const
+{
+    // the entry first, then what a link at it names: both looks are of one
+    // entry, whatever replaces it meanwhile (the open checks it again)
+    if (lstat(name_.c_str(), &link) != 0)
+        return false;
+    if (!S_ISLNK(link.st_mode))
+    {
+        atName = link;
+        return true;
+    }
+    return stat(name_.c_str(), &atName) == 0;
+}
+
 long rInputStream::WaitingAtName() const
 {
     struct stat atName, link;
-    if (stat(name_.c_str(), &atName) != 0 || SameFile(atName, seen_) || lstat(name_.c_str(), &link) != 0)
+    if (stat(name_.c_str(), &atName) != 0 || SameFile(atName, seen_) || !LookAtName(atName, link) ||
+        SameFile(atName, seen_))
         return 0;
     std::string why;
     bool unreadable;

@@ -320,6 +320,9 @@ protected:
     // Whether the file at the name (atName, the link itself in link) would
     // be taken; else why not, and whether as a file that cannot be read.
     bool Trusted(struct stat const &atName, struct stat const &link, std::string &why, bool &unreadable) const;
+    // Looks at the entry at the name (link) and at what it names (atName:
+    // the same, unless it is a link); false when nothing is there.
+    bool LookAtName(struct stat &atName, struct stat &link) const;
     // The size of a file at the name that a read would switch to (0: none).
     long WaitingAtName() const;
     // Takes in bytes just read at offset_.

@@ -1843,14 +1843,28 @@ struct SmallStoreFollowed : public rInputStream
 
 // The QUIT's pass reads a followed file as a read would: after a rewrite
 // or a rotation it had not seen yet, the new lines run before the exit,
-// and what the store could not take of them is counted exactly.
+// and what the store could not take of them is counted exactly (also when
+// it fills in the old file: the new one at the name counts whole).
 TEST_F(HeldLines, TheEndReadsWhatARewriteOrARotationBrought)
 {
-    for (bool const rotated : {false, true})
+    enum Change
     {
-        for (bool const flood : {false, true})
+        overwritten,
+        rotated,
+        rotatedFloodInTheOld
+    };
+    std::string const body(1000, 'q');
+    auto const flood = [&body](int total) {
+        std::string text;
+        for (int i = 0; i < total; ++i)
+            text += "VX_TEST_FIRST " + std::to_string(i) + " " + body + "\n";
+        return text;
+    };
+    for (Change const change : {overwritten, rotated, rotatedFloodInTheOld})
+    {
+        for (bool const full : {false, true})
         {
-            SCOPED_TRACE(std::string(rotated ? "rotated" : "overwritten") + (flood ? ", a flood" : ""));
+            SCOPED_TRACE(std::to_string(change) + (full ? ", a flood" : ""));
             sr_ResetInputStreams();
             s_first.clear();
             FollowedFile file(kAtStart);
@@ -1859,36 +1873,33 @@ TEST_F(HeldLines, TheEndReadsWhatARewriteOrARotationBrought)
             file.Append("VX_TEST_FIRST a\n");
             testing::internal::CaptureStdout();
             sr_Read_stdin();
-            std::string const body(1000, 'q');
-            std::string text;
-            int const total = flood ? 4000 : 2;
-            for (int i = 0; i < total; ++i)
-                text += "VX_TEST_FIRST " + std::to_string(i) + " " + body + "\n";
-            if (rotated)
+            std::string const text = flood(full ? 4000 : 2);
+            // the lines that run, in order: those of text first, then those
+            // of the new file (when text went to the old one)
+            std::string const late = change == rotatedFloodInTheOld ? text : "VX_TEST_FIRST late\n";
+            std::string const fresh = change == rotatedFloodInTheOld ? "VX_TEST_FIRST new\n" : text;
+            if (change != overwritten)
             {
                 ASSERT_EQ(rename(file.path.c_str(), (file.path + ".1").c_str()), 0);
-                file.Write("VX_TEST_FIRST late\n", "a", file.path + ".1");
+                file.Write(late, "a", file.path + ".1");
             }
-            file.Write(text, "w");
+            file.Write(fresh, "w");
             sr_EndInputAtQuit();
             sr_EndOfInput();
             std::string const out = testing::internal::GetCapturedStdout();
-            ASSERT_GE(s_first.size(), rotated ? 4u : 3u) << out.substr(0, 2000);
-            std::vector<std::string> ran(s_first.begin() + 1 + (rotated ? 1 : 0), s_first.end());
-            EXPECT_EQ(s_first[0], "a");
-            if (rotated)
-            {
-                EXPECT_EQ(s_first[1], "late");
-            }
+            std::string const sent = (change == overwritten ? "" : late) + fresh;
             size_t ranBytes = 0;
-            for (size_t i = 0; i < ran.size(); ++i)
+            ASSERT_GE(s_first.size(), 2u) << out.substr(0, 2000);
+            EXPECT_EQ(s_first[0], "a");
+            for (size_t i = 1; i < s_first.size(); ++i)
             {
-                ASSERT_EQ(ran[i], std::to_string(i));
-                ranBytes += std::string("VX_TEST_FIRST " + ran[i] + " " + body + "\n").size();
+                std::string const line = "VX_TEST_FIRST " + s_first[i];
+                ASSERT_EQ(sent.compare(ranBytes, line.size(), line), 0) << i;
+                ranBytes = sent.find('\n', ranBytes) + 1;
             }
-            long const unread = static_cast<long>(text.size() - ranBytes);
+            long const unread = static_cast<long>(sent.size() - ranBytes);
             EXPECT_EQ(static_cast<rInputStream &>(*followed).UnreadAtEnd(), unread);
-            if (flood)
+            if (full)
             {
                 EXPECT_GT(unread, 0);
                 EXPECT_NE(out.find("Not run: " + std::to_string(unread) + " bytes that came in input file '" +
@@ -1897,10 +1908,50 @@ TEST_F(HeldLines, TheEndReadsWhatARewriteOrARotationBrought)
             }
             else
             {
-                EXPECT_EQ(ran.size(), 2u);
+                EXPECT_EQ(unread, 0);
             }
             followed = nullptr;
             sr_ResetInputStreams();
+        }
+    }
+}
+
+// What replaces a refused link at the name while the reader looks at it is
+// looked at whole: the operator's file is taken without a second refusal,
+// another refused link is said once (many tries, so that the replacement
+// lands between the looks of some pass).
+TEST_F(ConsoleInput, WhatReplacesARefusedLinkWhileTheReaderLooksIsSaidOnce)
+{
+    std::string const notRegular = "the new file cannot be read (not a regular file)";
+    for (bool const operators : {true, false})
+    {
+        SCOPED_TRACE(operators ? "the operator's file" : "a link to another device");
+        for (int attempt = 0; attempt < 200; ++attempt)
+        {
+            s_calls.clear();
+            FollowedFile file;
+            file.Append(Notes({"a"}));
+            EXPECT_TRUE(file.Pass());
+            std::string const scratch = file.path + ".new";
+            ASSERT_EQ(symlink("/dev/zero", scratch.c_str()), 0);
+            ASSERT_EQ(rename(scratch.c_str(), file.path.c_str()), 0);
+            EXPECT_TRUE(file.Pass());
+            ASSERT_EQ(file.Said(notRegular), 1u) << file.out;
+            if (operators)
+                file.Write(Notes({"own"}), "w", scratch);
+            else
+                ASSERT_EQ(symlink("/dev/null", scratch.c_str()), 0);
+            std::thread replace([&] { rename(scratch.c_str(), file.path.c_str()); });
+            // until what replaced the link was taken or said, and a pass more
+            auto const done = [&] { return operators ? Args().size() == 2 : file.Said(notRegular) == 2; };
+            while (!done() && file.Pass())
+            {
+            }
+            replace.join();
+            EXPECT_TRUE(file.Pass());
+            ASSERT_EQ(Args(), operators ? (std::vector<std::string>{"a", "own"}) : std::vector<std::string>{"a"})
+                << file.out;
+            ASSERT_EQ(file.Said(notRegular), operators ? 1u : 2u) << "attempt " << attempt << "\n" << file.out;
         }
     }
 }

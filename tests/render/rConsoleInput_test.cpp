@@ -837,16 +837,10 @@ TEST_F(HeldLines, TheHeldLinesFileIsBoundedAndTheRestWaitsUnread)
 
 namespace
 {
-// The held lines' file cannot grow beyond 4 MiB in this process: the
-// lines that came then are still run, in order, and the rest waits unread.
-void HoldWithAFullDisk()
+// Whether the lines held while the file cannot grow all ran, in order
+// (the writer joined when it returns).
+bool HeldLinesRanWithAFullDisk()
 {
-    alarm(60);
-    signal(SIGXFSZ, SIG_IGN);
-    struct rlimit limit = {4 << 20, 4 << 20};
-    if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
-        std::exit(2);
-    sr_SetDaemonMode(true);
     PipeStream p;
     auto &stream = static_cast<rInputStream &>(*p.stream);
     int const total = 40;
@@ -869,7 +863,20 @@ void HoldWithAFullDisk()
     // stopped with the file full, the lines it could not take kept
     bool const stopped = stream.Held().Count() > 5 && stream.Held().Count() < total;
     RunUntil(stream, s_first, expected.size());
-    std::exit(stopped && s_first == expected ? 0 : 1);
+    return stopped && s_first == expected;
+}
+
+// The held lines' file cannot grow beyond 4 MiB in this process: the
+// lines that came then are still run, in order, and the rest waits unread.
+void HoldWithAFullDisk()
+{
+    alarm(60);
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = {4 << 20, 4 << 20};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+        std::exit(2);
+    sr_SetDaemonMode(true);
+    std::exit(HeldLinesRanWithAFullDisk() ? 0 : 1);
 }
 } // namespace
 
